@@ -1,0 +1,44 @@
+#pragma once
+// The application object: title, help file, processing of pending messages, and the
+// general error report (an exception that escapes an event handler is shown in a box
+// captioned with the title, error icon, OK, the error's text followed by a full stop; the
+// program goes on).
+#include <QApplication>
+#include <exception>
+#include <string>
+
+namespace platform {
+
+class TApplication : public QApplication {
+    Q_OBJECT
+public:
+    TApplication(int& argc, char** argv);
+    static TApplication* Instance();
+
+    std::string Title;     // caption of the general error report
+    std::string HelpFile;  // "MORVENIC.HLP"
+
+    // Lets the window system deliver every pending message, then returns.
+    static void ProcessMessages();
+    // Shows an exception through the general error report.
+    void ShowException(const std::exception& e);
+    void ShowException(const std::string& text);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Runs `f`; an exception escaping it goes to the general error report. For code that runs
+// outside Qt's event delivery (a direct call from a test, a constructor).
+template <class F>
+void Guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        if (auto* app = TApplication::Instance()) app->ShowException(e);
+    }
+}
+
+// Busy (hourglass) and normal cursor for the whole application.
+void SetBusyCursor(bool busy);
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// The drive table: DOS drive letters mapped onto host folders.
+//
+// Default: C: is the user's home folder, Z: is "/", every other mounted volume a user would
+// call a drive gets the next free letter from D: on, in a stable order (labels from the
+// volume, kinds from the block device and the file-system type). The environment variable
+// DOSDRIVES replaces the table (all but Z:, which stays "/" unless named):
+//   DOSDRIVES='C=/srv/c,label=MYDISK;A=/media/stick,removable;N=/mnt/share,network,net=\\SRV\PICS'
+// KIND is one of fixed removable cdrom network ramdisk; a malformed entry is reported on
+// standard error, quoted, and ignored.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class DriveKind { Removable, Fixed, Network, CdRom, RamDisk };
+
+struct DriveInfo {
+    char Letter = 0;          // upper case, 'A'..'Z'
+    std::string HostRoot;     // host folder behind the drive root, no trailing "/" (except "/")
+    DriveKind Kind = DriveKind::Fixed;
+    std::string Label;        // volume label as the volume holds it; empty when none
+    std::string NetworkName;  // for a network drive: the share's name (e.g. "//srv/pics")
+    bool Present = true;      // the host folder exists and can be read
+};
+
+class DriveTable {
+public:
+    // The process-wide table, built at first use from DOSDRIVES or the mount table.
+    static DriveTable& Instance();
+    // Replaces the process-wide table (tests; RefreshDrives uses Rescan()).
+    static void SetInstance(DriveTable table);
+
+    // Builds a table from a DOSDRIVES text; malformed entries are reported on `err`.
+    static DriveTable FromSpec(const std::string& spec, std::ostream& err);
+    // Builds the default table from the mount table (libmount) and the volumes (libblkid).
+    static DriveTable FromMounts();
+    // Builds a table from explicit entries; Z: = "/" is added unless given.
+    static DriveTable FromDrives(std::vector<DriveInfo> drives);
+
+    // Re-reads the source the table came from (mount table or DOSDRIVES), so that drives
+    // connected or removed since appear or vanish, and presence and labels are current.
+    void Rescan();
+
+    // The drives in letter order.
+    const std::vector<DriveInfo>& Drives() const { return drives_; }
+    // The drive of a letter (either case), or nullptr when the letter is not mapped.
+    const DriveInfo* Find(char letter) const;
+
+private:
+    std::vector<DriveInfo> drives_;
+    std::string spec_;      // the DOSDRIVES text this table came from, if any
+    bool fromSpec_ = false;
+    bool fromMounts_ = false;
+};
+
+// 'A' → 1, 'b' → 2, ...; 0 for a character that is not a letter.
+int DriveNumber(char letter);
+// 1 → 'A', ...; 0 for a number outside 1..26.
+char DriveLetter(int number);
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// The common open and save dialogs. Names are DOS paths in and out; the filter is
+// "Description|*.EXT" pairs, matched without regard to case. Tests script Execute through
+// SetFileDialogHandler instead of showing a window.
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace platform {
+
+enum FileDialogOption : unsigned {
+    ofOverwritePrompt = 1u << 0,
+    ofHideReadOnly = 1u << 1,
+    ofNoChangeDir = 1u << 2,
+    ofPathMustExist = 1u << 3,
+    ofFileMustExist = 1u << 4,
+};
+
+struct TFileDialog {
+    enum class Mode { Open, Save } DialogMode = Mode::Open;
+    std::string Title;
+    std::string Filter;      // "Search Results Log|*.LOG"
+    std::string DefaultExt;  // "LOG": appended when the typed name has no extension
+    std::string InitialDir;  // DOS folder the dialog starts in
+    unsigned Options = 0;    // FileDialogOption bits
+    std::string FileName;    // in: offered name; out: the chosen DOS path
+    // A filter given as a host-side test ("executable files") instead of a pattern.
+    std::function<bool(const std::string& hostPath)> HostFilter;
+
+    // Runs the dialog modally; true when the user confirmed a name (FileName holds it).
+    // With ofNoChangeDir the process's working folder is the same afterwards.
+    bool Execute(QWidget* parent = nullptr);
+};
+
+// Replaces the real dialog; the handler may set FileName and returns what Execute returns.
+using FileDialogHandler = std::function<bool(TFileDialog&)>;
+void SetFileDialogHandler(FileDialogHandler handler);
+
+}  // namespace platform

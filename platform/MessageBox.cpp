@@ -1,0 +1,96 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+MessageBoxHandler& Handler() {
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+struct ButtonDef {
+    int bit;
+    const char* text;
+    QMessageBox::ButtonRole role;
+};
+// The fixed order in which buttons stand in a box.
+const ButtonDef kButtons[] = {
+    {mbYes, "&Yes", QMessageBox::YesRole},       {mbNo, "&No", QMessageBox::NoRole},
+    {mbOK, "&OK", QMessageBox::AcceptRole},      {mbCancel, "&Cancel", QMessageBox::RejectRole},
+    {mbAbort, "Abort", QMessageBox::RejectRole}, {mbRetry, "&Retry", QMessageBox::AcceptRole},
+    {mbIgnore, "&Ignore", QMessageBox::AcceptRole}, {mbAll, "&All", QMessageBox::YesRole},
+    {mbHelp, "&Help", QMessageBox::HelpRole},
+};
+
+int Show(const MessageBoxRequest& req) {
+    if (Handler()) return Handler()(req);
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromStdString(req.Caption));
+    box.setText(QString::fromUtf8(req.Text.data(), static_cast<int>(req.Text.size())));
+    switch (req.Kind) {
+        case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
+        case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
+        case MsgKind::Confirm: box.setIcon(QMessageBox::Question); break;
+        case MsgKind::Custom: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    if (req.ErrorIcon) box.setIcon(QMessageBox::Critical);
+    std::vector<std::pair<QPushButton*, int>> made;
+    for (const auto& b : kButtons) {
+        if (!(req.Buttons & b.bit)) continue;
+        QPushButton* pb = box.addButton(QString::fromLatin1(b.text), b.role);
+        made.emplace_back(pb, b.bit);
+        if (req.DefaultButton == b.bit) box.setDefaultButton(pb);
+        if (req.EscapeButton == b.bit) box.setEscapeButton(pb);
+    }
+    if (!req.DefaultButton && !made.empty()) box.setDefaultButton(made.front().first);
+    box.exec();
+    for (auto& [pb, bit] : made)
+        if (box.clickedButton() == pb) return bit;
+    return mbNone;
+}
+}  // namespace
+
+std::string CaptionOf(MsgKind kind) {
+    switch (kind) {
+        case MsgKind::Warning: return "Warning";
+        case MsgKind::Error: return "Error";
+        case MsgKind::Information: return "Information";
+        case MsgKind::Confirm: return "Confirm";
+        case MsgKind::Custom: return "";
+    }
+    return "";
+}
+
+int MessageDlg(const std::string& text, MsgKind kind, int buttons, int defaultButton,
+               int escapeButton) {
+    MessageBoxRequest req;
+    req.Caption = CaptionOf(kind);
+    req.Text = text;
+    req.Kind = kind;
+    req.Buttons = buttons;
+    req.DefaultButton = defaultButton;
+    req.EscapeButton = escapeButton;
+    return Show(req);
+}
+
+int MessageBoxCaption(const std::string& caption, const std::string& text, MsgKind iconKind,
+                      int buttons) {
+    MessageBoxRequest req;
+    req.Caption = caption;
+    req.Text = text;
+    req.Kind = iconKind;
+    req.Buttons = buttons;
+    req.ErrorIcon = iconKind == MsgKind::Error;
+    return Show(req);
+}
+
+void SetMessageBoxHandler(MessageBoxHandler handler) { Handler() = std::move(handler); }
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+#include "TestSupport.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "morvenic-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make everything writable again so that read-only fixtures can be removed.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void MakeDirs(const std::string& hostPath) { fs::create_directories(hostPath); }
+
+std::string WriteFile(const std::string& hostPath, const std::string& content) {
+    fs::path p(hostPath);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write " + hostPath);
+    return hostPath;
+}
+
+std::string ReadFile(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+DriveMapping::DriveMapping(std::vector<platform::DriveInfo> drives)
+    : saved_(platform::DriveTable::Instance()) {
+    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives(std::move(drives)));
+}
+
+DriveMapping::~DriveMapping() { platform::DriveTable::SetInstance(saved_); }
+
+platform::DriveInfo Drive(char letter, const std::string& host, const std::string& label,
+                          platform::DriveKind kind) {
+    platform::DriveInfo d;
+    d.Letter = letter;
+    d.HostRoot = host;
+    d.Label = label;
+    d.Kind = kind;
+    d.Present = true;
+    return d;
+}
+
+WorkingDir::WorkingDir(const std::string& hostPath) : saved_(fs::current_path().string()) {
+    fs::current_path(hostPath);
+}
+
+WorkingDir::~WorkingDir() {
+    std::error_code ec;
+    fs::current_path(saved_, ec);
+}
+
+MessageScript::MessageScript() {
+    platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+        requests_.push_back(r);
+        if (!answers_.empty()) {
+            int a = answers_.front();
+            answers_.pop_front();
+            return a;
+        }
+        for (int bit = 1; bit <= platform::mbHelp; bit <<= 1)
+            if (r.Buttons & bit) return bit;
+        return 0;
+    });
+}
+
+MessageScript::~MessageScript() { platform::SetMessageBoxHandler(nullptr); }
+
+std::vector<std::string> MessageScript::Texts() const {
+    std::vector<std::string> out;
+    for (const auto& r : requests_) out.push_back(r.Text);
+    return out;
+}
+
+bool IsRoot() { return geteuid() == 0; }
+
+bool MountTmpfs(const std::string& hostPath, long long bytes) {
+    if (!IsRoot()) return false;
+    fs::create_directories(hostPath);
+    std::string opts = "size=" + std::to_string(bytes);
+    return mount("tmpfs", hostPath.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+}
+
+void Unmount(const std::string& hostPath) { umount2(hostPath.c_str(), MNT_DETACH); }
+
+}  // namespace testsupport

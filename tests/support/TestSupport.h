@@ -1,0 +1,79 @@
+#pragma once
+// Helpers shared by the tests: temporary folders mapped as drives, and a scripted message
+// box that records every request and answers from a queue.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/Drives.h"
+#include "platform/MessageBox.h"
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    // Host path of a name inside the folder.
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+private:
+    std::string path_;
+};
+
+// Writes a file (creating parent folders), returns its host path.
+std::string WriteFile(const std::string& hostPath, const std::string& content);
+std::string ReadFile(const std::string& hostPath);
+void MakeDirs(const std::string& hostPath);
+
+// Maps drives for the process (DriveTable::SetInstance) and restores the previous table
+// at the end of the scope.
+class DriveMapping {
+public:
+    explicit DriveMapping(std::vector<platform::DriveInfo> drives);
+    ~DriveMapping();
+
+private:
+    platform::DriveTable saved_;
+};
+// A fixed drive entry.
+platform::DriveInfo Drive(char letter, const std::string& host, const std::string& label = "",
+                          platform::DriveKind kind = platform::DriveKind::Fixed);
+
+// Changes the working folder for the scope.
+class WorkingDir {
+public:
+    explicit WorkingDir(const std::string& hostPath);
+    ~WorkingDir();
+
+private:
+    std::string saved_;
+};
+
+// Replaces the message box for the scope: each request is recorded; the answer is the next
+// queued one, or the first button of the request when the queue is empty.
+class MessageScript {
+public:
+    MessageScript();
+    ~MessageScript();
+    void Answer(int button) { answers_.push_back(button); }
+    const std::vector<platform::MessageBoxRequest>& Requests() const { return requests_; }
+    std::vector<std::string> Texts() const;
+    void Clear() { requests_.clear(); }
+
+private:
+    std::vector<platform::MessageBoxRequest> requests_;
+    std::deque<int> answers_;
+};
+
+// True when the test runs as root (needed to mount a tmpfs).
+bool IsRoot();
+// Mounts a tmpfs of `bytes` at hostPath (root only); false when it could not.
+bool MountTmpfs(const std::string& hostPath, long long bytes);
+void Unmount(const std::string& hostPath);
+
+}  // namespace testsupport

@@ -1,0 +1,14 @@
+// The main of every test program: an application object on the offscreen platform, then
+// GoogleTest. Windows are real Qt windows, drawn nowhere.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/Application.h"
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    platform::TApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
