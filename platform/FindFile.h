@@ -12,7 +12,9 @@
 // anything that is neither a regular file nor a directory (device, FIFO, socket); archive for
 // regular files; read-only when the user may not write the entry. A symbolic link to a
 // directory is never reported as a directory, nor is a directory that is another mounted
-// file system; names that a DOS path cannot carry (holding "\") are passed over.
+// file system; names that a DOS path cannot carry (holding "\") are passed over. Below a
+// drive's root "." and ".." are returned as directories (when the mask asks for directories),
+// as DOS returns them; a walk passes over them.
 // The kind of an entry comes from the directory read itself: no stat per entry.
 #include <cstdint>
 #include <memory>
@@ -66,6 +68,8 @@ struct TSearchRec {
 // (dosNoMoreFiles / dosFileNotFound when nothing matches, dosPathNotFound for a folder that
 // does not exist, dosAccessDenied for an unreadable one: it fails at once).
 int FindFirst(const std::string& dosPattern, int attrMask, TSearchRec& rec);
+// Same, and every entry's faReadOnly bit is filled (one access check per entry).
+int FindFirstExact(const std::string& dosPattern, int attrMask, TSearchRec& rec);
 // The next entry: 0, or dosNoMoreFiles at the end.
 int FindNext(TSearchRec& rec);
 // Releases the enumeration (also done by the record's destructor).

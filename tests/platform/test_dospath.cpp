@@ -1,0 +1,83 @@
+// DOS paths and host paths on temporary folders mapped as drives.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "TestSupport.h"
+#include "platform/DosPath.h"
+#include "platform/Drives.h"
+
+using namespace platform;
+using testsupport::Drive;
+
+TEST(DosPath, TranslatesAndConfinesToTheDriveRoot) {
+    testsupport::TempDir c, d;
+    testsupport::MakeDirs(c / "Pictures/Holiday");
+    testsupport::WriteFile(c / "Pictures/Holiday/Beach.GIF", "x");
+    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('D', d.Path())});
+    struct Case {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"C:\\", c.Path()},
+        {"c:\\Pictures", c / "Pictures"},
+        {"C:/Pictures/Holiday/Beach.GIF", c / "Pictures/Holiday/Beach.GIF"},
+        {"C:\\..\\..\\etc", c / "etc"},                 // never the host's /etc
+        {"C:\\Pictures\\..\\..\\..\\x", c / "x"},
+        {"C:\\.\\Pictures\\.\\Holiday\\..", c / "Pictures"},
+        {"C:\\PICTURES\\HOLIDAY\\BEACH.GIF", c / "Pictures/Holiday/Beach.GIF"},  // case fallback
+        {"C:\\PICTURES\\NEW\\FILE.TXT", c / "Pictures/NEW/FILE.TXT"},  // missing parts kept as given
+        {"D:X.LOG", d / "X.LOG"},                      // drive-relative: from the root
+        {"Z:\\etc", "/etc"},
+    };
+    for (const auto& k : cases) {
+        auto host = DosToHost(k.dos);
+        ASSERT_TRUE(host.has_value()) << k.dos;
+        EXPECT_EQ(*host, k.host) << k.dos;
+    }
+    EXPECT_FALSE(DosToHost("Q:\\X").has_value());
+}
+
+TEST(DosPath, HostToDosPicksTheClosestDrive) {
+    testsupport::TempDir c;
+    testsupport::MakeDirs(c / "inner");
+    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('E', c / "inner")});
+    EXPECT_EQ(HostToDos(c.Path()), "C:\\");
+    EXPECT_EQ(HostToDos(c / "a/b.txt"), "C:\\a\\b.txt");
+    EXPECT_EQ(HostToDos(c / "inner/x"), "E:\\x");
+    EXPECT_EQ(HostToDos(c / "innerx"), "C:\\innerx");  // a whole component, not a prefix
+    EXPECT_EQ(HostToDos("/usr/lib/../bin"), "Z:\\usr\\bin");
+    EXPECT_EQ(HostToDos("/"), "Z:\\");
+}
+
+TEST(DosPath, CurrentFolderAndRelativeForms) {
+    testsupport::TempDir c;
+    testsupport::MakeDirs(c / "Logs/Old");
+    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::WorkingDir wd(c / "Logs");
+    EXPECT_EQ(CurrentDrive(), 'C');
+    EXPECT_EQ(GetCurrentDir(), "C:\\Logs");
+    EXPECT_EQ(FullDosPath("A.LOG"), "C:\\Logs\\A.LOG");
+    EXPECT_EQ(FullDosPath("..\\..\\..\\B.LOG"), "C:\\B.LOG");
+    EXPECT_EQ(FullDosPath("\\X\\Y"), "C:\\X\\Y");
+    EXPECT_EQ(FullDosPath("c:/x/./y/"), "C:\\x\\y");
+    EXPECT_EQ(*DosToHost("Old"), c / "Logs/Old");
+
+    ASSERT_TRUE(SetCurrentDir("C:\\LOGS\\OLD"));
+    EXPECT_EQ(GetCurrentDir(), "C:\\Logs\\Old");
+    EXPECT_FALSE(SetCurrentDir("C:\\Missing"));
+    EXPECT_EQ(GetCurrentDir(), "C:\\Logs\\Old");
+    ASSERT_TRUE(SetCurrentDir("C:\\"));
+    EXPECT_EQ(GetCurrentDir(), "C:\\");
+}
+
+TEST(DosPath, DriveNumbers) {
+    EXPECT_EQ(DriveNumber('A'), 1);
+    EXPECT_EQ(DriveNumber('c'), 3);
+    EXPECT_EQ(DriveNumber('Z'), 26);
+    EXPECT_EQ(DriveNumber('1'), 0);
+    EXPECT_EQ(DriveLetter(1), 'A');
+    EXPECT_EQ(DriveLetter(26), 'Z');
+    EXPECT_EQ(DriveLetter(0), 0);
+    EXPECT_EQ(DriveLetter(27), 0);
+}

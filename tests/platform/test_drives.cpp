@@ -1,0 +1,76 @@
+// The drive table: DOSDRIVES entries, malformed ones, the mount table.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "TestSupport.h"
+#include "platform/Drives.h"
+
+using namespace platform;
+
+TEST(Drives, SpecEntriesKindsAndLabels) {
+    testsupport::TempDir a, c;
+    std::ostringstream err;
+    DriveTable t = DriveTable::FromSpec("C=" + c.Path() + "/,label=MYDISK;a=" + a.Path() +
+                                            ",removable;N=/nonexistent/share,network,net=\\\\SRV\\PICS",
+                                        err);
+    EXPECT_EQ(err.str(), "");
+    ASSERT_EQ(t.Drives().size(), 4u);  // A C N Z, in letter order
+    EXPECT_EQ(t.Drives()[0].Letter, 'A');
+    EXPECT_EQ(t.Drives()[0].Kind, DriveKind::Removable);
+    EXPECT_TRUE(t.Drives()[0].Present);
+    const DriveInfo* cd = t.Find('c');
+    ASSERT_NE(cd, nullptr);
+    EXPECT_EQ(cd->HostRoot, c.Path());  // trailing "/" dropped
+    EXPECT_EQ(cd->Label, "MYDISK");
+    EXPECT_EQ(cd->Kind, DriveKind::Fixed);
+    const DriveInfo* n = t.Find('N');
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->Kind, DriveKind::Network);
+    EXPECT_EQ(n->NetworkName, "\\\\SRV\\PICS");
+    EXPECT_FALSE(n->Present);
+    ASSERT_NE(t.Find('Z'), nullptr);
+    EXPECT_EQ(t.Find('Z')->HostRoot, "/");
+    EXPECT_EQ(t.Find('D'), nullptr);
+}
+
+TEST(Drives, MalformedEntriesAreReportedAndIgnored) {
+    testsupport::TempDir c;
+    std::ostringstream err;
+    const char* bad[] = {"C", "CD=/x", "1=/x", "D=relative", "E=/x,floppy", "F=", "G=/x,fixed,cdrom"};
+    std::string spec = "C=" + c.Path();
+    for (const char* b : bad) spec += std::string(";") + b;
+    spec += ";Z=" + c.Path() + ";;";
+    DriveTable t = DriveTable::FromSpec(spec, err);
+    for (const char* b : bad) EXPECT_NE(err.str().find(std::string("\"") + b + "\""), std::string::npos) << b;
+    ASSERT_EQ(t.Drives().size(), 2u);
+    EXPECT_EQ(t.Find('C')->HostRoot, c.Path());
+    EXPECT_EQ(t.Find('Z')->HostRoot, c.Path());  // Z: named: not "/"
+}
+
+TEST(Drives, SpecRescanFollowsPresence) {
+    testsupport::TempDir t;
+    std::ostringstream err;
+    DriveTable table = DriveTable::FromSpec("A=" + t.Path() + "/stick,removable", err);
+    EXPECT_FALSE(table.Find('A')->Present);
+    testsupport::MakeDirs(t / "stick");
+    table.Rescan();
+    EXPECT_TRUE(table.Find('A')->Present);
+}
+
+TEST(Drives, MountTableHasHomeAndRoot) {
+    testsupport::TempDir home;
+    std::string saved = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    DriveTable t = DriveTable::FromMounts();
+    setenv("HOME", saved.c_str(), 1);
+    ASSERT_NE(t.Find('C'), nullptr);
+    EXPECT_EQ(t.Find('C')->HostRoot, home.Path());
+    ASSERT_NE(t.Find('Z'), nullptr);
+    EXPECT_EQ(t.Find('Z')->HostRoot, "/");
+    for (const auto& d : t.Drives()) {
+        EXPECT_NE(d.HostRoot.rfind("/proc", 0), 0u) << d.HostRoot;
+        EXPECT_NE(d.HostRoot.rfind("/sys", 0), 0u) << d.HostRoot;
+        EXPECT_NE(d.HostRoot.rfind("/dev", 0), 0u) << d.HostRoot;
+    }
+}
