@@ -1,0 +1,239 @@
+// Search logs on real files: the name a log is saved under, the reading rules, saving
+// safely (a failed save keeps the earlier log), and the messages of both directions.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "LogFile.h"
+#include "TestSupport.h"
+#include "platform/Error.h"
+
+using namespace Morvenic;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReadOutcome {
+    std::vector<std::string> lines;
+    std::string error;  // the raised text, empty when none
+};
+
+ReadOutcome ReadHost(const std::string& hostPath, const std::string& shown = "C:\\T.LOG") {
+    ReadOutcome out;
+    try {
+        ReadLogFileHost(hostPath, shown, [&](const std::string& l) { out.lines.push_back(l); });
+    } catch (const platform::EPlatformError& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+std::string SaveError(const std::string& hostPath, const std::vector<std::string>& lines,
+                      const std::string& shown = "C:\\T.LOG") {
+    try {
+        SaveLogFileHost(hostPath, shown, lines.size(), [&](size_t i) { return lines[i]; });
+    } catch (const platform::EPlatformError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::vector<std::string> Entries(const std::string& hostDir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(hostDir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(LogFileName, ReplacesTheExtensionFoundByTheLastDotColonOrBackslash) {
+    const struct { const char* chosen; const char* log; } cases[] = {
+        {"C:\\LOGS\\MAY.TXT", "C:\\LOGS\\MAY.LOG"},
+        {"C:\\LOGS\\MAY", "C:\\LOGS\\MAY.LOG"},
+        {"C:\\LOGS.D\\MAY", "C:\\LOGS.D\\MAY.LOG"},
+        {"C:\\LOGS\\MAY.LOG", "C:\\LOGS\\MAY.LOG"},
+        {"C:\\LOGS\\MAY.log", "C:\\LOGS\\MAY.LOG"},
+        {"C:\\LOGS\\A.B.C", "C:\\LOGS\\A.B.LOG"},
+        {"C:\\LOGS\\MAY.", "C:\\LOGS\\MAY.LOG"},
+        {"C:MAY.TXT", "C:MAY.LOG"},
+        {"A.B:MAY", "A.B:MAY.LOG"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogFileName(c.chosen), c.log) << c.chosen;
+}
+
+TEST(LogRead, ReadingRules) {
+    const std::string x300(300, 'x'), x255(255, 'x');
+    const struct {
+        const char* name;
+        std::string content;
+        std::vector<std::string> lines;
+        std::string error;
+    } cases[] = {
+        {"CR LF, the last one included", "A\r\nB\r\n", {"A", "B"}, ""},
+        {"lone CR, lone LF, no end", "A\rB\nC", {"A", "B", "C"}, ""},
+        {"CR CR LF is an empty line", "A\r\r\nB", {"A", "", "B"}, ""},
+        {"LF CR is two line ends", "A\n\rB", {"A", "", "B"}, ""},
+        {"empty lines are entries", "\r\n\r\n\n", {"", "", ""}, ""},
+        {"empty file", "", {}, ""},
+        {"Ctrl-Z ends the text", std::string("A\r\nB\x1A" "C\r\nD\r\n"), {"A", "B"}, ""},
+        {"Ctrl-Z after a line end", std::string("A\r\n\x1A\r\n"), {"A"}, ""},
+        {"long line cut, rest skipped", x300 + "\r\nB", {x255, "B"}, ""},
+        {"NUL is text", std::string("A\0B\r\n", 5), {std::string("A\0B", 3)}, ""},
+        {"8-bit bytes kept", "\xE9T\xC9\r\n", {"\xE9T\xC9"}, ""},
+        {"not a log: any text", "hello world\r\n  \tx", {"hello world", "  \tx"}, ""},
+        {"4095 bytes then LF", std::string(4095, 'y') + "\nZ", {std::string(255, 'y'), "Z"}, ""},
+        {"4095 bytes at the end", std::string(4095, 'y'), {std::string(255, 'y')}, ""},
+        {"4096 bytes without LF", "A\r\nB\n" + std::string(4096, 'y') + "\n", {"A", "B"},
+         "Line too long"},
+        // CR ends lines but only a LF ends the run: 1365 lines of "ab\r" fill 4095 bytes.
+        {"CR-only lines run into the limit", [] {
+             std::string s;
+             for (int i = 0; i < 1366; ++i) s += "ab\r";
+             return s;
+         }(),
+         std::vector<std::string>(1365, "ab"), "Line too long"},
+        {"CR LF where the CR is byte 4096", std::string(4095, 'y') + "\r\n", {}, "Line too long"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = WriteFile(dir / "T.LOG", c.content);
+        const ReadOutcome got = ReadHost(path);
+        EXPECT_EQ(got.lines, c.lines) << c.name;
+        EXPECT_EQ(got.error, c.error) << c.name;
+    }
+}
+
+TEST(LogRead, LineEndsAndCutsAcrossTheReadBuffer) {
+    // The reader takes the file a megabyte at a time: a CR LF split at the first megabyte's
+    // end must stay one line end, and a 300-byte line across the second's end must be cut.
+    const size_t mb = 1 << 20;
+    std::string content;
+    std::vector<std::string> want;
+    const std::string pad(199, 's');
+    auto padTo = [&](size_t offset) {  // 200-byte lines up to `offset`, then one to fill it
+        while (content.size() + 204 < offset) {
+            content += pad + "\n";
+            want.push_back(pad);
+        }
+        const std::string fill(offset - content.size(), 'f');
+        content += fill;
+        return fill;
+    };
+    std::string fill = padTo(mb - 1);
+    content += "\r\n";  // CR on the last byte of the first megabyte, LF on the first of the next
+    want.push_back(fill);
+    fill = padTo(2 * mb - 100);
+    content += std::string(300, 'r') + "\nEND";
+    want.push_back(fill + std::string(255 - fill.size(), 'r'));
+    want.push_back("END");
+    TempDir dir;
+    const ReadOutcome got = ReadHost(WriteFile(dir / "BIG.LOG", content));
+    EXPECT_EQ(got.error, "");
+    ASSERT_EQ(got.lines.size(), want.size());
+    EXPECT_EQ(got.lines, want);
+}
+
+TEST(LogRead, WhatCannotBeOpenedIsNamed) {
+    TempDir dir;
+    fs::create_directory(dir / "FOLDER.LOG");
+    ASSERT_EQ(mkfifo((dir / "PIPE.LOG").c_str(), 0644), 0);
+    for (const char* name : {"MISSING.LOG", "FOLDER.LOG", "PIPE.LOG"}) {
+        const ReadOutcome got = ReadHost(dir / name, std::string("C:\\") + name);
+        EXPECT_EQ(got.error, std::string("Cannot open file C:\\") + name);
+        EXPECT_TRUE(got.lines.empty());
+    }
+}
+
+TEST(LogSave, EveryLineEndsWithCrLfAndBytesAreKept) {
+    TempDir dir;
+    const std::vector<std::string> lines = {
+        "2 Possible Image Files Found on C:\\ [MYDISK] Drive.", "C:\\A.GIF", "C:\\\xC9T\xC9.PCX"};
+    ASSERT_EQ(SaveError(dir / "MAY.LOG", lines), "");
+    EXPECT_EQ(ReadFile(dir / "MAY.LOG"),
+              "2 Possible Image Files Found on C:\\ [MYDISK] Drive.\r\nC:\\A.GIF\r\n"
+              "C:\\\xC9T\xC9.PCX\r\n");
+    // Nothing but the log is left in the folder.
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"MAY.LOG"});
+}
+
+TEST(LogSave, SaveThenReadGivesTheSameLines) {
+    TempDir dir;
+    std::vector<std::string> lines = {"", std::string(255, 'w'), "C:\\X\\Y.TGA", " lead"};
+    for (int i = 0; i < 20000; ++i) lines.push_back("C:\\D" + std::to_string(i) + "\\P.BMP");
+    ASSERT_EQ(SaveError(dir / "R.LOG", lines), "");
+    const ReadOutcome got = ReadHost(dir / "R.LOG");
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.lines, lines);
+}
+
+TEST(LogSave, ReplacesAnEarlierLogAndKeepsItsPermissions) {
+    TempDir dir;
+    const std::string path = WriteFile(dir / "MAY.LOG", "OLD\r\nOLDER\r\nOLDEST\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(SaveError(path, {"NEW"}), "");
+    EXPECT_EQ(ReadFile(path), "NEW\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(LogSave, ThroughASymbolicLinkTheLinkedFileIsWritten) {
+    TempDir dir;
+    WriteFile(dir / "real/MAY.LOG", "OLD\r\n");
+    fs::create_symlink(dir / "real/MAY.LOG", dir / "LINK.LOG");
+    ASSERT_EQ(SaveError(dir / "LINK.LOG", {"NEW"}), "");
+    EXPECT_TRUE(fs::is_symlink(dir / "LINK.LOG"));
+    EXPECT_EQ(ReadFile(dir / "real/MAY.LOG"), "NEW\r\n");
+}
+
+TEST(LogSave, CannotCreateNamesTheFullName) {
+    TempDir dir;
+    fs::create_directory(dir / "FOLDER.LOG");
+    EXPECT_EQ(SaveError(dir / "NODIR/MAY.LOG", {"A"}, "C:\\NODIR\\MAY.LOG"),
+              "Cannot create file C:\\NODIR\\MAY.LOG");
+    EXPECT_EQ(SaveError(dir / "FOLDER.LOG", {"A"}, "C:\\FOLDER.LOG"),
+              "Cannot create file C:\\FOLDER.LOG");
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"FOLDER.LOG"});
+}
+
+TEST(LogSave, ReadOnlyLogOrFolderCannotBeCreated) {
+    if (testsupport::IsRoot()) GTEST_SKIP() << "root may write read-only files and folders";
+    TempDir dir;
+    const std::string ro = WriteFile(dir / "RO.LOG", "KEEP\r\n");
+    chmod(ro.c_str(), 0444);
+    EXPECT_EQ(SaveError(ro, {"A"}, "C:\\RO.LOG"), "Cannot create file C:\\RO.LOG");
+    EXPECT_EQ(ReadFile(ro), "KEEP\r\n");
+    fs::create_directory(dir / "locked");
+    chmod((dir / "locked").c_str(), 0555);
+    EXPECT_EQ(SaveError(dir / "locked/X.LOG", {"A"}, "C:\\LOCKED\\X.LOG"),
+              "Cannot create file C:\\LOCKED\\X.LOG");
+}
+
+TEST(LogSave, ADiskFullSaveKeepsTheEarlierLog) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    const std::string mnt = dir / "small";
+    ASSERT_TRUE(testsupport::MountTmpfs(mnt, 64 * 1024));
+    struct Unmount {
+        std::string p;
+        ~Unmount() { testsupport::Unmount(p); }
+    } unmount{mnt};
+    const std::string old = "1 Possible Image Files Found on C:\\ [OLD] Drive.\r\nC:\\OLD.GIF\r\n";
+    WriteFile(mnt + "/MAY.LOG", old);
+    std::vector<std::string> lines(2000, std::string(200, 'n'));
+    EXPECT_EQ(SaveError(mnt + "/MAY.LOG", lines, "C:\\MAY.LOG"), "Stream write error");
+    EXPECT_EQ(ReadFile(mnt + "/MAY.LOG"), old);
+    EXPECT_EQ(Entries(mnt), std::vector<std::string>{"MAY.LOG"});
+    // The space is free again: a save that fits goes through.
+    EXPECT_EQ(SaveError(mnt + "/MAY.LOG", {"C:\\NEW.GIF"}), "");
+    EXPECT_EQ(ReadFile(mnt + "/MAY.LOG"), "C:\\NEW.GIF\r\n");
+}
