@@ -237,3 +237,31 @@ TEST(LogSave, ADiskFullSaveKeepsTheEarlierLog) {
     EXPECT_EQ(SaveError(mnt + "/MAY.LOG", {"C:\\NEW.GIF"}), "");
     EXPECT_EQ(ReadFile(mnt + "/MAY.LOG"), "C:\\NEW.GIF\r\n");
 }
+
+TEST(LogFileOnDrives, DosNamesAreTranslatedAndNamedInMessages) {
+    TempDir dir;
+    testsupport::DriveMapping map({testsupport::Drive('C', dir.Path())});
+    WriteFile(dir / "APP/may.log", "OLD\r\n");
+    // An existing log is found whatever the case of its name, and replaced, not doubled.
+    SaveLogFile("C:\\APP\\MAY.LOG", 1, [](size_t) { return std::string("NEW"); });
+    EXPECT_EQ(Entries(dir / "APP"), std::vector<std::string>{"may.log"});
+    EXPECT_EQ(ReadFile(dir / "APP/may.log"), "NEW\r\n");
+    std::vector<std::string> lines;
+    ReadLogFile("C:\\APP\\MAY.LOG", [&](const std::string& l) { lines.push_back(l); });
+    EXPECT_EQ(lines, std::vector<std::string>{"NEW"});
+
+    auto raised = [](auto&& f) {
+        try {
+            f();
+        } catch (const platform::EPlatformError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    auto one = [](size_t) { return std::string("X"); };
+    EXPECT_EQ(raised([&] { SaveLogFile("Q:\\MAY.LOG", 1, one); }), "Cannot create file Q:\\MAY.LOG");
+    EXPECT_EQ(raised([&] { SaveLogFile("c:\\NODIR\\..\\NODIR\\MAY.LOG", 1, one); }),
+              "Cannot create file C:\\NODIR\\MAY.LOG");
+    EXPECT_EQ(raised([&] { ReadLogFile("Q:\\MAY.LOG", [](const std::string&) {}); }),
+              "Cannot open file Q:\\MAY.LOG");
+}
