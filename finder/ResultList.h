@@ -11,6 +11,11 @@
 
 namespace Morvenic {
 
+// The list's order: negative, zero or positive as a sorts before, with or after b.
+int CompareResultLines(const std::string& a, const std::string& b);
+// A line as the list shows it: UTF-8 as it is, other bytes readably (the line is kept as is).
+QString DisplayText(const std::string& line);
+
 class TResultList {
 public:
     TResultList();
@@ -27,6 +32,11 @@ public:
     bool Sorted() const;
     void BeginUpdate();
     void EndUpdate();
+    // Bytes the list holds beyond its own object (text, lengths, order).
+    size_t MemoryBytes() const;
+    // The most lines the list takes (INT_MAX unless lowered); a line beyond it is refused
+    // with "Unable to insert a line", as a full list control refuses it.
+    void SetCapacity(int maxLines);
 
     struct Impl;
     std::unique_ptr<Impl> d_;
@@ -59,6 +69,9 @@ public:
 
 signals:
     void DblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     struct Impl;

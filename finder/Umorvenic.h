@@ -65,6 +65,10 @@ public:
     // The six result commands, enabled or disabled together.
     void SetResultCommandsEnabled(bool enabled);
 
+private:
+    // SearchBtnClick's body from the hourglass to the summary line or the message.
+    void RunSearch();
+
 public slots:
     void FormCreate();
     void ExitBtnClick();

@@ -1,11 +1,29 @@
-// Morvenic. (Placeholder until the main window is built.)
-#include <QApplication>
-#include <QMainWindow>
+// Morvenic: finds image files on a drive and lists them.
+#include <QEvent>
+
+#include "Umorvenic.h"
+#include "platform/Application.h"
+
+namespace {
+// Closing the main window ends the program, whichever other windows are open.
+class QuitOnMainClose : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Morvenic::MainFrm && event->type() == QEvent::Close)
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return false;
+    }
+};
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Morvenic");
-    w.show();
-    return app.exec();
+    platform::TApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    Morvenic::CreateForms();
+    QuitOnMainClose filter;
+    Morvenic::MainFrm->installEventFilter(&filter);
+    int rc = app.exec();
+    Morvenic::DestroyForms();
+    return rc;
 }

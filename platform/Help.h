@@ -15,5 +15,7 @@ std::string FindHelpFile(const std::string& helpFile);
 // Shows the help window for `command` (HELP_INDEX: the index). Returns false when the file
 // was not found (after the help window has said so).
 bool WinHelp(QWidget* owner, const std::string& helpFile, int command, unsigned long data);
+// The help window while one exists (its browser is the child named "HelpBrowser").
+QWidget* HelpWindow();
 
 }  // namespace platform

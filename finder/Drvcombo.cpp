@@ -1,0 +1,7 @@
+#include "Drvcombo.h"
+
+namespace Morvenic {
+
+void TDrvComboBox::RefreshDrives() { BuildList(); }
+
+}  // namespace Morvenic

@@ -1,0 +1,385 @@
+// The result list. Lines live in a chunked arena, each as a 4-byte length and its bytes; the
+// list itself is an array of pointers into it (8 bytes a line), kept in case-ignored order.
+// Lines added inside BeginUpdate/EndUpdate wait in a second array and are sorted and merged
+// once at EndUpdate, so a million lines cost one sort, not a million insertions.
+#include "ResultList.h"
+
+#include <QAbstractListModel>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "platform/Error.h"
+
+namespace Morvenic {
+
+namespace {
+
+// A line as stored: a 4-byte length followed by the bytes.
+using LineRef = const char*;
+
+inline uint32_t LenOf(LineRef p) {
+    uint32_t n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+}
+inline const char* TextOf(LineRef p) { return p + sizeof(uint32_t); }
+
+inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Case-ignored byte order (A-Z folded to a-z, so digits come before letters); lines that
+// differ only in case fall back to their bytes so that the order is total.
+inline int CompareLines(const char* a, size_t na, const char* b, size_t nb) {
+    size_t n = std::min(na, nb);
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char ca = Fold(static_cast<unsigned char>(a[i]));
+        unsigned char cb = Fold(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (na != nb) return na < nb ? -1 : 1;
+    int c = std::memcmp(a, b, n);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+struct LineLess {
+    bool operator()(LineRef a, LineRef b) const {
+        return CompareLines(TextOf(a), LenOf(a), TextOf(b), LenOf(b)) < 0;
+    }
+};
+
+// Blocks of 1 MiB (or one line's size when larger); never reallocated, so pointers stay.
+class Arena {
+public:
+    LineRef Store(const std::string& s) {
+        if (s.size() > UINT32_MAX - sizeof(uint32_t)) throw std::bad_alloc();
+        size_t need = sizeof(uint32_t) + s.size();
+        if (blocks_.empty() || used_ + need > cap_) {
+            size_t cap = std::max<size_t>(kBlock, need);
+            blocks_.push_back(std::unique_ptr<char[]>(new char[cap]));
+            cap_ = cap;
+            used_ = 0;
+            bytes_ += cap;
+        }
+        char* p = blocks_.back().get() + used_;
+        uint32_t n = static_cast<uint32_t>(s.size());
+        std::memcpy(p, &n, sizeof n);
+        std::memcpy(p + sizeof n, s.data(), s.size());
+        used_ += need;
+        return p;
+    }
+    void Clear() {
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        used_ = cap_ = bytes_ = 0;
+    }
+    size_t Bytes() const { return bytes_ + blocks_.capacity() * sizeof(blocks_[0]); }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0, cap_ = 0, bytes_ = 0;
+};
+
+}  // namespace
+
+// What a view needs to hear about, told before and after each change.
+struct ResultListListener {
+    virtual ~ResultListListener() = default;
+    virtual void AboutToReset() = 0;
+    virtual void Reset() = 0;
+    virtual void AboutToInsert(int row) = 0;
+    virtual void Inserted() = 0;
+};
+
+struct TResultList::Impl {
+    Arena arena;
+    std::vector<LineRef> shown;    // settled lines, in list order
+    std::vector<LineRef> pending;  // lines added during an update, in arrival order
+    bool sorted = false;
+    int updates = 0;
+    size_t capacity = INT_MAX;
+    ResultListListener* listener = nullptr;
+
+    void Settle() {
+        if (pending.empty()) return;
+        if (listener) listener->AboutToReset();
+        if (sorted) {
+            std::sort(pending.begin(), pending.end(), LineLess());
+            if (shown.empty()) {
+                shown.swap(pending);
+            } else {
+                size_t mid = shown.size();
+                shown.insert(shown.end(), pending.begin(), pending.end());
+                std::inplace_merge(shown.begin(), shown.begin() + mid, shown.end(), LineLess());
+            }
+        } else {
+            shown.insert(shown.end(), pending.begin(), pending.end());
+        }
+        pending.clear();
+        pending.shrink_to_fit();
+        if (listener) listener->Reset();
+    }
+};
+
+TResultList::TResultList() : d_(std::make_unique<Impl>()) {}
+TResultList::~TResultList() = default;
+
+void TResultList::Clear() {
+    if (d_->listener) d_->listener->AboutToReset();
+    d_->shown.clear();
+    d_->shown.shrink_to_fit();
+    d_->pending.clear();
+    d_->pending.shrink_to_fit();
+    d_->arena.Clear();
+    if (d_->listener) d_->listener->Reset();
+}
+
+int TResultList::Add(const std::string& line) {
+    // Running out of room (or memory) is the list refusing a line.
+    if (d_->shown.size() + d_->pending.size() >= d_->capacity)
+        throw platform::EPlatformError("Unable to insert a line");
+    try {
+        if (d_->updates > 0) {
+            d_->pending.reserve(d_->pending.size() + 1);
+            d_->pending.push_back(d_->arena.Store(line));
+            return static_cast<int>(d_->shown.size() + d_->pending.size() - 1);
+        }
+        size_t row = d_->shown.size();
+        if (d_->sorted) {
+            auto it = std::upper_bound(
+                d_->shown.begin(), d_->shown.end(), line, [](const std::string& s, LineRef r) {
+                    return CompareLines(s.data(), s.size(), TextOf(r), LenOf(r)) < 0;
+                });
+            row = static_cast<size_t>(it - d_->shown.begin());
+        }
+        d_->shown.reserve(d_->shown.size() + 1);
+        LineRef ref = d_->arena.Store(line);
+        if (d_->listener) d_->listener->AboutToInsert(static_cast<int>(row));
+        d_->shown.insert(d_->shown.begin() + static_cast<std::ptrdiff_t>(row), ref);
+        if (d_->listener) d_->listener->Inserted();
+        return static_cast<int>(row);
+    } catch (const std::bad_alloc&) {
+        throw platform::EPlatformError("Unable to insert a line");
+    }
+}
+
+int TResultList::Count() const { return static_cast<int>(d_->shown.size() + d_->pending.size()); }
+
+std::string TResultList::Line(int index) const {
+    if (index < 0 || index >= Count())
+        throw platform::EPlatformError("List index out of bounds (" + std::to_string(index) + ")");
+    size_t i = static_cast<size_t>(index);
+    LineRef r = i < d_->shown.size() ? d_->shown[i] : d_->pending[i - d_->shown.size()];
+    return std::string(TextOf(r), LenOf(r));
+}
+
+void TResultList::SetSorted(bool sorted) {
+    if (d_->sorted == sorted) return;
+    d_->sorted = sorted;
+    if (!sorted) return;
+    // Lines already there take their places now, as a list made sorted does.
+    if (d_->listener) d_->listener->AboutToReset();
+    std::stable_sort(d_->shown.begin(), d_->shown.end(), LineLess());
+    if (d_->listener) d_->listener->Reset();
+}
+
+bool TResultList::Sorted() const { return d_->sorted; }
+
+void TResultList::BeginUpdate() { ++d_->updates; }
+
+void TResultList::EndUpdate() {
+    if (d_->updates == 0) return;
+    if (--d_->updates == 0) d_->Settle();
+}
+
+void TResultList::SetCapacity(int maxLines) {
+    d_->capacity = maxLines < 0 ? 0 : static_cast<size_t>(maxLines);
+}
+
+size_t TResultList::MemoryBytes() const {
+    return d_->arena.Bytes() + (d_->shown.capacity() + d_->pending.capacity()) * sizeof(LineRef) +
+           sizeof(Impl);
+}
+
+int CompareResultLines(const std::string& a, const std::string& b) {
+    return CompareLines(a.data(), a.size(), b.data(), b.size());
+}
+
+QString DisplayText(const std::string& line) {
+    // Valid UTF-8 is shown as it is; a byte that is not part of a valid sequence is shown as
+    // the Latin-1 character of that byte (most such names are Latin-1), control bytes as
+    // their control pictures, so that a name holding a newline stays on one line.
+    QString out;
+    out.reserve(static_cast<qsizetype>(line.size()));
+    const auto* s = reinterpret_cast<const unsigned char*>(line.data());
+    size_t n = line.size(), i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            if (c < 0x20)
+                out += QChar(char16_t(0x2400 + c));
+            else if (c == 0x7F)
+                out += QChar(char16_t(0x2421));
+            else
+                out += QChar(char16_t(c));
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        char32_t cp = 0, min = 0;
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (ok) {
+            out += QString::fromUcs4(&cp, 1);
+            i += len;
+        } else {
+            // C1 control positions of Latin-1 have no picture of their own.
+            out += (c < 0xA0) ? QChar(char16_t(0xFFFD)) : QChar(char16_t(c));
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// The view's model: one row per settled line.
+
+namespace {
+
+class ResultModel : public QAbstractListModel, public ResultListListener {
+public:
+    explicit ResultModel(TResultList& list, QObject* parent)
+        : QAbstractListModel(parent), list_(list) {
+        list_.d_->listener = this;
+    }
+    ~ResultModel() override {
+        if (list_.d_->listener == this) list_.d_->listener = nullptr;
+    }
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(list_.d_->shown.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || role != Qt::DisplayRole) return {};
+        size_t row = static_cast<size_t>(index.row());
+        if (row >= list_.d_->shown.size()) return {};
+        LineRef r = list_.d_->shown[row];
+        return DisplayText(std::string(TextOf(r), LenOf(r)));
+    }
+
+    void AboutToReset() override { beginResetModel(); }
+    void Reset() override { endResetModel(); }
+    void AboutToInsert(int row) override { beginInsertRows(QModelIndex(), row, row); }
+    void Inserted() override { endInsertRows(); }
+
+private:
+    TResultList& list_;
+};
+
+// Every line is 16 pixels high.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(16);
+        return s;
+    }
+};
+
+}  // namespace
+
+struct TListBox::Impl {
+    TResultList list;
+    ResultModel* model = nullptr;
+    int updates = 0;
+};
+
+TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Impl>()) {
+    d_->model = new ResultModel(d_->list, this);
+    setModel(d_->model);
+    setItemDelegate(new LineDelegate(this));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setUniformItemSizes(true);  // a million rows are laid out without measuring each
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTextElideMode(Qt::ElideNone);
+    setWordWrap(false);
+}
+
+TListBox::~TListBox() {
+    // The model goes before the list it watches.
+    setModel(nullptr);
+    delete d_->model;
+    d_->model = nullptr;
+}
+
+TResultList& TListBox::Items() { return d_->list; }
+void TListBox::Clear() { d_->list.Clear(); }
+int TListBox::Add(const std::string& line) { return d_->list.Add(line); }
+int TListBox::Count() const { return d_->list.Count(); }
+std::string TListBox::Line(int index) const { return d_->list.Line(index); }
+void TListBox::SetSorted(bool sorted) { d_->list.SetSorted(sorted); }
+bool TListBox::Sorted() const { return d_->list.Sorted(); }
+
+void TListBox::BeginUpdate() {
+    if (d_->updates++ == 0) setUpdatesEnabled(false);
+    d_->list.BeginUpdate();
+}
+
+void TListBox::EndUpdate() {
+    if (d_->updates == 0) return;
+    d_->list.EndUpdate();
+    if (--d_->updates == 0) setUpdatesEnabled(true);
+}
+
+int TListBox::SelCount() const {
+    // Counted over the selection's ranges, not its rows: cheap for a million selected lines.
+    int n = 0;
+    for (const QItemSelectionRange& r : selectionModel()->selection()) n += r.height();
+    return n;
+}
+
+bool TListBox::Selected(int index) const {
+    return selectionModel()->isRowSelected(index, QModelIndex());
+}
+
+void TListBox::SetSelected(int index, bool selected) {
+    QModelIndex mi = d_->model->index(index, 0);
+    if (!mi.isValid()) return;
+    selectionModel()->select(mi, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+int TListBox::ItemIndex() const {
+    QModelIndex cur = currentIndex();
+    return cur.isValid() ? cur.row() : -1;
+}
+
+void TListBox::SetItemIndex(int index) {
+    QModelIndex mi = d_->model->index(index, 0);
+    if (!mi.isValid()) {
+        selectionModel()->clearCurrentIndex();
+        return;
+    }
+    // As a click does: the line becomes the focused one and the only one selected.
+    selectionModel()->setCurrentIndex(mi, QItemSelectionModel::ClearAndSelect);
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+}  // namespace Morvenic

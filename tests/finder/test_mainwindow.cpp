@@ -1,0 +1,431 @@
+// The main window driven offscreen: layout, menu, start-up, the search and its messages.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Drvcombo.h"
+#include "Globals.h"
+#include "ResultList.h"
+#include "TestSupport.h"
+#include "Uabout.h"
+#include "Umorvenic.h"
+#include "platform/Application.h"
+#include "platform/Help.h"
+
+using namespace Morvenic;
+using testsupport::Drive;
+using testsupport::DriveMapping;
+using testsupport::MessageScript;
+using testsupport::TempDir;
+using testsupport::WorkingDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// A temporary C: (and whatever else a test maps), the working folder in it, scripted boxes,
+// and the four windows created as at start.
+class MainWindow : public ::testing::Test {
+protected:
+    void Start(std::vector<platform::DriveInfo> drives = {}, const std::string& workRel = "") {
+        if (drives.empty()) drives.push_back(Drive('C', disk.Path(), "MYDISK"));
+        map.reset();  // the earlier mapping restores its own first
+        map = std::make_unique<DriveMapping>(std::move(drives));
+        std::string work = workRel.empty() ? disk.Path() : disk / workRel;
+        testsupport::MakeDirs(work);
+        cwd = std::make_unique<WorkingDir>(work);
+        CreateForms();
+        ASSERT_NE(MainFrm, nullptr);
+    }
+    void TearDown() override {
+        DestroyForms();
+        cwd.reset();
+        map.reset();
+        platform::SetBusyCursor(false);
+    }
+    void Search() { platform::Guarded([] { MainFrm->SearchBtn->click(); }); }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < MainFrm->ListBox->Count(); ++i) out.push_back(MainFrm->ListBox->Line(i));
+        return out;
+    }
+    std::vector<bool> ResultCommandStates() const {
+        return {MainFrm->ViewBtn->isEnabled(),        MainFrm->ViewImageFile->isEnabled(),
+                MainFrm->EraseBtn->isEnabled(),       MainFrm->EraseImageFile->isEnabled(),
+                MainFrm->SaveBtn->isEnabled(),        MainFrm->SaveSearchResults->isEnabled()};
+    }
+
+    TempDir disk;
+    MessageScript script;
+    std::unique_ptr<DriveMapping> map;
+    std::unique_ptr<WorkingDir> cwd;
+};
+
+const std::vector<bool> kAllOn(6, true), kAllOff(6, false);
+
+}  // namespace
+
+TEST_F(MainWindow, WindowPanelAndToolbarLayout) {
+    Start();
+    EXPECT_EQ(MainFrm->windowTitle(), "Morvenic");
+    EXPECT_TRUE(MainFrm->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(MainFrm->font().pixelSize(), 13);
+    EXPECT_EQ(MainFrm->Panel1->height(), 41);
+    EXPECT_FALSE(MainFrm->windowIcon().isNull());
+    EXPECT_EQ(platform::TApplication::Instance()->Title, "Morvenic");
+    EXPECT_EQ(platform::TApplication::Instance()->HelpFile, "MORVENIC.HLP");
+
+    struct Btn {
+        QToolButton* b;
+        int x;
+        const char* tip;
+        int pictureSize;
+    } buttons[] = {
+        {MainFrm->ExitBtn, 12, "Exit", 16},
+        {MainFrm->SearchBtn, 40, "Search Drive for Image Files", 16},
+        {MainFrm->ViewBtn, 68, "View Image File", 16},
+        {MainFrm->EraseBtn, 96, "Erase Image File", 20},
+        {MainFrm->PrintBtn, 124, "Print Search Results", 16},
+        {MainFrm->SaveBtn, 152, "Save Search Results", 16},
+        {MainFrm->OpenBtn, 180, "Open Log File", 16},
+        {MainFrm->BinLogbtn, 208, "Delete Log File", 16},
+    };
+    for (const auto& c : buttons) {
+        ASSERT_NE(c.b, nullptr) << c.tip;
+        EXPECT_EQ(c.b->parentWidget(), MainFrm->Panel1) << c.tip;
+        EXPECT_EQ(c.b->geometry(), QRect(c.x, 8, 25, 25)) << c.tip;
+        EXPECT_EQ(c.b->toolTip(), c.tip);
+        EXPECT_TRUE(c.b->autoRaise()) << c.tip;  // flat
+        QIcon icon = c.b->icon();
+        QImage normal = icon.pixmap(c.pictureSize, QIcon::Normal).toImage();
+        EXPECT_EQ(normal.size(), QSize(c.pictureSize, c.pictureSize)) << c.tip;
+        if (c.b != MainFrm->EraseBtn) {
+            // A face of its own for the disabled state, not the normal one.
+            QImage disabled = icon.pixmap(16, QIcon::Disabled).toImage();
+            EXPECT_EQ(disabled.size(), QSize(16, 16)) << c.tip;
+            EXPECT_NE(disabled.convertToFormat(QImage::Format_ARGB32),
+                      normal.convertToFormat(QImage::Format_ARGB32)) << c.tip;
+        }
+    }
+    EXPECT_EQ(MainFrm->DrvComboBox->parentWidget(), MainFrm->Panel1);
+    EXPECT_EQ(MainFrm->DrvComboBox->x(), 260);
+    EXPECT_EQ(MainFrm->DrvComboBox->y(), 9);
+    EXPECT_EQ(MainFrm->DrvComboBox->width(), 145);
+    EXPECT_EQ(MainFrm->DrvComboBox->toolTip(), "Select Drive to Search");
+    EXPECT_EQ(MainFrm->ListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
+    Start();
+    ASSERT_EQ(MainFrm->menuBar(), MainFrm->MainMenu);
+    QList<QAction*> top = MainFrm->MainMenu->actions();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0]->text(), "&Functions");
+    EXPECT_EQ(top[0]->menu(), MainFrm->Functions1);
+    EXPECT_EQ(top[1]->text(), "&Help");
+    EXPECT_EQ(top[1]->menu(), MainFrm->HelpMenu);
+
+    struct Item {
+        QAction* action;
+        const char* caption;  // empty: a separator
+    };
+    std::vector<Item> functions = {
+        {MainFrm->SearchforImageFiles1, "S&earch for Image Files"},
+        {MainFrm->ViewImageFile, "&View Image File"},
+        {MainFrm->EraseImageFile, "E&rase Image File"},
+        {MainFrm->PrintLogFile1, "&Print Log File"},
+        {MainFrm->SaveSearchResults, "&Save Search Results"},
+        {MainFrm->OpenSearchLogFile1, "&Open Search Log File"},
+        {MainFrm->N2, ""},
+        {MainFrm->DeleteLogFile1, "&Delete Log File"},
+        {MainFrm->N3, ""},
+        {MainFrm->ConfigureExternalViewer1, "&Configure External Viewer"},
+        {MainFrm->N1, ""},
+        {MainFrm->Exit1, "E&xit"},
+    };
+    QList<QAction*> got = MainFrm->Functions1->actions();
+    ASSERT_EQ(got.size(), static_cast<qsizetype>(functions.size()));
+    for (size_t i = 0; i < functions.size(); ++i) {
+        EXPECT_EQ(got[i], functions[i].action) << i;
+        EXPECT_EQ(got[i]->isSeparator(), functions[i].caption[0] == 0) << i;
+        if (functions[i].caption[0]) EXPECT_EQ(got[i]->text(), functions[i].caption);
+    }
+    QList<QAction*> help = MainFrm->HelpMenu->actions();
+    ASSERT_EQ(help.size(), 2);
+    EXPECT_EQ(help[0], MainFrm->HelpItem);
+    EXPECT_EQ(help[0]->text(), "&Help");
+    EXPECT_EQ(help[0]->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(help[1], MainFrm->About1);
+    EXPECT_EQ(help[1]->text(), "&About");
+    EXPECT_EQ(MainFrm->SaveDialog.Title, "Save Log File As..");
+    EXPECT_EQ(MainFrm->SaveDialog.Filter, "Search Results Log|*.LOG");
+    EXPECT_EQ(MainFrm->OpenDialog.Title, "Open Log File");
+    EXPECT_EQ(MainFrm->OpenDialog.Filter, "Search Results Log|*.LOG");
+}
+
+TEST_F(MainWindow, ResultCommandsEnabledTogetherOthersStay) {
+    Start();
+    EXPECT_EQ(ResultCommandStates(), kAllOn);  // nothing disables them at start
+    MainFrm->SetResultCommandsEnabled(false);
+    EXPECT_EQ(ResultCommandStates(), kAllOff);
+    for (QWidget* w : std::initializer_list<QWidget*>{MainFrm->ExitBtn, MainFrm->SearchBtn, MainFrm->PrintBtn,
+                                                      MainFrm->OpenBtn, MainFrm->BinLogbtn, MainFrm->DrvComboBox})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    for (QAction* a : {MainFrm->SearchforImageFiles1, MainFrm->PrintLogFile1, MainFrm->OpenSearchLogFile1,
+                       MainFrm->DeleteLogFile1, MainFrm->ConfigureExternalViewer1, MainFrm->Exit1,
+                       MainFrm->HelpItem, MainFrm->About1})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    MainFrm->SetResultCommandsEnabled(true);
+    EXPECT_EQ(ResultCommandStates(), kAllOn);
+}
+
+TEST_F(MainWindow, ProgramDirIsTheWorkingFolderWithOneBackslash) {
+    struct Case {
+        const char* work;
+        const char* programDir;
+    } cases[] = {{"", "C:\\"}, {"PICS", "C:\\PICS\\"}, {"PICS/MAY 2024", "C:\\PICS\\MAY 2024\\"}};
+    for (const auto& c : cases) {
+        Start({}, c.work);
+        EXPECT_EQ(ProgramDir, c.programDir) << c.work;
+        DestroyForms();
+        cwd.reset();
+    }
+}
+
+TEST_F(MainWindow, ViewerCfgIsReadUpToCrOrCtrlZ) {
+    const std::string a255(255, 'A'), a254(254, 'A'), a300(300, 'A');
+    struct Case {
+        const char* label;
+        bool exists;
+        std::string content;
+        std::string viewerCommand;
+    } cases[] = {
+        {"missing", false, "", ""},
+        {"empty", true, "", " "},
+        {"CR LF", true, "C:\\VIEW\\SHOW.EXE\r\nSECOND", "C:\\VIEW\\SHOW.EXE "},
+        {"Ctrl-Z", true, "SHOW.EXE\x1AJUNK\r\n", "SHOW.EXE "},
+        {"no line end", true, "SHOW.EXE -f", "SHOW.EXE -f "},
+        {"254", true, a254, a254 + " "},
+        {"300 cut, space lost", true, a300 + "\r\n", a255},
+    };
+    for (const auto& c : cases) {
+        std::string cfg = disk / "Viewer.CFG";
+        std::filesystem::remove(cfg);
+        if (c.exists) WriteFile(cfg, c.content);
+        Start();
+        EXPECT_EQ(ViewerCommand, c.viewerCommand) << c.label;
+        ASSERT_TRUE(std::filesystem::is_regular_file(cfg)) << c.label;
+        // An existing file is left as it was; a missing one is made empty.
+        EXPECT_EQ(testsupport::ReadFile(cfg), c.content) << c.label;
+        EXPECT_TRUE(MainFrm->ListBox->Sorted()) << c.label;
+        EXPECT_TRUE(script.Requests().empty()) << c.label;
+        DestroyForms();
+        cwd.reset();
+    }
+}
+
+TEST_F(MainWindow, ViewerCfgNeitherReadableNorCreatableGoesToTheGeneralReport) {
+    // A folder in the way: it cannot be read as a file nor created as one (also as root).
+    testsupport::MakeDirs(disk / "Viewer.CFG");
+    ViewerCommand = "stale ";
+    Start();
+    ASSERT_EQ(script.Requests().size(), 1u);
+    const auto& r = script.Requests()[0];
+    EXPECT_EQ(r.Caption, "Morvenic");
+    EXPECT_TRUE(r.ErrorIcon);
+    EXPECT_EQ(r.Buttons, platform::mbOK);
+    ASSERT_FALSE(r.Text.empty());
+    EXPECT_EQ(r.Text.back(), '.');
+    EXPECT_EQ(ViewerCommand, "");
+    // The start goes on, with the list left unsorted.
+    EXPECT_FALSE(MainFrm->ListBox->Sorted());
+    EXPECT_NE(AboutBox, nullptr);
+    EXPECT_EQ(ProgramDir, "C:\\");
+}
+
+TEST_F(MainWindow, SearchListsSortedPathsAndTheSummaryFirst) {
+    WriteFile(disk / "b.JPG", "");
+    WriteFile(disk / "A.GIF", "");
+    WriteFile(disk / "PICS/zz.BMP", "");
+    WriteFile(disk / "PICS/NOTES.TXT", "");
+    WriteFile(disk / "PICS/Old/MAY.PCX", "");
+    Start({Drive('C', disk.Path(), "holidaypics")});
+    MainFrm->SetResultCommandsEnabled(false);
+    Search();
+    std::vector<std::string> want = {
+        "4 Possible Image Files Found on C:\\ [HOLIDAYP.ICS] Drive.",
+        "C:\\A.GIF", "C:\\b.JPG", "C:\\PICS\\Old\\MAY.PCX", "C:\\PICS\\zz.BMP",
+    };
+    EXPECT_EQ(Lines(), want);
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_EQ(ImageCount, 4u);
+    EXPECT_EQ(RootPath, "C:\\");
+    EXPECT_EQ(VolumeLabel, "holidayp.ics");  // as the lookup returned it, dot after eight
+    EXPECT_EQ(ResultCommandStates(), kAllOn);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A second search starts again from an empty list and a count of 0.
+    std::filesystem::remove(disk / "b.JPG");
+    Search();
+    EXPECT_EQ(Lines().size(), 4u);
+    EXPECT_EQ(Lines()[0], "3 Possible Image Files Found on C:\\ [HOLIDAYP.ICS] Drive.");
+}
+
+TEST_F(MainWindow, SearchOfAnotherDriveWithoutLabel) {
+    TempDir floppy;
+    for (const char* n : {"ONE.GIF", "TWO.TIF", "THREE.TGA"}) WriteFile(floppy / n, "");
+    Start({Drive('C', disk.Path(), "MYDISK"), Drive('A', floppy.Path(), "", platform::DriveKind::Removable)});
+    ASSERT_TRUE(MainFrm->DrvComboBox->SetSelectedDrive('a'));
+    Search();
+    ASSERT_EQ(Lines().size(), 4u);
+    EXPECT_EQ(Lines()[0], "3 Possible Image Files Found on A:\\ [] Drive.");
+    EXPECT_EQ(Lines()[1], "A:\\ONE.GIF");
+    EXPECT_EQ(RootPath, "A:\\");
+    EXPECT_EQ(VolumeLabel, "");
+}
+
+TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
+    struct Case {
+        const char* label;
+        bool removeDrive;
+    } cases[] = {{"no images", false}, {"drive gone", true}};
+    for (const auto& c : cases) {
+        TempDir d;
+        WriteFile(d / "README.TXT", "");
+        Start({Drive('C', disk.Path()), Drive('D', d.Path())});
+        ASSERT_TRUE(MainFrm->DrvComboBox->SetSelectedDrive('d'));
+        MainFrm->ListBox->Add("C:\\OLD.GIF");
+        if (c.removeDrive) std::filesystem::remove_all(d.Path());
+        MainFrm->SetResultCommandsEnabled(false);
+        script.Clear();
+        Search();
+        ASSERT_EQ(script.Requests().size(), 1u) << c.label;
+        EXPECT_EQ(script.Requests()[0].Caption, "Information");
+        EXPECT_EQ(script.Requests()[0].Kind, platform::MsgKind::Information);
+        EXPECT_EQ(script.Requests()[0].Text, "No Image Files were found.");
+        EXPECT_EQ(script.Requests()[0].Buttons, platform::mbOK);
+        EXPECT_EQ(MainFrm->ListBox->Count(), 0) << c.label;
+        EXPECT_EQ(ImageCount, 0u);
+        EXPECT_EQ(ResultCommandStates(), kAllOn) << c.label;
+        DestroyForms();
+        cwd.reset();
+    }
+}
+
+TEST_F(MainWindow, AnErrorInTheWalkStillEnablesTheCommandsThenReports) {
+    for (const char* n : {"A.GIF", "B.GIF", "C.GIF"}) WriteFile(disk / n, "");
+    Start();
+    MainFrm->ListBox->Items().SetCapacity(2);  // the list refuses the third line
+    MainFrm->SetResultCommandsEnabled(false);
+    Search();
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
+    EXPECT_EQ(script.Requests()[0].Text, "Unable to insert a line.");
+    EXPECT_TRUE(script.Requests()[0].ErrorIcon);
+    EXPECT_EQ(Lines().size(), 2u);  // what was added stays; no summary line
+    for (const std::string& l : Lines()) EXPECT_EQ(l.substr(0, 3), "C:\\");
+    EXPECT_EQ(ResultCommandStates(), kAllOn);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(MainFrm->ListBox->updatesEnabled());
+}
+
+TEST_F(MainWindow, SearchMenuItemClicksTheButton) {
+    WriteFile(disk / "A.GIF", "");
+    Start();
+    QSignalSpy searchClicks(MainFrm->SearchBtn, &QToolButton::clicked);
+    MainFrm->SearchforImageFiles1->trigger();
+    EXPECT_EQ(searchClicks.count(), 1);
+    EXPECT_EQ(Lines().size(), 2u);  // the search ran
+}
+
+TEST_F(MainWindow, ExitAboutAndHelp) {
+    WriteFile(disk / "MORVENIC.HLP", "<html><body><h1>Index</h1><p>Searching a drive</p></body></html>");
+    Start();
+    ASSERT_TRUE(MainFrm->isVisible());
+
+    MainFrm->About1->trigger();
+    ASSERT_TRUE(AboutBox->isVisible());
+    EXPECT_EQ(AboutBox->windowTitle(), "About Morvenic");
+    EXPECT_TRUE(AboutBox->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(AboutBox->isModal());
+    EXPECT_EQ(AboutBox->ProductName->text(), "Morvenic");
+    EXPECT_EQ(AboutBox->Version->text(), "Version 1.10");
+    EXPECT_EQ(AboutBox->size(), QSize(298, 213));
+    AboutBox->OKButton->click();
+    EXPECT_FALSE(AboutBox->isVisible());  // hidden, kept for the next time
+    ASSERT_NE(AboutBox, nullptr);
+
+    MainFrm->HelpItem->trigger();
+    QWidget* help = platform::HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    auto* browser = help->findChild<QTextBrowser*>("HelpBrowser");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains("Searching a drive"));
+    EXPECT_TRUE(script.Requests().empty());
+
+    // Without a help file the help window says so; the program shows nothing of its own.
+    std::filesystem::remove(disk / "MORVENIC.HLP");
+    MainFrm->HelpItem->trigger();
+    EXPECT_TRUE(platform::HelpWindow()->findChild<QTextBrowser*>("HelpBrowser")->toPlainText().contains(
+        "Cannot find the help file"));
+    EXPECT_TRUE(script.Requests().empty());
+
+    MainFrm->Exit1->trigger();
+    EXPECT_FALSE(MainFrm->isVisible());
+    MainFrm->show();
+    MainFrm->ExitBtn->click();
+    EXPECT_FALSE(MainFrm->isVisible());
+}
+
+TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
+    TempDir d, e, f;
+    Start({Drive('C', disk.Path(), "MYDISK"), Drive('E', e.Path(), "EDISK")});
+    auto* combo = MainFrm->DrvComboBox;
+    EXPECT_EQ(combo->SelectedDrive(), 'c');  // the current drive at creation
+    ASSERT_TRUE(combo->SetSelectedDrive('e'));
+    ASSERT_EQ(combo->currentIndex(), 1);
+
+    // D: is connected ahead of E:; dropping down shows it, the highlight stays at 1.
+    DriveMapping more({Drive('C', disk.Path(), "MYDISK"), Drive('D', d.Path(), "NEW"),
+                       Drive('E', e.Path(), "EDISK")});
+    MainFrm->DrvComboBoxDropDown();
+    ASSERT_EQ(combo->count(), 4);  // c d e z
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(combo->currentText(), "d: [NEW]");
+    EXPECT_EQ(combo->SelectedDrive(), 'e');  // until the user picks again
+
+    // The real drop-down runs the same handler.
+    DriveMapping less({Drive('C', disk.Path(), "MYDISK")});
+    combo->showPopup();
+    combo->hidePopup();
+    EXPECT_EQ(combo->count(), 2);  // c z
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_EQ(combo->SelectedDrive(), 'e');
+}
+
+TEST(HelpFile, DescribesEveryCommand) {
+    // The help file shipped with the program.
+    std::string src = __FILE__;
+    std::string hlp = src.substr(0, src.rfind("/tests/")) + "/finder/help/MORVENIC.HLP";
+    std::string text = testsupport::ReadFile(hlp);
+    ASSERT_FALSE(text.empty()) << hlp;
+    for (const char* topic : {"Search for Image Files", "View Image File", "Erase Image File",
+                              "Print Log File", "Save Search Results", "Open Search Log File",
+                              "Delete Log File", "Configure External Viewer", "Exit", "About",
+                              "Select Drive to Search", "Viewer.CFG", "No Image Files were found.",
+                              "name=\"index\""})
+        EXPECT_NE(text.find(topic), std::string::npos) << topic;
+}

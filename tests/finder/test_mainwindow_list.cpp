@@ -1,0 +1,160 @@
+// The result list: its order, its update mode, and the list control's selection and signals.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ResultList.h"
+#include "platform/Error.h"
+
+using namespace Morvenic;
+
+namespace {
+std::vector<std::string> Lines(const TResultList& l) {
+    std::vector<std::string> out;
+    for (int i = 0; i < l.Count(); ++i) out.push_back(l.Line(i));
+    return out;
+}
+const std::vector<std::string> kMixed = {
+    "C:\\PICS\\b.GIF", "c:\\a.GIF", "C:\\PICS\\A.GIF", "12 Possible Image Files Found on C:\\ [] Drive.",
+    "A:\\Z.GIF", "C:\\PICS.OLD\\X.GIF", "C:\\PICS\\B.GIF", "9 Possible",
+};
+// Case ignored, digits before letters; the summary (a digit) ahead of every path.
+const std::vector<std::string> kSorted = {
+    "12 Possible Image Files Found on C:\\ [] Drive.", "9 Possible", "A:\\Z.GIF", "c:\\a.GIF",
+    "C:\\PICS.OLD\\X.GIF", "C:\\PICS\\A.GIF", "C:\\PICS\\B.GIF", "C:\\PICS\\b.GIF",
+};
+}  // namespace
+
+TEST(ResultList, SortedInsertionAndUpdateGiveTheSameOrder) {
+    TResultList one;
+    one.SetSorted(true);
+    for (const auto& l : kMixed) one.Add(l);
+    EXPECT_EQ(Lines(one), kSorted);
+
+    TResultList many;
+    many.SetSorted(true);
+    many.Add("C:\\PICS\\b.GIF");  // a settled line, merged with the update's lines
+    many.BeginUpdate();
+    for (size_t i = 1; i < kMixed.size(); ++i)
+        EXPECT_EQ(many.Add(kMixed[i]), static_cast<int>(i));  // arrival index while updating
+    many.EndUpdate();
+    EXPECT_EQ(Lines(many), kSorted);
+    // Outside an update the index is the sorted place.
+    EXPECT_EQ(many.Add("0 first"), 0);
+    int last = many.Add("ZZ");
+    EXPECT_EQ(last, many.Count() - 1);
+}
+
+TEST(ResultList, UnsortedUntilMadeSortedThenSortsWhatItHas) {
+    TResultList l;
+    EXPECT_FALSE(l.Sorted());
+    for (const auto& s : kMixed) l.Add(s);
+    EXPECT_EQ(Lines(l), kMixed);  // appended while unsorted
+    l.SetSorted(true);
+    EXPECT_EQ(Lines(l), kSorted);
+    l.Clear();
+    EXPECT_EQ(l.Count(), 0);
+    EXPECT_TRUE(l.Sorted());
+    EXPECT_THROW(l.Line(0), platform::EPlatformError);
+}
+
+TEST(ResultList, LinesAreKeptByteForByte) {
+    TResultList l;
+    l.SetSorted(true);
+    const std::vector<std::string> odd = {std::string("C:\\A\0B.GIF", 10), "C:\\CAF\xc9.GIF",
+                                          "C:\\TWO\nLINES.GIF", std::string(5000, 'x')};
+    for (const auto& s : odd) l.Add(s);
+    std::vector<std::string> got = Lines(l), want = odd;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST(ResultList, DisplayTextIsReadable) {
+    struct Case {
+        std::string line;
+        QString shown;
+    } cases[] = {
+        {"C:\\PHOTO.GIF", "C:\\PHOTO.GIF"},
+        {"C:\\\xc3\xa9t\xc3\xa9.GIF", QString::fromUtf8("C:\\\xc3\xa9t\xc3\xa9.GIF")},
+        {"C:\\CAF\xc9.GIF", QString::fromUtf8("C:\\CAF\xc3\x89.GIF")},  // a Latin-1 byte
+        {"C:\\A\nB.GIF", QString::fromUtf8("C:\\A\xe2\x90\x8a" "B.GIF")},  // newline picture
+        {"C:\\\x81X", QString::fromUtf8("C:\\\xef\xbf\xbdX")},
+        {"\xe2\x82", QString::fromUtf8("\xc3\xa2\xef\xbf\xbd")},  // a cut sequence
+    };
+    for (const auto& c : cases) EXPECT_EQ(DisplayText(c.line), c.shown) << c.line;
+}
+
+TEST(ResultList, RefusesLinesBeyondItsCapacity) {
+    TResultList l;
+    l.SetCapacity(2);
+    l.Add("a");
+    l.Add("b");
+    try {
+        l.Add("c");
+        FAIL() << "no error";
+    } catch (const platform::EPlatformError& e) {
+        EXPECT_STREQ(e.what(), "Unable to insert a line");
+    }
+    EXPECT_EQ(l.Count(), 2);
+}
+
+TEST(ListBox, ViewFollowsTheListAndSelects) {
+    TListBox box;
+    box.resize(300, 200);
+    box.show();
+    box.SetSorted(true);
+    box.Add("C:\\B.GIF");
+    box.Add("C:\\A.GIF");
+    ASSERT_EQ(box.model()->rowCount(), 2);
+    EXPECT_EQ(box.model()->index(0, 0).data().toString(), "C:\\A.GIF");
+    EXPECT_EQ(box.ItemIndex(), -1);
+    EXPECT_EQ(box.SelCount(), 0);
+
+    // Nothing reaches the view during an update; it all arrives at its end.
+    box.BeginUpdate();
+    EXPECT_FALSE(box.updatesEnabled());
+    box.Add("2 Possible");
+    box.Items().Add("C:\\C.GIF");
+    EXPECT_EQ(box.model()->rowCount(), 2);
+    EXPECT_EQ(box.Count(), 4);
+    box.EndUpdate();
+    EXPECT_TRUE(box.updatesEnabled());
+    ASSERT_EQ(box.model()->rowCount(), 4);
+    EXPECT_EQ(box.model()->index(0, 0).data().toString(), "2 Possible");
+
+    box.SetItemIndex(2);
+    EXPECT_EQ(box.ItemIndex(), 2);
+    EXPECT_EQ(box.SelCount(), 1);
+    box.SetSelected(3, true);
+    box.SetSelected(0, true);
+    EXPECT_EQ(box.SelCount(), 3);
+    EXPECT_TRUE(box.Selected(3));
+    EXPECT_FALSE(box.Selected(1));
+    EXPECT_EQ(box.ItemIndex(), 2);  // selecting more does not move the focus
+
+    // Shift-click extends from the focused line.
+    QRect r1 = box.visualRect(box.model()->index(1, 0));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::NoModifier, r1.center());
+    EXPECT_EQ(box.SelCount(), 1);
+    QRect r3 = box.visualRect(box.model()->index(3, 0));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::ShiftModifier, r3.center());
+    EXPECT_EQ(box.SelCount(), 3);
+    EXPECT_EQ(box.ItemIndex(), 3);
+    EXPECT_EQ(r3.height(), 16);
+
+    QSignalSpy dbl(&box, &TListBox::DblClick);
+    QTest::mouseDClick(box.viewport(), Qt::LeftButton, Qt::NoModifier, r1.center());
+    EXPECT_EQ(dbl.count(), 1);
+    EXPECT_EQ(box.ItemIndex(), 1);
+
+    box.Clear();
+    EXPECT_EQ(box.model()->rowCount(), 0);
+    EXPECT_EQ(box.SelCount(), 0);
+    EXPECT_EQ(box.ItemIndex(), -1);
+}

@@ -1,0 +1,91 @@
+// The drive combo box: item texts and pictures from the drive table, the chosen drive.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "platform/DriveComboBox.h"
+
+using platform::DriveInfo;
+using platform::DriveKind;
+using platform::TDriveComboBox;
+using testsupport::Drive;
+
+namespace {
+// Makes the protected list-building step reachable, as the finder's selector does.
+class Combo : public TDriveComboBox {
+public:
+    using TDriveComboBox::BuildList;
+};
+
+DriveInfo Net(char letter, const std::string& host, const std::string& net) {
+    DriveInfo d = Drive(letter, host, "IGNORED", DriveKind::Network);
+    d.NetworkName = net;
+    return d;
+}
+}  // namespace
+
+TEST(DriveComboBox, ItemTextsByKind) {
+    struct Case {
+        DriveInfo drive;
+        const char* text;
+    } cases[] = {
+        {Drive('C', "/srv/c", "MYDISK"), "c: [MYDISK]"},
+        {Drive('D', "/srv/d"), "d: []"},
+        {Drive('A', "/media/a", "STICK", DriveKind::Removable), "a:"},
+        {Drive('R', "/media/cd", "HOLIDAY", DriveKind::CdRom), "r: [HOLIDAY]"},
+        {Drive('M', "/dev/shm", "RAM", DriveKind::RamDisk), "m: [RAM]"},
+        {Net('N', "/mnt/pics", "\\\\SRV\\PICS"), "n: \\\\SRV\\PICS"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TDriveComboBox::ItemText(c.drive), c.text) << c.text;
+}
+
+TEST(DriveComboBox, OnePicturePerKind) {
+    std::vector<QImage> seen;
+    for (DriveKind k : {DriveKind::Removable, DriveKind::Fixed, DriveKind::Network, DriveKind::CdRom,
+                        DriveKind::RamDisk}) {
+        QImage img = TDriveComboBox::KindIcon(k).pixmap(16, 16).toImage();
+        ASSERT_EQ(img.size(), QSize(16, 16));
+        for (const QImage& other : seen) EXPECT_NE(img, other);
+        seen.push_back(img);
+    }
+}
+
+TEST(DriveComboBox, ListsPresentDrivesStartsAtCurrentDriveAndFollowsPicks) {
+    testsupport::TempDir c, e, gone;
+    platform::DriveInfo missing = Drive('F', gone / "nothing");
+    missing.Present = false;
+    testsupport::DriveMapping map({Drive('C', c.Path(), "CDISK"), Drive('E', e.Path(), "EDISK"), missing});
+    testsupport::WorkingDir cwd(e.Path());
+    Combo combo;
+    ASSERT_EQ(combo.count(), 3);  // c e z: a drive that is not there is not listed
+    EXPECT_EQ(combo.itemText(0), "c: [CDISK]");
+    EXPECT_EQ(combo.itemText(1), "e: [EDISK]");
+    EXPECT_EQ(combo.itemText(2).left(2), "z:");
+    EXPECT_EQ(combo.itemData(1, Qt::ToolTipRole).toString().toStdString(), e.Path());
+    EXPECT_FALSE(combo.itemIcon(0).isNull());
+    EXPECT_EQ(combo.SelectedDrive(), 'e');  // the current drive
+    EXPECT_EQ(combo.currentIndex(), 1);
+
+    // A pick by the user (here with the keyboard) sets the drive to search.
+    QSignalSpy picked(&combo, &TDriveComboBox::DriveChanged);
+    combo.setFocus();
+    QTest::keyClick(&combo, Qt::Key_Up);
+    EXPECT_EQ(combo.currentIndex(), 0);
+    EXPECT_EQ(combo.SelectedDrive(), 'c');
+    EXPECT_EQ(picked.count(), 1);
+
+    // Rebuilding the list (a drive appeared) does not change the drive to search.
+    testsupport::DriveMapping more({Drive('C', c.Path(), "CDISK"), Drive('D', e.Path(), "NEW"),
+                                    Drive('E', e.Path(), "EDISK")});
+    combo.BuildList();
+    EXPECT_EQ(combo.count(), 4);
+    EXPECT_EQ(combo.SelectedDrive(), 'c');
+    EXPECT_EQ(picked.count(), 1);
+
+    // Setting a drive that is not listed is refused.
+    EXPECT_FALSE(combo.SetSelectedDrive('q'));
+    EXPECT_TRUE(combo.SetSelectedDrive('D'));
+    EXPECT_EQ(combo.SelectedDrive(), 'd');
+}
