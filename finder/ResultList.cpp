@@ -145,8 +145,14 @@ int TResultList::Add(const std::string& line) {
         throw platform::EPlatformError("Unable to insert a line");
     try {
         if (d_->updates > 0) {
-            d_->pending.reserve(d_->pending.size() + 1);
-            d_->pending.push_back(d_->arena.Store(line));
+            // Room first (the array grows by doubling), then the text: a failure leaves no trace.
+            d_->pending.push_back(nullptr);
+            try {
+                d_->pending.back() = d_->arena.Store(line);
+            } catch (...) {
+                d_->pending.pop_back();
+                throw;
+            }
             return static_cast<int>(d_->shown.size() + d_->pending.size() - 1);
         }
         size_t row = d_->shown.size();
@@ -157,7 +163,7 @@ int TResultList::Add(const std::string& line) {
                 });
             row = static_cast<size_t>(it - d_->shown.begin());
         }
-        d_->shown.reserve(d_->shown.size() + 1);
+        if (d_->shown.size() == d_->shown.capacity()) d_->shown.reserve(d_->shown.size() * 2 + 16);
         LineRef ref = d_->arena.Store(line);
         if (d_->listener) d_->listener->AboutToInsert(static_cast<int>(row));
         d_->shown.insert(d_->shown.begin() + static_cast<std::ptrdiff_t>(row), ref);
@@ -212,8 +218,8 @@ int CompareResultLines(const std::string& a, const std::string& b) {
 
 QString DisplayText(const std::string& line) {
     // Valid UTF-8 is shown as it is; a byte that is not part of a valid sequence is shown as
-    // the Latin-1 character of that byte (most such names are Latin-1), control bytes as
-    // their control pictures, so that a name holding a newline stays on one line.
+    // the Latin-1 character of that byte (most such names are Latin-1); a control byte as
+    // "?", as ls shows it, so that a name holding a newline stays on one line.
     QString out;
     out.reserve(static_cast<qsizetype>(line.size()));
     const auto* s = reinterpret_cast<const unsigned char*>(line.data());
@@ -221,10 +227,8 @@ QString DisplayText(const std::string& line) {
     while (i < n) {
         unsigned char c = s[i];
         if (c < 0x80) {
-            if (c < 0x20)
-                out += QChar(char16_t(0x2400 + c));
-            else if (c == 0x7F)
-                out += QChar(char16_t(0x2421));
+            if (c < 0x20 || c == 0x7F)
+                out += QChar(u'?');
             else
                 out += QChar(char16_t(c));
             ++i;

@@ -83,7 +83,7 @@ TEST(ResultList, DisplayTextIsReadable) {
         {"C:\\PHOTO.GIF", "C:\\PHOTO.GIF"},
         {"C:\\\xc3\xa9t\xc3\xa9.GIF", QString::fromUtf8("C:\\\xc3\xa9t\xc3\xa9.GIF")},
         {"C:\\CAF\xc9.GIF", QString::fromUtf8("C:\\CAF\xc3\x89.GIF")},  // a Latin-1 byte
-        {"C:\\A\nB.GIF", QString::fromUtf8("C:\\A\xe2\x90\x8a" "B.GIF")},  // newline picture
+        {"C:\\A\nB.GIF\x7f", "C:\\A?B.GIF?"},  // control bytes as ls shows them
         {"C:\\\x81X", QString::fromUtf8("C:\\\xef\xbf\xbdX")},
         {"\xe2\x82", QString::fromUtf8("\xc3\xa2\xef\xbf\xbd")},  // a cut sequence
     };

@@ -1,0 +1,190 @@
+// The whole drive search (walk plus filling the result list, the window offscreen) over a
+// generated tree, against find -xdev -type f, bfs -type f and the bare getdents64 walk in
+// the same run; then a million lines through the result list, with its memory per line.
+//
+//   bench_search ROOT [--make ENTRIES] [--runs N] [--lines N]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SearchBenchTree.h"
+#include "finder/Drvcombo.h"
+#include "finder/Globals.h"
+#include "finder/ResultList.h"
+#include "finder/Umorvenic.h"
+#include "platform/Application.h"
+#include "platform/Drives.h"
+#include "platform/MessageBox.h"
+
+#include <QToolButton>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Runs a program with its output thrown away; its wall time in seconds (-1 on failure).
+double TimeProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    auto t0 = Clock::now();
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto t1 = Clock::now();
+    return WIFEXITED(status) ? Seconds(t0, t1) : -1;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+long RssKb() {
+    long pages = 0, rss = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+        std::fclose(f);
+    }
+    return rss * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s ROOT [--make ENTRIES] [--runs N] [--lines N]\n", argv[0]);
+        return 2;
+    }
+    std::string root = argv[1];
+    long long make = 0, lines = 1000000;
+    int runs = 3;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        std::string o = argv[i];
+        if (o == "--make") make = std::atoll(argv[i + 1]);
+        else if (o == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (o == "--lines") lines = std::atoll(argv[i + 1]);
+    }
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0) {
+        if (make <= 0) {
+            std::fprintf(stderr, "%s does not exist (give --make ENTRIES)\n", root.c_str());
+            return 2;
+        }
+        std::printf("making %lld entries under %s ...\n", make, root.c_str());
+        searchbench::MakeTree(root, make);
+    }
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qargc = 1;
+    platform::TApplication app(qargc, argv);
+    // C: is the tree; the working folder (Viewer.CFG) a scratch folder of its own.
+    char work[] = "/tmp/morvenic-bench-work-XXXXXX";
+    if (!mkdtemp(work)) return 1;
+    if (chdir(work) != 0) return 1;
+    platform::DriveInfo c;
+    c.Letter = 'C';
+    c.HostRoot = root;
+    c.Label = "BENCH";
+    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) { return int(platform::mbOK); });
+    Morvenic::CreateForms();
+    Morvenic::TMainFrm* frm = Morvenic::MainFrm;
+    frm->DrvComboBox->SetSelectedDrive('c');
+
+    long long bareFiles = searchbench::BareWalkCount(root);  // also warms the cache
+    std::vector<double> tBare, tFind, tBfs, tSearch;
+    for (int r = 0; r < runs; ++r) {
+        auto t0 = Clock::now();
+        bareFiles = searchbench::BareWalkCount(root);
+        tBare.push_back(Seconds(t0, Clock::now()));
+        tFind.push_back(TimeProgram({"find", root, "-xdev", "-type", "f"}));
+        tBfs.push_back(TimeProgram({"bfs", root, "-type", "f"}));
+        t0 = Clock::now();
+        frm->SearchBtn->click();
+        tSearch.push_back(Seconds(t0, Clock::now()));
+    }
+    double bare = Median(tBare), find = Median(tFind), bfs = Median(tBfs), search = Median(tSearch);
+    int count = frm->ListBox->Count();
+    std::printf("tree %s: %lld files, %d list lines (ImageCount %u)\n", root.c_str(), bareFiles, count,
+                Morvenic::ImageCount);
+    std::printf("median of %d runs: search %.3f s, bare walk %.3f s, find %.3f s, bfs %.3f s\n", runs,
+                search, bare, find, bfs);
+    std::printf("ratios: search/bfs %.2f, search/bare %.2f, search/find %.2f, bfs/find %.2f\n",
+                search / bfs, search / bare, search / find, bfs / find);
+    {
+        const Morvenic::TResultList& list = frm->ListBox->Items();
+        size_t text = 0;
+        for (int i = 0; i < list.Count(); ++i) text += list.Line(i).size();
+        std::printf("search list: %d lines, %.1f bytes a line beyond the text\n", list.Count(),
+                    count ? double(list.MemoryBytes() - text) / count : 0.0);
+    }
+    frm->ListBox->Clear();
+
+    // A million lines in walk order through an update, as a search of a huge drive adds them.
+    if (lines > 0) {
+        std::vector<std::string> input;
+        input.reserve(static_cast<size_t>(lines));
+        std::mt19937 rng(42);
+        char buf[96];
+        for (long long i = 0; i < lines; ++i) {
+            unsigned v = rng();
+            std::snprintf(buf, sizeof buf, "C:\\DIR%u\\SUB%u\\LEAF%u\\F%07lld.%s", v % 10, (v / 10) % 10,
+                          (v / 100) % 100, i, (i & 1) ? "GIF" : "jpg");
+            input.emplace_back(buf);
+        }
+        size_t text = 0;
+        for (const auto& s : input) text += s.size();
+        long before = RssKb();
+        auto t0 = Clock::now();
+        frm->ListBox->BeginUpdate();
+        for (const auto& s : input) frm->ListBox->Add(s);
+        frm->ListBox->EndUpdate();
+        double fill = Seconds(t0, Clock::now());
+        long after = RssKb();
+        const Morvenic::TResultList& list = frm->ListBox->Items();
+        bool sorted = true;
+        for (int i = 1; i < list.Count() && sorted; ++i)
+            sorted = Morvenic::CompareResultLines(list.Line(i - 1), list.Line(i)) <= 0;
+        std::printf("%lld lines: filled and sorted in %.3f s (%s); %.1f bytes a line beyond the text "
+                    "(list's own count), RSS grew %.1f bytes a line with %.1f of text\n",
+                    lines, fill, sorted ? "in order" : "NOT IN ORDER",
+                    double(list.MemoryBytes() - text) / double(lines),
+                    double(after - before) * 1024.0 / double(lines), double(text) / double(lines));
+        // Adding one more line at its place with a million there.
+        t0 = Clock::now();
+        frm->ListBox->Add("C:\\ONE\\MORE.GIF");
+        std::printf("one sorted insertion into %lld lines: %.2f ms\n", lines, Seconds(t0, Clock::now()) * 1e3);
+    }
+
+    Morvenic::DestroyForms();
+    std::string cfg = std::string(work) + "/Viewer.CFG";
+    unlink(cfg.c_str());
+    rmdir(work);
+    return 0;
+}
