@@ -1,0 +1,65 @@
+#pragma once
+// DDE: the program's DDE instance, services offered in the process, and the client
+// conversation (service, topic, open, execute, close) that programs use to talk to them.
+//
+// Services are found by name without regard to case, as DDE names are. The platform's own
+// services (the Program Manager, "ProgMan") are registered by InitDde.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Registers the program's DDE instance and the platform's services. Call once at start,
+// before any window exists; a conversation cannot be opened before it.
+void InitDde();
+bool DdeInitialized();
+// Ends the DDE instance (tests); open conversations stay usable until closed.
+void DoneDde();
+
+// One conversation as a service sees it.
+class TDdeServerConv {
+public:
+    virtual ~TDdeServerConv() = default;
+    // An execute request: the data as sent, ended by a NUL. True when it was carried out.
+    virtual bool Execute(const std::string& data) = 0;
+};
+
+// Answers a connect request for a topic: a conversation, or nullptr to refuse the topic.
+using DdeConnectHandler = std::function<std::unique_ptr<TDdeServerConv>(const std::string& topic)>;
+// Offers a service (replacing one of the same name); nullptr handler withdraws it.
+void RegisterDdeService(const std::string& service, DdeConnectHandler connect);
+
+enum class TDdeConnectMode { ddeAutomatic, ddeManual };
+
+// The client side of a conversation.
+class TDdeClientConv {
+public:
+    TDdeClientConv() = default;
+    ~TDdeClientConv();
+    TDdeClientConv(const TDdeClientConv&) = delete;
+    TDdeClientConv& operator=(const TDdeClientConv&) = delete;
+
+    std::string DdeService;
+    std::string DdeTopic;
+    TDdeConnectMode ConnectMode = TDdeConnectMode::ddeManual;
+
+    // Sets service and topic (closing an open conversation); with ddeAutomatic it opens.
+    bool SetLink(const std::string& service, const std::string& topic);
+    // Opens the conversation with DdeService and DdeTopic; false when no service answers.
+    bool OpenLink();
+    void CloseLink();
+    bool Connected() const { return conv_ != nullptr; }
+
+    // One execute request holding every line followed by CR LF, ended by a NUL.
+    // `waitFlg` is accepted for the callers' sake: services in the process answer at once.
+    bool ExecuteMacroLines(const std::vector<std::string>& lines, bool waitFlg);
+    // One execute request holding `text` ended by a NUL.
+    bool ExecuteMacro(const std::string& text, bool waitFlg);
+
+private:
+    std::unique_ptr<TDdeServerConv> conv_;
+};
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+// The Program Manager service ("ProgMan"): it understands Program Manager's DDE command
+// language and keeps its groups as freedesktop menu entries in the user's folders, laid out
+// as xdg-desktop-menu lays them out:
+//   $XDG_DATA_HOME/desktop-directories/progman-GROUP.directory    the group's name
+//   $XDG_CONFIG_HOME/menus/applications-merged/user-progman-GROUP.menu
+//                                                                  the group's submenu
+//   $XDG_DATA_HOME/applications/progman-GROUP-ITEM.desktop        one per item
+// GROUP and ITEM are file-name forms of the names (see MenuFileName).
+//
+// Commands: [CreateGroup(name[,path])], [AddItem(cmdline[,name[,icon[,index[,x,y[,defdir
+// [,hotkey[,minimize]]]]]]])], [ShowGroup(name,showcmd)]. Arguments are separated by commas;
+// an argument may be double-quoted (a doubled "" inside stands for one "), which keeps commas,
+// brackets and blanks in it; unquoted arguments lose their surrounding blanks.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProgManCommand {
+    std::string Name;               // as written
+    std::vector<std::string> Args;  // unquoted values
+};
+
+// Splits a request (text up to its first NUL) into bracketed commands; false when the text is
+// not a sequence of well-formed commands.
+bool ParseProgManRequest(const std::string& request, std::vector<ProgManCommand>& commands);
+
+// The argument form of a value: the value itself when the command language reads it back
+// unchanged, else the value double-quoted with every " doubled.
+std::string ProgManArg(const std::string& value);
+
+// The user's menu folders, from XDG_DATA_HOME and XDG_CONFIG_HOME (defaults under HOME).
+struct XdgMenuDirs {
+    std::string Applications;  // .../applications
+    std::string Directories;   // .../desktop-directories
+    std::string MergedMenus;   // .../menus/applications-merged
+};
+XdgMenuDirs UserMenuDirs();
+
+// The file-name form of a group or item name: lower-case letters and digits; a name that
+// holds anything else (or is long) gets "_" for each other character, cut to 40, and a
+// hash of its upper-case form, so that names differing other than by case never share a file.
+std::string MenuFileName(const std::string& name);
+
+// The Exec= value of a command (program and arguments, host forms), quoted by the Desktop
+// Entry rules: every argument double-quoted with " ` $ \ escaped, % doubled, then the
+// string escapes (\\ \n \t \r). No argument can add another argument, a key or a line.
+std::string DesktopExecValue(const std::vector<std::string>& argv);
+// A string value with the Desktop Entry escapes (\\ \n \t \r, a leading blank as \s).
+std::string DesktopStringValue(const std::string& value);
+
+// One Program Manager (one DDE conversation): the current group is the one last created or
+// shown in it.
+class TProgMan {
+public:
+    explicit TProgMan(XdgMenuDirs dirs = UserMenuDirs());
+    // Carries out a whole request. A request that does not parse, or that holds an unknown
+    // command or wrong arguments, is refused before anything is done; otherwise the commands
+    // run in order and the first one that fails stops the rest. True when all ran.
+    bool Execute(const std::string& request);
+    const std::string& CurrentGroup() const { return current_; }
+
+private:
+    bool CreateGroup(const std::vector<std::string>& args);
+    bool AddItem(const std::vector<std::string>& args);
+    bool ShowGroup(const std::vector<std::string>& args);
+    bool GroupExists(const std::string& group) const;
+    bool AddToMenu(const std::string& groupFile, const std::string& desktopFile);
+
+    XdgMenuDirs dirs_;
+    std::string current_;  // name of the current group; empty when none
+};
+
+// Offers the service "ProgMan" with its topic "ProgMan" (done by InitDde).
+void RegisterProgManService();
+
+}  // namespace platform

@@ -1,0 +1,363 @@
+// The Program Manager service: its command language and the menu files it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/Dde.h"
+#include "platform/ProgMan.h"
+
+namespace fs = std::filesystem;
+using platform::ParseProgManRequest;
+using platform::ProgManCommand;
+using platform::TProgMan;
+using testsupport::TempDir;
+
+namespace {
+
+// Points HOME and the XDG folders at a temporary folder for the scope.
+class FakeHome {
+public:
+    explicit FakeHome(const std::string& root) {
+        Set("HOME", root);
+        Set("XDG_DATA_HOME", root + "/.local/share");
+        Set("XDG_CONFIG_HOME", root + "/.config");
+    }
+    ~FakeHome() {
+        for (auto& [name, old] : saved_) {
+            if (old)
+                setenv(name.c_str(), old->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    void Set(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Keys of the [Desktop Entry] group, values as written (escapes not undone).
+std::map<std::string, std::string> ReadEntry(const std::string& path) {
+    std::map<std::string, std::string> keys;
+    std::string text = testsupport::ReadFile(path), line;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t nl = text.find('\n', pos);
+        line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+    return keys;
+}
+
+// The string escapes of a Desktop Entry value undone.
+std::string Unescape(const std::string& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] != '\\' || i + 1 == v.size()) {
+            out.push_back(v[i]);
+            continue;
+        }
+        char c = v[++i];
+        out.push_back(c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 's' ? ' ' : c);
+    }
+    return out;
+}
+
+// The argument vector a launcher builds from Exec=, by the Desktop Entry rules; nullopt when
+// the value breaks them (a field code, an unclosed quote, a bad escape).
+std::optional<std::vector<std::string>> ExecArgv(const std::string& raw) {
+    std::string v = Unescape(raw);
+    std::vector<std::string> argv;
+    std::string cur;
+    bool inArg = false, quoted = false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        char c = v[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\') {
+                if (i + 1 == v.size() || std::string("\"`$\\").find(v[i + 1]) == std::string::npos)
+                    return std::nullopt;
+                cur.push_back(v[++i]);
+            } else if (c == '%') {
+                if (i + 1 == v.size() || v[i + 1] != '%') return std::nullopt;
+                cur.push_back(v[++i]);
+            } else {
+                cur.push_back(c);
+            }
+        } else if (c == ' ') {
+            if (inArg) argv.push_back(cur);
+            cur.clear();
+            inArg = false;
+        } else if (c == '"') {
+            quoted = inArg = true;
+        } else if (c == '%') {
+            if (i + 1 == v.size() || v[i + 1] != '%') return std::nullopt;
+            cur.push_back(v[++i]);
+            inArg = true;
+        } else {
+            cur.push_back(c);
+            inArg = true;
+        }
+    }
+    if (quoted) return std::nullopt;
+    if (inArg) argv.push_back(cur);
+    return argv;
+}
+
+// desktop-file-validate's verdict: empty when the file passes without errors or warnings.
+std::string Validate(const std::string& path) {
+    std::string cmd = "desktop-file-validate --no-hints '" + path + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "cannot run desktop-file-validate";
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    int status = pclose(p);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += " (exit status non-zero)";
+    return out;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Request(const std::vector<std::string>& lines) {
+    std::string r;
+    for (const auto& l : lines) r += l + "\r\n";
+    return r + '\0';
+}
+
+class ProgManFiles : public ::testing::Test {
+protected:
+    ProgManFiles()
+        : home_(tmp_ / "home"),
+          drives_({testsupport::Drive('C', tmp_ / "c")}),
+          apps_(tmp_ / "home/.local/share/applications"),
+          dirs_(tmp_ / "home/.local/share/desktop-directories"),
+          menus_(tmp_ / "home/.config/menus/applications-merged") {
+        testsupport::MakeDirs(tmp_ / "c");
+        testsupport::MakeDirs(tmp_ / "home");
+    }
+    std::string Program(const std::string& rel) {
+        return testsupport::WriteFile(tmp_ / ("c/" + rel), "#!/bin/sh\n");
+    }
+
+    TempDir tmp_;
+    FakeHome home_;
+    testsupport::DriveMapping drives_;
+    std::string apps_, dirs_, menus_;
+};
+
+}  // namespace
+
+TEST(ParseProgManRequest, CommandsArgumentsAndQuotes) {
+    struct Case {
+        std::string text;
+        std::vector<ProgManCommand> commands;
+    } cases[] = {
+        {"[CreateGroup(Morvenic)]", {{"CreateGroup", {"Morvenic"}}}},
+        {"[CreateGroup(A)]\r\n[AddItem(C:\\X\\A.EXE)]\r\n[ShowGroup(A,8)]\r\n",
+         {{"CreateGroup", {"A"}}, {"AddItem", {"C:\\X\\A.EXE"}}, {"ShowGroup", {"A", "8"}}}},
+        {"  [ShowGroup( My Group , 8 )][ExitProgman]",
+         {{"ShowGroup", {"My Group", "8"}}, {"ExitProgman", {}}}},
+        {"[AddItem(\"C:\\A,B\\X.EXE\",\"Say \"\"hi\"\"\",,)]",
+         {{"AddItem", {"C:\\A,B\\X.EXE", "Say \"hi\"", "", ""}}}},
+        {"[CreateGroup(\"a)][b\nc\")]", {{"CreateGroup", {"a)][b\nc"}}}},
+        {"[Reload()]", {{"Reload", {}}}},
+        {"", {}},
+        {std::string("[CreateGroup(A)]\0[junk after the NUL", 36), {{"CreateGroup", {"A"}}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ProgManCommand> got;
+        ASSERT_TRUE(ParseProgManRequest(c.text, got)) << c.text;
+        ASSERT_EQ(got.size(), c.commands.size()) << c.text;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].Name, c.commands[i].Name) << c.text;
+            EXPECT_EQ(got[i].Args, c.commands[i].Args) << c.text;
+        }
+    }
+    const char* bad[] = {
+        "CreateGroup(A)",      "[CreateGroup(A)",       "[CreateGroup(A]",
+        "[CreateGroup(\"A)]",  "[CreateGroup(A\"B)]",   "[(A)]",
+        "[CreateGroup(A)] x",  "[CreateGroup(A\nB)]",   "[CreateGroup(\"A\" B)]",
+        "[CreateGroup(A(B))]",
+    };
+    for (const char* b : bad) {
+        std::vector<ProgManCommand> got;
+        EXPECT_FALSE(ParseProgManRequest(b, got)) << b;
+    }
+}
+
+TEST_F(ProgManFiles, GroupWithOneItemLaidOutAsMenuFiles) {
+    const std::string exe = Program("MORVENIC/Morvenic.exe");
+    TProgMan pm;
+    ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(Morvenic)]",
+                                    "[AddItem(C:\\MORVENIC\\Morvenic.exe)]",
+                                    "[ShowGroup(Morvenic,8)]"})));
+    EXPECT_EQ(FilesIn(dirs_), std::vector<std::string>{"progman-morvenic.directory"});
+    EXPECT_EQ(FilesIn(menus_), std::vector<std::string>{"user-progman-morvenic.menu"});
+    EXPECT_EQ(FilesIn(apps_), std::vector<std::string>{"progman-morvenic-morvenic.desktop"});
+
+    auto dir = ReadEntry(dirs_ + "/progman-morvenic.directory");
+    EXPECT_EQ(dir["Type"], "Directory");
+    EXPECT_EQ(dir["Name"], "Morvenic");
+    auto entry = ReadEntry(apps_ + "/progman-morvenic-morvenic.desktop");
+    EXPECT_EQ(entry["Type"], "Application");
+    EXPECT_EQ(entry["Name"], "Morvenic");
+    EXPECT_EQ(ExecArgv(entry["Exec"]), std::vector<std::string>{exe});
+    EXPECT_EQ(Unescape(entry["Path"]), tmp_ / "c/MORVENIC");
+    EXPECT_EQ(Validate(apps_ + "/progman-morvenic-morvenic.desktop"), "");
+    EXPECT_EQ(Validate(dirs_ + "/progman-morvenic.directory"), "");
+
+    std::string menu = testsupport::ReadFile(menus_ + "/user-progman-morvenic.menu");
+    EXPECT_NE(menu.find("<Name>progman-morvenic</Name>"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("<Directory>progman-morvenic.directory</Directory>"), std::string::npos);
+    EXPECT_NE(menu.find("<Filename>progman-morvenic-morvenic.desktop</Filename>"),
+              std::string::npos);
+    EXPECT_EQ(pm.CurrentGroup(), "Morvenic");
+}
+
+TEST_F(ProgManFiles, ValuesCannotAddArgumentsKeysOrLines) {
+    // Folder and group names as INSTALL.INF may give them: each must arrive as one value.
+    const std::vector<std::string> names = {
+        "MY APPS", "say \"hi\"", "100% done", "a;b", "two\nlines", "$HOME `id`", "x'y", "=Exec",
+    };
+    for (const auto& name : names) {
+        const std::string exe = Program(name + "/Morvenic.exe");
+        TProgMan pm;
+        const std::string dos = "C:\\" + name + "\\Morvenic.exe";
+        ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(" + platform::ProgManArg(name) + ")]",
+                                        "[AddItem(" + platform::ProgManArg(dos) + ")]"})))
+            << name;
+        const std::string base = "progman-" + platform::MenuFileName(name);
+        const std::string desktop = apps_ + "/" + base + "-morvenic.desktop";
+        ASSERT_TRUE(fs::exists(desktop)) << name;
+        EXPECT_EQ(Validate(desktop), "") << name;
+        EXPECT_EQ(Validate(dirs_ + "/" + base + ".directory"), "") << name;
+        auto entry = ReadEntry(desktop);
+        EXPECT_EQ(entry.size(), 6u) << name << ": no key was added";
+        EXPECT_EQ(ExecArgv(entry["Exec"]), std::vector<std::string>{exe}) << name;
+        EXPECT_EQ(Unescape(entry["Path"]), tmp_ / ("c/" + name)) << name;
+        auto dir = ReadEntry(dirs_ + "/" + base + ".directory");
+        EXPECT_EQ(dir.size(), 4u) << name;
+    }
+    // Every group got files of its own.
+    EXPECT_EQ(FilesIn(dirs_).size(), names.size());
+}
+
+TEST_F(ProgManFiles, LaterItemIsAddedToTheExistingGroup) {
+    Program("A/ONE.EXE");
+    Program("B/TWO.EXE");
+    ASSERT_TRUE(TProgMan().Execute(Request({"[CreateGroup(Tools)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+    // Another conversation, another day; the group name in other case is the same group.
+    ASSERT_TRUE(TProgMan().Execute(
+        Request({"[CreateGroup(TOOLS)]", "[AddItem(C:\\B\\TWO.EXE,Second Tool)]"})));
+    // The same item again replaces its entry rather than listing it twice.
+    ASSERT_TRUE(TProgMan().Execute(Request({"[ShowGroup(tools,1)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+
+    const std::string second = "progman-tools-" + platform::MenuFileName("Second Tool") + ".desktop";
+    EXPECT_EQ(FilesIn(apps_), (std::vector<std::string>{"progman-tools-one.desktop", second}));
+    std::string menu = testsupport::ReadFile(menus_ + "/user-progman-tools.menu");
+    size_t first = menu.find("<Filename>progman-tools-one.desktop</Filename>");
+    EXPECT_NE(first, std::string::npos) << menu;
+    EXPECT_NE(menu.find("<Filename>" + second + "</Filename>"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("progman-tools-one.desktop", first + 20), std::string::npos) << menu;
+    EXPECT_EQ(ReadEntry(dirs_ + "/progman-tools.directory")["Name"], "Tools");
+}
+
+TEST_F(ProgManFiles, RefusedRequestsLeaveNoTrace) {
+    Program("A/ONE.EXE");
+    const std::vector<std::string> refused[] = {
+        {"[CreateGroup(G)]", "[DeleteGroup(G)]"},     // a command this service does not know
+        {"[CreateGroup(G)]", "[FormatDisk(C)]"},
+        {"[CreateGroup(G)]", "[AddItem(C:\\A\\ONE.EXE"},  // a cut line
+        {"[CreateGroup(G)]", "[ShowGroup(G)]"},       // show command missing
+        {"[CreateGroup(G)]", "[ShowGroup(G,x)]"},
+        {"[CreateGroup()]"},
+        {"[AddItem(C:\\A\\ONE.EXE)]"},                // no group to add to
+        {"[ShowGroup(Nowhere,8)]"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_FALSE(TProgMan().Execute(Request(r))) << r.back();
+        EXPECT_TRUE(FilesIn(apps_).empty()) << r.back();
+        EXPECT_TRUE(FilesIn(dirs_).empty()) << r.back();
+        EXPECT_TRUE(FilesIn(menus_).empty()) << r.back();
+    }
+}
+
+TEST_F(ProgManFiles, ItemArgumentsAndWorkingFolder) {
+    const std::string exe = Program("VIEW/VIEW.EXE");
+    testsupport::MakeDirs(tmp_ / "c/DATA");
+    TProgMan pm;
+    ASSERT_TRUE(pm.Execute(Request(
+        {"[CreateGroup(G)]", "[AddItem(C:\\VIEW\\VIEW.EXE C:\\DATA\\A.GIF /x,Viewer,,,,,C:\\DATA)]"})));
+    auto entry = ReadEntry(apps_ + "/progman-g-viewer.desktop");
+    EXPECT_EQ(ExecArgv(entry["Exec"]),
+              (std::vector<std::string>{exe, tmp_ / "c/DATA/A.GIF", "/x"}));
+    EXPECT_EQ(Unescape(entry["Path"]), tmp_ / "c/DATA");
+    EXPECT_EQ(Validate(apps_ + "/progman-g-viewer.desktop"), "");
+}
+
+TEST(DdeClientConv, OneExecuteRequestWithCrLfAfterEachLine) {
+    platform::InitDde();
+    std::vector<std::string> received;
+    std::string topicSeen;
+    struct Conv : platform::TDdeServerConv {
+        std::vector<std::string>* out;
+        bool Execute(const std::string& data) override {
+            out->push_back(data);
+            return true;
+        }
+    };
+    platform::RegisterDdeService("Recorder", [&](const std::string& topic) {
+        topicSeen = topic;
+        auto c = std::make_unique<Conv>();
+        c->out = &received;
+        return std::unique_ptr<platform::TDdeServerConv>(std::move(c));
+    });
+    platform::TDdeClientConv dde;
+    dde.DdeService = "RECORDER";
+    dde.DdeTopic = "Topic";
+    EXPECT_FALSE(dde.ExecuteMacroLines({"x"}, true)) << "not open yet";
+    ASSERT_TRUE(dde.OpenLink());
+    EXPECT_TRUE(dde.ExecuteMacroLines({"[A()]", "[B(1,2)]"}, true));
+    dde.CloseLink();
+    EXPECT_FALSE(dde.Connected());
+    EXPECT_EQ(topicSeen, "Topic");
+    EXPECT_EQ(received, std::vector<std::string>{std::string("[A()]\r\n[B(1,2)]\r\n\0", 18)});
+    platform::RegisterDdeService("Recorder", nullptr);
+
+    dde.DdeService = "NoSuchService";
+    EXPECT_FALSE(dde.OpenLink());
+    // Program Manager answers only its own topic.
+    dde.DdeService = "progman";
+    dde.DdeTopic = "Other";
+    EXPECT_FALSE(dde.OpenLink());
+    dde.DdeTopic = "ProgMan";
+    EXPECT_TRUE(dde.OpenLink());
+    dde.CloseLink();
+    // Without the program's DDE instance nothing can be opened.
+    platform::DoneDde();
+    EXPECT_FALSE(dde.OpenLink());
+    platform::InitDde();
+}
