@@ -1,7 +1,10 @@
 #pragma once
 // A horizontal gauge: a black bar filling from the left on white, a single border, and the
 // value as centred text ("42%"). The range is 0 to 100.
+#include <QStaticText>
 #include <QWidget>
+
+#include <array>
 
 namespace platform {
 
@@ -20,10 +23,12 @@ public:
     QSize sizeHint() const override { return {285, 21}; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int progress_ = 0;
+    std::array<QStaticText, 101> texts_;
 };
 
 }  // namespace platform

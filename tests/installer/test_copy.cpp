@@ -1,0 +1,683 @@
+// The copy component on real folders mapped as drives: checks, totals, questions, the block
+// copy, stamps and the cancel request. The progress window is scripted (a recorder that can
+// press Cancel at a chosen block) except where the real window is the point.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <linux/fs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "installer/CCopy.h"
+#include "installer/CCopydlg.h"
+#include "platform/Files.h"
+
+namespace fs = std::filesystem;
+using namespace testsupport;
+using Brevanor::TCCopyBoxDlg;
+using platform::mbAll;
+using platform::mbNo;
+using platform::mbNone;
+using platform::mbOK;
+using platform::mbYes;
+
+namespace {
+
+// What the component did with its progress window, in order: "show", "pump", "gauge N",
+// "source TEXT", "target TEXT".
+struct ProgressLog {
+    std::vector<std::string> events;
+    bool cancelPressed = false;
+    int windows = 0;  // windows alive
+    int created = 0;
+    std::string source;  // the source label's text
+    // Called after each gauge setting, e.g. to press Cancel during a chosen file.
+    std::function<void(ProgressLog&, int)> onGauge;
+
+    // The gauge values set while `sourceFile` was in hand, from the 0 that starts it.
+    std::vector<int> Gauges(const std::string& sourceFile) const {
+        std::vector<int> out;
+        for (size_t i = 1; i < events.size(); ++i) {
+            if (events[i] != "source " + sourceFile) continue;
+            for (size_t j = i - 1; j < events.size(); ++j) {
+                if (j > i && j + 1 < events.size() && events[j + 1].rfind("source ", 0) == 0)
+                    break;  // the next file's first 0
+                if (events[j].rfind("gauge ", 0) == 0) out.push_back(std::stoi(events[j].substr(6)));
+            }
+        }
+        return out;
+    }
+    int Count(const std::string& event) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
+};
+
+class ScriptedProgress : public Brevanor::TCopyProgress {
+public:
+    explicit ScriptedProgress(ProgressLog& log) : log_(log) {
+        ++log_.windows;
+        ++log_.created;
+    }
+    ~ScriptedProgress() override { --log_.windows; }
+    void Show() override { log_.events.push_back("show"); }
+    void SetSourceText(const std::string& t) override {
+        log_.source = t;
+        log_.events.push_back("source " + t);
+    }
+    void SetTargetText(const std::string& t) override { log_.events.push_back("target " + t); }
+    void SetGauge(int v) override {
+        log_.events.push_back("gauge " + std::to_string(v));
+        if (log_.onGauge) log_.onGauge(log_, v);
+    }
+    bool CancelPressed() const override { return log_.cancelPressed; }
+    void SetCancelPressed(bool p) override { log_.cancelPressed = p; }
+    void ProcessMessages() override { log_.events.push_back("pump"); }
+
+private:
+    ProgressLog& log_;
+};
+
+// A message box answered by a function (for answers that must act, e.g. insert a disk).
+class Responder {
+public:
+    explicit Responder(std::function<int(const platform::MessageBoxRequest&)> respond)
+        : respond_(std::move(respond)) {
+        platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+            requests.push_back(r);
+            return respond_(r);
+        });
+    }
+    ~Responder() { platform::SetMessageBoxHandler(nullptr); }
+    std::vector<platform::MessageBoxRequest> requests;
+
+private:
+    std::function<int(const platform::MessageBoxRequest&)> respond_;
+};
+
+struct timespec Stamp(int year, int mon, int day, int h, int m, int s, long nsec) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = mon - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = h;
+    tm.tm_min = m;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return {std::mktime(&tm), nsec};
+}
+
+void SetMTime(const std::string& host, struct timespec t) {
+    struct timespec times[2] = {t, t};
+    ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0) << host;
+}
+
+struct timespec MTime(const std::string& host) {
+    struct stat st {};
+    EXPECT_EQ(::stat(host.c_str(), &st), 0) << host;
+    return st.st_mtim;
+}
+
+bool SameTime(struct timespec a, struct timespec b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Bytes that differ from block to block, so a misplaced block shows.
+std::string Pattern(size_t n, char seed = 0) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 32768);
+    return s;
+}
+
+int64_t FreeBytes(const std::string& host) {
+    struct statvfs v {};
+    if (statvfs(host.c_str(), &v) != 0) return -1;
+    return static_cast<int64_t>(v.f_bavail) * static_cast<int64_t>(v.f_frsize);
+}
+
+const struct timespec kOld = Stamp(2019, 7, 1, 10, 20, 30, 0);
+const struct timespec kNew = Stamp(2021, 3, 4, 5, 6, 8, 123456789);
+
+class CopyTest : public ::testing::Test {
+protected:
+    TempDir tmp;
+    const std::string src = tmp / "SRC";
+    const std::string dst = tmp / "DST";
+    std::unique_ptr<DriveMapping> drives;
+    std::unique_ptr<WorkingDir> cwd;
+    ProgressLog log;
+    TCCopyBoxDlg dlg;
+
+    void SetUp() override {
+        MakeDirs(src);
+        MakeDirs(dst);
+        Map({Drive('C', tmp.Path())});
+        cwd = std::make_unique<WorkingDir>(src);
+        dlg.ProgressFactory = [this] { return std::make_unique<ScriptedProgress>(log); };
+    }
+    void TearDown() override {
+        cwd.reset();
+        drives.reset();
+    }
+    void Map(std::vector<platform::DriveInfo> d) {
+        drives.reset();
+        drives = std::make_unique<DriveMapping>(std::move(d));
+    }
+    void Chdir(const std::string& host) {
+        cwd.reset();
+        MakeDirs(host);
+        cwd = std::make_unique<WorkingDir>(host);
+    }
+    std::string Source(const std::string& name, const std::string& content,
+                       struct timespec t = kNew) {
+        WriteFile(src + "/" + name, content);
+        SetMTime(src + "/" + name, t);
+        return src + "/" + name;
+    }
+    std::string Target(const std::string& name, const std::string& content,
+                       struct timespec t = kOld) {
+        WriteFile(dst + "/" + name, content);
+        SetMTime(dst + "/" + name, t);
+        return dst + "/" + name;
+    }
+    void Run(std::vector<std::string> files, const std::string& source = "C:\\SRC",
+             const std::string& target = "C:\\DST") {
+        dlg.FileList = std::move(files);
+        dlg.SourceDir = source;
+        dlg.TargetDir = target;
+        dlg.Execute();
+        EXPECT_EQ(log.windows, 0) << "the progress window is destroyed at the end of the run";
+        EXPECT_EQ(log.created, 1);
+        log.created = 0;
+    }
+};
+
+std::string OverwriteQuestion(const std::string& target, int64_t targetSize,
+                              struct timespec targetTime, const std::string& source,
+                              int64_t sourceSize, struct timespec sourceTime) {
+    using platform::DateTimeToFileDate;
+    using platform::FileDateToText;
+    return "Overwrite " + target + "\r\nSize: " + std::to_string(targetSize) +
+           " bytes  Date:" + FileDateToText(DateTimeToFileDate(targetTime.tv_sec)) +
+           "\r\n\r\nwith: " + source + "\r\nSize: " + std::to_string(sourceSize) +
+           " bytes  Date:" + FileDateToText(DateTimeToFileDate(sourceTime.tv_sec)) + "\r\n\r\n";
+}
+
+const std::string kSpaceQuestionHead = "There is insufficient space on the target drive\r\nfor: ";
+const std::string kSpaceQuestionTail = "\r\n\r\nDo you wish to cancel the copy process?";
+
+}  // namespace
+
+TEST_F(CopyTest, AnEmptyDirectoryMeansNoFilesToCopy) {
+    Source("A.TXT", "a");
+    const std::pair<std::string, std::string> cases[] = {{"", "C:\\DST"}, {"C:\\SRC", ""}};
+    for (const auto& [s, t] : cases) {
+        MessageScript script;
+        log.events.clear();
+        Run({"A.TXT"}, s, t);
+        ASSERT_EQ(script.Texts(), std::vector<std::string>{"No files to copy!"});
+        EXPECT_EQ(script.Requests()[0].Caption, "Warning");
+        EXPECT_EQ(script.Requests()[0].Buttons, mbOK);
+        EXPECT_TRUE(log.events.empty()) << "the window is never shown";
+    }
+    EXPECT_FALSE(fs::exists(dst + "/A.TXT"));
+}
+
+TEST_F(CopyTest, AnEmptyListStillChecksTheDirectories) {
+    {
+        MessageScript script;
+        Run({}, "C:\\SRC", "C:\\NOPE");
+        EXPECT_EQ(script.Texts(), std::vector<std::string>{"\"C:\\NOPE\" Directory not found"});
+    }
+    MessageScript script;
+    log.events.clear();
+    Run({}, "C:\\SRC", "C:\\DST");
+    EXPECT_TRUE(script.Texts().empty());
+    EXPECT_EQ(log.events, std::vector<std::string>{"show"});
+}
+
+TEST_F(CopyTest, CopiesEveryFileWithItsStampAndTheGaugePerBlock) {
+    struct File { std::string name; size_t size; std::vector<int> gauges; };
+    const std::vector<File> files = {
+        {"EMPTY.DAT", 0, {0, 100}},
+        {"BLOCK.DAT", 32768, {0, 100, 100}},  // one more read, which returns nothing
+        {"ODD.DAT", 100001, {0, 33, 66, 98, 100, 100}},
+        // 12.5, 37.5, 62.5 and 87.5 go to the even neighbour.
+        {"EIGHT.DAT", 262144, {0, 12, 25, 38, 50, 62, 75, 88, 100, 100}},
+    };
+    std::vector<std::string> list;
+    for (size_t i = 0; i < files.size(); ++i) {
+        Source(files[i].name, Pattern(files[i].size, static_cast<char>(i)),
+               Stamp(2020, 1 + static_cast<int>(i), 2, 3, 4, 6, 100000000L * (i + 1)));
+        list.push_back(files[i].name);
+    }
+    list[2] = "C:\\ELSEWHERE\\ODD.DAT";  // only the name part counts
+
+    MessageScript script;
+    Run(list);
+    EXPECT_TRUE(script.Texts().empty());
+    EXPECT_FALSE(dlg.Cancelled);
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(ReadFile(dst + "/" + f.name), ReadFile(src + "/" + f.name));
+        EXPECT_TRUE(SameTime(MTime(dst + "/" + f.name), MTime(src + "/" + f.name)));
+        EXPECT_EQ(log.Gauges("C:\\SRC\\" + f.name), f.gauges);
+    }
+    // The points where window messages are delivered: before each file's cancel check,
+    // after the labels are set, after each file.
+    const std::vector<std::string> first(log.events.begin(), log.events.begin() + 8);
+    EXPECT_EQ(first, (std::vector<std::string>{"show", "pump", "gauge 0",
+                                               "source C:\\SRC\\EMPTY.DAT",
+                                               "target C:\\DST\\EMPTY.DAT", "pump", "gauge 100",
+                                               "pump"}));
+}
+
+TEST_F(CopyTest, TheSameFolderIsNeverBothSourceAndTarget) {
+    Source("A.TXT", "source");
+    Map({Drive('C', tmp.Path()), Drive('D', src)});
+    for (const char* target : {"c:\\src", "C:\\SRC\\", "D:\\", "C:\\SRC\\..\\SRC"}) {
+        SCOPED_TRACE(target);
+        MessageScript script;
+        Run({"A.TXT"}, "C:\\SRC", target);
+        EXPECT_EQ(script.Texts(), std::vector<std::string>{"Can not overwrite source files."});
+        EXPECT_EQ(ReadFile(src + "/A.TXT"), "source");
+    }
+}
+
+TEST_F(CopyTest, ADriveRootTargetBecomesTheBareDrive) {
+    Source("A.TXT", "aaa");
+    Map({Drive('C', tmp.Path()), Drive('D', dst)});
+    MessageScript script;
+    Run({"A.TXT"}, "C:\\SRC", "D:\\");
+    EXPECT_TRUE(script.Texts().empty());
+    EXPECT_EQ(dlg.TargetDir, "D:");
+    EXPECT_EQ(ReadFile(dst + "/A.TXT"), "aaa");
+    EXPECT_EQ(log.Count("target D:\\A.TXT"), 1);
+}
+
+TEST_F(CopyTest, AFailedTargetCheckFallsBackToTheWorkingDirectory) {
+    Source("A.TXT", "aaa");
+    const std::string work = tmp / "WORK";
+    MakeDirs(tmp / "FLOPPY");
+    Map({Drive('C', tmp.Path()), Drive('A', tmp / "FLOPPY", "", platform::DriveKind::Removable)});
+    struct Case { const char* target; bool workIsSource; std::vector<std::string> texts; };
+    const Case cases[] = {
+        {"C:\\NOPE", true,
+         {"\"C:\\NOPE\" Directory not found", "Can not overwrite source files."}},
+        {"C:\\NOPE", false, {"\"C:\\NOPE\" Directory not found"}},
+        {"A:\\NOPE", false, {}},  // a removable drive says nothing
+        {"1:\\X", false, {"Invalid drive ID"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        fs::remove_all(work);
+        Chdir(c.workIsSource ? src : work);
+        MessageScript script;
+        Run({"A.TXT"}, "C:\\SRC", c.target);
+        EXPECT_EQ(script.Texts(), c.texts);
+        if (!c.workIsSource) {
+            EXPECT_EQ(dlg.TargetDir, "C:\\WORK");
+            EXPECT_EQ(ReadFile(work + "/A.TXT"), "aaa");
+        }
+        EXPECT_FALSE(fs::exists(tmp / "FLOPPY/NOPE"));
+    }
+}
+
+TEST_F(CopyTest, ARemovableDriveIsAskedForUntilItAnswers) {
+    Source("A.TXT", "aaa");
+    const std::string floppy = tmp / "FLOPPY";  // no disk: the folder is not there yet
+    auto removable = Drive('A', floppy, "", platform::DriveKind::Removable);
+    removable.Present = false;
+    Map({Drive('C', tmp.Path()), removable});
+    int prompts = 0;
+    Responder box([&](const platform::MessageBoxRequest& r) {
+        if (r.Text == "Please insert a floppy disk into the floppy drive" && ++prompts == 2) {
+            MakeDirs(floppy);  // the disk goes in after the second prompt
+            auto ready = removable;
+            ready.Present = true;
+            platform::DriveTable::SetInstance(
+                platform::DriveTable::FromDrives({Drive('C', tmp.Path()), ready}));
+        }
+        return mbOK;
+    });
+    Run({"A.TXT"}, "C:\\SRC", "A:\\");
+    ASSERT_EQ(box.requests.size(), 2u);
+    for (const auto& r : box.requests) {
+        EXPECT_EQ(r.Text, "Please insert a floppy disk into the floppy drive");
+        EXPECT_EQ(r.Caption, "Information");
+        EXPECT_EQ(r.Buttons, mbOK);
+    }
+    EXPECT_EQ(ReadFile(floppy + "/A.TXT"), "aaa");
+}
+
+TEST_F(CopyTest, TheOverwriteQuestionAndItsAnswers) {
+    struct Case { std::vector<int> answers; int questions; bool replaced; };
+    const Case cases[] = {
+        {{mbYes, mbYes}, 2, true},
+        {{mbNo, mbNo}, 2, false},
+        {{mbNone, mbNone}, 2, false},  // the box closed without a button
+        {{mbAll}, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers[0]);
+        Source("A.TXT", "new-a");
+        Source("B.TXT", "new-b");
+        Target("A.TXT", "old");
+        Target("B.TXT", "old");
+        MessageScript script;
+        for (int a : c.answers) script.Answer(a);
+        Run({"A.TXT", "B.TXT"});
+        ASSERT_EQ(static_cast<int>(script.Requests().size()), c.questions);
+        const auto& q = script.Requests()[0];
+        EXPECT_EQ(q.Text, OverwriteQuestion("C:\\DST\\A.TXT", 3, kOld, "C:\\SRC\\A.TXT", 5, kNew));
+        EXPECT_EQ(q.Caption, "Confirm");
+        EXPECT_EQ(q.Buttons, mbYes | mbNo | mbAll);
+        for (const char* name : {"A.TXT", "B.TXT"}) {
+            const std::string t = dst + "/" + name;
+            EXPECT_EQ(ReadFile(t), c.replaced ? ReadFile(src + "/" + name) : "old");
+            EXPECT_TRUE(SameTime(MTime(t), c.replaced ? kNew : kOld));
+        }
+        EXPECT_FALSE(TCCopyBoxDlg::OverwriteAll) << "All lasts for one run only";
+    }
+    // After "All" the next run asks again.
+    Target("A.TXT", "old");
+    MessageScript script;
+    script.Answer(mbNo);
+    Run({"A.TXT"});
+    EXPECT_EQ(script.Requests().size(), 1u);
+}
+
+TEST_F(CopyTest, ACancelPressIsAskedAboutBeforeTheNextFile) {
+    struct Case { int pressDuring; std::vector<int> answers; int questions; int copied; };
+    const Case cases[] = {
+        {0, {mbNo}, 1, 3},   // No clears the request: no second question
+        {0, {mbYes}, 1, 1},  // Yes stops before the second file
+        {2, {}, 0, 3},       // during the last file: nothing more to ask about
+    };
+    const std::vector<std::string> names = {"A.DAT", "B.DAT", "C.DAT"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pressDuring);
+        fs::remove_all(dst);
+        MakeDirs(dst);
+        for (const auto& n : names) Source(n, Pattern(70000));
+        const std::string pressed = "C:\\SRC\\" + names[c.pressDuring];
+        log.onGauge = [&](ProgressLog& l, int v) {
+            if (l.source == pressed && v > 0 && v < 100) l.cancelPressed = true;
+        };
+        MessageScript script;
+        for (int a : c.answers) script.Answer(a);
+        Run(names);
+        ASSERT_EQ(static_cast<int>(script.Requests().size()), c.questions);
+        if (c.questions) {
+            EXPECT_EQ(script.Requests()[0].Text, "Do you really want to interrupt the copy process?");
+            EXPECT_EQ(script.Requests()[0].Caption, "Confirm");
+            EXPECT_EQ(script.Requests()[0].Buttons, mbYes | mbNo);
+        }
+        int copied = 0;
+        for (const auto& n : names) copied += fs::exists(dst + "/" + n);
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(ReadFile(dst + "/A.DAT"), Pattern(70000)) << "the file in hand is completed";
+        EXPECT_EQ(dlg.Cancelled, c.copied == 1);
+    }
+}
+
+TEST_F(CopyTest, SourcesThatCannotBeOpenedAreReportedAndSkipped) {
+    Source("A.TXT", "aaa");
+    ASSERT_EQ(mkfifo((src + "/PIPE").c_str(), 0644), 0);
+    MakeDirs(src + "/SUBDIR");
+    MessageScript script;
+    Run({"GONE.TXT", "PIPE", "SUBDIR", "A.TXT"});
+    EXPECT_EQ(script.Texts(), (std::vector<std::string>{"Could not open: C:\\SRC\\GONE.TXT",
+                                                        "Could not open: C:\\SRC\\PIPE",
+                                                        "Could not open: C:\\SRC\\SUBDIR"}));
+    EXPECT_EQ(ReadFile(dst + "/A.TXT"), "aaa");
+    EXPECT_FALSE(fs::exists(dst + "/PIPE"));
+}
+
+TEST_F(CopyTest, HiddenOrSystemTargetsAreNeitherAskedAboutNorReplaced) {
+    Source(".CFG", "new");
+    Target(".CFG", "old");
+    Source("PIPE", "data");
+    ASSERT_EQ(mkfifo((dst + "/PIPE").c_str(), 0644), 0);  // would block a writer
+    Source("A.TXT", "aaa");
+    MessageScript script;
+    Run({".CFG", "PIPE", "A.TXT"});
+    EXPECT_EQ(script.Texts(), (std::vector<std::string>{"Could not create: C:\\DST\\.CFG",
+                                                        "Could not create: C:\\DST\\PIPE"}));
+    EXPECT_EQ(ReadFile(dst + "/.CFG"), "old");
+    EXPECT_EQ(ReadFile(dst + "/A.TXT"), "aaa");
+}
+
+TEST_F(CopyTest, AReadOnlyTargetIsAskedAboutThenCannotBeCreated) {
+    Source("A.TXT", "new");
+    const std::string target = Target("A.TXT", "old");
+    // Root may write any file regardless of its mode: the immutable flag makes it really
+    // read-only.
+    int fd = ::open(target.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                           (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    ::close(fd);
+    if (!immutable) GTEST_SKIP() << "the file system or the user cannot set the immutable flag";
+    struct Unfreeze {
+        std::string path;
+        ~Unfreeze() {
+            int fd = ::open(path.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+    } unfreeze{target};
+
+    MessageScript script;
+    script.Answer(mbYes);
+    Run({"A.TXT"});
+    ASSERT_EQ(script.Texts().size(), 2u);
+    EXPECT_EQ(script.Texts()[0].rfind("Overwrite C:\\DST\\A.TXT\r\n", 0), 0u);
+    EXPECT_EQ(script.Texts()[1], "Could not create: C:\\DST\\A.TXT");
+    EXPECT_EQ(script.Requests()[1].Caption, "Warning");
+    EXPECT_EQ(ReadFile(target), "old");
+}
+
+// A small tmpfs as the target drive T:.
+class CopyToSmallDiskTest : public CopyTest {
+protected:
+    const std::string disk = tmp / "DISK";
+    static constexpr long long kDiskSize = 65536;
+
+    void SetUp() override {
+        CopyTest::SetUp();
+        if (!IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+        ASSERT_TRUE(MountTmpfs(disk, kDiskSize));
+        mounted_ = true;
+        Map({Drive('C', tmp.Path()), Drive('T', disk)});
+    }
+    void TearDown() override {
+        if (mounted_) Unmount(disk);
+        CopyTest::TearDown();
+    }
+
+private:
+    bool mounted_ = false;
+};
+
+TEST_F(CopyToSmallDiskTest, TheRunChecksTheRoomBeforeCopying) {
+    // T: (64 KiB) holds FILL (4096 bytes, not in the list) and an 8192-byte A.TXT that the
+    // run replaces: 53248 bytes free, 61440 available to the run.
+    struct Case { const char* what; size_t sizeB; std::vector<std::string> texts; };
+    const std::string spaceQuestion = kSpaceQuestionHead + "C:\\SRC\\B.TXT" + kSpaceQuestionTail;
+    const Case cases[] = {
+        {"more than the disk holds", 65536 - 8192 + 1,
+         {"Insufficient space on target for all of the selected files"}},
+        {"one byte more than free plus replaced", 53248 + 1,
+         {"Insufficient free space on target for selected files"}},
+        // Exactly equal passes; then B.TXT is exactly as large as the room left for it.
+        {"exactly free plus replaced", 53248, {"Overwrite T:\\A.TXT\r\n", spaceQuestion}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(disk)) fs::remove(e.path());
+        WriteFile(disk + "/FILL", std::string(4096, 'f'));
+        WriteFile(disk + "/A.TXT", std::string(8192, 'o'));
+        Source("A.TXT", std::string(8192, 'n'));
+        Source("B.TXT", std::string(c.sizeB, 'b'));
+        Source("C.TXT", "");
+        ASSERT_EQ(FreeBytes(disk), 53248);
+        MessageScript script;
+        script.Answer(mbYes);  // overwrite A.TXT
+        script.Answer(mbNo);   // do not cancel at B.TXT: skip it
+        Run({"A.TXT", "B.TXT", "C.TXT"}, "C:\\SRC", "T:\\");
+        const auto texts = script.Texts();
+        ASSERT_EQ(texts.size(), c.texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].rfind(c.texts[i], 0), 0u) << texts[i];
+        if (c.texts.size() == 1) {
+            EXPECT_EQ(ReadFile(disk + "/A.TXT"), std::string(8192, 'o')) << "nothing copied";
+            EXPECT_FALSE(fs::exists(disk + "/C.TXT"));
+        } else {
+            EXPECT_EQ(texts[1], spaceQuestion);
+            EXPECT_EQ(ReadFile(disk + "/A.TXT"), std::string(8192, 'n'));
+            EXPECT_FALSE(fs::exists(disk + "/B.TXT"));
+            EXPECT_TRUE(fs::exists(disk + "/C.TXT")) << "the run goes on after No";
+            EXPECT_FALSE(dlg.Cancelled);
+        }
+    }
+}
+
+TEST_F(CopyToSmallDiskTest, YesToTheSpaceQuestionStopsTheRun) {
+    Source("A.TXT", std::string(65536, 'a'));  // exactly the room: does not fit
+    Source("C.TXT", "");                       // would fit, but the run has stopped
+    MessageScript script;
+    script.Answer(mbYes);
+    Run({"A.TXT", "C.TXT"}, "C:\\SRC", "T:");
+    EXPECT_EQ(script.Texts(),
+              std::vector<std::string>{kSpaceQuestionHead + "C:\\SRC\\A.TXT" + kSpaceQuestionTail});
+    EXPECT_EQ(script.Requests()[0].Caption, "Confirm");
+    EXPECT_EQ(script.Requests()[0].Buttons, mbYes | mbNo);
+    EXPECT_TRUE(dlg.Cancelled);
+    EXPECT_FALSE(fs::exists(disk + "/A.TXT"));
+    EXPECT_FALSE(fs::exists(disk + "/C.TXT"));
+}
+
+TEST_F(CopyToSmallDiskTest, AHiddenTargetEarnsNoRoom) {
+    WriteFile(disk + "/.CFG", std::string(8192, 'o'));
+    Source(".CFG", std::string(65536 - 8192 + 1, 'n'));  // fits only if the old one is credited
+    MessageScript script;
+    Run({".CFG"}, "C:\\SRC", "T:");
+    EXPECT_EQ(script.Texts(),
+              std::vector<std::string>{"Insufficient free space on target for selected files"});
+}
+
+TEST_F(CopyToSmallDiskTest, AFullDiskEndsTheFileQuietlyAndItStillGetsItsStamp) {
+    // The replaced file is sparse: it is credited with its size but frees no room.
+    WriteFile(disk + "/FILL", std::string(32768, 'f'));
+    { std::ofstream(disk + "/S.BIN"); }
+    fs::resize_file(disk + "/S.BIN", 1 << 20);
+    const std::string content = Pattern(49152);
+    Source("S.BIN", content);
+    MessageScript script;
+    script.Answer(mbYes);
+    Run({"S.BIN"}, "C:\\SRC", "T:");
+    ASSERT_EQ(script.Texts().size(), 1u) << "only the overwrite question";
+    const std::string written = ReadFile(disk + "/S.BIN");
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), content.size());
+    EXPECT_EQ(written, content.substr(0, written.size()));
+    EXPECT_TRUE(SameTime(MTime(disk + "/S.BIN"), kNew));
+}
+
+// The real progress window.
+class CopyWindowTest : public CopyTest {
+protected:
+    void SetUp() override {
+        CopyTest::SetUp();
+        dlg.ProgressFactory = nullptr;
+    }
+    void Run(std::vector<std::string> files) {
+        dlg.FileList = std::move(files);
+        dlg.SourceDir = "C:\\SRC";
+        dlg.TargetDir = "C:\\DST";
+        dlg.Execute();
+    }
+    static int Boxes() {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<Brevanor::TCCopyBox*>(w) != nullptr;
+        return n;
+    }
+};
+
+TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
+    Source("A.TXT", "a");
+    bool seen = false;
+    Responder box([&](const platform::MessageBoxRequest&) {
+        auto* w = Brevanor::CCopyBox;
+        seen = w && w->isVisible() && w->SourceLabel->text() == "Source" &&
+               w->TargetLabel->text() == "Target" && w->Gauge->Progress() == 0;
+        return mbOK;
+    });
+    dlg.FileList = {"A.TXT"};
+    dlg.SourceDir = "C:\\SRC";
+    dlg.TargetDir = "c:\\src";
+    dlg.Execute();
+    ASSERT_EQ(box.requests.size(), 1u);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(Brevanor::CCopyBox, nullptr);
+    EXPECT_EQ(Boxes(), 0);
+}
+
+TEST_F(CopyWindowTest, EscWaitsForTheNextFile) {
+    Source("A.TXT", "new-a");
+    Source("B.TXT", "new-b");
+    Target("A.TXT", "old");
+    Responder box([&](const platform::MessageBoxRequest& r) {
+        if (r.Text.rfind("Overwrite", 0) == 0) {
+            // Queued, as a key press during a copy would be; seen at the next pump.
+            QApplication::postEvent(Brevanor::CCopyBox,
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            return int(mbYes);
+        }
+        return int(mbYes);
+    });
+    Run({"A.TXT", "B.TXT"});
+    ASSERT_EQ(box.requests.size(), 2u);
+    EXPECT_EQ(box.requests[1].Text, "Do you really want to interrupt the copy process?");
+    EXPECT_TRUE(dlg.Cancelled);
+    EXPECT_EQ(ReadFile(dst + "/A.TXT"), "new-a");
+    EXPECT_FALSE(fs::exists(dst + "/B.TXT"));
+    EXPECT_EQ(Boxes(), 0);
+}
+
+TEST_F(CopyWindowTest, AnErrorEndsTheRunAndStillDestroysTheWindow) {
+    Source("A.TXT", "new-a");
+    Source("B.TXT", "new-b");
+    Target("A.TXT", "old");
+    int questions = 0;
+    // "All" at A.TXT; the warning about the missing source then fails.
+    Responder box([&](const platform::MessageBoxRequest&) -> int {
+        if (++questions == 2) throw std::runtime_error("Disk read error");
+        return mbAll;
+    });
+    EXPECT_THROW(Run({"A.TXT", "GONE.TXT", "B.TXT"}), std::runtime_error);
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(Brevanor::CCopyBox, nullptr);
+    EXPECT_EQ(Boxes(), 0);
+    EXPECT_FALSE(TCCopyBoxDlg::OverwriteAll);
+}
