@@ -1,0 +1,165 @@
+// The Delete Log File window on a real folder mapped as drive C:, with scripted questions.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "TestSupport.h"
+#include "Udelete.h"
+
+using namespace Morvenic;
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Listed(const TDelDialog& d) {
+    std::vector<std::string> out;
+    for (int i = 0; i < d.FileListBox->count(); ++i) out.push_back(d.FileListBox->Entry(i));
+    return out;
+}
+
+void Select(TDelDialog& d, const std::string& entry) {
+    for (int i = 0; i < d.FileListBox->count(); ++i)
+        if (d.FileListBox->Entry(i) == entry) d.FileListBox->item(i)->setSelected(true);
+}
+
+void Activate(QWidget* w) {
+    w->activateWindow();
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+}
+
+// Drive C: on a temporary folder; the program folder is C:\ or C:\APP.
+struct ProgramFolder {
+    explicit ProgramFolder(const std::string& sub = "")
+        : host(sub.empty() ? dir.Path() : dir / sub), map({Drive('C', dir.Path())}),
+          wd((MakeDirs(host), host)) {}
+    TempDir dir;
+    std::string host;
+    DriveMapping map;
+    WorkingDir wd;
+};
+
+}  // namespace
+
+TEST(DelDialog, ListsTheOrdinaryLogFilesOfItsFolderSortedByName) {
+    ProgramFolder pf;
+    for (const char* f : {"B.LOG", "a.log", "Z.LoG", "NOTE.TXT", "X.LOGX", ".HID.LOG", "SUB/IN.LOG"})
+        WriteFile(pf.host + "/" + f, "x\r\n");
+    fs::create_directory(pf.host + "/DIR.LOG");
+    ASSERT_EQ(mkfifo((pf.host + "/PIPE.LOG").c_str(), 0644), 0);
+    TDelDialog d;
+    EXPECT_EQ(d.FileListBox->Directory, "C:\\");
+    EXPECT_EQ(Listed(d), (std::vector<std::string>{"a.log", "B.LOG", "Z.LoG"}));
+    EXPECT_TRUE(d.FileListBox->selectedItems().isEmpty());
+}
+
+TEST(DelDialog, FolderIsFixedAtCreationAndEveryActivationRereadsIt) {
+    ProgramFolder pf("APP");
+    WriteFile(pf.host + "/OLD.LOG", "");
+    auto d = std::make_unique<TDelDialog>();
+    EXPECT_EQ(d->FileListBox->Directory, "C:\\APP");
+    QWidget other;  // stands for the main window
+    other.show();
+    d->show();
+    Activate(d.get());
+    EXPECT_EQ(Listed(*d), std::vector<std::string>{"OLD.LOG"});
+
+    // A log saved while the dialog is open, the working folder moved elsewhere meanwhile.
+    Activate(&other);
+    WriteFile(pf.host + "/NEW.LOG", "");
+    WriteFile(pf.dir / "ELSEWHERE.LOG", "");
+    fs::remove(pf.host + "/OLD.LOG");
+    WorkingDir moved(pf.dir.Path());
+    Select(*d, "OLD.LOG");
+    Activate(d.get());
+    EXPECT_EQ(Listed(*d), std::vector<std::string>{"NEW.LOG"});
+    EXPECT_TRUE(d->FileListBox->selectedItems().isEmpty());
+}
+
+TEST(DelDialog, DeleteAsksAndAlwaysRereadsAndStaysOpen) {
+    const struct {
+        const char* name;
+        const char* folder;  // program folder under the drive
+        bool select;
+        bool goneBefore;  // the file vanishes before the answer
+        int answer;
+        bool asked;
+        bool removed;
+    } cases[] = {
+        {"nothing selected", "", false, false, platform::mbYes, false, false},
+        {"answered No", "", true, false, platform::mbNo, true, false},
+        {"answered Yes at the root", "", true, false, platform::mbYes, true, true},
+        {"answered Yes in a folder", "APP", true, false, platform::mbYes, true, true},
+        {"file already gone", "", true, true, platform::mbYes, true, true},
+    };
+    for (const auto& c : cases) {
+        ProgramFolder pf(c.folder);
+        const std::string path = WriteFile(pf.host + "/RESULTS.LOG", "x\r\n");
+        WriteFile(pf.host + "/OTHER.LOG", "");
+        TDelDialog d;
+        d.show();
+        MessageScript script;
+        script.Answer(c.answer);
+        if (c.select) Select(d, "RESULTS.LOG");
+        if (c.goneBefore) fs::remove(path);
+        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        if (c.asked) {
+            ASSERT_EQ(script.Requests().size(), 1u) << c.name;
+            const auto& r = script.Requests()[0];
+            EXPECT_EQ(r.Caption, "Warning") << c.name;
+            EXPECT_EQ(r.Text, "Delete RESULTS.LOG") << c.name;
+            EXPECT_EQ(r.Kind, platform::MsgKind::Warning) << c.name;
+            EXPECT_EQ(r.Buttons, platform::mbYes | platform::mbNo) << c.name;
+        } else {
+            EXPECT_TRUE(script.Requests().empty()) << c.name;
+        }
+        EXPECT_EQ(fs::exists(path), !c.removed) << c.name;
+        EXPECT_TRUE(d.isVisible()) << c.name;
+        std::vector<std::string> want = {"OTHER.LOG"};
+        if (!c.removed) want.push_back("RESULTS.LOG");
+        EXPECT_EQ(Listed(d), want) << c.name;
+        EXPECT_TRUE(d.FileListBox->selectedItems().isEmpty()) << c.name;
+    }
+}
+
+TEST(DelDialog, WindowSettingsEnterDeletesEscHides) {
+    ProgramFolder pf;
+    WriteFile(pf.host + "/RESULTS.LOG", "");
+    TDelDialog d;
+    EXPECT_EQ(d.windowTitle(), "Delete Log File");
+    const Qt::WindowFlags f = d.windowFlags();
+    EXPECT_TRUE(f & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(f & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(f & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                      Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
+    EXPECT_FALSE(d.isModal());
+    EXPECT_TRUE(d.font().bold());
+    EXPECT_EQ(d.font().family(), "MS Sans Serif");
+    EXPECT_EQ(d.BitBtn1->text(), "&Delete");
+    EXPECT_EQ(d.BitBtn2->text(), "&Exit");
+    EXPECT_TRUE(d.BitBtn1->isDefault());
+    EXPECT_EQ(d.FileListBox->size(), QSize(145, 97));
+
+    d.show();
+    Activate(&d);
+    EXPECT_EQ(d.size(), QSize(251, 114));
+    const QRect screen = d.screen()->availableGeometry();
+    EXPECT_LE((d.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+
+    MessageScript script;
+    script.Answer(platform::mbNo);
+    Select(d, "RESULTS.LOG");
+    QTest::keyClick(&d, Qt::Key_Return);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Delete RESULTS.LOG"});
+    EXPECT_TRUE(d.isVisible());
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+}
