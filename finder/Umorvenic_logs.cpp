@@ -1,11 +1,67 @@
-// Saving and opening search logs, and the Delete Log File window. (Placeholder until built.)
+// Saving the result list as a search log, opening a log into the list, and showing the
+// Delete Log File window. Errors are raised to the general error report.
+#include <QAction>
+#include <QToolButton>
+
+#include "Globals.h"
+#include "LogFile.h"
+#include "ResultList.h"
+#include "Udelete.h"
 #include "Umorvenic.h"
 
 namespace Morvenic {
-void TMainFrm::SaveBtnClick() {}
-void TMainFrm::SaveSearchResultsClick() {}
-void TMainFrm::OpenBtnClick() {}
-void TMainFrm::OpenSearchLogFile1Click() {}
-void TMainFrm::BinLogbtnClick() {}
-void TMainFrm::DeleteLogFile1Click() {}
+
+void TMainFrm::SaveBtnClick() {
+    if (ListBox->Count() == 0) return;
+    SaveDialog.DialogMode = platform::TFileDialog::Mode::Save;
+    SaveDialog.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
+    SaveDialog.DefaultExt = "LOG";
+    SaveDialog.InitialDir = ProgramDir;
+    if (!SaveDialog.Execute(this)) return;
+    // The overwrite question, if any, was about the name typed; the log's own name is
+    // replaced without one.
+    const std::string name = LogFileName(SaveDialog.FileName);
+    const TResultList& items = ListBox->Items();
+    SaveLogFile(name, static_cast<size_t>(items.Count()),
+                [&items](size_t i) { return items.Line(static_cast<int>(i)); });
+}
+
+void TMainFrm::SaveSearchResultsClick() { SaveBtn->click(); }
+
+void TMainFrm::OpenBtnClick() {
+    OpenDialog.DialogMode = platform::TFileDialog::Mode::Open;
+    OpenDialog.Options = platform::ofHideReadOnly | platform::ofNoChangeDir |
+                         platform::ofFileMustExist;
+    OpenDialog.DefaultExt.clear();
+    OpenDialog.InitialDir = ProgramDir;
+    if (!OpenDialog.Execute(this)) return;
+
+    // A list from a log can be printed, but not viewed, erased or saved until a search.
+    ViewBtn->setEnabled(false);
+    ViewImageFile->setEnabled(false);
+    EraseBtn->setEnabled(false);
+    EraseImageFile->setEnabled(false);
+    SaveBtn->setEnabled(false);
+    SaveSearchResults->setEnabled(false);
+
+    ListBox->Clear();
+    struct Update {
+        TListBox* list;
+        explicit Update(TListBox* l) : list(l) { list->BeginUpdate(); }
+        ~Update() { list->EndUpdate(); }  // also when the log is refused part-way
+    } update(ListBox);
+    TListBox* list = ListBox;
+    ReadLogFile(OpenDialog.FileName, [list](const std::string& line) { list->Add(line); });
+}
+
+void TMainFrm::OpenSearchLogFile1Click() { OpenBtn->click(); }
+
+void TMainFrm::BinLogbtnClick() {
+    DelDialog->show();
+    DelDialog->raise();
+    DelDialog->activateWindow();
+}
+
+void TMainFrm::DeleteLogFile1Click() { BinLogbtnClick(); }
+
 }  // namespace Morvenic

@@ -1,0 +1,170 @@
+// Saves and opens a 1,000,000-line search log through the main window's commands and
+// prints, from the same run, Open against `LC_ALL=C sort -f` of the same file and Save
+// against `cp` of it (best of several runs each). Run it with bench/run-logs.sh.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "finder/Globals.h"
+#include "finder/LogFile.h"
+#include "finder/ResultList.h"
+#include "finder/Umorvenic.h"
+#include "platform/Application.h"
+#include "platform/DosPath.h"
+#include "platform/Drives.h"
+#include "platform/FileDialogs.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(const std::function<void()>& f, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+// Runs a program with its output thrown away, as the shell would with > /dev/null.
+void Run(std::vector<std::string> args, bool cLocale) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envs;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("LC_ALL=", 0) != 0) envs.emplace_back(*e);
+    if (cLocale) envs.emplace_back("LC_ALL=C");
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(2);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(2);
+    }
+}
+
+std::vector<std::string> SearchLikeLines(size_t n) {
+    std::vector<std::string> lines;
+    lines.reserve(n);
+    static const char* ext[] = {"GIF", "JPG", "PCX", "BMP", "TIF", "TGA"};
+    std::mt19937 rng(7);
+    while (lines.size() < n - 1) {
+        const unsigned r = rng();
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "C:\\PICTURES\\ALBUM%03u\\%s%02u\\IMG%05u.%s", r % 500,
+                      (r >> 9) & 1 ? "trip" : "HOME", (r >> 10) % 40, (r >> 16) % 100000,
+                      ext[(r >> 3) % 6]);
+        lines.emplace_back(buf);
+    }
+    lines.push_back(std::to_string(n - 1) + " Possible Image Files Found on C:\\ [BENCH] Drive.");
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    platform::TApplication app(argc, argv);
+
+    std::string tmpl = (fs::temp_directory_path() / "morvenic-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 2;
+    const std::string host = tmpl;
+    platform::DriveInfo c;
+    c.Letter = 'C';
+    c.HostRoot = host;
+    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    fs::current_path(host);
+
+    Morvenic::CreateForms();
+    Morvenic::TMainFrm* frm = Morvenic::MainFrm;
+    Morvenic::TListBox* list = frm->ListBox;
+    const std::vector<std::string> lines = SearchLikeLines(count);
+    list->Clear();
+    list->BeginUpdate();
+    for (const auto& l : lines) list->Add(l);
+    list->EndUpdate();
+
+    std::string chosen = "C:\\BENCH.LOG";
+    platform::SetFileDialogHandler([&chosen](platform::TFileDialog& d) {
+        d.FileName = chosen;
+        return true;
+    });
+    const std::string log = host + "/BENCH.LOG";
+
+    const double save = Seconds([&] { frm->SaveBtnClick(); }, runs);
+    const double saveLogic = Seconds([&] {
+        Morvenic::SaveLogFile("C:\\PLAIN.LOG", lines.size(), [&](size_t i) { return lines[i]; });
+    }, runs);
+    const double cp = Seconds([&] {
+        fs::remove(host + "/COPY.LOG");
+        Run({"cp", log, host + "/COPY.LOG"}, false);
+    }, runs);
+    const auto bytes = fs::file_size(log);
+
+    const double open = Seconds([&] { frm->OpenBtnClick(); }, runs);
+    if (list->Count() != static_cast<int>(count)) {
+        std::fprintf(stderr, "open listed %d lines, not %zu\n", list->Count(), count);
+        return 2;
+    }
+    const double openLogic = Seconds([&] {
+        std::vector<std::string> got;
+        got.reserve(count);
+        Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l) { got.push_back(l); });
+    }, runs);
+    const double sort = Seconds([&] { Run({"sort", "-f", log}, true); }, runs);
+
+    // The same lines in random order: the list has to sort them itself.
+    std::vector<std::string> shuffled = lines;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    Morvenic::SaveLogFile("C:\\SHUFFLED.LOG", shuffled.size(), [&](size_t i) { return shuffled[i]; });
+    chosen = "C:\\SHUFFLED.LOG";
+    const double openShuffled = Seconds([&] { frm->OpenBtnClick(); }, runs);
+    const double sortShuffled = Seconds([&] { Run({"sort", "-f", host + "/SHUFFLED.LOG"}, true); }, runs);
+
+    std::printf("log: %zu lines, %.1f MB, best of %d runs\n", count, bytes / 1e6, runs);
+    std::printf("Save (command)       %8.3f s   cp      %8.3f s   Save/cp   %5.2f  (limit 3.0)\n",
+                save, cp, save / cp);
+    std::printf("Save (plain logic)   %8.3f s                        ratio     %5.2f\n", saveLogic,
+                saveLogic / cp);
+    std::printf("Open (command)       %8.3f s   sort -f %8.3f s   Open/sort %5.2f  (limit 1.5)\n",
+                open, sort, open / sort);
+    std::printf("Open (plain reading) %8.3f s                        ratio     %5.2f\n", openLogic,
+                openLogic / sort);
+    std::printf("Open shuffled log    %8.3f s   sort -f %8.3f s   Open/sort %5.2f\n", openShuffled,
+                sortShuffled, openShuffled / sortShuffled);
+
+    platform::SetFileDialogHandler(nullptr);
+    Morvenic::DestroyForms();
+    fs::current_path("/");
+    fs::remove_all(host);
+    return 0;
+}
