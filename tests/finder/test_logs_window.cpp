@@ -1,0 +1,322 @@
+// The log commands of the main window: Save, Open and Delete Log File through the real
+// windows, with scripted file dialogs and message boxes, on a folder mapped as drive C:.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+#include <optional>
+
+#include "Globals.h"
+#include "ResultList.h"
+#include "TestSupport.h"
+#include "Udelete.h"
+#include "Umorvenic.h"
+#include "platform/Application.h"
+#include "platform/DosPath.h"
+#include "platform/FileDialogs.h"
+
+using namespace Morvenic;
+using namespace testsupport;
+namespace fs = std::filesystem;
+using platform::TFileDialog;
+
+namespace {
+
+const char* const Summary = "2 Possible Image Files Found on C:\\ [MYDISK] Drive.";
+
+// Drive C: on a temporary folder, the program started in C:\APP, the four windows created.
+// The file dialogs answer from `answers` (nullopt: cancelled) and record their settings.
+class LogCommands : public ::testing::Test {
+protected:
+    LogCommands()
+        : map_({Drive('C', dir.Path(), "MYDISK")}), wd_((MakeDirs(dir / "APP"), dir / "APP")) {
+        platform::SetFileDialogHandler([this](TFileDialog& d) {
+            seen.push_back(d);
+            std::optional<std::string> a;
+            if (!answers.empty()) {
+                a = answers.front();
+                answers.erase(answers.begin());
+            }
+            // A dialog that moves about the folders before it closes.
+            fs::current_path(dir.Path());
+            if (!a) return false;
+            d.FileName = *a;
+            return true;
+        });
+        CreateForms();
+        frm = MainFrm;
+    }
+    ~LogCommands() override {
+        DestroyForms();
+        platform::SetFileDialogHandler(nullptr);
+    }
+
+    void Fill(const std::vector<std::string>& lines) {
+        frm->ListBox->Clear();
+        for (const auto& l : lines) frm->ListBox->Add(l);
+    }
+    std::vector<std::string> Listed() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < frm->ListBox->Count(); ++i) out.push_back(frm->ListBox->Line(i));
+        return out;
+    }
+    std::vector<bool> ResultCommandsEnabled() const {
+        return {frm->ViewBtn->isEnabled(),  frm->ViewImageFile->isEnabled(),
+                frm->EraseBtn->isEnabled(), frm->EraseImageFile->isEnabled(),
+                frm->SaveBtn->isEnabled(),  frm->SaveSearchResults->isEnabled()};
+    }
+    // Runs a handler as the event loop would: an escaping error goes to the general report.
+    void Click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    TempDir dir;
+    DriveMapping map_;
+    WorkingDir wd_;
+    TMainFrm* frm = nullptr;
+    std::vector<TFileDialog> seen;
+    std::vector<std::optional<std::string>> answers;
+};
+
+}  // namespace
+
+TEST_F(LogCommands, SaveWithAnEmptyListAsksNothing) {
+    MessageScript script;
+    frm->ListBox->Clear();
+    Click(frm->SaveBtn);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(script.Requests().empty());
+}
+
+TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
+    ASSERT_EQ(ProgramDir, "C:\\APP\\");
+    MessageScript script;
+    Fill({"C:\\A.GIF", Summary, "C:\\B\\C.PCX"});
+    fs::create_directories(dir / "LOGS.D");
+    WriteFile(dir / "APP/MAY.LOG", "OLD\r\n");
+    const struct { std::string typed; std::string written; } cases[] = {
+        {"C:\\APP\\MAY.TXT", "APP/MAY.LOG"},  // replaces the earlier MAY.LOG unasked
+        {"C:\\LOGS.D\\MAY", "LOGS.D/MAY.LOG"},
+        {"C:\\APP\\JUNE.LOG", "APP/JUNE.LOG"},
+    };
+    const std::string content = std::string(Summary) + "\r\nC:\\A.GIF\r\nC:\\B\\C.PCX\r\n";
+    for (const auto& c : cases) {
+        frm->SaveDialog.Options = platform::ofFileMustExist;  // replaced before every use
+        frm->SaveDialog.InitialDir = "C:\\";
+        seen.clear();
+        answers = {c.typed};
+        Click(frm->SaveBtn);
+        ASSERT_EQ(seen.size(), 1u) << c.typed;
+        const TFileDialog& d = seen[0];
+        EXPECT_EQ(d.DialogMode, TFileDialog::Mode::Save);
+        EXPECT_EQ(d.Title, "Save Log File As..");
+        EXPECT_EQ(d.Filter, "Search Results Log|*.LOG");
+        EXPECT_EQ(d.DefaultExt, "LOG");
+        EXPECT_EQ(d.InitialDir, "C:\\APP\\");
+        EXPECT_EQ(d.Options, unsigned(platform::ofOverwritePrompt | platform::ofNoChangeDir));
+        EXPECT_EQ(fs::current_path(), fs::path(dir / "APP")) << c.typed;
+        EXPECT_EQ(ReadFile(dir / c.written), content) << c.typed;
+    }
+    EXPECT_FALSE(fs::exists(dir / "APP/MAY.TXT"));
+    EXPECT_TRUE(script.Requests().empty());
+    // The name last chosen is offered again; a cancelled dialog writes nothing.
+    seen.clear();
+    answers = {std::nullopt};
+    fs::remove(dir / "APP/JUNE.LOG");
+    Click(frm->SaveBtn);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(platform::FullDosPath(seen[0].FileName), "C:\\APP\\JUNE.LOG");
+    EXPECT_FALSE(fs::exists(dir / "APP/JUNE.LOG"));
+    // Saving changes nothing in the window.
+    EXPECT_EQ(Listed(), (std::vector<std::string>{Summary, "C:\\A.GIF", "C:\\B\\C.PCX"}));
+    EXPECT_EQ(ResultCommandsEnabled(), std::vector<bool>(6, true));
+}
+
+TEST_F(LogCommands, SaveErrorsReachTheGeneralReport) {
+    MessageScript script;
+    Fill({"C:\\A.GIF"});
+    answers = {"C:\\NODIR\\MAY.LOG"};
+    Click(frm->SaveBtn);
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
+    EXPECT_EQ(script.Requests()[0].Text, "Cannot create file C:\\NODIR\\MAY.LOG.");
+    EXPECT_TRUE(script.Requests()[0].ErrorIcon);
+}
+
+TEST_F(LogCommands, ASaveOnAFullDiskKeepsTheEarlierLog) {
+    if (!IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string mnt = dir / "floppy";
+    ASSERT_TRUE(MountTmpfs(mnt, 64 * 1024));
+    struct Unmount {
+        std::string p;
+        ~Unmount() { testsupport::Unmount(p); }
+    } unmount{mnt};
+    DriveMapping withA({Drive('C', dir.Path(), "MYDISK"), Drive('A', mnt, "", platform::DriveKind::Removable)});
+    const std::string old = std::string(Summary) + "\r\nC:\\OLD.GIF\r\n";
+    WriteFile(mnt + "/MAY.LOG", old);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000; ++i) lines.push_back("C:\\" + std::string(150, 'D') + "\\" + std::to_string(i) + ".GIF");
+    Fill(lines);
+    MessageScript script;
+    answers = {"A:\\MAY.LOG"};
+    Click(frm->SaveBtn);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Stream write error."});
+    EXPECT_EQ(ReadFile(mnt + "/MAY.LOG"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(mnt), fs::directory_iterator()), 1);
+    // Opening it afterwards shows the earlier, complete list.
+    answers = {"A:\\MAY.LOG"};
+    Click(frm->OpenBtn);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{Summary, "C:\\OLD.GIF"}));
+}
+
+TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
+    RootPath = "D:\\";
+    VolumeLabel = "PHOTOS";
+    Fill({"C:\\KEEP.GIF"});
+    WriteFile(dir / "APP/MIXED.TXT", "c:\\b.gif\r\nC:\\A.GIF\n\r1 Possible Image Files Found on C:\\ [X] Drive.");
+
+    // The order in which the six result commands are disabled.
+    std::vector<std::string> order;
+    struct Recorder : QObject {
+        std::vector<std::string>* order;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::EnabledChange) order->push_back(o->objectName().toStdString());
+            return false;
+        }
+    } recorder;
+    recorder.order = &order;
+    for (QToolButton* b : {frm->ViewBtn, frm->EraseBtn, frm->SaveBtn}) {
+        b->installEventFilter(&recorder);
+        b->setObjectName(b == frm->ViewBtn ? "ViewBtn" : b == frm->EraseBtn ? "EraseBtn" : "SaveBtn");
+    }
+    const std::pair<QAction*, const char*> actions[] = {{frm->ViewImageFile, "ViewImageFile"},
+                                                        {frm->EraseImageFile, "EraseImageFile"},
+                                                        {frm->SaveSearchResults, "SaveSearchResults"}};
+    for (auto [a, name] : actions)
+        QObject::connect(a, &QAction::enabledChanged, [&order, name] { order.push_back(name); });
+
+    // Cancelled: nothing changes.
+    answers = {std::nullopt};
+    Click(frm->OpenBtn);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].DialogMode, TFileDialog::Mode::Open);
+    EXPECT_EQ(seen[0].Title, "Open Log File");
+    EXPECT_EQ(seen[0].Filter, "Search Results Log|*.LOG");
+    EXPECT_EQ(seen[0].DefaultExt, "");
+    EXPECT_EQ(seen[0].InitialDir, "C:\\APP\\");
+    EXPECT_EQ(seen[0].Options,
+              unsigned(platform::ofHideReadOnly | platform::ofNoChangeDir | platform::ofFileMustExist));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"C:\\KEEP.GIF"});
+    EXPECT_TRUE(order.empty());
+
+    answers = {"C:\\APP\\MIXED.TXT"};  // opened as named: no extension is forced on it
+    MessageScript script;
+    Click(frm->OpenBtn);
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_EQ(fs::current_path(), fs::path(dir / "APP"));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"", "1 Possible Image Files Found on C:\\ [X] Drive.",
+                                                  "C:\\A.GIF", "c:\\b.gif"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"ViewBtn", "ViewImageFile", "EraseBtn",
+                                               "EraseImageFile", "SaveBtn", "SaveSearchResults"}));
+    EXPECT_EQ(ResultCommandsEnabled(), std::vector<bool>(6, false));
+    for (QToolButton* b : {frm->PrintBtn, frm->OpenBtn, frm->BinLogbtn, frm->SearchBtn})
+        EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(frm->PrintLogFile1->isEnabled());
+    EXPECT_TRUE(frm->DeleteLogFile1->isEnabled());
+    EXPECT_EQ(RootPath, "D:\\");
+    EXPECT_EQ(VolumeLabel, "PHOTOS");
+    for (QToolButton* b : {frm->ViewBtn, frm->EraseBtn, frm->SaveBtn}) b->removeEventFilter(&recorder);
+}
+
+TEST_F(LogCommands, SavedThenOpenedGivesTheSameList) {
+    std::vector<std::string> lines = {Summary, "C:\\A.GIF", "C:\\B\\" + std::string(240, 'N') + ".PCX",
+                                      "C:\\\xC9T\xC9.BMP"};
+    Fill(lines);
+    const std::vector<std::string> before = Listed();
+    answers = {"C:\\APP\\ROUND.LOG", "C:\\APP\\ROUND.LOG"};
+    Click(frm->SaveBtn);
+    Fill({"C:\\OTHER.GIF"});
+    Click(frm->OpenBtn);
+    EXPECT_EQ(Listed(), before);
+}
+
+TEST_F(LogCommands, AnUnsortedListKeepsItsOrderBothWays) {
+    // After the start-up failure the list is not sorted: lines stay in arrival order.
+    frm->ListBox->SetSorted(false);
+    Fill({"C:\\B.GIF", "C:\\A.GIF", Summary});
+    answers = {"C:\\APP\\U.LOG"};
+    Click(frm->SaveBtn);
+    EXPECT_EQ(ReadFile(dir / "APP/U.LOG"), "C:\\B.GIF\r\nC:\\A.GIF\r\n" + std::string(Summary) + "\r\n");
+    WriteFile(dir / "APP/V.LOG", "Z\r\nA\r\nM\r\n");
+    answers = {"C:\\APP\\V.LOG"};
+    Click(frm->OpenBtn);
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"Z", "A", "M"}));
+}
+
+TEST_F(LogCommands, OpenErrorsReachTheGeneralReport) {
+    WriteFile(dir / "APP/LONG.LOG", "C:\\B.GIF\r\nC:\\A.GIF\r\n" + std::string(5000, 'x'));
+    WriteFile(dir / "APP/NUL.LOG", std::string("C:\\A\0.GIF\r\n\0\0\r\n", 15));
+    const struct {
+        const char* name;
+        std::vector<std::string> listed;
+        std::string report;
+    } cases[] = {
+        {"C:\\APP\\LONG.LOG", {"C:\\A.GIF", "C:\\B.GIF"}, "Line too long."},
+        {"C:\\APP\\GONE.LOG", {}, "Cannot open file C:\\APP\\GONE.LOG."},
+        {"C:\\APP\\NUL.LOG", {std::string("\0\0", 2), std::string("C:\\A\0.GIF", 9)}, ""},
+    };
+    for (const auto& c : cases) {
+        Fill({"C:\\KEEP.GIF"});
+        frm->SetResultCommandsEnabled(true);
+        MessageScript script;
+        answers = {std::string(c.name)};
+        Click(frm->OpenBtn);
+        EXPECT_EQ(Listed(), c.listed) << c.name;
+        if (c.report.empty()) {
+            EXPECT_TRUE(script.Requests().empty()) << c.name;
+        } else {
+            ASSERT_EQ(script.Requests().size(), 1u) << c.name;
+            EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
+            EXPECT_EQ(script.Requests()[0].Text, c.report);
+        }
+        EXPECT_EQ(ResultCommandsEnabled(), std::vector<bool>(6, false)) << c.name;
+    }
+}
+
+TEST_F(LogCommands, MenuItemsClickTheirButtons) {
+    Fill({"C:\\A.GIF"});
+    answers = {std::nullopt, std::nullopt};
+    frm->SaveSearchResults->trigger();
+    frm->OpenSearchLogFile1->trigger();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].DialogMode, TFileDialog::Mode::Save);
+    EXPECT_EQ(seen[1].DialogMode, TFileDialog::Mode::Open);
+}
+
+TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
+    WriteFile(dir / "APP/FIRST.LOG", "");
+    ASSERT_NE(DelDialog, nullptr);
+    EXPECT_FALSE(DelDialog->isVisible());
+    EXPECT_EQ(DelDialog->FileListBox->Directory, "C:\\APP");
+    Click(frm->BinLogbtn);
+    EXPECT_TRUE(DelDialog->isVisible());
+    EXPECT_FALSE(DelDialog->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // A log saved from the main window meanwhile shows at the next activation.
+    frm->activateWindow();
+    QApplication::setActiveWindow(frm);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm));
+    Fill({"C:\\A.GIF"});
+    answers = {"C:\\APP\\SECOND.LOG"};
+    Click(frm->SaveBtn);
+    frm->DeleteLogFile1->trigger();  // already open: it only comes to the front
+    ASSERT_TRUE(QTest::qWaitForWindowActive(DelDialog));
+    EXPECT_TRUE(DelDialog->isVisible());
+    std::vector<std::string> listed;
+    for (int i = 0; i < DelDialog->FileListBox->count(); ++i) listed.push_back(DelDialog->FileListBox->Entry(i));
+    EXPECT_EQ(listed, (std::vector<std::string>{"FIRST.LOG", "SECOND.LOG"}));
+}
