@@ -70,8 +70,13 @@ protected:
                 frm->EraseBtn->isEnabled(), frm->EraseImageFile->isEnabled(),
                 frm->SaveBtn->isEnabled(),  frm->SaveSearchResults->isEnabled()};
     }
-    // Runs a handler as the event loop would: an escaping error goes to the general report.
-    void Click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void Click(QToolButton* b) { b->click(); }
+    // Runs a handler as the event loop would: an error escaping it goes to the general
+    // report. (Called directly: an exception unwinding through Qt's own frames leaks.)
+    void Run(void (TMainFrm::*handler)()) {
+        TMainFrm* f = frm;
+        platform::Guarded([f, handler] { (f->*handler)(); });
+    }
 
     TempDir dir;
     DriveMapping map_;
@@ -139,7 +144,7 @@ TEST_F(LogCommands, SaveErrorsReachTheGeneralReport) {
     MessageScript script;
     Fill({"C:\\A.GIF"});
     answers = {"C:\\NODIR\\MAY.LOG"};
-    Click(frm->SaveBtn);
+    Run(&TMainFrm::SaveBtnClick);
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
     EXPECT_EQ(script.Requests()[0].Text, "Cannot create file C:\\NODIR\\MAY.LOG.");
@@ -162,7 +167,7 @@ TEST_F(LogCommands, ASaveOnAFullDiskKeepsTheEarlierLog) {
     Fill(lines);
     MessageScript script;
     answers = {"A:\\MAY.LOG"};
-    Click(frm->SaveBtn);
+    Run(&TMainFrm::SaveBtnClick);
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Stream write error."});
     EXPECT_EQ(ReadFile(mnt + "/MAY.LOG"), old);
     EXPECT_EQ(std::distance(fs::directory_iterator(mnt), fs::directory_iterator()), 1);
@@ -273,7 +278,7 @@ TEST_F(LogCommands, OpenErrorsReachTheGeneralReport) {
         frm->SetResultCommandsEnabled(true);
         MessageScript script;
         answers = {std::string(c.name)};
-        Click(frm->OpenBtn);
+        Run(&TMainFrm::OpenBtnClick);
         EXPECT_EQ(Listed(), c.listed) << c.name;
         if (c.report.empty()) {
             EXPECT_TRUE(script.Requests().empty()) << c.name;
