@@ -78,11 +78,21 @@ DosParts ParseDosPath(const std::string& dosPath) {
     return p;
 }
 
-std::string ResolveHost(const DosParts& parts) {
+std::string ExactHost(const DosParts& parts) {
     const DriveInfo* d = DriveTable::Instance().Find(parts.Drive);
     if (!d) return "";
     std::string exact = d->HostRoot;
-    for (const auto& n : parts.Names) exact = JoinHost(exact, n);
+    for (const auto& n : parts.Names) {
+        if (exact.back() != '/') exact += '/';
+        exact += n;
+    }
+    return exact;
+}
+
+std::string ResolveHost(const DosParts& parts) {
+    const DriveInfo* d = DriveTable::Instance().Find(parts.Drive);
+    if (!d) return "";
+    std::string exact = ExactHost(parts);
     struct stat st;
     if (parts.Names.empty() || lstat(exact.c_str(), &st) == 0) return exact;
     // Some component differs in case from the host's name: match it as DOS would.

@@ -179,7 +179,38 @@ struct Volume {
     DriveInfo Info;  // letter left 0
 };
 
-std::vector<Volume> ReadVolumes(const std::string& home) {
+// Kind, label and network name of one mounted file system.
+void Describe(struct libmnt_fs* fs, DriveInfo& info) {
+    const char* type = mnt_fs_get_fstype(fs);
+    const char* src = mnt_fs_get_source(fs);
+    std::string fstype = type ? type : "";
+    std::string source = src ? src : "";
+    bool net = mnt_fs_is_netfs(fs) || fstype == "fuse.sshfs" || fstype == "fuse.rclone" || fstype == "davfs" ||
+               fstype == "fuse.davfs2";
+    info.Kind = DriveKind::Fixed;
+    if (net) {
+        info.Kind = DriveKind::Network;
+        info.NetworkName = source;
+        return;
+    }
+    if (fstype == "tmpfs" || fstype == "ramfs") info.Kind = DriveKind::RamDisk;
+    if (fstype == "iso9660" || fstype == "udf") info.Kind = DriveKind::CdRom;
+    struct stat dev;
+    if (!source.empty() && source[0] == '/' && stat(source.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode)) {
+        if (major(dev.st_rdev) == 11) info.Kind = DriveKind::CdRom;  // SCSI CD-ROM
+        else if (info.Kind == DriveKind::Fixed && IsRemovableDevice(dev.st_rdev)) info.Kind = DriveKind::Removable;
+        info.Label = VolumeLabelOf(source);
+    }
+}
+
+bool IsRamFs(struct libmnt_fs* fs) {
+    const char* type = mnt_fs_get_fstype(fs);
+    return type && (strcmp(type, "tmpfs") == 0 || strcmp(type, "ramfs") == 0);
+}
+
+// The volumes a user would call drives, in target order (stable from run to run), and the
+// description of the volumes that hold the home folder (C:) and the root (Z:).
+std::vector<Volume> ReadVolumes(const std::string& home, DriveInfo& homeInfo, DriveInfo& rootInfo) {
     std::vector<Volume> out;
     struct libmnt_table* tb = mnt_new_table();
     if (!tb) return out;
@@ -187,53 +218,45 @@ std::vector<Volume> ReadVolumes(const std::string& home) {
         mnt_unref_table(tb);
         return out;
     }
-    std::map<std::string, Volume> byTarget;  // the last mount on a target is the one seen
+    std::map<std::string, struct libmnt_fs*> byTarget;  // the last mount on a target is the one seen
+    struct libmnt_fs* homeFs = nullptr;
+    size_t homeLen = 0;
     struct libmnt_iter* it = mnt_new_iter(MNT_ITER_FORWARD);
     struct libmnt_fs* fs = nullptr;
     while (mnt_table_next_fs(tb, it, &fs) == 0) {
         const char* t = mnt_fs_get_target(fs);
-        const char* type = mnt_fs_get_fstype(fs);
-        const char* src = mnt_fs_get_source(fs);
-        if (!t || !type) continue;
+        if (!t || !mnt_fs_get_fstype(fs)) continue;
         std::string target = StripSlash(t);
-        std::string fstype = type;
-        std::string source = src ? src : "";
+        byTarget.erase(target);
+        if (Under(home, target) && target.size() >= homeLen) {
+            homeFs = fs;
+            homeLen = target.size();
+        }
         if (target == "/" || target == home || IsSystemTarget(target) || mnt_fs_is_swaparea(fs)) {
-            byTarget.erase(target);
+            if (target == "/" || target == home) byTarget[target] = fs;
             continue;
         }
-        bool net = mnt_fs_is_netfs(fs) || fstype == "fuse.sshfs" || fstype == "fuse.rclone" ||
-                   fstype == "davfs" || fstype == "fuse.davfs2";
-        bool ram = fstype == "tmpfs" || fstype == "ramfs";
-        if (mnt_fs_is_pseudofs(fs) && !ram) {
-            byTarget.erase(target);
-            continue;
-        }
+        if (mnt_fs_is_pseudofs(fs) && !IsRamFs(fs)) continue;
         struct stat st;
         if (stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // bind-mounted files
+        byTarget[target] = fs;
+    }
+    mnt_free_iter(it);
+    for (auto& [target, f] : byTarget) {
+        if (target == "/") {
+            Describe(f, rootInfo);
+            continue;
+        }
+        if (target == home) continue;
         Volume v;
         v.Target = target;
         v.Info.HostRoot = target;
         v.Info.Present = access(target.c_str(), R_OK | X_OK) == 0;
-        if (net) {
-            v.Info.Kind = DriveKind::Network;
-            v.Info.NetworkName = source;
-        } else if (ram) {
-            v.Info.Kind = DriveKind::RamDisk;
-        } else if (fstype == "iso9660" || fstype == "udf") {
-            v.Info.Kind = DriveKind::CdRom;
-        }
-        struct stat dev;
-        if (!net && !source.empty() && source[0] == '/' && stat(source.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode)) {
-            if (v.Info.Kind == DriveKind::Fixed && IsRemovableDevice(dev.st_rdev)) v.Info.Kind = DriveKind::Removable;
-            if (major(dev.st_rdev) == 11) v.Info.Kind = DriveKind::CdRom;  // SCSI CD-ROM
-            v.Info.Label = VolumeLabelOf(source);
-        }
-        byTarget[target] = v;
+        Describe(f, v.Info);
+        out.push_back(v);
     }
-    mnt_free_iter(it);
+    if (homeFs) Describe(homeFs, homeInfo);
     mnt_unref_table(tb);
-    for (auto& [t, v] : byTarget) out.push_back(v);  // in target order: stable from run to run
     return out;
 }
 
@@ -241,15 +264,16 @@ std::vector<Volume> ReadVolumes(const std::string& home) {
 // next free letter from D: on.
 std::vector<DriveInfo> MountDrives(const std::vector<DriveInfo>& previous) {
     std::string home = HomeFolder();
-    std::vector<DriveInfo> drives;
-    DriveInfo c;
+    DriveInfo c, z;
     c.Letter = 'C';
+    z.Letter = 'Z';
+    std::vector<Volume> vols = ReadVolumes(home, c, z);
     c.HostRoot = home;
     c.Present = IsReadableDir(home);
-    drives.push_back(c);
+    z.HostRoot = "/";
+    std::vector<DriveInfo> drives{c, z};
     bool used[26] = {};
     used['C' - 'A'] = used['Z' - 'A'] = true;
-    std::vector<Volume> vols = ReadVolumes(home);
     std::vector<Volume*> fresh;
     for (auto& v : vols) {
         for (const auto& p : previous)

@@ -9,8 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <libmount.h>
+#include <poll.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/DosPath.h"
@@ -52,6 +57,71 @@ void GiveBuffer(std::unique_ptr<char[]> b) {
     if (b && pool.size() < 4) pool.push_back(std::move(b));
 }
 
+// Mount points below a drive's root, from the mount table, re-read only when the kernel
+// says the table changed (poll on /proc/self/mountinfo). A drive with none below its root
+// needs no per-folder device check, which keeps the walk free of stat calls.
+class MountWatch {
+public:
+    bool HasMountsBelow(const std::string& hostRoot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Refresh();
+        for (const auto& [root, has] : cache_)
+            if (root == hostRoot) return has;
+        char real[PATH_MAX];
+        std::string r = realpath(hostRoot.c_str(), real) ? real : hostRoot;
+        bool has = !valid_;  // no mount table: check every folder
+        for (const auto& t : targets_)
+            if (t != r && (r == "/" || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && t[r.size()] == '/')))
+                has = true;
+        if (cache_.size() > 64) cache_.clear();
+        cache_.emplace_back(hostRoot, has);
+        return has;
+    }
+
+private:
+    void Refresh() {
+        if (fd_ < 0) {
+            fd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+            if (fd_ >= 0) {
+                struct pollfd p {fd_, POLLPRI, 0};
+                poll(&p, 1, 0);  // from here on a change shows as an event
+            }
+            Read();
+            return;
+        }
+        struct pollfd p {fd_, POLLPRI, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLPRI))) Read();
+    }
+
+    void Read() {
+        targets_.clear();
+        cache_.clear();
+        valid_ = false;
+        struct libmnt_table* tb = mnt_new_table();
+        if (!tb) return;
+        if (mnt_table_parse_mtab(tb, nullptr) == 0) {
+            valid_ = true;
+            struct libmnt_iter* it = mnt_new_iter(MNT_ITER_FORWARD);
+            struct libmnt_fs* fs = nullptr;
+            while (mnt_table_next_fs(tb, it, &fs) == 0)
+                if (const char* t = mnt_fs_get_target(fs)) targets_.emplace_back(t);
+            mnt_free_iter(it);
+        }
+        mnt_unref_table(tb);
+    }
+
+    std::mutex mutex_;
+    int fd_ = -1;
+    bool valid_ = false;
+    std::vector<std::string> targets_;
+    std::vector<std::pair<std::string, bool>> cache_;
+};
+
+MountWatch& Mounts() {
+    static MountWatch w;
+    return w;
+}
+
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // * any run, ? one character; iterative with one backtrack point, so never exponential.
@@ -82,16 +152,20 @@ std::string LabelForm(const std::string& label) {
 
 }  // namespace
 
-bool MatchesMask(const std::string& name, const std::string& mask) {
+namespace {
+bool Matches(const char* name, size_t nl, const std::string& mask) {
     if (mask == "*.*" || mask == "*") return true;
-    if (Glob(name.data(), name.size(), mask.data(), mask.size())) return true;
+    if (Glob(name, nl, mask.data(), mask.size())) return true;
     // "NAME.*" also matches NAME without an extension, and "NAME." only a name without one.
-    if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 && name.find('.') == std::string::npos)
-        return Glob(name.data(), name.size(), mask.data(), mask.size() - 2);
-    if (!mask.empty() && mask.back() == '.' && name.find('.') == std::string::npos)
-        return Glob(name.data(), name.size(), mask.data(), mask.size() - 1);
+    bool noDot = memchr(name, '.', nl) == nullptr;
+    if (mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0 && noDot)
+        return Glob(name, nl, mask.data(), mask.size() - 2);
+    if (!mask.empty() && mask.back() == '.' && noDot) return Glob(name, nl, mask.data(), mask.size() - 1);
     return false;
 }
+}  // namespace
+
+bool MatchesMask(const std::string& name, const std::string& mask) { return Matches(name.data(), name.size(), mask); }
 
 class FindHandle {
 public:
@@ -124,11 +198,11 @@ public:
             uint8_t attr = 0;
             if (dotEntry) {
                 if (atRoot || !(mask & faDirectory)) continue;  // the root has no "." or ".."
-                if (!MatchesMask(std::string(name, nl), pattern)) continue;
+                if (!matchAll && !Matches(name, nl, pattern)) continue;
                 attr = faDirectory;
             } else {
                 if (memchr(name, '\\', nl)) continue;  // no DOS path can carry it
-                if (!MatchesMask(std::string(name, nl), pattern)) continue;
+                if (!matchAll && !Matches(name, nl, pattern)) continue;
                 if (name[0] == '.') {
                     if (!(mask & faHidden)) continue;
                     attr |= faHidden;
@@ -154,13 +228,14 @@ public:
         case DT_REG: return faArchive;
         case DT_DIR:
             if (!(mask & faDirectory)) return faDirectory;  // filtered out by the caller
+            if (!checkMounts) return faDirectory;
             if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
             return st.st_dev == dev ? faDirectory : -1;
         case DT_LNK: return LinkKind(name);
         case DT_UNKNOWN:
             if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
             if (S_ISREG(st.st_mode)) return faArchive;
-            if (S_ISDIR(st.st_mode)) return st.st_dev == dev ? faDirectory : -1;
+            if (S_ISDIR(st.st_mode)) return (!checkMounts || st.st_dev == dev) ? faDirectory : -1;
             if (S_ISLNK(st.st_mode)) return LinkKind(name);
             return faSysFile;
         default: return faSysFile;  // FIFO, socket, device
@@ -197,6 +272,8 @@ public:
     bool exact = false;
     bool atRoot = false;
     bool label = false;
+    bool matchAll = false;     // "*.*": no pattern test per entry
+    bool checkMounts = false;  // a mount point lies below the drive root
     dev_t dev = 0;
 
     bool statDone = false, statOk = false;
@@ -269,21 +346,30 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
         return dosOk;
     }
 
-    h->hostDir = detail::ResolveHost(parts);
     h->pattern = namePart;
+    h->matchAll = namePart == "*.*" || namePart == "*";
     h->mask = attrMask;
     h->exact = exact;
     h->atRoot = parts.Names.empty();
+    // The exact names first; the case-insensitive match only when they name nothing.
+    h->hostDir = detail::ExactHost(parts);
     h->fd = open(h->hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (h->fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        h->hostDir = detail::ResolveHost(parts);
+        h->fd = open(h->hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (h->fd < 0) {
         int err = errno;
         if (err == ENOENT || err == ENOTDIR) return dosPathNotFound;
         if (err == EACCES || err == EPERM) return dosAccessDenied;
         return DosErrorFromErrno(err);
     }
-    struct stat st;
-    if (fstat(h->fd, &st) != 0) return DosErrorFromErrno(errno);
-    h->dev = st.st_dev;
+    h->checkMounts = (attrMask & faDirectory) && Mounts().HasMountsBelow(drive->HostRoot);
+    if (h->checkMounts) {
+        struct stat st;
+        if (fstat(h->fd, &st) != 0) return DosErrorFromErrno(errno);
+        h->dev = st.st_dev;
+    }
     h->buf = TakeBuffer();
     // An unreadable folder fails at once, not as an empty one.
     long n = syscall(SYS_getdents64, h->fd, h->buf.get(), kBufSize);

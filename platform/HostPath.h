@@ -18,6 +18,8 @@ DosParts ParseDosPath(const std::string& dosPath);
 // The host path of parsed parts on a drive, with the case-insensitive fallback per
 // component; empty when the drive is not mapped.
 std::string ResolveHost(const DosParts& parts);
+// The same without the fallback: the names joined as given (no file system access).
+std::string ExactHost(const DosParts& parts);
 
 // "a" + "/" + "b" without doubling the separator after a root "/".
 std::string JoinHost(const std::string& dir, const std::string& name);

@@ -74,3 +74,34 @@ TEST(Drives, MountTableHasHomeAndRoot) {
         EXPECT_NE(d.HostRoot.rfind("/dev", 0), 0u) << d.HostRoot;
     }
 }
+
+TEST(Drives, MountedRamDisksGetStableLetters) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    testsupport::TempDir t;
+    ASSERT_TRUE(testsupport::MountTmpfs(t / "a", 1 << 20));
+    ASSERT_TRUE(testsupport::MountTmpfs(t / "b", 1 << 20));
+    auto letterOf = [](const DriveTable& table, const std::string& host) -> char {
+        for (const auto& d : table.Drives())
+            if (d.HostRoot == host) return d.Letter;
+        return 0;
+    };
+    DriveTable table = DriveTable::FromMounts();
+    char a = letterOf(table, t / "a"), b = letterOf(table, t / "b");
+    ASSERT_NE(a, 0);
+    ASSERT_NE(b, 0);
+    EXPECT_GE(a, 'D');
+    EXPECT_LT(a, b);  // in the order of their folders
+    EXPECT_EQ(table.Find(a)->Kind, DriveKind::RamDisk);
+    EXPECT_TRUE(table.Find(a)->Present);
+
+    testsupport::Unmount(t / "a");
+    table.Rescan();
+    EXPECT_EQ(letterOf(table, t / "a"), 0);  // gone
+    EXPECT_EQ(letterOf(table, t / "b"), b);  // kept its letter
+    ASSERT_TRUE(testsupport::MountTmpfs(t / "c", 1 << 20));
+    table.Rescan();
+    EXPECT_NE(letterOf(table, t / "c"), 0);
+    EXPECT_NE(letterOf(table, t / "c"), b);
+    testsupport::Unmount(t / "b");
+    testsupport::Unmount(t / "c");
+}

@@ -172,6 +172,12 @@ TEST(FindFile, AnotherFileSystemInsideADriveIsNotEntered) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
     testsupport::TempDir c;
     testsupport::MakeDirs(c / "plain");
+    testsupport::MakeDirs(c / "mnt");
+    {
+        testsupport::DriveMapping map({Drive('C', c.Path())});
+        EXPECT_EQ(Names(Enumerate("C:\\*.*", faAnyFile)), (std::set<std::string>{"plain", "mnt"}));
+    }
+    // Mounted after the drive was first walked: seen all the same.
     ASSERT_TRUE(testsupport::MountTmpfs(c / "mnt", 1 << 20)) << "tmpfs mount failed";
     testsupport::WriteFile(c / "mnt/INNER.GIF", "");
     testsupport::DriveMapping map({Drive('C', c.Path()), Drive('M', c / "mnt")});

@@ -1,0 +1,83 @@
+#pragma once
+// The floor for enumeration benchmarks: a bare recursive getdents64 walk with a large
+// buffer, taking each entry's kind from the directory read (a stat only where the file
+// system does not tell), never following links. It does not look for mount points: the
+// generated trees have none.
+// Header-only; no DOS paths, no attributes, no pattern.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct BareWalkResult {
+    uint64_t Entries = 0;  // all entries but "." and ".."
+    uint64_t Folders = 0;  // of them folders (entered)
+};
+
+namespace detail {
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+// onEntry(const char* name, unsigned char dType) for every entry.
+template <class OnEntry>
+void WalkFd(int fd, std::vector<char>& buf, BareWalkResult& r, OnEntry& onEntry) {
+    std::vector<std::string> subdirs;
+    while (true) {
+        long n = syscall(SYS_getdents64, fd, buf.data(), buf.size());
+        if (n <= 0) break;
+        for (long pos = 0; pos < n;) {
+            auto* e = reinterpret_cast<LinuxDirent64*>(buf.data() + pos);
+            pos += e->d_reclen;
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            ++r.Entries;
+            onEntry(name, type);
+            if (type == DT_DIR) subdirs.emplace_back(name);
+        }
+    }
+    // Like the search: the folder's own read ends before its subfolders are entered.
+    for (const auto& s : subdirs) {
+        int sub = openat(fd, s.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        ++r.Folders;
+        WalkFd(sub, buf, r, onEntry);
+        close(sub);
+    }
+}
+}  // namespace detail
+
+template <class OnEntry>
+BareWalkResult BareWalk(const std::string& root, OnEntry&& onEntry) {
+    BareWalkResult r;
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return r;
+    std::vector<char> buf(256 * 1024);
+    detail::WalkFd(fd, buf, r, onEntry);
+    close(fd);
+    return r;
+}
+
+inline BareWalkResult BareWalk(const std::string& root) {
+    return BareWalk(root, [](const char*, unsigned char) {});
+}
+
+}  // namespace bench
