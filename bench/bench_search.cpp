@@ -84,8 +84,13 @@ int main(int argc, char** argv) {
     std::string root = argv[1];
     long long make = 0, lines = 1000000;
     int runs = 3;
+    bool onlySearch = false;  // --only-search N: the search alone, N times (for a profiler)
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string o = argv[i];
+        if (o == "--only-search") {
+            onlySearch = true;
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        }
         if (o == "--make") make = std::atoll(argv[i + 1]);
         else if (o == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         else if (o == "--lines") lines = std::atoll(argv[i + 1]);
@@ -117,6 +122,15 @@ int main(int argc, char** argv) {
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;
     frm->DrvComboBox->SetSelectedDrive('c');
 
+    if (onlySearch) {
+        for (int r = 0; r < runs; ++r) {
+            auto t0 = Clock::now();
+            frm->SearchBtn->click();
+            std::printf("search %.3f s, %d lines\n", Seconds(t0, Clock::now()), frm->ListBox->Count());
+        }
+        Morvenic::DestroyForms();
+        return 0;
+    }
     long long bareFiles = searchbench::BareWalkCount(root);  // also warms the cache
     std::vector<double> tBare, tFind, tBfs, tSearch;
     for (int r = 0; r < runs; ++r) {

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -35,11 +36,26 @@ inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c +
 // Case-ignored byte order (A-Z folded to a-z, so digits come before letters); lines that
 // differ only in case fall back to their bytes so that the order is total.
 inline int CompareLines(const char* a, size_t na, const char* b, size_t nb) {
-    size_t n = std::min(na, nb);
-    for (size_t i = 0; i < n; ++i) {
+    size_t n = std::min(na, nb), i = 0;
+    for (;;) {
+        // Bytes that are equal are equal folded: the shared start of two paths (often most
+        // of them) is passed over eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                if constexpr (std::endian::native == std::endian::little)
+                    i += static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) break;
         unsigned char ca = Fold(static_cast<unsigned char>(a[i]));
         unsigned char cb = Fold(static_cast<unsigned char>(b[i]));
         if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
     }
     if (na != nb) return na < nb ? -1 : 1;
     int c = std::memcmp(a, b, n);

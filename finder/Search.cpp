@@ -1,6 +1,8 @@
 // The drive search: the extension test and the recursive walk.
 #include "Search.h"
 
+#include <bitset>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -12,16 +14,40 @@ namespace Morvenic {
 
 const char ImageExtensions[] = "JPGMPGWPGIMGPCXGIFTIFPICTGACUTBMPLBMRLE";
 
+namespace {
+
+// The packed string holds upper-case letters only, so an extension passes exactly when its
+// three characters are letters A to Z whose triple is one of the string's 37 windows: a
+// table of the 26 x 26 x 26 triples answers that in one look-up.
+struct ExtensionTable {
+    std::bitset<26 * 26 * 26> passes;
+    ExtensionTable() {
+        std::string_view packed(ImageExtensions, sizeof ImageExtensions - 1);
+        for (size_t i = 0; i + 3 <= packed.size(); ++i)
+            passes.set(Index(packed[i], packed[i + 1], packed[i + 2]));
+    }
+    static size_t Index(char a, char b, char c) {
+        return static_cast<size_t>((a - 'A') * 676 + (b - 'A') * 26 + (c - 'A'));
+    }
+};
+const ExtensionTable kExtensions;
+
+inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+}  // namespace
+
 bool PassesExtensionTest(const std::string& name) {
-    size_t dot = name.find('.');
-    if (dot == std::string::npos) return false;
+    const char* dot = static_cast<const char*>(std::memchr(name.data(), '.', name.size()));
+    if (!dot) return false;
     // Only the three characters after the first dot count; a longer extension is cut to
-    // three (PHOTO.JPEG tests JPE), a shorter one fails.
-    if (name.size() - dot - 1 < 3) return false;
-    std::string_view ext(name.data() + dot + 1, 3);
-    // A plain substring search: the 24 extensions that straddle two neighbours pass too.
-    return std::string_view(ImageExtensions, sizeof ImageExtensions - 1).find(ext) !=
-           std::string_view::npos;
+    // three (PHOTO.JPEG tests JPE), a shorter one fails. Case counts: photo.gif fails.
+    size_t rest = name.size() - static_cast<size_t>(dot - name.data()) - 1;
+    if (rest < 3) return false;
+    char a = dot[1], b = dot[2], c = dot[3];
+    if (!IsUpper(a) || !IsUpper(b) || !IsUpper(c)) return false;
+    // A plain substring search of the packed string: the 24 extensions that straddle two
+    // neighbours pass too.
+    return kExtensions.passes.test(ExtensionTable::Index(a, b, c));
 }
 
 void SearchDirectory(const std::string& Path, TResultList& list) {
