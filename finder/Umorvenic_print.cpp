@@ -1,7 +1,94 @@
-// Printing the result list. (Placeholder until built.)
+// Printing the result list: a framed title naming the searched drive, its label and today's
+// date, then every list line (or the selected ones) in Times New Roman 10.
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "Globals.h"
+#include "PrintObject.h"
+#include "ResultList.h"
 #include "Umorvenic.h"
+#include "platform/Files.h"
+#include "platform/PrintDialog.h"
+#include "platform/Printer.h"
 
 namespace Morvenic {
-void TMainFrm::PrintBtnClick() {}
-void TMainFrm::PrintLogFile1Click() {}
+
+namespace {
+
+// Where the list lines go, in inches.
+constexpr float kLineLeft = 0.5f;
+constexpr float kFirstLineTop = 1.25f;
+// A sheet that is full continues on the next one: its lines start this far down and stop
+// this far above the bottom, within the printable area (no title on further sheets).
+constexpr float kSheetEdge = 0.5f;
+
+std::string Title() {
+    return "List of Possible Image Files found on " + RootPath + " [" + UpCaseAZ(VolumeLabel) +
+           "] Drive. " + "Search Date: " + platform::ShortDateToday();
+}
+
+// Ends the sheet and goes on at the top of the next one. The page end saves and restores
+// the current font through the saved-font fields: the font saved before the job is kept.
+void NextSheet(TPrintObject& p, float top) {
+    std::string name = p.SavedFontName;
+    int16_t size = p.SavedFontSize;
+    platform::TFontStyles style = p.SavedFontStyle;
+    p.PageBreak();
+    p.SavedFontName = name;
+    p.SavedFontSize = size;
+    p.SavedFontStyle = style;
+    p.SetCurrentY(top);
+}
+
+void PrintLines(TPrintObject& p, const TListBox& list, bool selectedOnly) {
+    float printableTop = p.PixelsToInchesY(p.TopOffset);
+    float printableBottom = p.PixelsToInchesY(static_cast<int16_t>(p.PhysicalHeight - p.BottomOffset));
+    float top = std::max(kSheetEdge, printableTop);
+    float bottom = std::min(p.PhysicalHeightInches - kSheetEdge, printableBottom);
+    const int count = list.Count();
+    for (int i = 0; i < count; ++i) {
+        if (selectedOnly && !list.Selected(i)) continue;
+        // A line that would pass the bottom goes on the next sheet, unless the sheet holds
+        // nothing yet (a font too big for any sheet prints where it is).
+        if (double(p.CurrentY) + double(p.LineHeightInches()) > bottom && p.CurrentY > top)
+            NextSheet(p, top);
+        p.WriteText(kLineLeft, -2, list.Line(i));
+        p.NextLine();
+    }
+}
+
+}  // namespace
+
+void TMainFrm::PrintBtnClick() {
+    if (ListBox->Count() == 0) return;
+    if (!PrintDialog) PrintDialog = platform::NewPrintDialog(this);
+    PrintDialog->Options = platform::poSelection | platform::poWarning;
+    if (!PrintDialog->Execute(this)) return;
+
+    TPrintObject p;
+    p.StartJob();
+    try {
+        p.GoToDetailTop();
+        p.SaveFont();
+        p.SelectFont("Times New Roman", 12, platform::fsItalic);
+        p.DrawBox(0.5f, 0.25f, 7.75f, 1.0f, 2);
+        p.WriteTextCentered(0.5f, Title());
+        p.SelectFont("Times New Roman", 10, 0);
+        p.SetCurrentY(kFirstLineTop);
+        // The focus on the first line (the summary line after a search) prints everything.
+        bool selectedOnly =
+            PrintDialog->PrintRange == platform::prSelection && ListBox->ItemIndex() > 0;
+        PrintLines(p, *ListBox, selectedOnly);
+        p.RestoreFont();
+        p.EndJob();
+    } catch (...) {
+        // The error goes on to the general report; the printer is left free for the next job.
+        platform::Printer().Abort();
+        throw;
+    }
+}
+
+void TMainFrm::PrintLogFile1Click() { PrintBtn->click(); }
+
 }  // namespace Morvenic

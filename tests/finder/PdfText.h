@@ -1,0 +1,77 @@
+#pragma once
+// Reads a printed PDF back with pdftotext -bbox: the words of every sheet with their boxes
+// (points from the sheet's top-left corner), grouped into lines by their top edge.
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct PdfWord {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string text;
+};
+
+struct PdfLine {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::string text;  // words joined by one space
+    std::vector<PdfWord> words;
+};
+
+struct PdfPage {
+    double width = 0, height = 0;
+    std::vector<PdfLine> lines;
+};
+
+inline std::string XmlText(QString s) {
+    s.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
+    s.replace("&amp;", "&");
+    return s.toStdString();
+}
+
+// Empty when the file cannot be read.
+inline std::vector<PdfPage> ReadPdf(const std::string& path) {
+    QProcess p;
+    p.start("pdftotext", {"-bbox", QString::fromStdString(path), "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+    QString html = QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<PdfPage> pages;
+    static const QRegularExpression pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+    static const QRegularExpression wordRe(
+        R"re(<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">(.*?)</word>)re");
+    for (const QString& chunk : html.split("</page>")) {
+        auto pm = pageRe.match(chunk);
+        if (!pm.hasMatch()) continue;
+        PdfPage page;
+        page.width = pm.captured(1).toDouble();
+        page.height = pm.captured(2).toDouble();
+        auto it = wordRe.globalMatch(chunk);
+        while (it.hasNext()) {
+            auto m = it.next();
+            PdfWord w{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                      m.captured(4).toDouble(), XmlText(m.captured(5))};
+            if (!page.lines.empty() && std::abs(page.lines.back().y0 - w.y0) < 1.0) {
+                PdfLine& l = page.lines.back();
+                l.text += " " + w.text;
+                l.x1 = w.x1;
+                l.words.push_back(w);
+            } else {
+                page.lines.push_back({w.x0, w.y0, w.x1, w.y1, w.text, {w}});
+            }
+        }
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+// A text with its runs of spaces made single, as the words of a line come back.
+inline std::string Words(const std::string& s) {
+    return QString::fromStdString(s).simplified().toStdString();
+}
+
+}  // namespace testsupport

@@ -1,0 +1,379 @@
+// Printing the result list from the main window: to a PDF file read back with pdftotext,
+// and against the recording printer for the exact calls.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFontDatabase>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QToolButton>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Globals.h"
+#include "LogFile.h"
+#include "PdfText.h"
+#include "RecordingPrinter.h"
+#include "ResultList.h"
+#include "TestSupport.h"
+#include "Umorvenic.h"
+#include "platform/Application.h"
+#include "platform/Error.h"
+#include "platform/Files.h"
+#include "platform/PrintDialog.h"
+#include "platform/Printer.h"
+
+using namespace Morvenic;
+using testsupport::Drive;
+using testsupport::DriveMapping;
+using testsupport::MessageScript;
+using testsupport::PdfPage;
+using testsupport::ReadPdf;
+using testsupport::RecordingPrinter;
+using testsupport::TempDir;
+using testsupport::WorkingDir;
+using testsupport::WriteFile;
+using testsupport::Words;
+
+namespace {
+
+const std::string kTitleStart = "List of Possible Image Files found on ";
+
+class PrintList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As at the start of a run: no search yet.
+        RootPath.clear();
+        VolumeLabel.clear();
+        platform::SetPrintDialogHandler([this](platform::TPrintDialog& dlg) {
+            ++dialogRuns;
+            options = dlg.Options;
+            if (cancel) return false;
+            dlg.PrinterName = printerName;
+            dlg.OutputFile = pdf;
+            dlg.PrintRange = range;
+            return true;
+        });
+    }
+    void Start() {
+        map = std::make_unique<DriveMapping>(std::vector{Drive('C', disk.Path(), "mydisk")});
+        cwd = std::make_unique<WorkingDir>(disk.Path());
+        CreateForms();
+        ASSERT_NE(MainFrm, nullptr);
+    }
+    void TearDown() override {
+        platform::SetPrintDialogHandler(nullptr);
+        DestroyForms();
+        cwd.reset();
+        map.reset();
+        platform::SetBusyCursor(false);
+    }
+    void Search() { platform::Guarded([] { MainFrm->SearchBtn->click(); }); }
+    void Print() { platform::Guarded([] { MainFrm->PrintBtn->click(); }); }
+    // A failing print is run through the handler itself: an exception must not cross Qt's
+    // own signal code, which is built without unwinding support.
+    void PrintFailing() { platform::Guarded([] { MainFrm->PrintBtnClick(); }); }
+    void LoadLog(const std::vector<std::string>& lines) {
+        std::string log;
+        for (const auto& l : lines) log += l + "\r\n";
+        WriteFile(disk / "OLD.LOG", log);
+        MainFrm->ListBox->Clear();
+        ReadLogFile("C:\\OLD.LOG", [](const std::string& l) { MainFrm->ListBox->Add(l); });
+    }
+    std::vector<std::string> ListLines() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < MainFrm->ListBox->Count(); ++i) out.push_back(MainFrm->ListBox->Line(i));
+        return out;
+    }
+    // Every printed line after the title, over all sheets.
+    static std::vector<std::string> PrintedLines(const std::vector<PdfPage>& pages) {
+        std::vector<std::string> out;
+        for (size_t p = 0; p < pages.size(); ++p)
+            for (size_t i = (p == 0 ? 1 : 0); i < pages[p].lines.size(); ++i)
+                out.push_back(pages[p].lines[i].text);
+        return out;
+    }
+    static std::string Title(const std::string& drive, const std::string& label) {
+        return kTitleStart + drive + " [" + label + "] Drive. Search Date: " +
+               platform::ShortDateToday();
+    }
+    void MakeImages(int n) {
+        for (int i = 0; i < n; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "PICS/IMG%03d.GIF", i);
+            WriteFile(disk / name, "");
+        }
+    }
+
+    TempDir disk, out;
+    std::string pdf = out / "list.pdf";
+    std::string printerName;  // empty: the PDF file printer
+    platform::TPrintRange range = platform::prAllPages;
+    bool cancel = false;
+    int dialogRuns = 0;
+    unsigned options = 0;
+    MessageScript script;
+    std::unique_ptr<DriveMapping> map;
+    std::unique_ptr<WorkingDir> cwd;
+};
+
+}  // namespace
+
+TEST_F(PrintList, SearchedListPrintsFramedTitleAndEveryLineAcrossSheets) {
+    MakeImages(150);
+    Start();
+    Search();
+    ASSERT_EQ(MainFrm->ListBox->Count(), 151);
+    Print();
+    EXPECT_EQ(dialogRuns, 1);
+    EXPECT_EQ(options, platform::poSelection | platform::poWarning);
+
+    auto pages = ReadPdf(pdf);
+    ASSERT_GE(pages.size(), 3u);
+    const auto& first = pages[0];
+    ASSERT_FALSE(first.lines.empty());
+    const auto& title = first.lines[0];
+    EXPECT_EQ(title.text, Words(Title("C:\\", "MYDISK")));
+    // Centred between the unprintable strips, top at half an inch.
+    QRectF paint = platform::QtPrinter().Qt().pageLayout().paintRect(QPageLayout::Point);
+    EXPECT_NEAR((title.x0 + title.x1) / 2, paint.center().x(), 1.0);
+    EXPECT_NEAR(title.y0, 36.0, 1.0);
+
+    EXPECT_EQ(PrintedLines(pages), ListLines());
+    // The first line at 1.25 in, left edge at 0.5 in, one line height of Times 10 apart.
+    ASSERT_GE(first.lines.size(), 3u);
+    EXPECT_NEAR(first.lines[1].y0, 90.0, 1.0);
+    EXPECT_NEAR(first.lines[1].x0, 36.0, 0.5);
+    double step = first.lines[2].y0 - first.lines[1].y0;
+    EXPECT_GT(step, 10.0);
+    EXPECT_LT(step, 13.0);
+    for (size_t p = 1; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_FALSE(pages[p].lines.empty());
+        EXPECT_NEAR(pages[p].lines[0].y0, 36.0, 1.0);  // further sheets: no title, lines from 0.5 in
+        EXPECT_EQ(pages[p].lines[0].x0, first.lines[1].x0);
+    }
+    for (const auto& page : pages) {
+        EXPECT_LE(page.lines.back().y1, page.height - 36.0 + 0.5);
+        // A full sheet: the next line would not have fitted.
+        if (&page != &pages.back()) {
+            EXPECT_GT(page.lines.back().y1 + step, page.height - 36.0 - 0.5);
+        }
+    }
+
+    // Times New Roman, or its metric-compatible stand-in where the system lacks it.
+    QProcess fonts;
+    fonts.start("pdffonts", {QString::fromStdString(pdf)});
+    ASSERT_TRUE(fonts.waitForFinished(60000));
+    QString list = QString::fromUtf8(fonts.readAllStandardOutput());
+    if (!QFontDatabase::hasFamily("Times New Roman") && QFontDatabase::hasFamily("Liberation Serif")) {
+        EXPECT_TRUE(list.contains("LiberationSerif-Italic")) << list.toStdString();
+        EXPECT_TRUE(list.contains(QRegularExpression("LiberationSerif\\s"))) << list.toStdString();
+    }
+}
+
+TEST_F(PrintList, LoadedLogTitleNamesTheLastSearchNotTheLog) {
+    const std::vector<std::string> log = {"2 Possible Image Files Found on D:\\ [OTHER] Drive.",
+                                          "D:\\A.GIF", "D:\\B & C.PCX"};
+    WriteFile(disk / "X.JPG", "");
+    Start();
+    // Before any search drive and label are empty.
+    LoadLog(log);
+    Print();
+    auto pages = ReadPdf(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].lines[0].text, Words(Title("", "")));
+    EXPECT_EQ(Words(Title("", "")).find(kTitleStart + "[] Drive."), 0u);
+    EXPECT_EQ(PrintedLines(pages), log);
+
+    // After a search they are that search's, whatever the log holds.
+    Search();
+    LoadLog(log);
+    std::filesystem::remove(pdf);
+    Print();
+    pages = ReadPdf(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].lines[0].text, Words(Title("C:\\", "MYDISK")));
+    EXPECT_EQ(PrintedLines(pages), log);
+}
+
+TEST_F(PrintList, RangeSelectionPrintsSelectedLinesUnlessFocusIsOnTheFirst) {
+    MakeImages(6);
+    Start();
+    Search();
+    const auto all = ListLines();
+    ASSERT_EQ(all.size(), 7u);
+    struct Case {
+        platform::TPrintRange range;
+        int focus;
+        std::vector<int> alsoSelected;
+        std::vector<int> printed;  // empty: all
+    } cases[] = {
+        {platform::prSelection, 5, {2, 3}, {2, 3, 5}},
+        {platform::prSelection, 0, {3}, {}},  // the summary line has the focus
+        {platform::prAllPages, 5, {2}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        MainFrm->ListBox->SetItemIndex(c.focus);
+        for (int i : c.alsoSelected) MainFrm->ListBox->SetSelected(i, true);
+        range = c.range;
+        std::filesystem::remove(pdf);
+        Print();
+        std::vector<std::string> want;
+        if (c.printed.empty()) want = all;
+        for (int i : c.printed) want.push_back(all[i]);
+        EXPECT_EQ(PrintedLines(ReadPdf(pdf)), want);
+        // Printing changes nothing in the window.
+        EXPECT_EQ(ListLines(), all);
+        EXPECT_EQ(MainFrm->ListBox->ItemIndex(), c.focus);
+        EXPECT_EQ(MainFrm->ListBox->SelCount(), int(c.alsoSelected.size()) + 1);
+    }
+}
+
+TEST_F(PrintList, EmptyListCancelAndMenuCommand) {
+    WriteFile(disk / "A.GIF", "");
+    Start();
+    // Nothing to print: no dialog, no file.
+    Print();
+    EXPECT_EQ(dialogRuns, 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(script.Requests().empty());
+
+    Search();
+    cancel = true;
+    Print();
+    EXPECT_EQ(dialogRuns, 1);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    // The dialog warns on a system without printers of its own.
+    bool none = platform::TQtPrinter::SystemPrinters().empty();
+    ASSERT_EQ(script.Requests().size(), none ? 1u : 0u);
+    if (none) {
+        EXPECT_EQ(script.Requests()[0].Text, platform::kNoPrinterWarning);
+        EXPECT_EQ(script.Requests()[0].Caption, "Warning");
+    }
+
+    cancel = false;
+    Print();
+    auto byButton = ReadPdf(pdf);
+    std::filesystem::remove(pdf);
+    MainFrm->PrintLogFile1->trigger();
+    auto byMenu = ReadPdf(pdf);
+    ASSERT_EQ(byMenu.size(), 1u);
+    ASSERT_EQ(byButton.size(), 1u);
+    EXPECT_EQ(byMenu[0].lines.size(), 3u);
+    for (size_t i = 0; i < byMenu[0].lines.size(); ++i) {
+        EXPECT_EQ(byMenu[0].lines[i].text, byButton[0].lines[i].text);
+        EXPECT_EQ(byMenu[0].lines[i].y0, byButton[0].lines[i].y0);
+    }
+}
+
+TEST_F(PrintList, PrinterErrorGoesToTheGeneralReportAndLeavesThePrinterFree) {
+    WriteFile(disk / "A.GIF", "");
+    Start();
+    Search();
+    platform::TApplication::Instance()->Title = "Morvenic";
+    printerName = "No Such Printer Anywhere";
+    script.Clear();
+    PrintFailing();
+    ASSERT_FALSE(script.Requests().empty());
+    EXPECT_EQ(script.Requests().back().Caption, "Morvenic");
+    EXPECT_EQ(script.Requests().back().Text, "Printer selected is not valid.");
+    EXPECT_FALSE(platform::Printer().Printing());
+
+    printerName.clear();
+    Print();
+    EXPECT_EQ(ReadPdf(pdf).size(), 1u);
+}
+
+// The routine's calls, on a 300-dot sheet of 11 in with strips of 18/20/25/30 dots.
+TEST_F(PrintList, CallsOnTheRecordingPrinterAndContinuationSheets) {
+    Start();
+    for (int i = 0; i < 150; ++i) MainFrm->ListBox->Add("C:\\L" + std::to_string(1000 + i));
+    RecordingPrinter printer;
+    Print();
+    auto& calls = printer.Calls;
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0].What, "BeginDoc");
+    EXPECT_EQ(calls[1].What, "Rectangle");
+    EXPECT_EQ(calls[1].X1, 132);
+    EXPECT_EQ(calls[1].Y1, 50);
+    EXPECT_EQ(calls[1].X2, 2307);
+    EXPECT_EQ(calls[1].Y2, 275);
+    EXPECT_EQ(calls[1].Pen, 2);
+    EXPECT_EQ(calls[1].Brush, platform::clWhite);
+    const std::string title = Title("", "");
+    EXPECT_EQ(calls[2].Text, title);
+    EXPECT_EQ(calls[2].Font, "Times New Roman");
+    EXPECT_EQ(calls[2].Size, 12);
+    EXPECT_EQ(calls[2].Style, platform::fsItalic);
+    int w = 7 * int(title.size());
+    EXPECT_NEAR(calls[2].X1, 1274 - w / 2 - 18, 1);
+    EXPECT_EQ(calls[2].Y1, 150 - 25);
+
+    // The lines: Times 10 at 0.5 in, 1.25 in down, 42 dots apart, no line past 10.5 in.
+    std::vector<std::string> printed;
+    int sheet = 1, lastY = 0, firstOnSheet = 0;
+    std::vector<int> perSheet;
+    for (size_t i = 3; i < calls.size(); ++i) {
+        const auto& c = calls[i];
+        if (c.What == "NewPage") {
+            perSheet.push_back(firstOnSheet);
+            EXPECT_GT(lastY + 2 * 42, 3125 - 2) << "sheet " << sheet << " ended early";
+            ++sheet;
+            firstOnSheet = 0;
+            continue;
+        }
+        if (c.What != "TextOut" || c.Text.empty()) continue;  // the empty page-number line
+        EXPECT_EQ(c.Font, "Times New Roman");
+        EXPECT_EQ(c.Size, 10);
+        EXPECT_EQ(c.Style, 0);
+        EXPECT_EQ(c.X1, 150 - 18);
+        EXPECT_EQ(c.Page, sheet);
+        EXPECT_LE(c.Y1 + 42, 3150 - 25);
+        if (firstOnSheet == 0) {
+            EXPECT_EQ(c.Y1, sheet == 1 ? 375 - 25 : 150 - 25);
+        } else {
+            EXPECT_GE(c.Y1 - lastY, 41);
+            EXPECT_LE(c.Y1 - lastY, 43);  // each position truncated on its own
+        }
+        ++firstOnSheet;
+        lastY = c.Y1;
+        printed.push_back(c.Text);
+    }
+    EXPECT_EQ(printed, ListLines());
+    EXPECT_EQ(sheet, 3);
+    EXPECT_EQ(calls.back().What, "EndDoc");
+    // The canvas font of before the job is back.
+    EXPECT_EQ(printer.font_, "Arial");
+    EXPECT_EQ(printer.size_, 10);
+}
+
+TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndEndsTheDocument) {
+    struct FailingPrinter : RecordingPrinter {
+        bool failed = false;
+        void TextOut(int x, int y, const std::string& text) override {
+            if (text == "C:\\B" && !failed) {
+                failed = true;
+                throw platform::EPlatformError("Printer out of paper");
+            }
+            RecordingPrinter::TextOut(x, y, text);
+        }
+    };
+    Start();
+    for (const char* l : {"C:\\A", "C:\\B", "C:\\C"}) MainFrm->ListBox->Add(l);
+    platform::TApplication::Instance()->Title = "Morvenic";
+    FailingPrinter printer;
+    PrintFailing();
+    ASSERT_EQ(script.Requests().size(), platform::TQtPrinter::SystemPrinters().empty() ? 2u : 1u);
+    EXPECT_EQ(script.Requests().back().Text, "Printer out of paper.");
+    EXPECT_FALSE(printer.Printing());
+    printer.Calls.clear();
+    Print();  // and the next job runs
+    EXPECT_EQ(printer.Calls.back().What, "EndDoc");
+}

@@ -1,0 +1,167 @@
+// The Qt printer and the print dialog: the PDF file printer, device queries, the printer's
+// errors, font stand-ins, and the dialog keeping its choice between uses.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPrinter>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "TestSupport.h"
+#include "platform/Error.h"
+#include "platform/PrintDialog.h"
+#include "platform/Printer.h"
+
+using platform::TQtPrinter;
+using testsupport::TempDir;
+
+namespace {
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const platform::EPlatformError& e) {
+        return e.what();
+    }
+    return "";
+}
+}  // namespace
+
+TEST(QtPrinter, PdfPrinterAnswersDeviceQueriesAndWritesSheets) {
+    TempDir dir;
+    TQtPrinter p;
+    p.SelectPdfFile(dir / "out.pdf");
+    EXPECT_TRUE(p.IsPdf());
+    EXPECT_EQ(p.LogPixelsX(), TQtPrinter::kPdfResolution);
+    EXPECT_EQ(p.LogPixelsY(), TQtPrinter::kPdfResolution);
+    int x = -1, y = -1, w = 0, h = 0;
+    ASSERT_TRUE(p.GetPrintingOffset(x, y));
+    ASSERT_TRUE(p.GetPhysPageSize(w, h));
+    EXPECT_GE(x, 0);
+    EXPECT_GE(y, 0);
+    EXPECT_LE(x + p.PageWidth(), w);
+    EXPECT_LE(y + p.PageHeight(), h);
+    // Some real sheet (A4 or Letter at least 8 x 10.5 in).
+    EXPECT_GT(w, 8 * TQtPrinter::kPdfResolution);
+    EXPECT_GT(h, 10 * TQtPrinter::kPdfResolution);
+
+    p.SetFontName("Times New Roman");
+    p.SetFontSize(10);
+    auto tm10 = p.GetTextMetrics();
+    p.SetFontSize(20);
+    auto tm20 = p.GetTextMetrics();
+    // 10 points are 83 dots at 600 per inch; a line is a little more.
+    EXPECT_GT(tm10.tmHeight, 83);
+    EXPECT_LT(tm10.tmHeight, 120);
+    EXPECT_GE(tm10.tmExternalLeading, 0);
+    EXPECT_NEAR(tm20.tmHeight, 2 * tm10.tmHeight, 2);
+    EXPECT_GT(p.TextWidth("WWW"), p.TextWidth("iii"));
+    EXPECT_EQ(p.TextWidth(""), 0);
+
+    p.BeginDoc();
+    EXPECT_TRUE(p.Printing());
+    EXPECT_EQ(p.PageNumber(), 1);
+    p.TextOut(0, 0, "first");
+    p.NewPage();
+    EXPECT_EQ(p.PageNumber(), 2);
+    p.SetBrushColor(platform::RGBColor(128, 128, 128));
+    p.Rectangle(10, 10, 500, 300);
+    p.TextOut(0, 0, "second");
+    p.EndDoc();
+    EXPECT_FALSE(p.Printing());
+    EXPECT_GT(std::filesystem::file_size(dir / "out.pdf"), 0u);
+}
+
+TEST(QtPrinter, PrinterErrors) {
+    TempDir dir;
+    TQtPrinter p;
+    EXPECT_EQ(ErrorOf([&] { p.NewPage(); }), "Printer is not currently printing");
+    EXPECT_EQ(ErrorOf([&] { p.EndDoc(); }), "Printer is not currently printing");
+    p.SelectPdfFile("");
+    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }), "Printer selected is not valid");
+    p.SelectSystemPrinter("No Such Printer Anywhere");
+    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }), "Printer selected is not valid");
+    EXPECT_FALSE(p.Printing());
+
+    p.SelectPdfFile(dir / "missing/out.pdf");
+    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }).rfind("Cannot create file ", 0), 0u);
+    EXPECT_FALSE(p.Printing());
+
+    p.SelectPdfFile(dir / "out.pdf");
+    p.BeginDoc();
+    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }), "Printing in progress");
+    p.Abort();
+    EXPECT_FALSE(p.Printing());
+    EXPECT_EQ(ErrorOf([&] { p.EndDoc(); }), "Printer is not currently printing");
+}
+
+TEST(QtPrinter, CanvasSettingsKeepTheirValuesAcrossDocuments) {
+    TempDir dir;
+    TQtPrinter p;
+    p.SelectPdfFile(dir / "out.pdf");
+    p.SetFontName("Courier New");
+    p.SetFontSize(0);  // no size: the device's default
+    p.SetFontStyle(platform::fsBold | platform::fsStrikeOut | 0xF0);
+    p.SetPenWidth(3);
+    p.SetBrushColor(0x123456);
+    EXPECT_GT(p.GetTextMetrics().tmHeight, 0);
+    p.BeginDoc();
+    p.EndDoc();
+    EXPECT_EQ(p.FontName(), "Courier New");
+    EXPECT_EQ(p.FontSize(), 0);
+    EXPECT_EQ(p.FontStyle(), platform::fsBold | platform::fsStrikeOut);
+    EXPECT_EQ(p.PenWidth(), 3);
+    EXPECT_EQ(p.BrushColor(), 0x123456u);
+}
+
+TEST(QtPrinter, MissingTimesNewRomanFallsBackToAMetricCompatibleSerif) {
+    platform::QtPrinter();  // installs the stand-ins
+    if (QFontDatabase::hasFamily("Times New Roman"))
+        GTEST_SKIP() << "Times New Roman is installed here";
+    if (!QFontDatabase::hasFamily("Liberation Serif"))
+        GTEST_SKIP() << "fonts-liberation is not installed";
+    EXPECT_EQ(QFontInfo(QFont("Times New Roman")).family(), "Liberation Serif");
+    EXPECT_EQ(QFontInfo(QFont("Arial")).family(), "Liberation Sans");
+}
+
+TEST(PrintDialog, ScriptedChoiceBecomesThePrintersAndIsOfferedAgain) {
+    TempDir dir;
+    testsupport::MessageScript script;
+    std::vector<platform::TPrintDialog> seen;
+    platform::SetPrintDialogHandler([&](platform::TPrintDialog& d) {
+        seen.push_back(d);
+        if (seen.size() == 1) {
+            d.PrinterName.clear();
+            d.OutputFile = dir / "a.pdf";
+            d.PrintRange = platform::prSelection;
+            return true;
+        }
+        return false;  // cancelled: nothing changes
+    });
+    platform::TPrintDialog dlg;
+    dlg.Options = platform::poSelection | platform::poWarning;
+    EXPECT_TRUE(dlg.Execute());
+    EXPECT_TRUE(platform::QtPrinter().IsPdf());
+    EXPECT_EQ(platform::QtPrinter().OutputFile(), dir / "a.pdf");
+    EXPECT_FALSE(dlg.Execute());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].OutputFile, dir / "a.pdf");
+    EXPECT_EQ(seen[1].PrintRange, platform::prSelection);
+    EXPECT_EQ(dlg.PrintRange, platform::prSelection);
+    // Without poSelection the range cannot stay on Selection.
+    dlg.Options = 0;
+    dlg.Execute();
+    EXPECT_EQ(seen.back().PrintRange, platform::prAllPages);
+    // The warning comes only with poWarning, and only on a system without printers.
+    size_t warnings = platform::TQtPrinter::SystemPrinters().empty() ? 2 : 0;
+    EXPECT_EQ(script.Requests().size(), warnings);
+    for (const auto& r : script.Requests()) {
+        EXPECT_EQ(r.Text, platform::kNoPrinterWarning);
+        EXPECT_EQ(r.Kind, platform::MsgKind::Warning);
+        EXPECT_EQ(r.Buttons, platform::mbOK);
+    }
+    platform::SetPrintDialogHandler(nullptr);
+}
