@@ -2,7 +2,8 @@
 // generated tree, against find -xdev -type f, bfs -type f and the bare getdents64 walk in
 // the same run; then a million lines through the result list, with its memory per line.
 //
-//   bench_search ROOT [--make ENTRIES] [--runs N] [--lines N]
+//   bench_search ROOT [--runs N] [--lines N] [--only-search N]
+// ROOT is a tree made by bench/make-tree (bench/run-search.sh makes it).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "SearchBenchTree.h"
+#include "BareWalk.h"
 #include "finder/Drvcombo.h"
 #include "finder/Globals.h"
 #include "finder/ResultList.h"
@@ -78,11 +79,11 @@ long RssKb() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROOT [--make ENTRIES] [--runs N] [--lines N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N]\n", argv[0]);
         return 2;
     }
     std::string root = argv[1];
-    long long make = 0, lines = 1000000;
+    long long lines = 1000000;
     int runs = 3;
     bool onlySearch = false;  // --only-search N: the search alone, N times (for a profiler)
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -91,18 +92,13 @@ int main(int argc, char** argv) {
             onlySearch = true;
             runs = std::max(1, std::atoi(argv[i + 1]));
         }
-        if (o == "--make") make = std::atoll(argv[i + 1]);
-        else if (o == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        if (o == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
         else if (o == "--lines") lines = std::atoll(argv[i + 1]);
     }
     struct stat st;
-    if (stat(root.c_str(), &st) != 0) {
-        if (make <= 0) {
-            std::fprintf(stderr, "%s does not exist (give --make ENTRIES)\n", root.c_str());
-            return 2;
-        }
-        std::printf("making %lld entries under %s ...\n", make, root.c_str());
-        searchbench::MakeTree(root, make);
+    if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "%s is not a folder (make it with bench/make-tree)\n", root.c_str());
+        return 2;
     }
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -131,11 +127,17 @@ int main(int argc, char** argv) {
         Morvenic::DestroyForms();
         return 0;
     }
-    long long bareFiles = searchbench::BareWalkCount(root);  // also warms the cache
+    // The bare walk counts regular files, as find -type f does.
+    auto bareWalk = [&root] {
+        long long files = 0;
+        bench::BareWalk(root, [&files](const char*, unsigned char type) { files += type == DT_REG; });
+        return files;
+    };
+    long long bareFiles = bareWalk();  // also warms the cache
     std::vector<double> tBare, tFind, tBfs, tSearch;
     for (int r = 0; r < runs; ++r) {
         auto t0 = Clock::now();
-        bareFiles = searchbench::BareWalkCount(root);
+        bareFiles = bareWalk();
         tBare.push_back(Seconds(t0, Clock::now()));
         tFind.push_back(TimeProgram({"find", root, "-xdev", "-type", "f"}));
         tBfs.push_back(TimeProgram({"bfs", root, "-type", "f"}));

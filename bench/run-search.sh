@@ -1,14 +1,25 @@
 #!/bin/sh
-# Builds the search benchmark optimised (no sanitizers) and runs it over a generated tree of
-# 1,000,000 entries (about 10% image names), made once under TREE.
-#   bench/run-search.sh [TREE] [ENTRIES]
+# Builds the search benchmark (release, no sanitizers), makes the shared tree once
+# (1,000,000 entries, 50,000 of them folders, 10% image names) and runs the benchmark:
+# the whole search with the window offscreen against find, bfs and the bare walk, then a
+# million lines through the result list.
+#   bench/run-search.sh [ENTRIES [FOLDERS [RUNS]]]
+# The tree goes to $BENCH_TREES (default: /tmp/morvenic-bench), kept between runs.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-TREE=${1:-/tmp/morvenic-bench-tree}
-ENTRIES=${2:-1000000}
+ENTRIES=${1:-1000000}
+FOLDERS=${2:-50000}
+RUNS=${3:-5}
+TREES=${BENCH_TREES:-/tmp/morvenic-bench}
 BUILD="$ROOT/build/bench"
 command -v bfs >/dev/null 2>&1 || "$ROOT/scripts/setup.sh"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVENIC_SANITIZE=OFF \
-      -DMORVENIC_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target bench_search
-exec "$BUILD/bench/bench_search" "$TREE" --make "$ENTRIES" --runs 3 --lines 1000000
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVENIC_TESTS=OFF >/dev/null
+cmake --build "$BUILD" --target bench_search make-tree
+TREE="$TREES/tree-$ENTRIES-$FOLDERS"
+if [ ! -f "$TREE.done" ]; then
+  rm -rf "$TREE"
+  mkdir -p "$TREES"
+  "$BUILD/bench/make-tree" "$TREE" "$ENTRIES" "$FOLDERS" 0.1
+  touch "$TREE.done"
+fi
+exec "$BUILD/bench/bench_search" "$TREE" --runs "$RUNS" --lines 1000000
