@@ -43,7 +43,8 @@ int DosErrorFromErrno(int err) {
     case EISDIR:
     case ETXTBSY:
     case EBUSY:
-    case ENOTEMPTY: return 5;
+    case ENOTEMPTY:
+    case ENXIO: return 5;  // a socket, or a FIFO with no reader
     case EBADF: return 6;
     case ENOMEM: return 8;
     case EXDEV: return 17;
@@ -55,7 +56,6 @@ int DosErrorFromErrno(int err) {
     case EILSEQ:
     case EINVAL: return 123;
     case EROFS: return 150;
-    case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
     case ETIMEDOUT:

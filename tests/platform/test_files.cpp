@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDate>
 #include <QLocale>
 #include <functional>
+#include <algorithm>
 #include <cstring>
 
 #include "TestSupport.h"
@@ -89,6 +92,18 @@ TEST(Files, FifoAndDeviceOpenWithoutBlocking) {
     EXPECT_EQ(f.Read(b, sizeof b), 0u);
     TFile n = TFile::OpenRead("D:\\null");
     EXPECT_FALSE(n.IsRegular());
+
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string p = c / "sock";
+    ASSERT_LT(p.size(), sizeof addr.sun_path);
+    std::copy(p.begin(), p.end(), addr.sun_path);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int code = 0;
+    EXPECT_FALSE(TFile::TryOpenRead("C:\\sock", &code).IsOpen());
+    EXPECT_EQ(code, 5);
+    close(s);
 }
 
 TEST(Files, DeleteRenameExists) {

@@ -1,6 +1,7 @@
 // Find-first / find-next: wildcards, attribute masks, links, FIFOs, mounts, volume labels.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -233,6 +234,24 @@ TEST(FindFile, OnDemandSizeTimeAndReadOnly) {
         ASSERT_EQ(FindFirstExact("C:\\RO.TXT", 0, rec), 0);
         EXPECT_EQ(rec.Attr, faArchive | faReadOnly);
     }
+}
+
+TEST(FindFile, ReadOnlyOnAReadOnlyFileSystem) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    testsupport::TempDir t;
+    ASSERT_TRUE(testsupport::MountTmpfs(t / "ro", 1 << 20));
+    testsupport::WriteFile(t / "ro/A.TXT", "a");
+    ASSERT_EQ(mount("tmpfs", (t / "ro").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    {
+        testsupport::DriveMapping map({Drive('R', t / "ro")});
+        TSearchRec rec;
+        ASSERT_EQ(FindFirst("R:\\A.TXT", 0, rec), 0);
+        EXPECT_EQ(rec.Attr, faArchive);  // not asked for
+        EXPECT_TRUE(rec.IsReadOnly());
+        ASSERT_EQ(FindFirstExact("R:\\*.*", 0, rec), 0);
+        EXPECT_EQ(rec.Attr, faArchive | faReadOnly);
+    }
+    testsupport::Unmount(t / "ro");
 }
 
 TEST(FindFile, ManyEntriesAcrossSeveralReads) {
