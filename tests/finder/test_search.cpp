@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,4 +184,23 @@ TEST(SearchDirectory, MissingDriveOrFolderListsNothing) {
     SearchDirectory("Q:\\", list);  // a letter no drive has
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(ImageCount, 0u);
+}
+
+TEST(SearchDirectory, UnreadableFolderIsPassedOver) {
+    TempDir root;
+    ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
+    WriteFile(root / "OPEN/A.GIF", "");
+    WriteFile(root / "LOCKED/B.GIF", "");
+    WriteFile(root / "LOCKED/SUB/C.GIF", "");
+    ASSERT_EQ(chmod((root / "OPEN").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((root / "LOCKED").c_str(), 0), 0);
+    DriveMapping map({Drive('C', root.Path())});
+    // Root reads every folder; the walk then checks access as an ordinary user would.
+    int savedFsuid = -1;
+    if (geteuid() == 0) savedFsuid = setfsuid(65534);
+    TResultList list;
+    std::vector<std::string> lines = Walk(list);
+    if (savedFsuid >= 0) setfsuid(static_cast<uid_t>(savedFsuid));
+    EXPECT_EQ(lines, std::vector<std::string>{"C:\\OPEN\\A.GIF"});
+    EXPECT_EQ(ImageCount, 1u);
 }
