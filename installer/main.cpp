@@ -1,11 +1,21 @@
-// Brevanor. (Placeholder until the installer window is built.)
-#include <QApplication>
-#include <QDialog>
+// Brevanor, the installer. Started with the installation disk's folder as working folder.
+#include <QObject>
+
+#include "Uinstall.h"
+#include "Usetpath.h"
+#include "platform/Application.h"
+#include "platform/Dde.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QDialog w;
-    w.setWindowTitle("Installation Program.");
-    w.show();
-    return app.exec();
+    platform::TApplication app(argc, argv);
+    // The program's DDE instance comes before any window: the installation run needs it.
+    platform::InitDde();
+    Brevanor::MainFrm = new Brevanor::TMainFrm;
+    Brevanor::SetPathDlg = new Brevanor::TSetPathDlg(Brevanor::MainFrm);
+    // Closing the main window ends the program, whatever other window is still open.
+    QObject::connect(Brevanor::MainFrm, &QDialog::finished, &app, &QCoreApplication::quit);
+    Brevanor::MainFrm->show();
+    int rc = app.exec();
+    delete Brevanor::MainFrm;
+    return rc;
 }

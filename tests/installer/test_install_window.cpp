@@ -1,0 +1,365 @@
+// The installer's window offscreen: start-up, the drive choice, and the installation run.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "InstallTestHome.h"
+#include "TestSupport.h"
+#include "Uinstall.h"
+#include "Usetpath.h"
+#include "platform/Dde.h"
+#include "platform/DriveComboBox.h"
+#include "platform/MessageBox.h"
+#include "platform/ProgMan.h"
+
+namespace fs = std::filesystem;
+using namespace Brevanor;
+using installtest::FakeHome;
+using testsupport::TempDir;
+
+namespace {
+
+std::string S(const QString& q) { return q.toStdString(); }
+
+// A service in Program Manager's place that records each request and may look at the window
+// while the run is in progress.
+class ProgManRecorder {
+public:
+    ProgManRecorder(bool accept = true) {
+        platform::RegisterDdeService("ProgMan", [this, accept](const std::string& topic) {
+            struct Conv : platform::TDdeServerConv {
+                ProgManRecorder* rec;
+                bool accept;
+                bool Execute(const std::string& data) override {
+                    rec->requests.push_back(data);
+                    if (rec->during) rec->during();
+                    return accept;
+                }
+            };
+            topics.push_back(topic);
+            auto c = std::make_unique<Conv>();
+            c->rec = this;
+            c->accept = accept;
+            return std::unique_ptr<platform::TDdeServerConv>(std::move(c));
+        });
+    }
+    ~ProgManRecorder() {
+        platform::RegisterDdeService("ProgMan", nullptr);
+        platform::RegisterProgManService();
+    }
+    std::vector<std::string> requests, topics;
+    std::function<void()> during;
+};
+
+// An installation disk in D:, the current drive; an empty C:; E: another drive.
+class InstallerWindow : public ::testing::Test {
+protected:
+    InstallerWindow()
+        : home_(tmp_ / "home"),
+          drives_({testsupport::Drive('C', tmp_ / "c"), testsupport::Drive('D', tmp_ / "disk"),
+                   testsupport::Drive('E', tmp_ / "e")}) {
+        testsupport::MakeDirs(tmp_ / "c");
+        testsupport::MakeDirs(tmp_ / "e");
+        testsupport::MakeDirs(tmp_ / "home");
+        testsupport::WriteFile(disk("INSTALL.INF"),
+                               "; Morvenic\r\nMORVENIC\r\nMorvenic\r\nMorvenic\r\n");
+        testsupport::WriteFile(disk("Morvenic.exe"), "program");
+        testsupport::WriteFile(disk("MORVENIC.HLP"), "<html></html>");
+        testsupport::WriteFile(disk("install"), "installer");
+        testsupport::WriteFile(disk("Install1.dll"), "x");
+        testsupport::WriteFile(disk("zeta"), "z");
+        testsupport::WriteFile(disk("a.txt"), "a");
+        testsupport::WriteFile(disk(".hidden"), "h");
+        testsupport::MakeDirs(disk("SUBDIR"));
+        platform::InitDde();
+    }
+    ~InstallerWindow() override {
+        delete SetPathDlg;
+        delete MainFrm;
+    }
+    std::string disk(const std::string& rel) { return tmp_ / ("disk/" + rel); }
+    // Start-up as the program does it, in the disk's folder.
+    void Start() {
+        testsupport::WorkingDir cwd(tmp_ / "disk");
+        MainFrm = new TMainFrm;
+        SetPathDlg = new TSetPathDlg(MainFrm);
+    }
+    // Runs the Change Drive dialog; `act` runs once it is open.
+    void ChangeDrive(std::function<void()> act) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(SetPathDlg->isVisible());
+            ran = true;
+            act();
+        });
+        MainFrm->SetPathBtn->click();
+        EXPECT_TRUE(ran);
+    }
+
+    TempDir tmp_;
+    FakeHome home_;
+    testsupport::DriveMapping drives_;
+    testsupport::MessageScript messages_;
+};
+
+}  // namespace
+
+TEST_F(InstallerWindow, StartUpReadsTheDiskAndShowsTheProposal) {
+    Start();
+    EXPECT_TRUE(messages_.Requests().empty());
+    EXPECT_EQ(MainFrm->DrivePath, "C:\\");
+    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "C:\\ Drive");
+    EXPECT_EQ(MainFrm->DirName, "MORVENIC");
+    EXPECT_EQ(MainFrm->GroupName, "Morvenic");
+    EXPECT_EQ(MainFrm->AppliName, "Morvenic");
+    // Ordinary files only, sorted without regard to case, install files left out.
+    EXPECT_EQ(MainFrm->FileListBox,
+              (std::vector<std::string>{"a.txt", "install", "INSTALL.INF", "Install1.dll",
+                                        "Morvenic.exe", "MORVENIC.HLP", "zeta"}));
+    EXPECT_EQ(MainFrm->CCopyDlg->FileList,
+              (std::vector<std::string>{"a.txt", "Morvenic.exe", "MORVENIC.HLP", "zeta"}));
+    EXPECT_EQ(MainFrm->DirListBox, "D:\\");
+
+    EXPECT_EQ(MainFrm->size(), QSize(422, 271));
+    EXPECT_EQ(S(MainFrm->AppliLabel->text()), "Morvenic");
+    EXPECT_EQ(S(MainFrm->DirNameEd->text()), "MORVENIC");
+    EXPECT_TRUE(MainFrm->DirNameEd->isReadOnly());
+    EXPECT_FALSE(MainFrm->DirNameEd->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(S(MainFrm->TextLbl1->text()), "The folowing directory will be created on your");
+    EXPECT_EQ(S(MainFrm->TextLbl2->text()), "To accept the default settings click Continue.");
+    EXPECT_EQ(S(MainFrm->TextLbl3->text()), "To  install to different drive click Change Drive.");
+    EXPECT_EQ(S(MainFrm->TextLbl4->text()), "Installation Complete");
+    EXPECT_EQ(S(MainFrm->Label2->text()), "Installation Program");
+    EXPECT_EQ(S(MainFrm->Label7->text()), "Directory Name:");
+    EXPECT_TRUE(MainFrm->windowTitle().startsWith("Installation Program.  "));
+    struct {
+        QPushButton* b;
+        const char* text;
+        const char* hint;
+        QRect geom;
+    } buttons[] = {
+        {MainFrm->ContBtn, "&Install", "Start Installation", {24, 224, 93, 33}},
+        {MainFrm->SetPathBtn, "Change &Drive", "Select Drive to Install to", {148, 224, 125, 33}},
+        {MainFrm->CancelBtn, "&Cancel", "Cancel Installation", {308, 224, 93, 33}},
+    };
+    for (auto& b : buttons) {
+        EXPECT_EQ(S(b.b->text()), b.text);
+        EXPECT_EQ(S(b.b->toolTip()), b.hint);
+        EXPECT_EQ(b.b->geometry(), b.geom) << b.text;
+        EXPECT_TRUE(b.b->isEnabled());
+    }
+    EXPECT_TRUE(MainFrm->ContBtn->isDefault());
+    EXPECT_TRUE(MainFrm->TextLbl4->isHidden());
+    EXPECT_EQ(MainFrm->TextLbl4->geometry(), QRect(48, 104, 328, 36));
+    EXPECT_EQ(MainFrm->DirNameEd->geometry(), QRect(28, 172, 145, 24));
+}
+
+TEST_F(InstallerWindow, DirectoryFieldShowsUpperCase) {
+    testsupport::WriteFile(disk("INSTALL.INF"), "MorDir\r\nGroup\r\nFinder\r\n");
+    Start();
+    EXPECT_EQ(MainFrm->DirName, "MorDir");
+    EXPECT_EQ(S(MainFrm->DirNameEd->text()), "MORDIR");
+}
+
+TEST_F(InstallerWindow, EnterAtOnceEndsTheProgram) {
+    Start();
+    MainFrm->show();
+    QApplication::setActiveWindow(MainFrm);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainFrm));
+    EXPECT_EQ(QApplication::focusWidget(), MainFrm->CancelBtn);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(MainFrm->isVisible());
+    EXPECT_TRUE(fs::is_empty(tmp_ / "c")) << "nothing was installed";
+    // Tab goes Cancel, Change Drive, Install.
+    EXPECT_EQ(MainFrm->CancelBtn->nextInFocusChain(), MainFrm->SetPathBtn);
+    EXPECT_EQ(MainFrm->SetPathBtn->nextInFocusChain(), MainFrm->ContBtn);
+}
+
+TEST_F(InstallerWindow, BadInstallInfIsReportedAndTheRunStops) {
+    struct Case {
+        const char* content;  // nullptr: no file
+        const char* message;
+    } cases[] = {
+        {nullptr, "INSTALL.INF File missing. Installation cancelled."},
+        {"ONLY\r\nTWO\r\n", "INSTALL.INF corrupted. Installation cancelled."},
+    };
+    for (const auto& c : cases) {
+        fs::remove(disk("INSTALL.INF"));
+        if (c.content) testsupport::WriteFile(disk("INSTALL.INF"), c.content);
+        messages_.Clear();
+        ProgManRecorder progman;
+        Start();
+        ASSERT_EQ(messages_.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(messages_.Requests()[0].Caption, "Information");
+        EXPECT_EQ(messages_.Requests()[0].Buttons, platform::mbOK);
+        EXPECT_TRUE(MainFrm->DirName.empty() && MainFrm->GroupName.empty() &&
+                    MainFrm->AppliName.empty());
+        EXPECT_TRUE(MainFrm->DirNameEd->text().isEmpty());
+        EXPECT_TRUE(MainFrm->AppliLabel->text().isEmpty());
+        EXPECT_EQ(MainFrm->CCopyDlg->FileList.size(), 4u) << "files are chosen all the same";
+        EXPECT_TRUE(MainFrm->ContBtn->isEnabled());
+
+        MainFrm->show();
+        messages_.Clear();
+        MainFrm->ContBtn->click();
+        EXPECT_EQ(messages_.Texts(),
+                  std::vector<std::string>{"Directory already exists. Installation cancelled."});
+        EXPECT_FALSE(MainFrm->isVisible()) << "the program ends";
+        EXPECT_TRUE(progman.requests.empty());
+        delete SetPathDlg;
+        delete MainFrm;
+    }
+}
+
+TEST_F(InstallerWindow, ChangeDriveStartsAtTheStartDriveAndKeepsItsChoice) {
+    Start();
+    EXPECT_EQ(SetPathDlg->windowTitle(), "Installation Path");
+    EXPECT_EQ(S(SetPathDlg->Label1->text()), "Select Drive to Install");
+    EXPECT_EQ(S(SetPathDlg->Label2->text()), "Program to.");
+    EXPECT_EQ(SetPathDlg->size(), QSize(186, 142));
+    // First opening: the drive current at start, OK at once makes it the target.
+    ChangeDrive([] {
+        EXPECT_EQ(SetPathDlg->DriveComboBox->SelectedDrive(), 'd');
+        EXPECT_EQ(SetPathDlg->focusWidget(), SetPathDlg->OKBtn);
+        SetPathDlg->OKBtn->click();
+    });
+    EXPECT_EQ(MainFrm->DrivePath, "d:\\");
+    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "D:\\ Drive");
+    // Closed from its system menu: nothing changes, but the selector keeps what was picked.
+    ChangeDrive([] {
+        ASSERT_TRUE(SetPathDlg->DriveComboBox->SetSelectedDrive('e'));
+        SetPathDlg->close();
+    });
+    EXPECT_EQ(MainFrm->DrivePath, "d:\\");
+    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "D:\\ Drive");
+    ChangeDrive([] {
+        EXPECT_EQ(SetPathDlg->DriveComboBox->SelectedDrive(), 'e');
+        SetPathDlg->OKBtn->click();
+    });
+    EXPECT_EQ(MainFrm->DrivePath, "e:\\");
+    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "E:\\ Drive");
+}
+
+TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
+    Start();
+    MainFrm->show();
+    ProgManRecorder progman;
+    progman.during = [] {
+        // While the run is in progress no second run and no drive change can start.
+        EXPECT_TRUE(MainFrm->Running());
+        EXPECT_FALSE(MainFrm->ContBtn->isEnabled());
+        EXPECT_FALSE(MainFrm->SetPathBtn->isEnabled());
+        EXPECT_FALSE(MainFrm->CancelBtn->isEnabled());
+        MainFrm->ContBtnClick();
+        MainFrm->SetPathBtnClick();
+    };
+    MainFrm->ContBtn->click();
+    EXPECT_TRUE(messages_.Requests().empty()) << messages_.Texts()[0];
+    EXPECT_TRUE(fs::is_directory(tmp_ / "c/MORVENIC"));
+    const std::vector<std::string> lines = {"[CreateGroup(Morvenic)]",
+                                            "[AddItem(C:\\MORVENIC\\Morvenic.exe)]",
+                                            "[ShowGroup(Morvenic,8)]"};
+    EXPECT_EQ(MainFrm->MemoLines, lines);
+    EXPECT_EQ(S(MainFrm->Memo->toPlainText()),
+              "[CreateGroup(Morvenic)]\n[AddItem(C:\\MORVENIC\\Morvenic.exe)]\n"
+              "[ShowGroup(Morvenic,8)]");
+    EXPECT_EQ(progman.topics, std::vector<std::string>{"ProgMan"});
+    std::string request;
+    for (const auto& l : lines) request += l + "\r\n";
+    request.push_back('\0');
+    EXPECT_EQ(progman.requests, std::vector<std::string>{request});
+    EXPECT_TRUE(MainFrm->CCopyDlg->FileList.empty());
+
+    // The finished state.
+    EXPECT_TRUE(MainFrm->Finished());
+    EXPECT_TRUE(MainFrm->isVisible());
+    EXPECT_FALSE(MainFrm->TextLbl4->isHidden());
+    EXPECT_FALSE(MainFrm->TextLbl1->isHidden()) << "the instructions stay beneath";
+    EXPECT_FALSE(MainFrm->ContBtn->isEnabled());
+    EXPECT_FALSE(MainFrm->SetPathBtn->isEnabled());
+    EXPECT_TRUE(MainFrm->CancelBtn->isEnabled());
+    EXPECT_EQ(S(MainFrm->CancelBtn->text()), "Finished");
+    EXPECT_EQ(S(MainFrm->CancelBtn->toolTip()), "Click to Finish");
+    EXPECT_EQ(MainFrm->CancelBtn->icon().pixmap(16, 16).toImage(),
+              BitBtnGlyph(TBitBtnKind::bkIgnore).pixmap(16, 16).toImage());
+    EXPECT_TRUE(MainFrm->windowFlags() & Qt::WindowStaysOnTopHint);
+    // Escape no longer presses it; a click ends the program.
+    QTest::keyClick(MainFrm, Qt::Key_Escape);
+    EXPECT_TRUE(MainFrm->isVisible());
+    MainFrm->CancelBtn->click();
+    EXPECT_FALSE(MainFrm->isVisible());
+    EXPECT_EQ(progman.requests.size(), 1u) << "one run only";
+}
+
+TEST_F(InstallerWindow, RunAfterChangeDriveUsesThatDrive) {
+    Start();
+    ChangeDrive([] {
+        SetPathDlg->DriveComboBox->SetSelectedDrive('e');
+        SetPathDlg->OKBtn->click();
+    });
+    ProgManRecorder progman;
+    MainFrm->ContBtn->click();
+    EXPECT_TRUE(fs::is_directory(tmp_ / "e/MORVENIC"));
+    EXPECT_FALSE(fs::exists(tmp_ / "c/MORVENIC"));
+    EXPECT_EQ(MainFrm->CCopyDlg->TargetDir, "e:\\MORVENIC");
+    ASSERT_EQ(MainFrm->MemoLines.size(), 3u);
+    EXPECT_EQ(MainFrm->MemoLines[1], "[AddItem(e:\\MORVENIC\\Morvenic.exe)]");
+}
+
+TEST_F(InstallerWindow, SecondRunStopsAtTheExistingDirectory) {
+    testsupport::WriteFile(tmp_ / "c/MORVENIC/old.txt", "kept");
+    Start();
+    MainFrm->show();
+    ProgManRecorder progman;
+    MainFrm->ContBtn->click();
+    EXPECT_EQ(messages_.Texts(),
+              std::vector<std::string>{"Directory already exists. Installation cancelled."});
+    EXPECT_EQ(messages_.Requests()[0].Caption, "Information");
+    EXPECT_FALSE(MainFrm->isVisible());
+    EXPECT_TRUE(progman.requests.empty()) << "no group command is sent";
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(tmp_ / "c/MORVENIC"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"old.txt"}) << "nothing copied";
+}
+
+TEST_F(InstallerWindow, FinishedEvenWhenProgramManagerRefusesOrIsAbsent) {
+    for (int absent = 0; absent < 2; ++absent) {
+        fs::remove_all(tmp_ / "c/MORVENIC");
+        messages_.Clear();
+        std::optional<ProgManRecorder> refusing;
+        refusing.emplace(false);
+        if (absent) platform::RegisterDdeService("ProgMan", nullptr);
+        Start();
+        MainFrm->show();
+        MainFrm->ContBtn->click();
+        EXPECT_TRUE(messages_.Requests().empty()) << absent;
+        EXPECT_TRUE(MainFrm->Finished()) << absent;
+        EXPECT_TRUE(MainFrm->isVisible()) << absent;
+        EXPECT_EQ(refusing->requests.size(), absent ? 0u : 1u);
+        delete SetPathDlg;
+        delete MainFrm;
+    }
+}
+
+TEST_F(InstallerWindow, CloseDuringTheRunEndsTheProgramAfterIt) {
+    Start();
+    MainFrm->show();
+    ProgManRecorder progman;
+    progman.during = [] {
+        MainFrm->close();
+        EXPECT_TRUE(MainFrm->isVisible()) << "the run goes on to its end";
+    };
+    MainFrm->ContBtn->click();
+    EXPECT_EQ(progman.requests.size(), 1u);
+    EXPECT_FALSE(MainFrm->isVisible());
+}
