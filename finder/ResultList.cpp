@@ -125,7 +125,9 @@ struct TResultList::Impl {
         if (pending.empty()) return;
         if (listener) listener->AboutToReset();
         if (sorted) {
-            std::sort(pending.begin(), pending.end(), LineLess());
+            // Lines that come in order (a saved log) need only the check.
+            if (!std::is_sorted(pending.begin(), pending.end(), LineLess()))
+                std::sort(pending.begin(), pending.end(), LineLess());
             if (shown.empty()) {
                 shown.swap(pending);
             } else {
@@ -198,6 +200,14 @@ std::string TResultList::Line(int index) const {
     size_t i = static_cast<size_t>(index);
     LineRef r = i < d_->shown.size() ? d_->shown[i] : d_->pending[i - d_->shown.size()];
     return std::string(TextOf(r), LenOf(r));
+}
+
+std::string_view TResultList::LineView(int index) const {
+    if (index < 0 || index >= Count())
+        throw platform::EPlatformError("List index out of bounds (" + std::to_string(index) + ")");
+    size_t i = static_cast<size_t>(index);
+    LineRef r = i < d_->shown.size() ? d_->shown[i] : d_->pending[i - d_->shown.size()];
+    return std::string_view(TextOf(r), LenOf(r));
 }
 
 void TResultList::SetSorted(bool sorted) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QListView>
@@ -28,6 +29,8 @@ public:
     int Add(const std::string& line);
     int Count() const;
     std::string Line(int index) const;
+    // The bytes of line `index` without a copy, valid until the list next changes.
+    std::string_view LineView(int index) const;
     void SetSorted(bool sorted);
     bool Sorted() const;
     void BeginUpdate();
