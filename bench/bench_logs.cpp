@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,18 +71,32 @@ void Run(std::vector<std::string> args, bool cLocale) {
     }
 }
 
+// The lines a search of a drive adds, in the order it adds them: depth first, the folders
+// of a level and the files of a folder in the unsorted order a directory read gives.
 std::vector<std::string> SearchLikeLines(size_t n) {
-    std::vector<std::string> lines;
-    lines.reserve(n);
     static const char* ext[] = {"GIF", "JPG", "PCX", "BMP", "TIF", "TGA"};
     std::mt19937 rng(7);
-    while (lines.size() < n - 1) {
-        const unsigned r = rng();
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "C:\\PICTURES\\ALBUM%03u\\%s%02u\\IMG%05u.%s", r % 500,
-                      (r >> 9) & 1 ? "trip" : "HOME", (r >> 10) % 40, (r >> 16) % 100000,
-                      ext[(r >> 3) % 6]);
-        lines.emplace_back(buf);
+    std::vector<std::string> lines;
+    lines.reserve(n);
+    const size_t perFolder = 50, subs = 40;
+    const size_t albums = (n - 1 + perFolder * subs - 1) / (perFolder * subs);
+    std::vector<size_t> albumOrder(albums), subOrder(subs), fileOrder(perFolder);
+    std::iota(albumOrder.begin(), albumOrder.end(), 0);
+    std::iota(subOrder.begin(), subOrder.end(), 0);
+    std::iota(fileOrder.begin(), fileOrder.end(), 0);
+    std::shuffle(albumOrder.begin(), albumOrder.end(), rng);
+    for (size_t a : albumOrder) {
+        std::shuffle(subOrder.begin(), subOrder.end(), rng);
+        for (size_t s : subOrder) {
+            std::shuffle(fileOrder.begin(), fileOrder.end(), rng);
+            for (size_t f : fileOrder) {
+                if (lines.size() == n - 1) break;
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "C:\\PICTURES\\ALBUM%03zu\\%s%02zu\\IMG%05zu.%s", a,
+                              s % 2 ? "trip" : "HOME", s, a * 100 + f * 7 + s, ext[(a + f) % 6]);
+                lines.emplace_back(buf);
+            }
+        }
     }
     lines.push_back(std::to_string(n - 1) + " Possible Image Files Found on C:\\ [BENCH] Drive.");
     return lines;
@@ -108,10 +123,13 @@ int main(int argc, char** argv) {
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;
     Morvenic::TListBox* list = frm->ListBox;
     const std::vector<std::string> lines = SearchLikeLines(count);
-    list->Clear();
-    list->BeginUpdate();
-    for (const auto& l : lines) list->Add(l);
-    list->EndUpdate();
+    auto fill = [list](const std::vector<std::string>& from) {
+        list->Clear();
+        list->BeginUpdate();
+        for (const auto& l : from) list->Add(l);
+        list->EndUpdate();
+    };
+    fill(lines);
 
     std::string chosen = "C:\\BENCH.LOG";
     platform::SetFileDialogHandler([&chosen](platform::TFileDialog& d) {
@@ -122,13 +140,19 @@ int main(int argc, char** argv) {
 
     const double save = Seconds([&] { frm->SaveBtnClick(); }, runs);
     const double saveLogic = Seconds([&] {
-        Morvenic::SaveLogFile("C:\\PLAIN.LOG", lines.size(), [&](size_t i) { return lines[i]; });
+        Morvenic::SaveLogFile("C:\\PLAIN.LOG", lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
     }, runs);
     const double cp = Seconds([&] {
         fs::remove(host + "/COPY.LOG");
         Run({"cp", log, host + "/COPY.LOG"}, false);
     }, runs);
     const auto bytes = fs::file_size(log);
+
+    // The same lines arriving in random order: every line lies elsewhere in memory.
+    std::vector<std::string> shuffled = lines;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    fill(shuffled);
+    const double saveScattered = Seconds([&] { frm->SaveBtnClick(); }, runs);
 
     const double open = Seconds([&] { frm->OpenBtnClick(); }, runs);
     if (list->Count() != static_cast<int>(count)) {
@@ -142,10 +166,8 @@ int main(int argc, char** argv) {
     }, runs);
     const double sort = Seconds([&] { Run({"sort", "-f", log}, true); }, runs);
 
-    // The same lines in random order: the list has to sort them itself.
-    std::vector<std::string> shuffled = lines;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
-    Morvenic::SaveLogFile("C:\\SHUFFLED.LOG", shuffled.size(), [&](size_t i) { return shuffled[i]; });
+    // A log whose lines are out of order: the list has to sort them itself.
+    Morvenic::SaveLogFile("C:\\SHUFFLED.LOG", shuffled.size(), [&](size_t i) { return std::string_view(shuffled[i]); });
     chosen = "C:\\SHUFFLED.LOG";
     const double openShuffled = Seconds([&] { frm->OpenBtnClick(); }, runs);
     const double sortShuffled = Seconds([&] { Run({"sort", "-f", host + "/SHUFFLED.LOG"}, true); }, runs);
@@ -153,6 +175,8 @@ int main(int argc, char** argv) {
     std::printf("log: %zu lines, %.1f MB, best of %d runs\n", count, bytes / 1e6, runs);
     std::printf("Save (command)       %8.3f s   cp      %8.3f s   Save/cp   %5.2f  (limit 3.0)\n",
                 save, cp, save / cp);
+    std::printf("Save, scattered list  %8.3f s                        Save/cp   %5.2f\n",
+                saveScattered, saveScattered / cp);
     std::printf("Save (plain logic)   %8.3f s                        ratio     %5.2f\n", saveLogic,
                 saveLogic / cp);
     std::printf("Open (command)       %8.3f s   sort -f %8.3f s   Open/sort %5.2f  (limit 1.5)\n",

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "LogParser.h"
 #include "platform/DosPath.h"
@@ -97,14 +97,14 @@ void SaveLogFileHost(const std::string& hostPath, const std::string& shownName, 
         ::fchmod(tmp.fd, 0666 & ~mask);
     }
 
-    constexpr size_t BufSize = 1 << 18;
-    std::vector<char> buf(BufSize);
+    constexpr size_t BufSize = 1 << 20;
+    std::unique_ptr<char[]> buf(new char[BufSize]);
     size_t used = 0;
     for (size_t i = 0; i < count; ++i) {
-        const std::string text = line(i);
+        const std::string_view text = line(i);
         const size_t need = text.size() + 2;
         if (used + need > BufSize) {
-            if (!WriteAll(tmp.fd, buf.data(), used)) StreamWriteError();
+            if (!WriteAll(tmp.fd, buf.get(), used)) StreamWriteError();
             used = 0;
         }
         if (need > BufSize) {
@@ -112,12 +112,12 @@ void SaveLogFileHost(const std::string& hostPath, const std::string& shownName, 
                 StreamWriteError();
             continue;
         }
-        text.copy(buf.data() + used, text.size());
+        std::memcpy(buf.get() + used, text.data(), text.size());
         used += text.size();
         buf[used++] = '\r';
         buf[used++] = '\n';
     }
-    if (used > 0 && !WriteAll(tmp.fd, buf.data(), used)) StreamWriteError();
+    if (used > 0 && !WriteAll(tmp.fd, buf.get(), used)) StreamWriteError();
     const int fd = tmp.fd;
     tmp.fd = -1;
     if (::close(fd) != 0) StreamWriteError();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Morvenic {
 
@@ -15,8 +16,9 @@ namespace Morvenic {
 // keeps all of it (C:\LOGS.D\MAY gives C:\LOGS.D\MAY.LOG).
 std::string LogFileName(const std::string& chosen);
 
-// Gives line i (0 ≤ i < count) of the list being saved.
-using LogLineSource = std::function<std::string(size_t index)>;
+// Gives line i (0 ≤ i < count) of the list being saved; the bytes stay valid until the
+// next call (so never a view of a temporary).
+using LogLineSource = std::function<std::string_view(size_t index)>;
 // Receives each line read from a log.
 using LogLineSink = std::function<void(const std::string& line)>;
 

@@ -23,7 +23,7 @@ void TMainFrm::SaveBtnClick() {
     const std::string name = LogFileName(SaveDialog.FileName);
     const TResultList& items = ListBox->Items();
     SaveLogFile(name, static_cast<size_t>(items.Count()),
-                [&items](size_t i) { return items.Line(static_cast<int>(i)); });
+                [&items](size_t i) { return items.LineView(static_cast<int>(i)); });
 }
 
 void TMainFrm::SaveSearchResultsClick() { SaveBtn->click(); }

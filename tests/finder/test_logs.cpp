@@ -39,7 +39,7 @@ ReadOutcome ReadHost(const std::string& hostPath, const std::string& shown = "C:
 std::string SaveError(const std::string& hostPath, const std::vector<std::string>& lines,
                       const std::string& shown = "C:\\T.LOG") {
     try {
-        SaveLogFileHost(hostPath, shown, lines.size(), [&](size_t i) { return lines[i]; });
+        SaveLogFileHost(hostPath, shown, lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
     } catch (const platform::EPlatformError& e) {
         return e.what();
     }
@@ -243,7 +243,7 @@ TEST(LogFileOnDrives, DosNamesAreTranslatedAndNamedInMessages) {
     testsupport::DriveMapping map({testsupport::Drive('C', dir.Path())});
     WriteFile(dir / "APP/may.log", "OLD\r\n");
     // An existing log is found whatever the case of its name, and replaced, not doubled.
-    SaveLogFile("C:\\APP\\MAY.LOG", 1, [](size_t) { return std::string("NEW"); });
+    SaveLogFile("C:\\APP\\MAY.LOG", 1, [](size_t) { return std::string_view("NEW"); });
     EXPECT_EQ(Entries(dir / "APP"), std::vector<std::string>{"may.log"});
     EXPECT_EQ(ReadFile(dir / "APP/may.log"), "NEW\r\n");
     std::vector<std::string> lines;
@@ -258,7 +258,7 @@ TEST(LogFileOnDrives, DosNamesAreTranslatedAndNamedInMessages) {
         }
         return std::string();
     };
-    auto one = [](size_t) { return std::string("X"); };
+    auto one = [](size_t) { return std::string_view("X"); };
     EXPECT_EQ(raised([&] { SaveLogFile("Q:\\MAY.LOG", 1, one); }), "Cannot create file Q:\\MAY.LOG");
     EXPECT_EQ(raised([&] { SaveLogFile("c:\\NODIR\\..\\NODIR\\MAY.LOG", 1, one); }),
               "Cannot create file C:\\NODIR\\MAY.LOG");
