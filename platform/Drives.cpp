@@ -72,7 +72,8 @@ bool ParseKind(const std::string& word, DriveKind& kind) {
 }
 
 // One DOSDRIVES entry: L=HOSTFOLDER[,KIND][,label=TEXT][,net=NAME]. nullopt when malformed.
-std::optional<DriveInfo> ParseEntry(const std::string& entry) {
+std::optional<DriveInfo> ParseEntry(const std::string& entry, bool& labelGiven) {
+    labelGiven = false;
     size_t eq = entry.find('=');
     if (eq == std::string::npos) return std::nullopt;
     std::string letter = Trim(entry.substr(0, eq));
@@ -92,6 +93,7 @@ std::optional<DriveInfo> ParseEntry(const std::string& entry) {
         std::string word = Trim(f);
         if (strncasecmp(word.c_str(), "label=", 6) == 0) {
             d.Label = word.substr(6);
+            labelGiven = true;
         } else if (strncasecmp(word.c_str(), "net=", 4) == 0) {
             d.NetworkName = word.substr(4);
         } else if (!haveKind && ParseKind(word, d.Kind)) {
@@ -297,6 +299,30 @@ std::vector<DriveInfo> MountDrives(const std::vector<DriveInfo>& previous) {
     return drives;
 }
 
+// Labels for DOSDRIVES entries without label=: a folder that is the root of a mounted volume
+// shows that volume's label.
+void LabelsFromVolumes(std::vector<DriveInfo>& drives, const std::string& givenLabels) {
+    bool need = false;
+    for (const auto& d : drives) need |= givenLabels.find(d.Letter) == std::string::npos;
+    if (!need) return;
+    struct libmnt_table* tb = mnt_new_table();
+    if (!tb) return;
+    if (mnt_table_parse_mtab(tb, nullptr) == 0) {
+        for (auto& d : drives) {
+            if (givenLabels.find(d.Letter) != std::string::npos || !d.Present) continue;
+            char real[PATH_MAX];
+            std::string root = realpath(d.HostRoot.c_str(), real) ? real : d.HostRoot;
+            if (root == "/") continue;
+            struct libmnt_fs* fs = mnt_table_find_target(tb, root.c_str(), MNT_ITER_BACKWARD);
+            if (!fs) continue;
+            DriveInfo v;
+            Describe(fs, v);
+            d.Label = v.Label;
+        }
+    }
+    mnt_unref_table(tb);
+}
+
 class NullBuf : public std::streambuf {
 protected:
     int overflow(int c) override { return c; }
@@ -319,10 +345,12 @@ void DriveTable::SetInstance(DriveTable table) { Slot() = std::make_unique<Drive
 
 DriveTable DriveTable::FromSpec(const std::string& spec, std::ostream& err) {
     std::vector<DriveInfo> drives;
+    std::string givenLabels;  // letters whose entry names a label
     std::stringstream ss(spec);
     for (std::string entry; std::getline(ss, entry, ';');) {
         if (Trim(entry).empty()) continue;
-        std::optional<DriveInfo> d = ParseEntry(entry);
+        bool labelGiven = false;
+        std::optional<DriveInfo> d = ParseEntry(entry, labelGiven);
         if (d && std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& x) { return x.Letter == d->Letter; })) {
             err << "DOSDRIVES: drive " << d->Letter << ": is named twice; ignoring the entry \"" << entry << "\"\n";
             continue;
@@ -332,8 +360,10 @@ DriveTable DriveTable::FromSpec(const std::string& spec, std::ostream& err) {
                 << "\" (expected L=HOSTFOLDER[,KIND][,label=TEXT][,net=NAME])\n";
             continue;
         }
+        if (labelGiven) givenLabels += d->Letter;
         drives.push_back(*d);
     }
+    LabelsFromVolumes(drives, givenLabels);
     DriveTable t = FromDrives(std::move(drives));
     t.spec_ = spec;
     t.fromSpec_ = true;
@@ -348,7 +378,10 @@ DriveTable DriveTable::FromMounts() {
 
 DriveTable DriveTable::FromDrives(std::vector<DriveInfo> drives) {
     DriveTable t;
-    for (auto& d : drives) d.Letter = Upper(d.Letter);
+    for (auto& d : drives) {
+        d.Letter = Upper(d.Letter);
+        d.HostRoot = StripSlash(d.HostRoot);
+    }
     bool hasZ = std::any_of(drives.begin(), drives.end(), [](const DriveInfo& d) { return d.Letter == 'Z'; });
     if (!hasZ) {
         DriveInfo z;

@@ -62,7 +62,8 @@ void CreateDir(const std::string& dosPath);
 // Same, reporting success.
 bool TryCreateDir(const std::string& dosPath);
 
-// Disk size and free bytes of a drive (1 = A), 64-bit; -1 when the drive does not answer.
+// Disk size and free bytes of a drive (1 = A, 0 = the current drive), 64-bit; -1 when the
+// drive does not answer.
 int64_t DiskSize(int drive);
 int64_t DiskFree(int drive);
 

@@ -41,7 +41,7 @@ TEST(DosPath, TranslatesAndConfinesToTheDriveRoot) {
 TEST(DosPath, HostToDosPicksTheClosestDrive) {
     testsupport::TempDir c;
     testsupport::MakeDirs(c / "inner");
-    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('E', c / "inner")});
+    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('E', c / "inner/")});
     EXPECT_EQ(HostToDos(c.Path()), "C:\\");
     EXPECT_EQ(HostToDos(c / "a/b.txt"), "C:\\a\\b.txt");
     EXPECT_EQ(HostToDos(c / "inner/x"), "E:\\x");

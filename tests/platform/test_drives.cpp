@@ -1,10 +1,12 @@
 // The drive table: DOSDRIVES entries, malformed ones, the mount table.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "TestSupport.h"
 #include "platform/Drives.h"
+#include "platform/FindFile.h"
 
 using namespace platform;
 
@@ -104,4 +106,36 @@ TEST(Drives, MountedRamDisksGetStableLetters) {
     EXPECT_NE(letterOf(table, t / "c"), b);
     testsupport::Unmount(t / "b");
     testsupport::Unmount(t / "c");
+}
+
+// A real volume with a label: an ext2 image mounted through a loop device.
+TEST(Drives, LabelsComeFromTheVolume) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a loop device needs root";
+    if (std::system("command -v mkfs.ext2 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext2 is not installed";
+    testsupport::TempDir t;
+    std::string img = t / "vol.img", mnt = t / "vol";
+    testsupport::MakeDirs(mnt);
+    std::string make = "truncate -s 4M '" + img + "' && mkfs.ext2 -q -L HOLIDAYPICS '" + img + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    if (std::system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no loop device available here";
+    DriveTable mounts = DriveTable::FromMounts();
+    const DriveInfo* found = nullptr;
+    for (const auto& d : mounts.Drives())
+        if (d.HostRoot == mnt) found = &d;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Label, "HOLIDAYPICS");
+    EXPECT_EQ(found->Kind, DriveKind::Fixed);
+
+    std::ostringstream err;
+    DriveTable spec = DriveTable::FromSpec("D=" + mnt + ";E=" + mnt + ",label=OWN", err);
+    EXPECT_EQ(spec.Find('D')->Label, "HOLIDAYPICS");
+    EXPECT_EQ(spec.Find('E')->Label, "OWN");
+    {
+        testsupport::DriveMapping map({*spec.Find('D')});
+        platform::TSearchRec rec;
+        ASSERT_EQ(platform::FindFirst("D:\\*.*", platform::faVolumeID, rec), 0);
+        EXPECT_EQ(rec.Name, "HOLIDAYP.ICS");
+    }
+    testsupport::Unmount(mnt);
 }
