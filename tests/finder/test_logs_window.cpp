@@ -248,17 +248,36 @@ TEST_F(LogCommands, SavedThenOpenedGivesTheSameList) {
     EXPECT_EQ(Listed(), before);
 }
 
-TEST_F(LogCommands, AnUnsortedListKeepsItsOrderBothWays) {
-    // After the start-up failure the list is not sorted: lines stay in arrival order.
-    frm->ListBox->SetSorted(false);
-    Fill({"C:\\B.GIF", "C:\\A.GIF", Summary});
-    answers = {"C:\\APP\\U.LOG"};
-    Click(frm->SaveBtn);
+TEST(LogCommandsAfterAStartUpFailure, AnUnsortedListKeepsItsOrderBothWays) {
+    // Viewer.CFG can be neither read nor created (a folder holds its name): start-up reports
+    // it and leaves the list unsorted, so lines stay in the order they come.
+    TempDir dir;
+    DriveMapping map({Drive('C', dir.Path())});
+    MakeDirs(dir / "APP/Viewer.CFG");
+    WorkingDir wd(dir / "APP");
+    std::string answer;
+    platform::SetFileDialogHandler([&answer](TFileDialog& d) {
+        d.FileName = answer;
+        return true;
+    });
+    MessageScript script;
+    CreateForms();
+    EXPECT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Requests().empty() ? "" : script.Requests()[0].Caption, "Morvenic");
+    TListBox* list = MainFrm->ListBox;
+    EXPECT_FALSE(list->Sorted());
+    for (const char* l : {"C:\\B.GIF", "C:\\A.GIF", Summary}) list->Add(l);
+    answer = "C:\\APP\\U.LOG";
+    MainFrm->SaveBtn->click();
     EXPECT_EQ(ReadFile(dir / "APP/U.LOG"), "C:\\B.GIF\r\nC:\\A.GIF\r\n" + std::string(Summary) + "\r\n");
     WriteFile(dir / "APP/V.LOG", "Z\r\nA\r\nM\r\n");
-    answers = {"C:\\APP\\V.LOG"};
-    Click(frm->OpenBtn);
-    EXPECT_EQ(Listed(), (std::vector<std::string>{"Z", "A", "M"}));
+    answer = "C:\\APP\\V.LOG";
+    MainFrm->OpenBtn->click();
+    std::vector<std::string> listed;
+    for (int i = 0; i < list->Count(); ++i) listed.push_back(list->Line(i));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Z", "A", "M"}));
+    DestroyForms();
+    platform::SetFileDialogHandler(nullptr);
 }
 
 TEST_F(LogCommands, OpenErrorsReachTheGeneralReport) {
