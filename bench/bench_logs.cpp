@@ -160,9 +160,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double openLogic = Seconds([&] {
-        std::vector<std::string> got;
-        got.reserve(count);
-        Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l) { got.push_back(l); });
+        size_t n = 0, b = 0;
+        Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l) { ++n, b += l.size(); });
+        if (n != count) std::exit(2);
     }, runs);
     const double sort = Seconds([&] { Run({"sort", "-f", log}, true); }, runs);
 
