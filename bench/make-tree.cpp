@@ -38,7 +38,7 @@ const char* kStem[] = {"photo", "IMAGE", "Holiday", "DATA", "report", "README", 
 
 std::string Stem(Rng& r, size_t serial) {
     std::string s = kStem[r.Below(sizeof kStem / sizeof *kStem)];
-    if (r.Below(3) == 0) s += "_" + std::to_string(r.Below(100000)) + "_long_name";
+    if (r.Below(3) == 0) s.append("_").append(std::to_string(r.Below(100000))).append("_long_name");
     s += std::to_string(serial);
     if (r.Below(50) == 0) s.insert(s.begin(), '.');  // hidden
     return s;
