@@ -45,13 +45,19 @@ void TMainFrm::OpenBtnClick() {
     SaveSearchResults->setEnabled(false);
 
     ListBox->Clear();
-    struct Update {
-        TListBox* list;
-        explicit Update(TListBox* l) : list(l) { list->BeginUpdate(); }
-        ~Update() { list->EndUpdate(); }  // also when the log is refused part-way
-    } update(ListBox);
     TListBox* list = ListBox;
-    ReadLogFile(OpenDialog.FileName, [list](const std::string& line) { list->Add(line); });
+    list->BeginUpdate();
+    try {
+        ReadLogFile(OpenDialog.FileName, [list](const std::string& line) { list->Add(line); });
+    } catch (...) {
+        // The lines read before a refusal stay listed; the refusal is what gets reported.
+        try {
+            list->EndUpdate();
+        } catch (...) {
+        }
+        throw;
+    }
+    list->EndUpdate();
 }
 
 void TMainFrm::OpenSearchLogFile1Click() { OpenBtn->click(); }
