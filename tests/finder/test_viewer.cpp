@@ -1,0 +1,446 @@
+// The viewer dialog and the main window's view and erase commands, driven offscreen with a
+// real stand-in viewer that records the arguments it was started with.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Globals.h"
+#include "ResultList.h"
+#include "Search.h"
+#include "TestSupport.h"
+#include "Umorvenic.h"
+#include "Uviewer.h"
+#include "platform/Application.h"
+
+using namespace Morvenic;
+using testsupport::Drive;
+using testsupport::DriveMapping;
+using testsupport::MessageScript;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WorkingDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+namespace {
+
+// Drive C: on a temporary folder holding the program's folder and a stand-in viewer; each
+// run of the viewer leaves one file under runs/ with its arguments, NUL-terminated.
+class Viewer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(disk / "runs");
+        WriteFile(disk / "My Viewers/show view",
+                  "#!/bin/sh\n"
+                  "out='" + disk / "runs" + "'/$$\n"
+                  ": > \"$out.part\"\n"
+                  "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
+                  "mv \"$out.part\" \"$out\"\n");
+        chmod((disk / "My Viewers/show view").c_str(), 0755);
+    }
+    void Start(const std::string* cfg = nullptr) {
+        if (cfg) WriteFile(disk / "Prog/Viewer.CFG", *cfg);
+        map = std::make_unique<DriveMapping>(std::vector<platform::DriveInfo>{Drive('C', disk.Path(), "MYDISK")});
+        testsupport::MakeDirs(disk / "Prog");
+        cwd = std::make_unique<WorkingDir>(disk / "Prog");
+        CreateForms();
+        ASSERT_NE(ViewerDlg, nullptr);
+    }
+    void TearDown() override {
+        DestroyForms();
+        cwd.reset();
+        map.reset();
+    }
+    void Configure(const std::string& command) { ViewerCommand = command; }
+    void Select(std::vector<int> lines) {
+        ListBox().SetItemIndex(lines.front());
+        for (int i : lines) ListBox().SetSelected(i, true);
+    }
+    TListBox& ListBox() { return *MainFrm->ListBox; }
+    int IndexOf(const std::string& line) {
+        for (int i = 0; i < ListBox().Count(); ++i)
+            if (ListBox().Line(i) == line) return i;
+        ADD_FAILURE() << "not listed: " << line;
+        return -1;
+    }
+    std::vector<std::string> Lines() {
+        std::vector<std::string> out;
+        for (int i = 0; i < ListBox().Count(); ++i) out.push_back(ListBox().Line(i));
+        return out;
+    }
+    void ClearRuns() {
+        for (const auto& e : fs::directory_iterator(disk / "runs")) fs::remove_all(e.path());
+    }
+    // The argument lists of the viewer's runs: waits for the first one (bounded), then a
+    // moment longer so that a second run would show.
+    std::vector<Words> Runs(bool expectOne = true) {
+        auto count = [&] {
+            return std::distance(fs::directory_iterator(disk / "runs"), fs::directory_iterator());
+        };
+        for (int i = 0; expectOne && i < 1000 && count() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<Words> runs;
+        for (const auto& e : fs::directory_iterator(disk / "runs")) {
+            if (e.path().extension() == ".part") continue;
+            std::string data = ReadFile(e.path());
+            Words args;
+            size_t start = 0;
+            for (size_t i = 0; i < data.size(); ++i)
+                if (data[i] == '\0') args.push_back(data.substr(start, i - start)), start = i + 1;
+            runs.push_back(args);
+        }
+        return runs;
+    }
+
+    TempDir disk;
+    MessageScript script;
+    std::unique_ptr<DriveMapping> map;
+    std::unique_ptr<WorkingDir> cwd;
+    const std::string viewer = "\"C:\\My Viewers\\show view\" --fit ";
+};
+
+}  // namespace
+
+TEST_F(Viewer, DialogPartsAndSettings) {
+    Start();
+    TViewerDlg& d = *ViewerDlg;
+    EXPECT_EQ(d.windowTitle(), "Configure External Image Viewer");
+    EXPECT_EQ(d.size(), QSize(317, 214));
+    EXPECT_FALSE(d.isModal());
+    EXPECT_FALSE(d.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(d.font().family(), "MS Sans Serif");
+    EXPECT_EQ(d.font().pixelSize(), 11);
+    EXPECT_TRUE(d.font().bold());
+    EXPECT_EQ(d.Label1->text(), "Enter the name (including full path) of your");
+    EXPECT_EQ(d.Label2->text(), "external Image Viewer.");
+    EXPECT_EQ(d.OKBtn->text(), "&Save");
+    EXPECT_TRUE(d.OKBtn->isDefault());
+    EXPECT_FALSE(d.OKBtn->icon().isNull());
+    EXPECT_EQ(d.CancelBtn->text(), "&Cancel");
+    EXPECT_FALSE(d.CancelBtn->icon().isNull());
+    EXPECT_EQ(d.BitBtn1->text(), "&Browse");
+    EXPECT_EQ(d.Bevel1->geometry(), QRect(8, 8, 300, 161));
+    EXPECT_EQ(d.Bevel1->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(d.EditBox->text(), "");
+    // Labels above the field, Browse below it, Save and Cancel at the bottom left.
+    EXPECT_LT(d.Label2->geometry().bottom(), d.EditBox->geometry().top());
+    EXPECT_GT(d.BitBtn1->geometry().top(), d.EditBox->geometry().bottom());
+    EXPECT_GT(d.OKBtn->geometry().top(), d.Bevel1->geometry().bottom());
+    EXPECT_LT(d.OKBtn->x(), d.CancelBtn->x());
+    EXPECT_LT(d.CancelBtn->geometry().right(), d.width() / 2 + 40);
+    EXPECT_EQ(d.OpenDialog.Title, "Browse for External Image Viewer..");
+}
+
+TEST_F(Viewer, MenuOpensRefilledModelessAndCancelOrEscOnlyHide) {
+    const std::string cfg = "C:\\BIN\\SHOW";
+    Start(&cfg);
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
+    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\BIN\\SHOW ");  // the trailing space included
+    EXPECT_EQ(QApplication::focusWidget(), ViewerDlg->CancelBtn);
+    EXPECT_TRUE(MainFrm->isEnabled());  // the main window stays usable
+
+    ViewerDlg->EditBox->setFocus();
+    ViewerDlg->EditBox->setText("typed and cancelled");
+    QTest::mouseClick(ViewerDlg->CancelBtn, Qt::LeftButton);
+    EXPECT_FALSE(ViewerDlg->isVisible());
+    EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
+
+    MainFrm->ConfigureExternalViewer1->trigger();
+    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\BIN\\SHOW ");
+    ViewerDlg->EditBox->setText("typed again");
+    QTest::keyClick(ViewerDlg, Qt::Key_Escape);
+    EXPECT_FALSE(ViewerDlg->isVisible());
+    ViewerDlg->show();
+    ViewerDlg->close();  // the title bar's close
+    EXPECT_FALSE(ViewerDlg->isVisible());
+    EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "C:\\BIN\\SHOW");
+    EXPECT_FALSE(fs::exists(disk / "Prog/Viewer.BAK"));
+    EXPECT_TRUE(script.Requests().empty());
+}
+
+TEST_F(Viewer, OpenAndSaveAddsOneTrailingSpaceEachTime) {
+    const std::string cfg = "C:\\BIN\\SHOW";
+    Start(&cfg);
+    for (std::string expected : {"C:\\BIN\\SHOW ", "C:\\BIN\\SHOW  "}) {
+        MainFrm->ConfigureExternalViewer1->trigger();
+        QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+        EXPECT_FALSE(ViewerDlg->isVisible());
+        EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), expected);
+        EXPECT_EQ(ViewerCommand, expected + " ");
+    }
+    EXPECT_EQ(ReadFile(disk / "Prog/Viewer.BAK"), "C:\\BIN\\SHOW ");
+}
+
+TEST_F(Viewer, EnterSavesFromTheEditFieldAndBytesSurviveAnOpenAndSave) {
+    const std::string cfg = "C:\\BIN\\SH\xD6W";  // an ANSI byte, not UTF-8
+    Start(&cfg);
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
+    ViewerDlg->EditBox->setFocus();  // from Cancel, which has the focus at first
+    QTest::keyClick(ViewerDlg->EditBox, Qt::Key_Return);
+    EXPECT_FALSE(ViewerDlg->isVisible());
+    EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "C:\\BIN\\SH\xD6W ");
+
+    // The field takes no more than the setting holds.
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ViewerDlg->EditBox->clear();
+    ViewerDlg->EditBox->setFocus();
+    QTest::keyClicks(ViewerDlg->EditBox, QString(300, 'a'));
+    EXPECT_EQ(ViewerDlg->EditBox->text().size(), 255);
+}
+
+TEST_F(Viewer, EmptyFieldSavesAnEmptySettingThatCountsAsNone) {
+    const std::string cfg = "C:\\BIN\\SHOW";
+    Start(&cfg);
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ViewerDlg->EditBox->clear();
+    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "");
+    EXPECT_EQ(ViewerCommand, " ");
+    ListBox().Add("C:\\A.GIF");
+    Select({0});
+    MainFrm->ViewBtn->click();
+    EXPECT_EQ(script.Texts(), Words{"No External Image Viewer Configured"});
+}
+
+TEST_F(Viewer, BrowseReplacesTheWholeFieldWithTheChosenProgram) {
+    WriteFile(disk / "bin/show", "#!/bin/sh\n");
+    chmod((disk / "bin/show").c_str(), 0755);
+    WriteFile(disk / "bin/readme.exe", "");
+    Start();
+    std::vector<std::string> titles, filters;
+    std::vector<bool> accepts;
+    std::string answer = "C:\\bin\\show";
+    bool confirm = true;
+    platform::SetFileDialogHandler([&](platform::TFileDialog& d) {
+        titles.push_back(d.Title);
+        filters.push_back(d.Filter.substr(0, d.Filter.find('|')));
+        accepts = {d.HostFilter(disk / "bin/show"), d.HostFilter(disk / "bin/readme.exe")};
+        if (confirm) d.FileName = answer;
+        return confirm;
+    });
+    struct Reset { ~Reset() { platform::SetFileDialogHandler(nullptr); } } reset;
+
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ViewerDlg->EditBox->setText("C:\\OLD.EXE /with /args");
+    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(titles, Words{"Browse for External Image Viewer.."});
+    EXPECT_EQ(filters, Words{"Program Files"});
+    EXPECT_EQ(accepts, (std::vector<bool>{true, false}));  // programs by permission, not by .EXE
+    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\bin\\show");  // arguments gone, no trailing space
+
+    confirm = false;
+    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\bin\\show");
+
+    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    EXPECT_EQ(ViewerCommand, "C:\\bin\\show ");
+
+    // A program in a folder with a blank stays one word, and then really starts.
+    confirm = true;
+    answer = "C:\\My Viewers\\show view";
+    MainFrm->ConfigureExternalViewer1->trigger();
+    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(ViewerDlg->EditBox->text(), "\"C:\\My Viewers\\show view\"");
+    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    ListBox().Add("C:\\A.GIF");
+    Select({0});
+    MainFrm->ViewBtn->click();
+    EXPECT_EQ(Runs(), (std::vector<Words>{{disk / "A.GIF"}}));
+}
+
+// Viewer.CFG cannot be written (a tmpfs remounted read-only): the general error report shows
+// the platform's text, the dialog stays open and the command in use stays the old one.
+TEST_F(Viewer, FailedSaveIsReportedAndKeepsTheDialogOpen) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string prog = disk / "Prog";
+    ASSERT_TRUE(testsupport::MountTmpfs(prog, 1 << 20));
+    struct Unmounter { std::string p; ~Unmounter() { testsupport::Unmount(p); } } unmount{prog};
+    const std::string cfg = "C:\\BIN\\SHOW";
+    Start(&cfg);
+    ASSERT_EQ(mount(nullptr, prog.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ViewerDlg->EditBox->setText("C:\\NEW.EXE");
+    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
+    EXPECT_EQ(script.Requests()[0].Text, "Disk is write-protected.");
+    EXPECT_EQ(script.Requests()[0].Kind, platform::MsgKind::Error);
+    EXPECT_TRUE(ViewerDlg->isVisible());
+    EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
+    EXPECT_EQ(ReadFile(prog + "/Viewer.CFG"), "C:\\BIN\\SHOW");
+    DestroyForms();  // before the folder is unmounted
+}
+
+TEST_F(Viewer, ViewStartsTheViewerOnceOnTheCurrentLine) {
+    // Names a shell would take apart; the program gets each one whole, as its host path.
+    WriteFile(disk / "Pictures/a b;touch pwned;$(touch pwned).GIF", "x");
+    WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
+    WriteFile(disk / "Pictures/OTHER.GIF", "x");
+    Start();
+    MainFrm->SearchBtn->click();
+    ASSERT_EQ(ListBox().Count(), 4);
+    const std::string summary = "3 Possible Image Files Found on C:\\ [MYDISK] Drive.";
+    const std::string odd = "C:\\Pictures\\a b;touch pwned;$(touch pwned).GIF";
+    Configure(viewer);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> selected;  // the first one is the current line
+        Words args;
+    } cases[] = {
+        {"odd name", {odd}, {"--fit", disk / "Pictures/a b;touch pwned;$(touch pwned).GIF"}},
+        {"several lines", {"C:\\Pictures\\HOLIDAY.GIF", odd, "C:\\Pictures\\OTHER.GIF"},
+         {"--fit", disk / "Pictures/HOLIDAY.GIF"}},
+        {"summary line", {summary}, {"--fit", summary}},
+    };
+    WorkingDir inRuns(disk / "runs");  // where "touch pwned" would land
+    for (const auto& c : cases) {
+        ClearRuns();
+        std::vector<int> idx;
+        for (const auto& l : c.selected) idx.push_back(IndexOf(l));
+        Select(idx);
+        MainFrm->ViewBtn->click();
+        EXPECT_EQ(Runs(), std::vector<Words>{c.args}) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(disk / "runs/pwned"));
+    EXPECT_FALSE(fs::exists(disk / "Prog/pwned"));
+    EXPECT_TRUE(script.Requests().empty());
+}
+
+TEST_F(Viewer, LongCommandLinePassedWhole) {
+    const std::string dir = std::string(90, 'D');
+    WriteFile(disk / (dir + "/" + std::string(60, 'f') + ".GIF"), "x");
+    Start();
+    MainFrm->SearchBtn->click();
+    Configure(viewer);
+    Select({IndexOf("C:\\" + dir + "\\" + std::string(60, 'f') + ".GIF")});
+    MainFrm->ViewImageFile->trigger();
+    EXPECT_EQ(Runs(), (std::vector<Words>{{"--fit", disk / (dir + "/" + std::string(60, 'f') + ".GIF")}}));
+}
+
+TEST_F(Viewer, NothingToViewAndTheMissingViewerFirst) {
+    Start();
+    ListBox().Add("C:\\A.GIF");
+    // No viewer: the message comes first, even with nothing selected.
+    for (std::string none : {"", " "}) {
+        script.Clear();
+        Configure(none);
+        MainFrm->ViewBtn->click();
+        EXPECT_EQ(script.Texts(), Words{"No External Image Viewer Configured"});
+        EXPECT_EQ(script.Requests()[0].Caption, "Information");
+        EXPECT_EQ(script.Requests()[0].Buttons, platform::mbOK);
+    }
+    script.Clear();
+    Configure(viewer);
+    MainFrm->ViewBtn->click();
+    MainFrm->EraseBtn->click();
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_TRUE(Runs(false).empty());
+
+    // A viewer that cannot start is not reported.
+    Configure("C:\\NO\\SUCH\\VIEWER ");
+    Select({0});
+    MainFrm->ViewBtn->click();
+    EXPECT_TRUE(script.Requests().empty());
+}
+
+TEST_F(Viewer, DoubleClickViewsOnlyWhileViewIsEnabled) {
+    Start();
+    ListBox().Add("C:\\A.GIF");
+    Configure(viewer);
+    Select({0});
+    QRect r = ListBox().visualRect(ListBox().model()->index(0, 0));
+    QTest::mouseDClick(ListBox().viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(Runs(), (std::vector<Words>{{"--fit", disk / "A.GIF"}}));
+
+    ClearRuns();
+    MainFrm->SetResultCommandsEnabled(false);  // as after a log was opened
+    QTest::mouseDClick(ListBox().viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_TRUE(Runs(false).empty());
+}
+
+TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
+    WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
+    WriteFile(disk / "Pictures/OTHER.GIF", "x");
+    Start();
+    MainFrm->SearchBtn->click();
+    const std::vector<std::string> before = Lines();
+    ASSERT_EQ(before.size(), 3u);
+    const std::string line = "C:\\Pictures\\HOLIDAY.GIF";
+
+    // Several lines: refused.
+    Select({IndexOf(line), IndexOf("C:\\Pictures\\OTHER.GIF")});
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), Words{"To Erase a File, Select One File Only."});
+
+    // The question, answered Cancel: nothing happens.
+    script.Clear();
+    Select({IndexOf(line)});
+    script.Answer(platform::mbCancel);
+    MainFrm->EraseImageFile->trigger();
+    ASSERT_EQ(script.Requests().size(), 1u);
+    const auto& ask = script.Requests()[0];
+    EXPECT_EQ(ask.Text, "Erase C:\\Pictures\\HOLIDAY.GIF");
+    EXPECT_EQ(ask.Caption, "Warning");
+    EXPECT_EQ(ask.Kind, platform::MsgKind::Warning);
+    EXPECT_EQ(ask.Buttons, platform::mbYes | platform::mbCancel);
+    EXPECT_EQ(ask.DefaultButton, platform::mbYes);
+    EXPECT_EQ(ask.EscapeButton, platform::mbCancel);
+    EXPECT_TRUE(fs::exists(disk / "Pictures/HOLIDAY.GIF"));
+
+    // Yes: erased; a second time it is gone.
+    script.Clear();
+    script.Answer(platform::mbYes);
+    script.Answer(platform::mbOK);
+    script.Answer(platform::mbYes);
+    script.Answer(platform::mbOK);
+    MainFrm->EraseBtn->click();
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase " + line, line + " has been Erased", "Erase " + line,
+                                     "Unable to Erase " + line}));
+    EXPECT_EQ(script.Requests()[1].Caption, "Information");
+    EXPECT_FALSE(fs::exists(disk / "Pictures/HOLIDAY.GIF"));
+    EXPECT_TRUE(fs::exists(disk / "Pictures/OTHER.GIF"));
+    EXPECT_EQ(Lines(), before);
+    EXPECT_EQ(ImageCount, 2u);
+}
+
+// The summary line names no file. Taken as a path it would be relative to the working folder,
+// so a file placed there under that name must survive.
+TEST_F(Viewer, EraseOfTheSummaryLineIsRefused) {
+    WriteFile(disk / "HOLIDAY.GIF", "x");
+    Start();
+    MainFrm->SearchBtn->click();
+    const std::string summary = "1 Possible Image Files Found on C:\\ [MYDISK] Drive.";
+    const std::string decoy = disk / "Prog/1 Possible Image Files Found on C:/ [MYDISK] Drive.";
+    WriteFile(decoy, "keep");
+    Select({IndexOf(summary)});
+    script.Answer(platform::mbYes);
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase " + summary, "Unable to Erase " + summary}));
+    EXPECT_TRUE(fs::exists(decoy));
+    EXPECT_EQ(ListBox().Count(), 2);
+}
