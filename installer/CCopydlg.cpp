@@ -364,6 +364,14 @@ void TCCopyBoxDlg::CopyOneFile(const std::string& sourceFile, const std::string&
     target.Close();
     target = TFile::OpenReadWrite(targetFile);
     target.SetModTime(age);
+    // A program stays a program: the copy keeps the source's permission bits, less the
+    // umask, as cp does (an installed program must still start).
+    struct stat sourceStat {};
+    if (::fstat(source.Fd(), &sourceStat) == 0) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        (void)::fchmod(target.Fd(), sourceStat.st_mode & 0777 & ~mask);
+    }
     target.Close();
     source.Close();
 }
