@@ -8,10 +8,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
+#include "CCopy.h"
 #include "InstallTestHome.h"
 #include "TestSupport.h"
 #include "Uinstall.h"
@@ -73,6 +75,7 @@ protected:
         testsupport::WriteFile(disk("INSTALL.INF"),
                                "; Morvenic\r\nMORVENIC\r\nMorvenic\r\nMorvenic\r\n");
         testsupport::WriteFile(disk("Morvenic.exe"), "program");
+        fs::permissions(disk("Morvenic.exe"), fs::perms::owner_exec, fs::perm_options::add);
         testsupport::WriteFile(disk("MORVENIC.HLP"), "<html></html>");
         testsupport::WriteFile(disk("install"), "installer");
         testsupport::WriteFile(disk("Install1.dll"), "x");
@@ -278,6 +281,15 @@ TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
     request.push_back('\0');
     EXPECT_EQ(progman.requests, std::vector<std::string>{request});
     EXPECT_TRUE(MainFrm->CCopyDlg->FileList.empty());
+    // The files beside the installer, but for the install files, folders and hidden files.
+    std::vector<std::string> copied;
+    for (auto& e : fs::directory_iterator(tmp_ / "c/MORVENIC"))
+        copied.push_back(e.path().filename().string());
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"MORVENIC.HLP", "Morvenic.exe", "a.txt", "zeta"}));
+    EXPECT_EQ(testsupport::ReadFile(tmp_ / "c/MORVENIC/Morvenic.exe"), "program");
+    EXPECT_NE(fs::status(tmp_ / "c/MORVENIC/Morvenic.exe").permissions() & fs::perms::owner_exec, fs::perms::none)
+        << "the program can still be started";
 
     // The finished state.
     EXPECT_TRUE(MainFrm->Finished());
@@ -362,4 +374,30 @@ TEST_F(InstallerWindow, CloseDuringTheRunEndsTheProgramAfterIt) {
     MainFrm->ContBtn->click();
     EXPECT_EQ(progman.requests.size(), 1u);
     EXPECT_FALSE(MainFrm->isVisible());
+}
+
+TEST_F(InstallerWindow, CopyStoppedByTheUserStillGivesTheGroupAndTheFinishedState) {
+    Start();
+    MainFrm->show();
+    ProgManRecorder progman;
+    // Cancel in the progress window as soon as the copy lets input through; then Yes to the
+    // copy's own question.
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(CCopyBox, nullptr) << "the progress window is up";
+        CCopyBox->BitBtn1->click();
+        pressed = true;
+    });
+    messages_.Answer(platform::mbYes);
+    MainFrm->ContBtn->click();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(messages_.Texts(),
+              std::vector<std::string>{"Do you really want to interrupt the copy process?"});
+    EXPECT_TRUE(MainFrm->CCopyDlg->Cancelled);
+    EXPECT_LT(std::distance(fs::directory_iterator(tmp_ / "c/MORVENIC"), fs::directory_iterator()),
+              4) << "the copy stopped early";
+    EXPECT_EQ(progman.requests.size(), 1u);
+    EXPECT_TRUE(MainFrm->Finished());
+    EXPECT_TRUE(MainFrm->isVisible());
+    EXPECT_EQ(CCopyBox, nullptr) << "the progress window is gone";
 }

@@ -1,0 +1,111 @@
+// From the built installation disk to a running Morvenic: install into a temporary C: and
+// home, then start the installed program the way the desktop's menu would.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "InstallInf.h"
+#include "InstallTestHome.h"
+#include "TestSupport.h"
+#include "Uinstall.h"
+#include "Usetpath.h"
+#include "platform/Dde.h"
+
+namespace fs = std::filesystem;
+using namespace Brevanor;
+using installtest::ExecArgv;
+using installtest::FakeHome;
+using installtest::ReadEntry;
+using testsupport::TempDir;
+
+namespace {
+
+// The disk the build laid out: <build>/install-disk beside <build>/tests.
+fs::path BuiltDisk() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "install-disk"; }
+
+}  // namespace
+
+TEST(InstallDisk, HoldsTheInstallerTheDescriptionAndTheNamedProgram) {
+    const fs::path disk = BuiltDisk();
+    ASSERT_TRUE(fs::is_directory(disk)) << disk << " (built by the install-disk target)";
+    testsupport::WorkingDir cwd(disk.string());
+    InstallInfValues v;
+    ASSERT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Read);
+    for (const std::string name : {std::string("INSTALL"), v.AppliName + ".exe",
+                                   std::string("MORVENIC.HLP")})
+        EXPECT_TRUE(fs::is_regular_file(disk / name)) << name;
+    EXPECT_EQ(access((disk / "INSTALL").c_str(), X_OK), 0);
+    EXPECT_EQ(access((disk / (v.AppliName + ".exe")).c_str(), X_OK), 0);
+}
+
+TEST(InstallDisk, InstalledMorvenicStartsFromItsMenuEntryInItsOwnFolder) {
+    const fs::path built = BuiltDisk();
+    ASSERT_TRUE(fs::is_directory(built)) << built;
+    TempDir tmp;
+    fs::copy(built, tmp / "disk", fs::copy_options::recursive);
+    testsupport::MakeDirs(tmp / "c");
+    testsupport::MakeDirs(tmp / "home");
+    FakeHome home(tmp / "home");
+    testsupport::DriveMapping drives(
+        {testsupport::Drive('C', tmp / "c"), testsupport::Drive('D', tmp / "disk")});
+    testsupport::MessageScript messages;
+    platform::InitDde();
+
+    {
+        testsupport::WorkingDir cwd(tmp / "disk");
+        MainFrm = new TMainFrm;
+        SetPathDlg = new TSetPathDlg(MainFrm);
+    }
+    MainFrm->show();
+    MainFrm->ContBtn->click();
+    EXPECT_TRUE(messages.Requests().empty()) << messages.Texts().front();
+    EXPECT_TRUE(MainFrm->Finished());
+    const std::string appli = MainFrm->AppliName;
+    delete MainFrm;
+
+    const fs::path installed = tmp / ("c/" + std::string("MORVENIC"));
+    for (const std::string name : {appli + ".exe", std::string("MORVENIC.HLP")})
+        EXPECT_TRUE(testsupport::ReadFile(installed / name) ==
+                    testsupport::ReadFile(tmp / ("disk/" + name)))
+            << name << " is installed as it stands on the disk";
+    EXPECT_FALSE(fs::exists(installed / "INSTALL")) << "the installer stays on the disk";
+    EXPECT_FALSE(fs::exists(installed / "INSTALL.INF"));
+
+    const std::string desktop = tmp / "home/.local/share/applications/progman-morvenic-morvenic.desktop";
+    ASSERT_TRUE(fs::exists(desktop));
+    auto entry = ReadEntry(desktop);
+    const std::vector<std::string> argv = ExecArgv(entry["Exec"]);
+    ASSERT_EQ(argv, std::vector<std::string>{(installed / (appli + ".exe")).string()});
+    ASSERT_EQ(entry["Path"], installed.string());
+
+    // Start it as the menu would: that program, in that folder.
+    QProcess morvenic;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", QString::fromStdString(tmp / "home"));
+    env.insert("DOSDRIVES", QString::fromStdString("C=" + tmp / "c"));
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    morvenic.setProcessEnvironment(env);
+    morvenic.setWorkingDirectory(QString::fromStdString(entry["Path"]));
+    morvenic.setProgram(QString::fromStdString(argv[0]));
+    morvenic.start();
+    ASSERT_TRUE(morvenic.waitForStarted(10000)) << morvenic.errorString().toStdString();
+    // It comes up with its folder as ProgramDir: Viewer.CFG is made there at start.
+    QElapsedTimer t;
+    t.start();
+    while (!fs::exists(installed / "Viewer.CFG") && t.elapsed() < 60000 &&
+           morvenic.state() == QProcess::Running)
+        QTest::qWait(100);
+    const bool madeConfig = fs::exists(installed / "Viewer.CFG");
+    const bool stillRunning = morvenic.state() == QProcess::Running;
+    morvenic.kill();
+    morvenic.waitForFinished(10000);
+    EXPECT_TRUE(madeConfig) << morvenic.readAllStandardError().toStdString();
+    EXPECT_TRUE(stillRunning) << "Morvenic ended at start";
+}
