@@ -59,6 +59,20 @@ std::optional<Words> WaitForArgs(const std::string& out) {
     return std::nullopt;
 }
 
+// Children of this process that have ended but were never collected.
+int Zombies() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string stat = testsupport::ReadFile(e.path().string() + "/stat");
+        auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size()) continue;
+        char state = stat[close + 2];
+        long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (state == 'Z' && ppid == getpid()) ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
 TEST(SplitCommandLine, WordsAndQuotes) {
@@ -130,6 +144,9 @@ TEST(StartProgram, LongArgumentArrivesWhole) {
     auto args = WaitForArgs(out);
     ASSERT_TRUE(args);
     EXPECT_EQ(*args, (Words{disk / (std::string(150, 'D') + "/" + std::string(120, 'f') + ".gif")}));
+    // The ended program is collected: a long session leaves no zombies behind.
+    for (int i = 0; i < 500 && Zombies() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Zombies(), 0);
 }
 
 TEST(StartProgram, NameWithoutFolderIsLookedUpOnThePath) {
