@@ -29,6 +29,7 @@
 #include "platform/Drives.h"
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QToolButton>
 
 extern char** environ;
@@ -192,6 +193,10 @@ int main(int argc, char** argv) {
                     lines, fill, sorted ? "in order" : "NOT IN ORDER",
                     double(list.MemoryBytes() - text) / double(lines),
                     double(after - before) * 1024.0 / double(lines), double(text) / double(lines));
+        // The view lays the lines out at the next pass of the event loop.
+        t0 = Clock::now();
+        QCoreApplication::processEvents();
+        std::printf("view laid out %lld lines in %.3f s\n", lines, Seconds(t0, Clock::now()));
         // Adding one more line at its place with a million there.
         t0 = Clock::now();
         frm->ListBox->Add("C:\\ONE\\MORE.GIF");

@@ -1,6 +1,8 @@
 // The result list: its order, its update mode, and the list control's selection and signals.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -157,4 +159,19 @@ TEST(ListBox, ViewFollowsTheListAndSelects) {
     EXPECT_EQ(box.model()->rowCount(), 0);
     EXPECT_EQ(box.SelCount(), 0);
     EXPECT_EQ(box.ItemIndex(), -1);
+}
+
+TEST(ListBox, LongLinesCanBeScrolledTo) {
+    // A long path among many short ones can be scrolled to its end.
+    TListBox box;
+    box.resize(300, 200);
+    box.show();
+    box.SetSorted(true);
+    box.BeginUpdate();
+    box.Add("C:\\" + std::string(300, 'Z') + ".GIF");
+    box.Add("1 Possible");
+    for (int i = 0; i < 20000; ++i) box.Add("C:\\A" + std::to_string(i) + ".GIF");
+    box.EndUpdate();
+    QCoreApplication::processEvents();
+    EXPECT_GT(box.horizontalScrollBar()->maximum(), 1000);
 }
