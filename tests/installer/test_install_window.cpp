@@ -173,18 +173,22 @@ TEST_F(InstallerWindow, DirectoryFieldShowsUpperCase) {
     EXPECT_EQ(S(MainFrm->DirNameEd->text()), "MORDIR");
 }
 
-TEST_F(InstallerWindow, EnterAtOnceEndsTheProgram) {
-    Start();
-    MainFrm->show();
-    QApplication::setActiveWindow(MainFrm);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(MainFrm));
-    EXPECT_EQ(QApplication::focusWidget(), MainFrm->CancelBtn);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_FALSE(MainFrm->isVisible());
-    EXPECT_TRUE(fs::is_empty(tmp_ / "c")) << "nothing was installed";
-    // Tab goes Cancel, Change Drive, Install.
-    EXPECT_EQ(MainFrm->CancelBtn->nextInFocusChain(), MainFrm->SetPathBtn);
-    EXPECT_EQ(MainFrm->SetPathBtn->nextInFocusChain(), MainFrm->ContBtn);
+TEST_F(InstallerWindow, EnterOrEscapeAtOnceEndsTheProgram) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        Start();
+        MainFrm->show();
+        QApplication::setActiveWindow(MainFrm);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(MainFrm));
+        // The focus is on Cancel: Enter presses it; Escape presses it as the cancel button.
+        EXPECT_EQ(QApplication::focusWidget(), MainFrm->CancelBtn);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_FALSE(MainFrm->isVisible()) << key;
+        EXPECT_TRUE(fs::is_empty(tmp_ / "c")) << "nothing was installed";
+        // Tab goes Cancel, Change Drive, Install.
+        EXPECT_EQ(MainFrm->CancelBtn->nextInFocusChain(), MainFrm->SetPathBtn);
+        EXPECT_EQ(MainFrm->SetPathBtn->nextInFocusChain(), MainFrm->ContBtn);
+        delete MainFrm;
+    }
 }
 
 TEST_F(InstallerWindow, BadInstallInfIsReportedAndTheRunStops) {

@@ -1,5 +1,6 @@
 // The Program Manager service: its command language and the menu files it writes.
 #include <gtest/gtest.h>
+#include <QXmlStreamReader>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -229,11 +230,27 @@ TEST_F(ProgManFiles, GroupWithOneItemLaidOutAsMenuFiles) {
     EXPECT_EQ(Validate(apps_ + "/progman-morvenic-morvenic.desktop"), "");
     EXPECT_EQ(Validate(dirs_ + "/progman-morvenic.directory"), "");
 
-    std::string menu = testsupport::ReadFile(menus_ + "/user-progman-morvenic.menu");
-    EXPECT_NE(menu.find("<Name>progman-morvenic</Name>"), std::string::npos) << menu;
-    EXPECT_NE(menu.find("<Directory>progman-morvenic.directory</Directory>"), std::string::npos);
-    EXPECT_NE(menu.find("<Filename>progman-morvenic-morvenic.desktop</Filename>"),
-              std::string::npos);
+    // The merged menu: Applications holding the group's submenu with its one entry.
+    const std::string menu = testsupport::ReadFile(menus_ + "/user-progman-morvenic.menu");
+    QXmlStreamReader xml(QByteArray::fromStdString(menu));
+    std::vector<std::string> path, seen;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) path.push_back(xml.name().toString().toStdString());
+        if (xml.isEndElement()) path.pop_back();
+        if (xml.isCharacters() && !xml.isWhitespace()) {
+            std::string where;
+            for (const auto& p : path) where += "/" + p;
+            seen.push_back(where + "=" + xml.text().toString().toStdString());
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "/Menu/Name=Applications",
+                        "/Menu/Menu/Name=progman-morvenic",
+                        "/Menu/Menu/Directory=progman-morvenic.directory",
+                        "/Menu/Menu/Include/Filename=progman-morvenic-morvenic.desktop",
+                    }));
     EXPECT_EQ(pm.CurrentGroup(), "Morvenic");
 }
 
