@@ -23,6 +23,7 @@
 #include "Uabout.h"
 #include "Umorvenic.h"
 #include "platform/Application.h"
+#include "platform/FileDialogs.h"
 #include "platform/Help.h"
 
 using namespace Morvenic;
@@ -348,6 +349,30 @@ TEST_F(MainWindow, SearchMenuItemClicksTheButton) {
     MainFrm->SearchforImageFiles1->trigger();
     EXPECT_EQ(searchClicks.count(), 1);
     EXPECT_EQ(Lines().size(), 2u);  // the search ran
+}
+
+TEST_F(MainWindow, EachDuplicatingMenuItemClicksItsButton) {
+    Start();
+    platform::SetFileDialogHandler([](platform::TFileDialog&) { return false; });  // Open: cancelled
+    struct Pair {
+        QAction* item;
+        QToolButton* button;
+    } pairs[] = {
+        {MainFrm->SearchforImageFiles1, MainFrm->SearchBtn}, {MainFrm->ViewImageFile, MainFrm->ViewBtn},
+        {MainFrm->EraseImageFile, MainFrm->EraseBtn},        {MainFrm->PrintLogFile1, MainFrm->PrintBtn},
+        {MainFrm->SaveSearchResults, MainFrm->SaveBtn},      {MainFrm->OpenSearchLogFile1, MainFrm->OpenBtn},
+    };
+    for (const auto& p : pairs) {
+        QSignalSpy clicks(p.button, &QToolButton::clicked);
+        platform::Guarded([&] { p.item->trigger(); });
+        EXPECT_EQ(clicks.count(), 1) << p.item->objectName().toStdString();
+    }
+    // A disabled result command's item clicks nothing.
+    MainFrm->SetResultCommandsEnabled(false);
+    QSignalSpy viewClicks(MainFrm->ViewBtn, &QToolButton::clicked);
+    MainFrm->ViewImageFile->trigger();
+    EXPECT_EQ(viewClicks.count(), 0);
+    platform::SetFileDialogHandler(nullptr);
 }
 
 TEST_F(MainWindow, ExitAboutAndHelp) {
