@@ -233,6 +233,11 @@ bool DeleteFile(const std::string& dosPath) {
     if (host.empty()) return false;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    // A file the user may not write carries the read-only attribute, and DOS refuses to
+    // delete a read-only file even where its folder would allow the unlink.
+    if (!S_ISLNK(st.st_mode) && faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM))
+        return false;
     return unlink(host.c_str()) == 0;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDate>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "TestSupport.h"
 #include "platform/Error.h"
@@ -225,4 +227,31 @@ TEST(Files, DateTimeText) {
     EXPECT_EQ(FileDateToText((date << 16) | (14u << 11) | (7u << 5) | 4u), "05.03.24 14:07:08");
     EXPECT_EQ(ShortDateToday(), QLocale().toString(QDate::currentDate(), QLocale::ShortFormat).toStdString());
     QLocale::setDefault(saved);
+}
+
+// A file the user may not write is read-only, and a read-only file is not deleted even in a
+// folder that would let the user unlink it. Run as an ordinary user (a child process that
+// drops to "nobody" when the test runs as root), since root may write anything.
+TEST(Files, ReadOnlyFileIsNotDeleted) {
+    testsupport::TempDir c;
+    std::string ro = testsupport::WriteFile(c / "OLD.LOG", "keep");
+    std::string rw = testsupport::WriteFile(c / "NEW.LOG", "go");
+    ASSERT_EQ(chmod(c.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(rw.c_str(), 0666), 0);
+    testsupport::DriveMapping map({Drive('C', c.Path())});
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        bool roDeleted = DeleteFile("C:\\OLD.LOG");
+        bool rwDeleted = DeleteFile("C:\\NEW.LOG");
+        _exit(roDeleted ? 1 : rwDeleted ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read-only file deleted, 2: writable file kept";
+    EXPECT_EQ(testsupport::ReadFile(ro), "keep");
+    EXPECT_FALSE(std::filesystem::exists(rw));
 }
