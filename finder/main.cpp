@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     platform::TApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     Morvenic::CreateForms();
+    app.setWindowIcon(Morvenic::MainFrm->windowIcon());  // the other windows show it too
     QuitOnMainClose filter;
     Morvenic::MainFrm->installEventFilter(&filter);
     int rc = app.exec();
