@@ -204,3 +204,36 @@ TEST(SearchDirectory, UnreadableFolderIsPassedOver) {
     EXPECT_EQ(lines, std::vector<std::string>{"C:\\OPEN\\A.GIF"});
     EXPECT_EQ(ImageCount, 1u);
 }
+
+TEST(SearchDirectory, VeryDeepFoldersEndWithoutCrashing) {
+    // 2100 levels of one-letter folders: the host path passes the system's limit of 4096
+    // bytes near the bottom; the walk lists what it can reach and ends.
+    TempDir root;
+    int fd = ::open(root.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::string dos = "C:";
+    for (int i = 0; i < 2100; ++i) {
+        ASSERT_EQ(mkdirat(fd, "D", 0755), 0);
+        int sub = openat(fd, "D", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(sub, 0);
+        fd = sub;
+        dos += "\\D";
+        if (i == 999) {
+            int f = openat(fd, "MID.GIF", O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(f, 0);
+            ::close(f);
+        }
+    }
+    int f = openat(fd, "END.GIF", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(f, 0);
+    ::close(f);
+    ::close(fd);
+    DriveMapping map({Drive('C', root.Path())});
+    TResultList list;
+    std::vector<std::string> lines = Walk(list);
+    ASSERT_FALSE(lines.empty());
+    std::string mid = "C:";
+    for (int i = 0; i < 1000; ++i) mid += "\\D";
+    EXPECT_EQ(lines[0], mid + "\\MID.GIF");  // a 2000-character line, whole
+}
