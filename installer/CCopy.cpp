@@ -75,7 +75,10 @@ TCCopyBox::TCCopyBox(QWidget* parent)
     system.setPixelSize(13);
     setFont(system);
     BitBtn1->setFont(system);
+    // Where the form's font is missing, a face of the same widths before the default one.
     QFont sans(QStringLiteral("MS Sans Serif"));
+    sans.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial")});
     sans.setPixelSize(11);
     for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
                        static_cast<QWidget*>(SourceLabel), static_cast<QWidget*>(TargetLabel),
@@ -85,7 +88,10 @@ TCCopyBox::TCCopyBox(QWidget* parent)
         pal.setColor(QPalette::WindowText, Qt::black);
         w->setPalette(pal);
     }
-    // The path labels keep their size; a long path is cut at the right edge.
+    // The fixed texts take the width they need; the path labels keep their size, and a
+    // long path is cut at the right edge.
+    Label1->adjustSize();
+    Label2->adjustSize();
     for (QLabel* l : {SourceLabel, TargetLabel}) {
         l->setFixedSize(249, 13);
         l->setWordWrap(false);

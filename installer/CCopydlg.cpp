@@ -61,31 +61,27 @@ bool SameHostEntry(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Opens a file for copying. An entry that is not a regular file (a FIFO, a device) is
-// never opened, so that nothing can block or act on opening it.
+// Opens a file for copying. The platform opens without blocking; an entry that is not a
+// regular file (a FIFO, a device) is closed again at once and counts as not opened.
 TFile OpenRegular(const std::string& dosPath) {
-    struct stat st;
-    if (!HostStat(dosPath, &st) || !S_ISREG(st.st_mode)) return TFile();
     TFile f = TFile::TryOpenRead(dosPath);
     if (f.IsOpen() && !f.IsRegular()) return TFile();
     return f;
 }
 
-// Whether a target may be created or truncated: an existing entry that is not a regular
-// file, a hidden file (which the existence test passes over, so nobody was asked about
-// it), and the source itself under another name are left alone.
-bool MayCreateTarget(const std::string& targetFile, const TFile& source) {
-    auto host = platform::DosToHost(targetFile);
-    if (!host) return true;  // TryCreate reports an unmapped drive
+// Whether a target may be created or truncated. A hidden file (which the existence test
+// passes over, so nobody was asked about it) and the source itself under another name (a
+// link) are left alone. `exists`: the target passed the existence test. Entries that are
+// not regular files are refused after the (non-blocking) create instead.
+bool MayCreateTarget(const std::string& targetFile, bool exists, const TFile& source) {
+    const std::string name = TCCopyBoxDlg::NamePart(targetFile);
+    const bool hidden = !name.empty() && name[0] == '.';
+    if (!hidden && !exists) return true;
     struct stat st;
-    if (::stat(host->c_str(), &st) != 0) return true;  // does not exist yet
-    if (!S_ISREG(st.st_mode)) return false;
+    if (!HostStat(targetFile, &st)) return true;  // not there (any more)
+    if (hidden) return false;
     struct stat ss;
-    if (::fstat(source.Fd(), &ss) == 0 && ss.st_dev == st.st_dev && ss.st_ino == st.st_ino)
-        return false;
-    const size_t slash = host->find_last_of('/');
-    const std::string name = slash == std::string::npos ? *host : host->substr(slash + 1);
-    return !(name.size() > 0 && name[0] == '.' && !platform::FileExists(targetFile));
+    return !(::fstat(source.Fd(), &ss) == 0 && ss.st_dev == st.st_dev && ss.st_ino == st.st_ino);
 }
 
 // Stands in for the window when an operation is called outside Execute.
@@ -203,13 +199,22 @@ bool TCCopyBoxDlg::FloppyReady(int drive) {
 }
 
 int64_t TCCopyBoxDlg::SpaceForFile(const std::string& path) {
+    bool exists = false;
+    return SpaceFor(path, Existence::Unknown, &exists);
+}
+
+int64_t TCCopyBoxDlg::SpaceFor(const std::string& path, Existence known, bool* exists) {
+    *exists = false;
     const char letter = path.empty() ? '\0' : FoldLetter(path[0]);
     if (!IsLetter(letter)) {
         Warning("Invalid drive ID");
         return 0;
     }
     int64_t result = platform::DiskFree(platform::DriveNumber(letter));
-    if (platform::FileExists(path)) result += ReadFileInfo(path).Size;
+    // A missing name costs a search of the whole folder (names match without regard to
+    // case), so the answer the copy loop has just had is not asked for again.
+    *exists = known == Existence::Unknown ? platform::FileExists(path) : known == Existence::Yes;
+    if (*exists) result += ReadFileInfo(path).Size;
     return result;
 }
 
@@ -305,8 +310,10 @@ void TCCopyBoxDlg::CopyFiles() {
         }
         box.SetCancelPressed(false);
 
-        if (OverwriteAll || !platform::FileExists(targetFile)) {
+        if (OverwriteAll) {
             CopyOneFile(sourceFile, targetFile);
+        } else if (!platform::FileExists(targetFile)) {
+            CopyFile(sourceFile, targetFile, Existence::No);
         } else {
             const TFileInfo sourceInfo = ReadFileInfo(sourceFile);
             const TFileInfo targetInfo = ReadFileInfo(targetFile);
@@ -314,10 +321,10 @@ void TCCopyBoxDlg::CopyFiles() {
                 MessageDlg(OverwriteText(targetFile, targetInfo, sourceFile, sourceInfo),
                            MsgKind::Confirm, platform::mbYes | platform::mbNo | platform::mbAll);
             if (answer == platform::mbYes) {
-                CopyOneFile(sourceFile, targetFile);
+                CopyFile(sourceFile, targetFile, Existence::Yes);
             } else if (answer == platform::mbAll) {
                 OverwriteAll = true;
-                CopyOneFile(sourceFile, targetFile);
+                CopyFile(sourceFile, targetFile, Existence::Yes);
             }
         }
         if (Cancelled) break;
@@ -326,6 +333,11 @@ void TCCopyBoxDlg::CopyFiles() {
 }
 
 void TCCopyBoxDlg::CopyOneFile(const std::string& sourceFile, const std::string& targetFile) {
+    CopyFile(sourceFile, targetFile, Existence::Unknown);
+}
+
+void TCCopyBoxDlg::CopyFile(const std::string& sourceFile, const std::string& targetFile,
+                            Existence known) {
     TNoProgress none;
     TCopyProgress& box = progress_ ? *progress_ : none;
 
@@ -342,7 +354,8 @@ void TCCopyBoxDlg::CopyOneFile(const std::string& sourceFile, const std::string&
     const struct timespec age = source.GetModTime();
     const int64_t size = source.Size();
 
-    if (size >= SpaceForFile(targetFile)) {
+    bool exists = false;
+    if (size >= SpaceFor(targetFile, known, &exists)) {
         if (MessageDlg("There is insufficient space on the target drive\r\nfor: " + sourceFile +
                            "\r\n\r\nDo you wish to cancel the copy process?",
                        MsgKind::Confirm, platform::mbYes | platform::mbNo) == platform::mbYes)
@@ -352,7 +365,8 @@ void TCCopyBoxDlg::CopyOneFile(const std::string& sourceFile, const std::string&
     }
 
     TFile target;
-    if (MayCreateTarget(targetFile, source)) target = TFile::TryCreate(targetFile);
+    if (MayCreateTarget(targetFile, exists, source)) target = TFile::TryCreate(targetFile);
+    if (target.IsOpen() && !target.IsRegular()) target = TFile();  // a FIFO or device
     if (!target.IsOpen()) {
         source.Close();
         Warning("Could not create: " + targetFile);

@@ -68,6 +68,9 @@ public:
     static uint16_t SavedErrorMode;
 
 private:
+    enum class Existence { Unknown, No, Yes };  // of a target file, as far as known
+    int64_t SpaceFor(const std::string& path, Existence known, bool* exists);
+    void CopyFile(const std::string& sourceFile, const std::string& targetFile, Existence known);
     void CopyBlocks(platform::TFile& source, platform::TFile& target, int64_t size);
 
     TCopyProgress* progress_ = nullptr;  // the window of the run in progress

@@ -1,10 +1,12 @@
 #pragma once
 // A horizontal gauge: a black bar filling from the left on white, a single border, and the
 // value as centred text ("42%"). The range is 0 to 100.
-#include <QStaticText>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
+
+class QPainter;
 
 namespace platform {
 
@@ -23,12 +25,21 @@ public:
     QSize sizeHint() const override { return {285, 21}; }
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int BarWidth(int value) const;  // pixels of the bar at a value, inside the border
+    QRect TextRect();               // where the text can be, whatever the value
+    void Draw(QPainter& p) const;   // the whole gauge at its current value
+    void Forget();                  // drops what depends on size and font
+
     int progress_ = 0;
-    std::array<QStaticText, 101> texts_;
+    // The gauge's picture per value, drawn once: during a copy it is set after every
+    // block and repaints whenever the whole-number value changes.
+    std::array<QImage, 101> images_;
+    QRect textRect_;
 };
 
 }  // namespace platform
