@@ -378,3 +378,16 @@ TEST(DdeClientConv, OneExecuteRequestWithCrLfAfterEachLine) {
     EXPECT_FALSE(dde.OpenLink());
     platform::InitDde();
 }
+
+TEST_F(ProgManFiles, TextThatIsNotUtf8) {
+    // A DOS name in Latin-1 still shows as its letters; a host path that is not UTF-8 cannot
+    // be written into an entry exactly, so no entry is made for it.
+    Program("CAF\xC9/X.EXE");
+    TProgMan pm;
+    ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(Caf\xE9)]"})));
+    const std::string dir = dirs_ + "/progman-" + platform::MenuFileName("Caf\xE9") + ".directory";
+    EXPECT_EQ(ReadEntry(dir)["Name"], "Caf\xC3\xA9");
+    EXPECT_EQ(Validate(dir), "");
+    EXPECT_FALSE(pm.Execute(Request({"[AddItem(C:\\CAF\xC9\\X.EXE)]"})));
+    EXPECT_TRUE(FilesIn(apps_).empty());
+}
