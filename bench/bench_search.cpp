@@ -76,6 +76,24 @@ long RssKb() {
     return rss * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// Peak resident size in KiB since the last ResetPeak (VmHWM).
+long PeakKb() {
+    long kb = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+        std::fclose(f);
+    }
+    return kb;
+}
+void ResetPeak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,21 +196,24 @@ int main(int argc, char** argv) {
         size_t text = 0;
         for (const auto& s : input) text += s.size();
         long before = RssKb();
+        ResetPeak();
         auto t0 = Clock::now();
         frm->ListBox->BeginUpdate();
         for (const auto& s : input) frm->ListBox->Add(s);
         frm->ListBox->EndUpdate();
         double fill = Seconds(t0, Clock::now());
-        long after = RssKb();
+        long after = RssKb(), peak = PeakKb();
         const Morvenic::TResultList& list = frm->ListBox->Items();
         bool sorted = true;
         for (int i = 1; i < list.Count() && sorted; ++i)
             sorted = Morvenic::CompareResultLines(list.Line(i - 1), list.Line(i)) <= 0;
         std::printf("%lld lines: filled and sorted in %.3f s (%s); %.1f bytes a line beyond the text "
-                    "(list's own count), RSS grew %.1f bytes a line with %.1f of text\n",
+                    "(list's own count); resident size grew %.1f and peaked %.1f bytes a line, "
+                    "with %.1f of text\n",
                     lines, fill, sorted ? "in order" : "NOT IN ORDER",
                     double(list.MemoryBytes() - text) / double(lines),
-                    double(after - before) * 1024.0 / double(lines), double(text) / double(lines));
+                    double(after - before) * 1024.0 / double(lines),
+                    double(peak - before) * 1024.0 / double(lines), double(text) / double(lines));
         // The view lays the lines out at the next pass of the event loop.
         t0 = Clock::now();
         QCoreApplication::processEvents();
