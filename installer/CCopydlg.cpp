@@ -414,8 +414,8 @@ void TCCopyBoxDlg::CopyBlocks(TFile& source, TFile& target, int64_t size) {
                 n = w = static_cast<size_t>(r);
             } else if (errno == EINTR) {
                 continue;
-            } else if (errno == ENOSPC || errno == EDQUOT) {
-                n = 1;  // the block did not go: the target disk is full
+            } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+                n = 1;  // the block did not go: the target disk (or file) is full
                 w = 0;
             } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                        errno == EOPNOTSUPP || errno == EBADF || errno == EPERM) {
@@ -439,6 +439,9 @@ void TCCopyBoxDlg::CopyBlocks(TFile& source, TFile& target, int64_t size) {
         box.SetGauge(percent);
         if (n == 0 || w != n) break;
     }
+    // A copy that ended short (full disk, a source that shrank) gives back what was reserved
+    // beyond its end.
+    if (copied < size) (void)::ftruncate(target.Fd(), copied);
 }
 
 }  // namespace Brevanor

@@ -449,17 +449,25 @@ TEST_F(CopyTest, SourcesThatCannotBeOpenedAreReportedAndSkipped) {
     EXPECT_FALSE(fs::exists(dst + "/PIPE"));
 }
 
-TEST_F(CopyTest, HiddenOrSystemTargetsAreNeitherAskedAboutNorReplaced) {
+TEST_F(CopyTest, HiddenSystemOrLinkedTargetsAreNotReplaced) {
     Source(".CFG", "new");
     Target(".CFG", "old");
     Source("PIPE", "data");
     ASSERT_EQ(mkfifo((dst + "/PIPE").c_str(), 0644), 0);  // would block a writer
+    Source("LINK.TXT", "source");
+    fs::create_symlink(src + "/LINK.TXT", dst + "/LINK.TXT");  // creating it would empty the source
     Source("A.TXT", "aaa");
     MessageScript script;
-    Run({".CFG", "PIPE", "A.TXT"});
-    EXPECT_EQ(script.Texts(), (std::vector<std::string>{"Could not create: C:\\DST\\.CFG",
-                                                        "Could not create: C:\\DST\\PIPE"}));
+    script.Answer(mbYes);  // replace LINK.TXT
+    Run({".CFG", "PIPE", "LINK.TXT", "A.TXT"});
+    const auto texts = script.Texts();
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Could not create: C:\\DST\\.CFG");
+    EXPECT_EQ(texts[1], "Could not create: C:\\DST\\PIPE");
+    EXPECT_EQ(texts[2].rfind("Overwrite C:\\DST\\LINK.TXT\r\n", 0), 0u);
+    EXPECT_EQ(texts[3], "Could not create: C:\\DST\\LINK.TXT");
     EXPECT_EQ(ReadFile(dst + "/.CFG"), "old");
+    EXPECT_EQ(ReadFile(src + "/LINK.TXT"), "source");
     EXPECT_EQ(ReadFile(dst + "/A.TXT"), "aaa");
 }
 
