@@ -5,7 +5,10 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QApplication>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 
 #include <filesystem>
 #include <functional>
@@ -164,4 +167,47 @@ TEST(PrintDialog, ScriptedChoiceBecomesThePrintersAndIsOfferedAgain) {
         EXPECT_EQ(r.Buttons, platform::mbOK);
     }
     platform::SetPrintDialogHandler(nullptr);
+}
+
+TEST(PrintDialog, WindowOffersSelectionNoPageNumbersAndThePdfPrinter) {
+    TempDir dir;
+    testsupport::MessageScript script;
+    platform::QtPrinter().SelectPdfFile(dir / "kept.pdf");
+    struct Case {
+        bool accept;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        platform::TPrintDialog dlg;
+        dlg.Options = platform::poSelection | platform::poWarning;
+        dlg.PrintRange = platform::prSelection;
+        bool sawDialog = false;
+        QPrintDialog::PrintDialogOptions options;
+        QPrinter::PrintRange shownRange = QPrinter::AllPages;
+        std::function<void()> answer = [&] {
+            auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!d) {
+                QTimer::singleShot(10, answer);  // not up yet
+                return;
+            }
+            sawDialog = true;
+            options = d->options();
+            shownRange = d->printer()->printRange();
+            if (c.accept)
+                d->accept();
+            else
+                d->reject();
+        };
+        QTimer::singleShot(0, answer);
+        EXPECT_EQ(dlg.Execute(), c.accept);
+        EXPECT_TRUE(sawDialog);
+        EXPECT_TRUE(options.testFlag(QAbstractPrintDialog::PrintSelection));
+        EXPECT_TRUE(options.testFlag(QAbstractPrintDialog::PrintToFile));
+        EXPECT_FALSE(options.testFlag(QAbstractPrintDialog::PrintPageRange));
+        EXPECT_EQ(shownRange, QPrinter::Selection);
+        if (c.accept) {
+            EXPECT_EQ(dlg.PrintRange, platform::prSelection);
+            EXPECT_EQ(dlg.PrinterName, platform::QtPrinter().SystemPrinterName());
+            EXPECT_EQ(dlg.OutputFile, platform::QtPrinter().OutputFile());
+        }
+    }
 }

@@ -1,0 +1,93 @@
+// Prints a 10,000-line result list to PDF through the main window's print command and,
+// in the same run, the same lines through QTextDocument::print on the same PDF printer
+// (best of several runs each). Reports lines per second and the ratio; the print command
+// should stay within twice the document's time. Run it with bench/run-print.sh.
+#include <QAbstractTextDocumentLayout>
+#include <QFont>
+#include <QPrinter>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "finder/ResultList.h"
+#include "finder/Umorvenic.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "platform/PrintDialog.h"
+#include "platform/Printer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(const std::function<void()>& f, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+std::string Line(int i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "C:\\PICTURES\\%04d\\HOLIDAY\\IMG%05d.GIF", i / 100, i);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::TApplication app(argc, argv);
+    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "morvenic-bench-print";
+    const int lines = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    fs::create_directories(work);
+    const std::string ours = (work / "list.pdf").string();
+    const std::string theirs = (work / "document.pdf").string();
+
+    Morvenic::CreateForms();
+    auto* list = Morvenic::MainFrm->ListBox;
+    list->BeginUpdate();
+    for (int i = 0; i < lines; ++i) list->Add(Line(i));
+    list->EndUpdate();
+    // A system without printers warns in the dialog: answered, not shown.
+    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) { return int(platform::mbOK); });
+    platform::SetPrintDialogHandler([&](platform::TPrintDialog& d) {
+        d.PrinterName.clear();
+        d.OutputFile = ours;
+        d.PrintRange = platform::prAllPages;
+        return true;
+    });
+
+    double tOurs = Seconds([&] { Morvenic::MainFrm->PrintBtnClick(); }, runs);
+
+    // The peer: one paragraph per line, Times New Roman 10, on the same PDF printer.
+    QString text;
+    for (int i = 0; i < list->Count(); ++i) text += QString::fromStdString(list->Line(i)) + '\n';
+    QPrinter& printer = platform::QtPrinter().Qt();
+    printer.setOutputFileName(QString::fromStdString(theirs));
+    double tTheirs = Seconds([&] {
+        QTextDocument doc;
+        doc.setDefaultFont(QFont("Times New Roman", 10));
+        doc.setPlainText(text);
+        doc.print(&printer);
+    }, runs);
+
+    std::printf("print command   %8.3f s  %10.0f lines/s  (%s, %lld bytes)\n", tOurs,
+                lines / tOurs, ours.c_str(), (long long)fs::file_size(ours));
+    std::printf("QTextDocument   %8.3f s  %10.0f lines/s  (%s, %lld bytes)\n", tTheirs,
+                lines / tTheirs, theirs.c_str(), (long long)fs::file_size(theirs));
+    std::printf("ratio           %8.2f x the document's time (limit 2.00)\n", tOurs / tTheirs);
+    platform::SetPrintDialogHandler(nullptr);
+    Morvenic::DestroyForms();
+    return tOurs <= 2 * tTheirs ? 0 : 1;
+}
