@@ -8,6 +8,7 @@
 #include "PrintObject.h"
 #include "ResultList.h"
 #include "Umorvenic.h"
+#include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
@@ -58,13 +59,14 @@ void PrintLines(TPrintObject& p, const TListBox& list, bool selectedOnly) {
     }
 }
 
-}  // namespace
-
-void TMainFrm::PrintBtnClick() {
-    if (ListBox->Count() == 0) return;
-    if (!PrintDialog) PrintDialog = platform::NewPrintDialog(this);
-    PrintDialog->Options = platform::poSelection | platform::poWarning;
-    if (!PrintDialog->Execute(this)) return;
+// One print command: the dialog, then one printer document.
+void RunPrint(TMainFrm& form) {
+    TListBox& list = *form.ListBox;
+    if (list.Count() == 0) return;
+    if (!form.PrintDialog) form.PrintDialog = platform::NewPrintDialog(&form);
+    platform::TPrintDialog& dialog = *form.PrintDialog;
+    dialog.Options = platform::poSelection | platform::poWarning;
+    if (!dialog.Execute(&form)) return;
 
     TPrintObject p;
     p.StartJob();
@@ -77,15 +79,29 @@ void TMainFrm::PrintBtnClick() {
         p.SelectFont("Times New Roman", 10, 0);
         p.SetCurrentY(kFirstLineTop);
         // The focus on the first line (the summary line after a search) prints everything.
-        bool selectedOnly =
-            PrintDialog->PrintRange == platform::prSelection && ListBox->ItemIndex() > 0;
-        PrintLines(p, *ListBox, selectedOnly);
+        bool selectedOnly = dialog.PrintRange == platform::prSelection && list.ItemIndex() > 0;
+        PrintLines(p, list, selectedOnly);
         p.RestoreFont();
         p.EndJob();
     } catch (...) {
-        // The error goes on to the general report; the printer is left free for the next job.
+        // The printer is left free for the next job.
         platform::Printer().Abort();
         throw;
+    }
+}
+
+}  // namespace
+
+void TMainFrm::PrintBtnClick() {
+    // A printer error goes to the general error report. It is handed over here rather than
+    // thrown on through the toolkit's signal code, which is not built to carry exceptions.
+    try {
+        RunPrint(*this);
+    } catch (const std::exception& e) {
+        if (auto* app = platform::TApplication::Instance())
+            app->ShowException(e);
+        else
+            throw;
     }
 }
 

@@ -164,6 +164,7 @@ TEST(PrintEngine, WriteTextAbsoluteYIsKeptOnTheSheet) {
         {0, 0},          // above the printable area: its top edge
         {0.05f, 0},
         {-0.005f, 0},    // still an absolute position
+        {-0.01f, 0},     // so is the single-precision -0.01, a little above -0.01
         {11.0f, 3275},   // the sheet's bottom edge itself is kept
         {12.0f, 3245},   // below the sheet: the printable area's bottom, 3300 - 30
     };

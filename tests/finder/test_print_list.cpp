@@ -75,9 +75,6 @@ protected:
     }
     void Search() { platform::Guarded([] { MainFrm->SearchBtn->click(); }); }
     void Print() { platform::Guarded([] { MainFrm->PrintBtn->click(); }); }
-    // A failing print is run through the handler itself: an exception must not cross Qt's
-    // own signal code, which is built without unwinding support.
-    void PrintFailing() { platform::Guarded([] { MainFrm->PrintBtnClick(); }); }
     void LoadLog(const std::vector<std::string>& lines) {
         std::string log;
         for (const auto& l : lines) log += l + "\r\n";
@@ -280,7 +277,7 @@ TEST_F(PrintList, PrinterErrorGoesToTheGeneralReportAndLeavesThePrinterFree) {
     platform::TApplication::Instance()->Title = "Morvenic";
     printerName = "No Such Printer Anywhere";
     script.Clear();
-    PrintFailing();
+    Print();
     ASSERT_FALSE(script.Requests().empty());
     EXPECT_EQ(script.Requests().back().Caption, "Morvenic");
     EXPECT_EQ(script.Requests().back().Text, "Printer selected is not valid.");
@@ -369,7 +366,7 @@ TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndEndsTheDocument) {
     for (const char* l : {"C:\\A", "C:\\B", "C:\\C"}) MainFrm->ListBox->Add(l);
     platform::TApplication::Instance()->Title = "Morvenic";
     FailingPrinter printer;
-    PrintFailing();
+    Print();
     ASSERT_EQ(script.Requests().size(), platform::TQtPrinter::SystemPrinters().empty() ? 2u : 1u);
     EXPECT_EQ(script.Requests().back().Text, "Printer out of paper.");
     EXPECT_FALSE(printer.Printing());
