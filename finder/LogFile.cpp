@@ -78,7 +78,7 @@ void SaveLogFileHost(const std::string& hostPath, const std::string& shownName, 
         }
         exists = true;
         // A folder, a device or a file the user may not write cannot be created anew.
-        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) CannotCreate(shownName);
+        if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) CannotCreate(shownName);
     }
 
     // The new log is written beside the old one under a hidden name and renamed over it.

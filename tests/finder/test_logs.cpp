@@ -206,10 +206,11 @@ TEST(LogSave, CannotCreateNamesTheFullName) {
 }
 
 TEST(LogSave, ReadOnlyLogOrFolderCannotBeCreated) {
-    if (testsupport::IsRoot()) GTEST_SKIP() << "root may write read-only files and folders";
     TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // the folder itself stays writable
     const std::string ro = WriteFile(dir / "RO.LOG", "KEEP\r\n");
-    chmod(ro.c_str(), 0444);
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    testsupport::AsOrdinaryUser user;  // root may write read-only files and folders
     EXPECT_EQ(SaveError(ro, {"A"}, "C:\\RO.LOG"), "Cannot create file C:\\RO.LOG");
     EXPECT_EQ(ReadFile(ro), "KEEP\r\n");
     fs::create_directory(dir / "locked");

@@ -124,11 +124,12 @@ TEST(FindFile, PatternsCaseAndErrors) {
 }
 
 TEST(FindFile, UnreadableFolderFailsAtOnce) {
-    if (testsupport::IsRoot()) GTEST_SKIP() << "root reads every folder; needs an ordinary user";
     testsupport::TempDir c;
     testsupport::WriteFile(c / "Locked/A.GIF", "");
-    chmod((c / "Locked").c_str(), 0);
+    ASSERT_EQ(chmod(c.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((c / "Locked").c_str(), 0), 0);
     testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::AsOrdinaryUser user;  // root would read the folder anyway
     int r = -1;
     EXPECT_TRUE(Enumerate("C:\\Locked\\*.*", faAnyFile, &r).empty());
     EXPECT_EQ(r, dosAccessDenied);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -100,6 +101,14 @@ std::vector<std::string> MessageScript::Texts() const {
 }
 
 bool IsRoot() { return geteuid() == 0; }
+
+AsOrdinaryUser::AsOrdinaryUser() {
+    if (geteuid() == 0) saved_ = setfsuid(65534);
+}
+
+AsOrdinaryUser::~AsOrdinaryUser() {
+    if (saved_ >= 0) setfsuid(static_cast<uid_t>(saved_));
+}
 
 bool MountTmpfs(const std::string& hostPath, long long bytes) {
     if (!IsRoot()) return false;

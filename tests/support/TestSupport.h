@@ -70,6 +70,20 @@ private:
     std::deque<int> answers_;
 };
 
+// For the scope, file access is checked as an ordinary user ("nobody") when the test runs as
+// root, so that permission bits take effect (setfsuid drops the file capabilities too).
+// Folders the test makes must be reachable by that user (the TempDir is 0700: chmod it).
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser();
+    ~AsOrdinaryUser();
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // True when the test runs as root (needed to mount a tmpfs).
 bool IsRoot();
 // Mounts a tmpfs of `bytes` at hostPath (root only); false when it could not.
