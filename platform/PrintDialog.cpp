@@ -1,5 +1,6 @@
 #include "platform/PrintDialog.h"
 
+#include <QDir>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <utility>
@@ -59,6 +60,9 @@ bool TPrintDialog::Execute(QWidget* parent) {
         return true;
     }
 
+    // The PDF file printer proposes a file in the working folder until one is chosen.
+    if (PrinterName.empty() && OutputFile.empty())
+        OutputFile = QDir::current().absoluteFilePath("print.pdf").toStdString();
     Apply(*this);
     QPrinter& qp = printer.Qt();
     qp.setPrintRange(PrintRange == prSelection ? QPrinter::Selection
