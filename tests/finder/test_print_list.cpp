@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "Globals.h"
-#include "LogFile.h"
 #include "PdfText.h"
 #include "RecordingPrinter.h"
 #include "ResultList.h"
@@ -24,6 +23,7 @@
 #include "Umorvenic.h"
 #include "platform/Application.h"
 #include "platform/Error.h"
+#include "platform/FileDialogs.h"
 #include "platform/Files.h"
 #include "platform/PrintDialog.h"
 #include "platform/Printer.h"
@@ -75,12 +75,17 @@ protected:
     }
     void Search() { platform::Guarded([] { MainFrm->SearchBtn->click(); }); }
     void Print() { platform::Guarded([] { MainFrm->PrintBtn->click(); }); }
+    // Opens a log through the window's Open command.
     void LoadLog(const std::vector<std::string>& lines) {
         std::string log;
         for (const auto& l : lines) log += l + "\r\n";
         WriteFile(disk / "OLD.LOG", log);
-        MainFrm->ListBox->Clear();
-        ReadLogFile("C:\\OLD.LOG", [](const std::string& l) { MainFrm->ListBox->Add(l); });
+        platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+            d.FileName = "C:\\OLD.LOG";
+            return true;
+        });
+        platform::Guarded([] { MainFrm->OpenBtn->click(); });
+        platform::SetFileDialogHandler(nullptr);
     }
     std::vector<std::string> ListLines() const {
         std::vector<std::string> out;
