@@ -332,9 +332,9 @@ protected:
 
 DriveTable& DriveTable::Instance() {
     if (!Slot()) {
-        const char* spec = std::getenv("DOSDRIVES");
-        if (spec && *spec)
-            Slot() = std::make_unique<DriveTable>(FromSpec(spec, std::cerr));
+        const char* text = std::getenv("DOSDRIVES");
+        if (text && *text)
+            Slot() = std::make_unique<DriveTable>(FromDosDrives(text, std::cerr));
         else
             Slot() = std::make_unique<DriveTable>(FromMounts());
     }
@@ -343,10 +343,10 @@ DriveTable& DriveTable::Instance() {
 
 void DriveTable::SetInstance(DriveTable table) { Slot() = std::make_unique<DriveTable>(std::move(table)); }
 
-DriveTable DriveTable::FromSpec(const std::string& spec, std::ostream& err) {
+DriveTable DriveTable::FromDosDrives(const std::string& text, std::ostream& err) {
     std::vector<DriveInfo> drives;
     std::string givenLabels;  // letters whose entry names a label
-    std::stringstream ss(spec);
+    std::stringstream ss(text);
     for (std::string entry; std::getline(ss, entry, ';');) {
         if (Trim(entry).empty()) continue;
         bool labelGiven = false;
@@ -365,8 +365,8 @@ DriveTable DriveTable::FromSpec(const std::string& spec, std::ostream& err) {
     }
     LabelsFromVolumes(drives, givenLabels);
     DriveTable t = FromDrives(std::move(drives));
-    t.spec_ = spec;
-    t.fromSpec_ = true;
+    t.dosDrives_ = text;
+    t.fromDosDrives_ = true;
     return t;
 }
 
@@ -396,10 +396,10 @@ DriveTable DriveTable::FromDrives(std::vector<DriveInfo> drives) {
 }
 
 void DriveTable::Rescan() {
-    if (fromSpec_) {
+    if (fromDosDrives_) {
         NullBuf nb;
         std::ostream quiet(&nb);  // the entries were reported when the table was first built
-        DriveTable t = FromSpec(spec_, quiet);
+        DriveTable t = FromDosDrives(dosDrives_, quiet);
         drives_ = std::move(t.drives_);
     } else if (fromMounts_) {
         drives_ = FromDrives(MountDrives(drives_)).drives_;

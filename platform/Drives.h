@@ -35,7 +35,7 @@ public:
     static void SetInstance(DriveTable table);
 
     // Builds a table from a DOSDRIVES text; malformed entries are reported on `err`.
-    static DriveTable FromSpec(const std::string& spec, std::ostream& err);
+    static DriveTable FromDosDrives(const std::string& text, std::ostream& err);
     // Builds the default table from the mount table (libmount) and the volumes (libblkid).
     static DriveTable FromMounts();
     // Builds a table from explicit entries; Z: = "/" is added unless given.
@@ -52,8 +52,8 @@ public:
 
 private:
     std::vector<DriveInfo> drives_;
-    std::string spec_;      // the DOSDRIVES text this table came from, if any
-    bool fromSpec_ = false;
+    std::string dosDrives_;      // the DOSDRIVES text this table came from, if any
+    bool fromDosDrives_ = false;
     bool fromMounts_ = false;
 };
 

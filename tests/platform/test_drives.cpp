@@ -13,7 +13,7 @@ using namespace platform;
 TEST(Drives, SpecEntriesKindsAndLabels) {
     testsupport::TempDir a, c;
     std::ostringstream err;
-    DriveTable t = DriveTable::FromSpec("C=" + c.Path() + "/,label=MYDISK;a=" + a.Path() +
+    DriveTable t = DriveTable::FromDosDrives("C=" + c.Path() + "/,label=MYDISK;a=" + a.Path() +
                                             ",removable;N=/nonexistent/share,network,net=\\\\SRV\\PICS",
                                         err);
     EXPECT_EQ(err.str(), "");
@@ -40,10 +40,10 @@ TEST(Drives, MalformedEntriesAreReportedAndIgnored) {
     testsupport::TempDir c;
     std::ostringstream err;
     const char* bad[] = {"C", "CD=/x", "1=/x", "D=relative", "E=/x,floppy", "F=", "G=/x,fixed,cdrom"};
-    std::string spec = "C=" + c.Path();
-    for (const char* b : bad) spec += std::string(";") + b;
-    spec += ";Z=" + c.Path() + ";;";
-    DriveTable t = DriveTable::FromSpec(spec, err);
+    std::string entries = "C=" + c.Path();
+    for (const char* b : bad) entries += std::string(";") + b;
+    entries += ";Z=" + c.Path() + ";;";
+    DriveTable t = DriveTable::FromDosDrives(entries, err);
     for (const char* b : bad) EXPECT_NE(err.str().find(std::string("\"") + b + "\""), std::string::npos) << b;
     ASSERT_EQ(t.Drives().size(), 2u);
     EXPECT_EQ(t.Find('C')->HostRoot, c.Path());
@@ -53,7 +53,7 @@ TEST(Drives, MalformedEntriesAreReportedAndIgnored) {
 TEST(Drives, SpecRescanFollowsPresence) {
     testsupport::TempDir t;
     std::ostringstream err;
-    DriveTable table = DriveTable::FromSpec("A=" + t.Path() + "/stick,removable", err);
+    DriveTable table = DriveTable::FromDosDrives("A=" + t.Path() + "/stick,removable", err);
     EXPECT_FALSE(table.Find('A')->Present);
     testsupport::MakeDirs(t / "stick");
     table.Rescan();
@@ -128,11 +128,11 @@ TEST(Drives, LabelsComeFromTheVolume) {
     EXPECT_EQ(found->Kind, DriveKind::Fixed);
 
     std::ostringstream err;
-    DriveTable spec = DriveTable::FromSpec("D=" + mnt + ";E=" + mnt + ",label=OWN", err);
-    EXPECT_EQ(spec.Find('D')->Label, "HOLIDAYPICS");
-    EXPECT_EQ(spec.Find('E')->Label, "OWN");
+    DriveTable entries = DriveTable::FromDosDrives("D=" + mnt + ";E=" + mnt + ",label=OWN", err);
+    EXPECT_EQ(entries.Find('D')->Label, "HOLIDAYPICS");
+    EXPECT_EQ(entries.Find('E')->Label, "OWN");
     {
-        testsupport::DriveMapping map({*spec.Find('D')});
+        testsupport::DriveMapping map({*entries.Find('D')});
         platform::TSearchRec rec;
         ASSERT_EQ(platform::FindFirst("D:\\*.*", platform::faVolumeID, rec), 0);
         EXPECT_EQ(rec.Name, "HOLIDAYP.ICS");
