@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QPrintDialog>
+#include <QWidget>
 #include <QPrinter>
 #include <utility>
 
@@ -74,6 +75,18 @@ bool TPrintDialog::Execute(QWidget* parent) {
     dlg.setOption(QAbstractPrintDialog::PrintSelection, (Options & poSelection) != 0);
     dlg.setOption(QAbstractPrintDialog::PrintPageRange, (Options & poPageNums) != 0);
     dlg.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    // The toolkit's dialog keeps its "Pages from ... to" and "Pages" choices on offer whatever
+    // the option says, and a page range would print everything anyway: take them away.
+    if (!(Options & poPageNums)) {
+        auto* from = dlg.findChild<QWidget*>(QStringLiteral("from"));
+        if (QWidget* range = from ? from->parentWidget() : nullptr) {
+            for (const char* name :
+                 {"printRange", "from", "label_3", "to", "pagesRadioButton", "pagesLineEdit"})
+                if (auto* w = range->findChild<QWidget*>(QLatin1String(name),
+                                                         Qt::FindDirectChildrenOnly))
+                    w->hide();
+        }
+    }
     if (dlg.exec() != QDialog::Accepted) return false;
     printer.AfterSetup();
     switch (qp.printRange()) {

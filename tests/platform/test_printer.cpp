@@ -7,9 +7,14 @@
 #include <QFontInfo>
 #include <QApplication>
 #include <QPrintDialog>
+#include <QLineEdit>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -183,6 +188,7 @@ TEST(PrintDialog, WindowOffersSelectionNoPageNumbersAndThePdfPrinter) {
         bool sawDialog = false;
         QPrintDialog::PrintDialogOptions options;
         QPrinter::PrintRange shownRange = QPrinter::AllPages;
+        std::vector<std::string> offered;
         std::function<void()> answer = [&] {
             auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
             if (!d) {
@@ -192,6 +198,15 @@ TEST(PrintDialog, WindowOffersSelectionNoPageNumbersAndThePdfPrinter) {
             sawDialog = true;
             options = d->options();
             shownRange = d->printer()->printRange();
+            // What the page-range box offers once the dialog's options are opened out.
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->text().contains("Options") && b->text().contains(">>")) b->click();
+            for (auto* r : d->findChildren<QRadioButton*>())
+                if (r->isVisible()) offered.push_back(r->text().remove('&').toStdString());
+            for (auto* s : d->findChildren<QSpinBox*>())
+                if (s->isVisible() && s->objectName() != "copies") offered.push_back("spin box");
+            for (auto* e : d->findChildren<QLineEdit*>())
+                if (e->isVisible() && e->objectName() == "pagesLineEdit") offered.push_back("pages");
             if (c.accept)
                 d->accept();
             else
@@ -204,6 +219,14 @@ TEST(PrintDialog, WindowOffersSelectionNoPageNumbersAndThePdfPrinter) {
         EXPECT_TRUE(options.testFlag(QAbstractPrintDialog::PrintToFile));
         EXPECT_FALSE(options.testFlag(QAbstractPrintDialog::PrintPageRange));
         EXPECT_EQ(shownRange, QPrinter::Selection);
+        // All and Selection, and no page numbers in any form.
+        EXPECT_NE(std::find(offered.begin(), offered.end(), "Print all"), offered.end());
+        EXPECT_NE(std::find(offered.begin(), offered.end(), "Selection"), offered.end());
+        for (const std::string& o : offered) {
+            EXPECT_EQ(o.find("Page"), std::string::npos) << o;
+            EXPECT_NE(o, "spin box");
+            EXPECT_NE(o, "pages");
+        }
         if (c.accept) {
             EXPECT_EQ(dlg.PrintRange, platform::prSelection);
             EXPECT_EQ(dlg.PrinterName, platform::QtPrinter().SystemPrinterName());
