@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -378,4 +379,20 @@ TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndEndsTheDocument) {
     printer.Calls.clear();
     Print();  // and the next job runs
     EXPECT_EQ(printer.Calls.back().What, "EndDoc");
+}
+
+TEST_F(PrintList, NamesFromOlderDisksPrintAsTheListShowsThem) {
+    // A Latin-1 name, a name with a tab and a UTF-8 name.
+    WriteFile(disk / "CAF\xC9.GIF", "");
+    WriteFile(disk / "TAB\tX.PCX", "");
+    WriteFile(disk / "\xC3\xA9T\xC3\x89.JPG", "");
+    Start();
+    Search();
+    ASSERT_EQ(MainFrm->ListBox->Count(), 4);
+    Print();
+    std::vector<std::string> shown;
+    for (const std::string& l : ListLines()) shown.push_back(DisplayText(l).toStdString());
+    EXPECT_EQ(PrintedLines(ReadPdf(pdf)), shown);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\CAF\xC3\x89.GIF"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\TAB?X.PCX"), shown.end());
 }
