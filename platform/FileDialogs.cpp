@@ -72,6 +72,9 @@ bool TFileDialog::Execute(QWidget* parent) {
         if (!(Options & ofOverwritePrompt)) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
         if (Options & ofHideReadOnly) dlg.setOption(QFileDialog::ReadOnly, false);
         if (!Filter.empty()) dlg.setNameFilters(QtFilters(Filter));
+        // The file-type list shows the filter's description ("Search Results Log"), not the
+        // case-free pattern that does the matching.
+        dlg.setOption(QFileDialog::HideNameFilterDetails, true);
         if (HostFilter) {
             auto* proxy = new HostFilterProxy;
             proxy->accept = HostFilter;
