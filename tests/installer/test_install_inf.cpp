@@ -1,10 +1,12 @@
 // INSTALL.INF reading, the choice of the files to install, and the Program Manager lines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "InstallInf.h"
+#include "InstallTestHome.h"
 #include "ProgManCommands.h"
 #include "TestSupport.h"
 #include "platform/ProgMan.h"
@@ -87,9 +89,34 @@ TEST(BuildProgManCommands, ThreeLinesOnTheChosenDrive) {
               (std::vector<std::string>{"[CreateGroup(Morvenic)]",
                                         "[AddItem(d:\\MORVENIC\\Morvenic.exe)]",
                                         "[ShowGroup(Morvenic,8)]"}));
-    // Blanks inside a value need no quotes.
-    EXPECT_EQ(BuildProgManCommands("C:\\", "IMAGE FINDER", "Image Tools", "Morvenic")[1],
-              "[AddItem(C:\\IMAGE FINDER\\Morvenic.exe)]");
+    // Blanks in a group name need no quotes; a program path with blanks is one quoted word.
+    EXPECT_EQ(BuildProgManCommands("C:\\", "IMAGE FINDER", "Image Tools", "Morvenic"),
+              (std::vector<std::string>{"[CreateGroup(Image Tools)]",
+                                        "[AddItem(\"\"\"C:\\IMAGE FINDER\\Morvenic.exe\"\"\")]",
+                                        "[ShowGroup(Image Tools,8)]"}));
+}
+
+// The item of a folder with blanks names the whole program path, also while the program is
+// not there (a stopped copy) and a file stands where the path's first word points.
+TEST(BuildProgManCommands, AFolderWithBlanksNeverStartsAShorterPath) {
+    TempDir tmp;
+    testsupport::MakeDirs(tmp / "home");
+    installtest::FakeHome home(tmp / "home");
+    testsupport::DriveMapping drives({testsupport::Drive('C', tmp / "c")});
+    testsupport::WriteFile(tmp / "c/MY", "#!/bin/sh\n");
+    platform::TProgMan pm;
+    std::string request;
+    for (const auto& l : BuildProgManCommands("C:\\", "MY APPS", "My Apps", "Morvenic"))
+        request += l + "\r\n";
+    ASSERT_TRUE(pm.Execute(request + '\0'));
+    std::vector<std::string> entries;
+    for (auto& e : std::filesystem::directory_iterator(tmp / "home/.local/share/applications"))
+        entries.push_back(e.path().string());
+    ASSERT_EQ(entries.size(), 1u);
+    auto entry = installtest::ReadEntry(entries[0]);
+    EXPECT_EQ(installtest::ExecArgv(entry["Exec"]),
+              std::vector<std::string>{tmp / "c/MY APPS/Morvenic.exe"});
+    EXPECT_EQ(installtest::Unescape(entry["Path"]), tmp / "c/MY APPS");
 }
 
 TEST(BuildProgManCommands, LinesAreCutTo255) {
@@ -119,8 +146,9 @@ TEST(BuildProgManCommands, ValuesStayOneArgumentOfOneCommand) {
         EXPECT_EQ(cmds[0].Name, "CreateGroup");
         EXPECT_EQ(cmds[0].Args, std::vector<std::string>{value});
         EXPECT_EQ(cmds[1].Name, "AddItem");
-        EXPECT_EQ(cmds[1].Args,
-                  std::vector<std::string>{std::string("C:\\") + value + "\\" + value + ".exe"});
+        const std::string path = std::string("C:\\") + value + "\\" + value + ".exe";
+        const bool quoted = path.find(' ') != std::string::npos && path.find('"') == std::string::npos;
+        EXPECT_EQ(cmds[1].Args, std::vector<std::string>{quoted ? "\"" + path + "\"" : path});
         EXPECT_EQ(cmds[2].Name, "ShowGroup");
         EXPECT_EQ(cmds[2].Args, (std::vector<std::string>{value, "8"}));
     }
