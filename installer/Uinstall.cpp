@@ -253,7 +253,13 @@ void TMainFrm::EnterFinishedState() {
     activateWindow();
     const bool wasVisible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, true);  // hides the window: show it again
-    if (wasVisible) show();
+    if (wasVisible) {
+        show();
+        // The window comes back as a new one: it is made the active one again, with the focus
+        // on the one button left, so that Enter ends the program as before the run.
+        activateWindow();
+    }
+    CancelBtn->setFocus();
 }
 
 void TMainFrm::keyPressEvent(QKeyEvent* e) {

@@ -308,6 +308,9 @@ TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
     EXPECT_EQ(MainFrm->CancelBtn->icon().pixmap(16, 16).toImage(),
               BitBtnGlyph(TBitBtnKind::bkIgnore).pixmap(16, 16).toImage());
     EXPECT_TRUE(MainFrm->windowFlags() & Qt::WindowStaysOnTopHint);
+    // The window shown again on top is the active one, its focus on "Finished": Enter ends.
+    EXPECT_TRUE(QTest::qWaitForWindowActive(MainFrm));
+    EXPECT_EQ(QApplication::focusWidget(), MainFrm->CancelBtn);
     // Escape no longer presses it; a click ends the program.
     QTest::keyClick(MainFrm, Qt::Key_Escape);
     EXPECT_TRUE(MainFrm->isVisible());
