@@ -1,9 +1,13 @@
 #include "platform/FileDialogs.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
 #include <unistd.h>
+
+#include <cctype>
+#include <optional>
 #include <utility>
 
 #include "platform/DosPath.h"
@@ -53,6 +57,40 @@ public:
         return accept(fs->filePath(idx).toStdString());
     }
 };
+// A name typed in DOS form ("C:\LOGS\MAY.LOG", "LOGS\MAY.LOG", "\LOGS\MAY.LOG") stands for
+// the host file of that DOS path, the folder the dialog shows being its current folder; any
+// other name is the host's own. nullopt when the name is not in DOS form or its drive is not
+// mapped.
+std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir) {
+    const bool drive =
+        typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':';
+    if (!drive && typed.find('\\') == std::string::npos) return std::nullopt;
+    std::string dos = typed;
+    if (!drive && shownDosDir.size() >= 2) {
+        if (typed[0] == '\\')
+            dos = shownDosDir.substr(0, 2) + typed;
+        else
+            dos = shownDosDir + (shownDosDir.back() == '\\' ? "" : "\\") + typed;
+    }
+    return DosToHost(dos);
+}
+
+// The toolkit's dialog, taking a DOS path typed into its name field as the file it names:
+// the program shows DOS paths everywhere, so that is what a user may type.
+class DosFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) {
+            const std::string typed = edit->text().trimmed().toStdString();
+            if (!typed.empty() && typed.find('"') == std::string::npos) {
+                const std::string shown = HostToDos(directory().absolutePath().toStdString());
+                if (auto host = TypedDosName(typed, shown)) edit->setText(QString::fromStdString(*host));
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 }  // namespace
 
 void SetFileDialogHandler(FileDialogHandler handler) { Handler() = std::move(handler); }
@@ -63,7 +101,7 @@ bool TFileDialog::Execute(QWidget* parent) {
     if (Handler()) {
         ok = Handler()(*this);
     } else {
-        QFileDialog dlg(parent, QString::fromStdString(Title));
+        DosFileDialog dlg(parent, QString::fromStdString(Title));
         dlg.setOption(QFileDialog::DontUseNativeDialog, true);
         dlg.setAcceptMode(DialogMode == Mode::Save ? QFileDialog::AcceptSave
                                                    : QFileDialog::AcceptOpen);
