@@ -120,6 +120,9 @@ void TCCopyBox::ShowCentred() {
     centre();
     show();
     centre();  // the frame's size is known only once the window is shown
+    // Shown as the active window, as a window that is shown is: Esc then presses Cancel
+    // without a click into the window first.
+    activateWindow();
 }
 
 namespace {
