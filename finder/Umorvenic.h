@@ -68,6 +68,9 @@ public:
 private:
     // SearchBtnClick's body from the hourglass to the summary line or the message.
     void RunSearch();
+    // The bodies of SaveBtnClick and OpenBtnClick, which may raise.
+    void SaveLog();
+    void OpenLog();
 
 public slots:
     void FormCreate();

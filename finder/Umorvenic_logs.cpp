@@ -1,5 +1,7 @@
 // Saving the result list as a search log, opening a log into the list, and showing the
-// Delete Log File window. Errors are raised to the general error report.
+// Delete Log File window. An error ends the command and goes to the general error report;
+// it is handed over inside the handler rather than thrown on through the toolkit's signal
+// and menu code, which is not built to carry exceptions.
 #include <QAction>
 #include <QToolButton>
 
@@ -8,10 +10,13 @@
 #include "ResultList.h"
 #include "Udelete.h"
 #include "Umorvenic.h"
+#include "platform/Application.h"
 
 namespace Morvenic {
 
-void TMainFrm::SaveBtnClick() {
+void TMainFrm::SaveBtnClick() { platform::Guarded([this] { SaveLog(); }); }
+
+void TMainFrm::SaveLog() {
     if (ListBox->Count() == 0) return;
     SaveDialog.DialogMode = platform::TFileDialog::Mode::Save;
     SaveDialog.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
@@ -28,7 +33,9 @@ void TMainFrm::SaveBtnClick() {
 
 void TMainFrm::SaveSearchResultsClick() { SaveBtn->click(); }
 
-void TMainFrm::OpenBtnClick() {
+void TMainFrm::OpenBtnClick() { platform::Guarded([this] { OpenLog(); }); }
+
+void TMainFrm::OpenLog() {
     OpenDialog.DialogMode = platform::TFileDialog::Mode::Open;
     OpenDialog.Options = platform::ofHideReadOnly | platform::ofNoChangeDir |
                          platform::ofFileMustExist;

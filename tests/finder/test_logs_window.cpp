@@ -2,6 +2,8 @@
 // windows, with scripted file dialogs and message boxes, on a folder mapped as drive C:.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -307,6 +309,35 @@ TEST_F(LogCommands, OpenErrorsReachTheGeneralReport) {
             EXPECT_EQ(script.Requests()[0].Text, c.report);
         }
         EXPECT_EQ(ResultCommandsEnabled(), std::vector<bool>(6, false)) << c.name;
+    }
+}
+
+// Clicked as the user clicks them, through the button and the menu item: the error is
+// reported and nothing is thrown through the toolkit's code.
+TEST_F(LogCommands, ErrorsOfAClickedButtonOrMenuItemAreReportedByTheCommand) {
+    const struct {
+        std::function<void(TMainFrm*)> click;
+        const char* answer;
+        const char* report;
+    } cases[] = {
+        {[](TMainFrm* f) { f->SaveBtn->click(); }, "C:\\NODIR\\MAY.LOG",
+         "Cannot create file C:\\NODIR\\MAY.LOG."},
+        {[](TMainFrm* f) { f->SaveSearchResults->trigger(); }, "C:\\NODIR\\MAY.LOG",
+         "Cannot create file C:\\NODIR\\MAY.LOG."},
+        {[](TMainFrm* f) { f->OpenBtn->click(); }, "C:\\APP\\GONE.LOG",
+         "Cannot open file C:\\APP\\GONE.LOG."},
+        {[](TMainFrm* f) { f->OpenSearchLogFile1->trigger(); }, "C:\\APP\\GONE.LOG",
+         "Cannot open file C:\\APP\\GONE.LOG."},
+    };
+    for (const auto& c : cases) {
+        Fill({"C:\\A.GIF"});
+        frm->SetResultCommandsEnabled(true);
+        MessageScript script;
+        answers = {std::string(c.answer)};
+        EXPECT_NO_THROW(c.click(frm)) << c.report;
+        ASSERT_EQ(script.Requests().size(), 1u) << c.report;
+        EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
+        EXPECT_EQ(script.Requests()[0].Text, c.report);
     }
 }
 
