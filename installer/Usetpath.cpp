@@ -32,6 +32,10 @@ TSetPathDlg::TSetPathDlg(QWidget* parent)
     OKBtn->setDefault(true);
     setTabOrder(OKBtn, DriveComboBox);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    // A stick plugged in after the start shows up when the list drops down; the drive
+    // chosen so far stays chosen.
+    connect(DriveComboBox, &platform::TDriveComboBox::DropDown, DriveComboBox,
+            &platform::TDriveComboBox::RebuildKeepingDrive);
 }
 
 TSetPathDlg::~TSetPathDlg() {

@@ -124,6 +124,12 @@ void TDriveComboBox::Picked(int index) {
     emit DriveChanged(selected_);
 }
 
+void TDriveComboBox::RebuildKeepingDrive() {
+    BuildList();
+    for (int i = 0; i < count(); ++i)
+        if (Lower(itemText(i).at(0).toLatin1()) == selected_) setCurrentIndex(i);
+}
+
 void TDriveComboBox::showPopup() {
     emit DropDown();
     QComboBox::showPopup();

@@ -31,6 +31,9 @@ public:
 
     // Tells DropDown, then drops the list down.
     void showPopup() override;
+    // Rebuilds the list from the drives present now and shows the chosen drive's item again
+    // (found by its letter); SelectedDrive does not change.
+    void RebuildKeepingDrive();
 
 signals:
     // The list is about to drop down (before it is shown).

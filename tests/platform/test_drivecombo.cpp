@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <sstream>
 
 #include "TestSupport.h"
 #include "platform/DriveComboBox.h"
@@ -88,4 +90,33 @@ TEST(DriveComboBox, ListsPresentDrivesStartsAtCurrentDriveAndFollowsPicks) {
     EXPECT_FALSE(combo.SetSelectedDrive('q'));
     EXPECT_TRUE(combo.SetSelectedDrive('D'));
     EXPECT_EQ(combo.SelectedDrive(), 'd');
+}
+
+// The installer's selector rebuilds its list on every drop-down: a drive whose folder has
+// appeared since is listed, and the chosen drive stays chosen and shown.
+TEST(DriveComboBox, RebuildOnDropDownKeepsTheChosenDrive) {
+    testsupport::TempDir c, e, later;
+    const std::string stick = later / "stick";
+    std::ostringstream err;
+    testsupport::DriveMapping keep({});
+    platform::DriveTable::SetInstance(platform::DriveTable::FromDosDrives(
+        "C=" + c.Path() + ";E=" + e.Path() + ";A=" + stick + ",removable", err));
+    testsupport::WorkingDir cwd(c.Path());
+    TDriveComboBox combo;
+    QObject::connect(&combo, &TDriveComboBox::DropDown, &combo, &TDriveComboBox::RebuildKeepingDrive);
+    ASSERT_TRUE(combo.SetSelectedDrive('e'));
+    auto texts = [&] {
+        std::vector<std::string> t;
+        for (int i = 0; i < combo.count(); ++i) t.push_back(combo.itemText(i).toStdString());
+        return t;
+    };
+    std::vector<std::string> before = texts();
+    EXPECT_EQ(std::find(before.begin(), before.end(), "a:"), before.end());
+    testsupport::MakeDirs(stick);
+    combo.showPopup();
+    combo.hidePopup();
+    std::vector<std::string> now = texts();
+    EXPECT_NE(std::find(now.begin(), now.end(), "a:"), now.end());
+    EXPECT_EQ(combo.SelectedDrive(), 'e');
+    EXPECT_EQ(combo.currentText().toStdString().substr(0, 2), "e:");
 }
