@@ -1,7 +1,10 @@
 // DOS paths and host paths on temporary folders mapped as drives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "TestSupport.h"
 #include "platform/DosPath.h"
@@ -69,6 +72,40 @@ TEST(DosPath, CurrentFolderAndRelativeForms) {
     EXPECT_EQ(GetCurrentDir(), "C:\\Logs\\Old");
     ASSERT_TRUE(SetCurrentDir("C:\\"));
     EXPECT_EQ(GetCurrentDir(), "C:\\");
+}
+
+TEST(DosPath, CaselessLookupSeesEveryChangeSinceTheLastOne) {
+    testsupport::TempDir c;
+    testsupport::MakeDirs(c / "Out");
+    testsupport::DriveMapping map({Drive('C', c.Path())});
+    const std::string dos = "C:\\OUT\\REPORT.TXT";
+    // Each step changes the folders behind the platform's back, as another program would,
+    // right after a lookup in them.
+    EXPECT_EQ(*DosToHost(dos), c / "Out/REPORT.TXT");  // nothing of that name yet
+    testsupport::WriteFile(c / "Out/report.txt", "a");
+    EXPECT_EQ(*DosToHost(dos), c / "Out/report.txt");  // created since
+    testsupport::WriteFile(c / "Out/Report.txt", "b");
+    EXPECT_EQ(*DosToHost(dos), c / "Out/Report.txt");  // two candidates: the one that sorts first
+    ASSERT_EQ(rename((c / "Out/Report.txt").c_str(), (c / "Out/Other.txt").c_str()), 0);
+    EXPECT_EQ(*DosToHost(dos), c / "Out/report.txt");
+    ASSERT_EQ(unlink((c / "Out/report.txt").c_str()), 0);
+    EXPECT_EQ(*DosToHost(dos), c / "Out/REPORT.TXT");
+    // The folder replaced by another of the same name.
+    ASSERT_EQ(rename((c / "Out").c_str(), (c / "Old").c_str()), 0);
+    testsupport::WriteFile(c / "Out/rePort.txt", "c");
+    EXPECT_EQ(*DosToHost(dos), c / "Out/rePort.txt");
+    EXPECT_EQ(*DosToHost("C:\\OLD\\OTHER.TXT"), c / "Old/Other.txt");
+
+    // A folder its reader may not read offers no names to match, also after a lookup by
+    // someone who could read it.
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "needs root to look as another user";
+    ASSERT_EQ(chmod(c.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((c / "Out").c_str(), 0311), 0);
+    {
+        testsupport::AsOrdinaryUser user;
+        EXPECT_EQ(*DosToHost(dos), c / "Out/REPORT.TXT");
+    }
+    EXPECT_EQ(*DosToHost(dos), c / "Out/rePort.txt");
 }
 
 TEST(DosPath, DriveNumbers) {
