@@ -1,8 +1,10 @@
 #include "platform/Gauge.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -31,7 +33,38 @@ void TGauge::SetProgress(int value) {
     const int from = 1 + BarWidth(std::min(progress_, value));
     const int to = 1 + BarWidth(std::max(progress_, value));
     progress_ = value;
-    repaint(QRect(from, 1, to - from, height() - 2).united(TextRect()));
+    const QRect changed = QRect(from, 1, to - from, height() - 2).united(TextRect());
+    if (!PaintNow(changed)) repaint(changed);
+}
+
+bool TGauge::PaintNow(const QRect& area) {
+    // Straight into the window's backing store and onto the screen: no paint event, no walk
+    // over the window's other widgets. Where the gauge is not plainly part of a shown,
+    // exposed window (a native child, an effect, a paint in progress), the ordinary repaint.
+    if (!isVisible() || !updatesEnabled() || graphicsEffect()) return false;
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (!handle || !store || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface)
+        return false;
+    for (const QWidget* w = this; w != top; w = w->parentWidget())
+        if (w->internalWinId() || w->graphicsEffect()) return false;
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->paintingActive()) return false;
+    const QRegion visible = visibleRegion() & area;
+    if (visible.isEmpty()) return true;
+    const QPoint offset = mapTo(top, QPoint(0, 0));
+    const QRegion target = visible.translated(offset);
+    store->beginPaint(target);
+    {
+        QPainter p(store->paintDevice());
+        if (target.rectCount() == 1) p.setClipRect(target.boundingRect());
+        else p.setClipRegion(target);
+        p.drawImage(offset, Picture());
+    }
+    store->endPaint();
+    store->flush(target, handle);
+    return true;
 }
 
 QString TGauge::Text() const { return QString::number(progress_) + QLatin1Char('%'); }
@@ -73,13 +106,18 @@ void TGauge::Draw(QPainter& p) const {
     p.drawText(inner, Qt::AlignCenter, text);
 }
 
-void TGauge::paintEvent(QPaintEvent*) {
+const QImage& TGauge::Picture() {
     QImage& image = images_[static_cast<size_t>(progress_)];
     if (image.isNull() || image.size() != size()) {
         image = QImage(size(), QImage::Format_RGB32);
         QPainter ip(&image);
         Draw(ip);
     }
+    return image;
+}
+
+void TGauge::paintEvent(QPaintEvent*) {
+    const QImage& image = Picture();
     QPainter p(this);
     p.drawImage(0, 0, image);
 }

@@ -34,6 +34,8 @@ private:
     QRect TextRect();               // where the text can be, whatever the value
     void Draw(QPainter& p) const;   // the whole gauge at its current value
     void Forget();                  // drops what depends on size and font
+    const QImage& Picture();        // the whole gauge at its current value
+    bool PaintNow(const QRect& area);  // shows `area` at once; false: not done
 
     int progress_ = 0;
     // The gauge's picture per value, drawn once: during a copy it is set after every
