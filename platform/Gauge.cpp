@@ -7,6 +7,10 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
 
 namespace platform {
 
@@ -33,16 +37,45 @@ void TGauge::SetProgress(int value) {
     const int from = 1 + BarWidth(std::min(progress_, value));
     const int to = 1 + BarWidth(std::max(progress_, value));
     progress_ = value;
-    const QRect changed = QRect(from, 1, to - from, height() - 2).united(TextRect());
-    if (!PaintNow(changed)) repaint(changed);
+    const QRect strip(from, 1, to - from, height() - 2);
+    const QRect text = TextRect();
+    if (!PaintNow(strip, text)) repaint(strip.isEmpty() ? text : strip.united(text));
 }
 
-bool TGauge::PaintNow(const QRect& area) {
+namespace {
+
+// Copies the picture's pixels of `parts` (widget coordinates; the widget at `offset` in the
+// device) into a backing store that is a plain 32-bit image; false for any other device.
+bool CopyPixels(QPaintDevice* device, const QImage& picture, std::initializer_list<QRect> parts,
+                QPoint offset) {
+    auto* image = dynamic_cast<QImage*>(device);
+    if (!image || image->devicePixelRatio() != 1.0 || picture.format() != QImage::Format_RGB32)
+        return false;
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return false;  // the picture's pixels are opaque, so they mean the same in these three
+    uchar* bits = image->bits();
+    const qsizetype line = image->bytesPerLine();
+    const QRect bounds = picture.rect() & image->rect().translated(-offset);
+    for (const QRect& part : parts) {
+        const QRect r = part & bounds;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memcpy(bits + (y + offset.y()) * line + (r.left() + offset.x()) * 4,
+                        picture.constScanLine(y) + r.left() * 4, static_cast<size_t>(r.width()) * 4);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TGauge::PaintNow(const QRect& strip, const QRect& text) {
     // Straight into the window's backing store and onto the screen: no paint event, no walk
-    // over the window's other widgets. Where the gauge is not plainly part of a shown,
-    // exposed window (a native child, an effect, a paint in progress), the ordinary repaint.
+    // over the window's other widgets. A gauge that is not plainly in full view in a shown,
+    // exposed, opaque window (covered or cut off, a native child, an effect, a paint in
+    // progress) takes the ordinary repaint.
     if (!isVisible() || !updatesEnabled() || graphicsEffect()) return false;
     QWidget* top = window();
+    if (top->testAttribute(Qt::WA_TranslucentBackground)) return false;
     QWindow* handle = top->windowHandle();
     QBackingStore* store = top->backingStore();
     if (!handle || !store || !handle->isExposed() || handle->surfaceType() != QSurface::RasterSurface)
@@ -51,26 +84,57 @@ bool TGauge::PaintNow(const QRect& area) {
         if (w->internalWinId() || w->graphicsEffect()) return false;
     QPaintDevice* device = store->paintDevice();
     if (!device || device->paintingActive()) return false;
-    const QRegion visible = visibleRegion() & area;
-    if (visible.isEmpty()) return true;
+    const QRegion visible = visibleRegion();
+    if (visible.rectCount() != 1 || visible.boundingRect() != rect()) return false;
+
     const QPoint offset = mapTo(top, QPoint(0, 0));
-    const QRegion target = visible.translated(offset);
-    store->beginPaint(target);
-    {
+    const QRegion area((strip.isEmpty() ? text : strip.united(text)).translated(offset));
+    const QImage& picture = Picture();
+    store->beginPaint(area);
+    if (!CopyPixels(store->paintDevice(), picture, {strip, text}, offset)) {
         QPainter p(store->paintDevice());
-        if (target.rectCount() == 1) p.setClipRect(target.boundingRect());
-        else p.setClipRegion(target);
-        p.drawImage(offset, Picture());
+        p.setClipRegion(area);
+        p.drawImage(offset, picture);
     }
     store->endPaint();
-    store->flush(target, handle);
+    store->flush(area, handle);
     return true;
 }
 
 QString TGauge::Text() const { return QString::number(progress_) + QLatin1Char('%'); }
 
+// The pictures per value of gauges of one size and font. Kept beyond the gauge: a progress
+// window is made anew for every copy, and its gauge needs the same pictures again.
+struct GaugePictures {
+    QSize Size;
+    QString FontKey;
+    std::array<QImage, 101> Images;
+};
+
+namespace {
+
+std::shared_ptr<GaugePictures> PicturesFor(const QSize& size, const QFont& font) {
+    static std::vector<std::shared_ptr<GaugePictures>> kept;  // the latest last
+    const QString key = font.key();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if ((*it)->Size == size && (*it)->FontKey == key) {
+            std::shared_ptr<GaugePictures> found = *it;
+            kept.erase(it);
+            kept.push_back(found);
+            return found;
+        }
+    }
+    if (kept.size() >= 4) kept.erase(kept.begin());
+    kept.push_back(std::make_shared<GaugePictures>());
+    kept.back()->Size = size;
+    kept.back()->FontKey = key;
+    return kept.back();
+}
+
+}  // namespace
+
 void TGauge::Forget() {
-    images_.fill(QImage());
+    pictures_.reset();
     textRect_ = QRect();
 }
 
@@ -107,8 +171,9 @@ void TGauge::Draw(QPainter& p) const {
 }
 
 const QImage& TGauge::Picture() {
-    QImage& image = images_[static_cast<size_t>(progress_)];
-    if (image.isNull() || image.size() != size()) {
+    if (!pictures_ || pictures_->Size != size()) pictures_ = PicturesFor(size(), font());
+    QImage& image = pictures_->Images[static_cast<size_t>(progress_)];
+    if (image.isNull()) {
         image = QImage(size(), QImage::Format_RGB32);
         QPainter ip(&image);
         Draw(ip);

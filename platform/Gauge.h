@@ -4,11 +4,13 @@
 #include <QImage>
 #include <QWidget>
 
-#include <array>
+#include <memory>
 
 class QPainter;
 
 namespace platform {
+
+struct GaugePictures;
 
 class TGauge : public QWidget {
     Q_OBJECT
@@ -35,12 +37,13 @@ private:
     void Draw(QPainter& p) const;   // the whole gauge at its current value
     void Forget();                  // drops what depends on size and font
     const QImage& Picture();        // the whole gauge at its current value
-    bool PaintNow(const QRect& area);  // shows `area` at once; false: not done
+    // Shows the changed strip of the bar and the text at once; false: not done.
+    bool PaintNow(const QRect& strip, const QRect& text);
 
     int progress_ = 0;
     // The gauge's picture per value, drawn once: during a copy it is set after every
     // block and repaints whenever the whole-number value changes.
-    std::array<QImage, 101> images_;
+    std::shared_ptr<GaugePictures> pictures_;
     QRect textRect_;
 };
 
