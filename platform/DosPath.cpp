@@ -69,12 +69,16 @@ public:
 
     // True when the cache could answer: *match is the entry of `dir` whose name equals `name`
     // without regard to case (the one that sorts first), or empty. False: read the folder.
-    bool Find(const std::string& dir, const std::string& name, std::string* match) {
+    // `known`: the folder's stat when the caller has just taken it, or null.
+    bool Find(const std::string& dir, const std::string& name, std::string* match,
+              const struct stat* known) {
         std::lock_guard<std::mutex> lock(mu_);
         if (!Ready()) return false;
         Drain();
         struct stat st;
-        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+        if (known) st = *known;
+        else if (stat(dir.c_str(), &st) != 0) return false;
+        if (!S_ISDIR(st.st_mode)) return false;
         // A folder its reader may not read has no names to match, as reading it would show.
         if (faccessat(AT_FDCWD, dir.c_str(), R_OK, AT_EACCESS) != 0) return false;
         Folder* f = Lookup(dir, st);
@@ -222,9 +226,11 @@ private:
 
 // The entry of `dir` whose name equals `name` without regard to ASCII case; empty if none.
 // Several candidates: the one that sorts first, so that the choice is stable.
-std::string FindCaseless(const std::string& dir, const std::string& name) {
+// `dirStat`: the folder's stat, when just taken.
+std::string FindCaseless(const std::string& dir, const std::string& name,
+                         const struct stat* dirStat = nullptr) {
     std::string best;
-    if (FolderNames::Instance().Find(dir, name, &best)) return best;
+    if (FolderNames::Instance().Find(dir, name, &best, dirStat)) return best;
     DIR* d = opendir(dir.c_str());
     if (!d) return "";
     auto same = [&name](const char* entry) {
@@ -293,8 +299,11 @@ std::string ResolveHost(const DosParts& parts) {
     const std::string& last = parts.Names.back();
     const std::string parent = parts.Names.size() == 1 ? d->HostRoot
                                                        : exact.substr(0, exact.size() - last.size() - 1);
-    if (parts.Names.size() == 1 || lstat(parent.c_str(), &st) == 0) {
-        const std::string found = missing == ENOENT ? FindCaseless(parent, last) : "";
+    const bool below = parts.Names.size() > 1 && lstat(parent.c_str(), &st) == 0;
+    if (parts.Names.size() == 1 || below) {
+        // A folder reached through a link is looked at where the link leads.
+        const struct stat* known = below && S_ISDIR(st.st_mode) ? &st : nullptr;
+        const std::string found = missing == ENOENT ? FindCaseless(parent, last, known) : "";
         return JoinHost(parent, found.empty() ? last : found);
     }
     std::string cur = d->HostRoot;
