@@ -14,6 +14,15 @@
 
 namespace platform {
 
+// The pictures per value of gauges of one size and font. Kept beyond the gauge: a progress
+// window is made anew for every copy, and its gauge needs the same pictures again.
+struct GaugePictures {
+    QSize Size;
+    QString FontKey;
+    std::array<QImage, 101> Images;
+    std::array<QImage, 101> Texts;  // the text's part of each, on its own: fewer lines to read
+};
+
 TGauge::TGauge(QWidget* parent) : QWidget(parent) {
     // Painted whole on every change; no background to clear first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -44,24 +53,33 @@ void TGauge::SetProgress(int value) {
 
 namespace {
 
-// Copies the picture's pixels of `parts` (widget coordinates; the widget at `offset` in the
-// device) into a backing store that is a plain 32-bit image; false for any other device.
-bool CopyPixels(QPaintDevice* device, const QImage& picture, std::initializer_list<QRect> parts,
-                QPoint offset) {
+// A piece of the gauge to copy: `rect` in widget coordinates, its pixels in `image`, whose
+// top-left pixel is the widget's point `at`.
+struct Piece {
+    const QImage& image;
+    QPoint at;
+    QRect rect;
+};
+
+// Copies the pieces' pixels (the widget at `offset` in the device) into a backing store that
+// is a plain 32-bit image; false for any other device.
+bool CopyPixels(QPaintDevice* device, std::initializer_list<Piece> pieces, QPoint offset) {
     auto* image = dynamic_cast<QImage*>(device);
-    if (!image || image->devicePixelRatio() != 1.0 || picture.format() != QImage::Format_RGB32)
-        return false;
+    if (!image || image->devicePixelRatio() != 1.0) return false;
     const QImage::Format f = image->format();
     if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
-        return false;  // the picture's pixels are opaque, so they mean the same in these three
+        return false;  // the pictures' pixels are opaque, so they mean the same in these three
+    for (const Piece& piece : pieces)
+        if (piece.image.format() != QImage::Format_RGB32) return false;
     uchar* bits = image->bits();
     const qsizetype line = image->bytesPerLine();
-    const QRect bounds = picture.rect() & image->rect().translated(-offset);
-    for (const QRect& part : parts) {
-        const QRect r = part & bounds;
+    const QRect within = image->rect().translated(-offset);
+    for (const Piece& piece : pieces) {
+        const QRect r = piece.rect & within & piece.image.rect().translated(piece.at);
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::memcpy(bits + (y + offset.y()) * line + (r.left() + offset.x()) * 4,
-                        picture.constScanLine(y) + r.left() * 4, static_cast<size_t>(r.width()) * 4);
+                        piece.image.constScanLine(y - piece.at.y()) + (r.left() - piece.at.x()) * 4,
+                        static_cast<size_t>(r.width()) * 4);
     }
     return true;
 }
@@ -90,8 +108,10 @@ bool TGauge::PaintNow(const QRect& strip, const QRect& text) {
     const QPoint offset = mapTo(top, QPoint(0, 0));
     const QRegion area((strip.isEmpty() ? text : strip.united(text)).translated(offset));
     const QImage& picture = Picture();
+    const QImage& textPicture = pictures_->Texts[static_cast<size_t>(progress_)];
     store->beginPaint(area);
-    if (!CopyPixels(store->paintDevice(), picture, {strip, text}, offset)) {
+    if (!CopyPixels(store->paintDevice(),
+                    {{picture, QPoint(0, 0), strip}, {textPicture, text.topLeft(), text}}, offset)) {
         QPainter p(store->paintDevice());
         p.setClipRegion(area);
         p.drawImage(offset, picture);
@@ -102,14 +122,6 @@ bool TGauge::PaintNow(const QRect& strip, const QRect& text) {
 }
 
 QString TGauge::Text() const { return QString::number(progress_) + QLatin1Char('%'); }
-
-// The pictures per value of gauges of one size and font. Kept beyond the gauge: a progress
-// window is made anew for every copy, and its gauge needs the same pictures again.
-struct GaugePictures {
-    QSize Size;
-    QString FontKey;
-    std::array<QImage, 101> Images;
-};
 
 namespace {
 
@@ -177,6 +189,8 @@ const QImage& TGauge::Picture() {
         image = QImage(size(), QImage::Format_RGB32);
         QPainter ip(&image);
         Draw(ip);
+        ip.end();
+        pictures_->Texts[static_cast<size_t>(progress_)] = image.copy(TextRect());
     }
     return image;
 }
