@@ -194,13 +194,7 @@ int TResultList::Add(const std::string& line) {
 
 int TResultList::Count() const { return static_cast<int>(d_->shown.size() + d_->pending.size()); }
 
-std::string TResultList::Line(int index) const {
-    if (index < 0 || index >= Count())
-        throw platform::EPlatformError("List index out of bounds (" + std::to_string(index) + ")");
-    size_t i = static_cast<size_t>(index);
-    LineRef r = i < d_->shown.size() ? d_->shown[i] : d_->pending[i - d_->shown.size()];
-    return std::string(TextOf(r), LenOf(r));
-}
+std::string TResultList::Line(int index) const { return std::string(LineView(index)); }
 
 std::string_view TResultList::LineView(int index) const {
     if (index < 0 || index >= Count())
@@ -242,47 +236,6 @@ int CompareResultLines(const std::string& a, const std::string& b) {
     return CompareLines(a.data(), a.size(), b.data(), b.size());
 }
 
-QString DisplayText(const std::string& line) {
-    // Valid UTF-8 is shown as it is; a byte that is not part of a valid sequence is shown as
-    // the Latin-1 character of that byte (most such names are Latin-1); a control byte as
-    // "?", as ls shows it, so that a name holding a newline stays on one line.
-    QString out;
-    out.reserve(static_cast<qsizetype>(line.size()));
-    const auto* s = reinterpret_cast<const unsigned char*>(line.data());
-    size_t n = line.size(), i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            if (c < 0x20 || c == 0x7F)
-                out += QChar(u'?');
-            else
-                out += QChar(char16_t(c));
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        char32_t cp = 0, min = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok) {
-            out += QString::fromUcs4(&cp, 1);
-            i += len;
-        } else {
-            // C1 control positions of Latin-1 have no picture of their own.
-            out += (c < 0xA0) ? QChar(char16_t(0xFFFD)) : QChar(char16_t(c));
-            ++i;
-        }
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------
 // The view's model: one row per settled line.
 
@@ -306,7 +259,7 @@ public:
         size_t row = static_cast<size_t>(index.row());
         if (row >= list_.d_->shown.size()) return {};
         LineRef r = list_.d_->shown[row];
-        return DisplayText(std::string(TextOf(r), LenOf(r)));
+        return DisplayText(std::string_view(TextOf(r), LenOf(r)));
     }
 
     void AboutToReset() override { beginResetModel(); }

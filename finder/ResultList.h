@@ -10,12 +10,14 @@
 
 #include <QListView>
 
+#include "platform/DisplayText.h"
+
 namespace Morvenic {
 
 // The list's order: negative, zero or positive as a sorts before, with or after b.
 int CompareResultLines(const std::string& a, const std::string& b);
 // A line as the list shows it: UTF-8 as it is, other bytes readably (the line is kept as is).
-QString DisplayText(const std::string& line);
+using platform::DisplayText;
 
 class TResultList {
 public:

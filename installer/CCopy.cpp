@@ -11,6 +11,7 @@
 
 #include "CopyProgress.h"
 #include "platform/Application.h"
+#include "platform/DisplayText.h"
 #include "ui_CCopy.h"
 
 namespace Brevanor {
@@ -142,10 +143,10 @@ public:
         box_->repaint();
     }
     void SetSourceText(const std::string& text) override {
-        box_->SourceLabel->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        box_->SourceLabel->setText(platform::DisplayText(text));
     }
     void SetTargetText(const std::string& text) override {
-        box_->TargetLabel->setText(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        box_->TargetLabel->setText(platform::DisplayText(text));
     }
     void SetGauge(int value) override { box_->Gauge->SetProgress(value); }
     bool CancelPressed() const override { return box_->CancelPressed; }

@@ -1,5 +1,7 @@
 #include "platform/Printer.h"
 
+#include "platform/DisplayText.h"
+
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -23,44 +25,6 @@ const char* const kPrinterNotPrinting = "Printer is not currently printing";
 namespace {
 QString FromBytes(const std::string& s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// Text for the sheet, shown as the result list shows a line: valid UTF-8 as it is, a byte
-// outside a valid sequence as its Latin-1 character (C1 positions as U+FFFD), and a control
-// byte as "?", so that a name from an older disk prints as it reads on the screen.
-QString CanvasText(const std::string& text) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(text.size()));
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            out += (c < 0x20 || c == 0x7F) ? QChar(u'?') : QChar(char16_t(c));
-            ++i;
-            continue;
-        }
-        size_t len = 0;
-        char32_t cp = 0, least = 0;
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F, least = 0x80;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F, least = 0x800;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07, least = 0x10000;
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (ok && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok) {
-            out += QString::fromUcs4(&cp, 1);
-            i += len;
-        } else {
-            out += QChar(c < 0xA0 ? char16_t(0xFFFD) : char16_t(c));
-            ++i;
-        }
-    }
-    return out;
 }
 
 // Positions are 16-bit on the page-layout side: a sheet must stay under 32768 dots.
@@ -314,11 +278,11 @@ void TQtPrinter::SetBrushColor(TColor color) {
 void TQtPrinter::TextOut(int x, int y, const std::string& text) {
     // Outside a document there is no sheet to draw on.
     if (!d_->printing || text.empty()) return;
-    d_->painter->drawText(QPoint(x, y + d_->Metrics().ascent()), CanvasText(text));
+    d_->painter->drawText(QPoint(x, y + d_->Metrics().ascent()), DisplayText(text));
 }
 
 int TQtPrinter::TextWidth(const std::string& text) const {
-    return d_->Metrics().horizontalAdvance(CanvasText(text));
+    return d_->Metrics().horizontalAdvance(DisplayText(text));
 }
 
 void TQtPrinter::Rectangle(int x1, int y1, int x2, int y2) {
