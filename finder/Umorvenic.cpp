@@ -210,22 +210,20 @@ void TMainFrm::ExitBtnClick() { close(); }
 void TMainFrm::Exit1Click() { close(); }
 
 void TMainFrm::SearchBtnClick() {
-    // However the search ends, the cursor comes back and the result commands are enabled;
-    // an error then goes to the general error report. It is handed over here rather than
-    // thrown on through the toolkit's signal code, which is not built to carry exceptions.
-    try {
+    // However the search ends, the cursor comes back and the result commands are enabled
+    // (on the way out, before any error reaches the general error report). The error is
+    // handed over here rather than thrown on through the toolkit's signal code, which is not
+    // built to carry exceptions.
+    platform::Guarded([this] {
+        struct AtEnd {
+            TMainFrm* frm;
+            ~AtEnd() {
+                platform::SetBusyCursor(false);
+                frm->SetResultCommandsEnabled(true);
+            }
+        } atEnd{this};
         RunSearch();
-    } catch (const std::exception& e) {
-        platform::SetBusyCursor(false);
-        SetResultCommandsEnabled(true);
-        if (auto* app = platform::TApplication::Instance())
-            app->ShowException(e);
-        else
-            throw;
-        return;
-    }
-    platform::SetBusyCursor(false);
-    SetResultCommandsEnabled(true);
+    });
 }
 
 void TMainFrm::RunSearch() {

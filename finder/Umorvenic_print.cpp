@@ -95,14 +95,7 @@ void RunPrint(TMainFrm& form) {
 void TMainFrm::PrintBtnClick() {
     // A printer error goes to the general error report. It is handed over here rather than
     // thrown on through the toolkit's signal code, which is not built to carry exceptions.
-    try {
-        RunPrint(*this);
-    } catch (const std::exception& e) {
-        if (auto* app = platform::TApplication::Instance())
-            app->ShowException(e);
-        else
-            throw;
-    }
+    platform::Guarded([this] { RunPrint(*this); });
 }
 
 void TMainFrm::PrintLogFile1Click() { PrintBtn->click(); }

@@ -86,15 +86,12 @@ void TViewerDlg::OKBtnClick() {
     // then stays open and the command in use stays the old one. It is handed over here
     // rather than thrown on through the toolkit's signal code.
     const std::string text = EditText();
-    try {
+    bool saved = false;
+    platform::Guarded([&] {
         SaveViewerSetting(ProgramDir, text);
-    } catch (const std::exception& e) {
-        if (auto* app = platform::TApplication::Instance())
-            app->ShowException(e);
-        else
-            throw;
-        return;
-    }
+        saved = true;
+    });
+    if (!saved) return;
     ViewerCommand = ViewerCommandOf(text);
     hide();
 }
