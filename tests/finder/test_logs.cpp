@@ -38,12 +38,9 @@ ReadOutcome ReadHost(const std::string& hostPath, const std::string& shown = "C:
 
 std::string SaveError(const std::string& hostPath, const std::vector<std::string>& lines,
                       const std::string& shown = "C:\\T.LOG") {
-    try {
+    return testsupport::ErrorText([&] {
         SaveLogFileHost(hostPath, shown, lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
-    } catch (const platform::EPlatformError& e) {
-        return e.what();
-    }
-    return "";
+    });
 }
 
 std::vector<std::string> Entries(const std::string& hostDir) {

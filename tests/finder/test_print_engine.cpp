@@ -8,21 +8,13 @@
 
 #include "PrintObject.h"
 #include "RecordingPrinter.h"
+#include "TestSupport.h"
 #include "platform/Error.h"
 
 using Morvenic::TPrintObject;
 using testsupport::RecordingPrinter;
 
-namespace {
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const platform::EPlatformError& e) {
-        return e.what();
-    }
-    return "";
-}
-}  // namespace
+using testsupport::ErrorText;
 
 TEST(PrintEngine, StartJobMeasuresDeviceAndPutsMarginsOnStrips) {
     struct Case {
@@ -405,7 +397,7 @@ TEST(PrintEngine, PageNumberFormat) {
     for (const Case& c : cases)
         EXPECT_EQ(Morvenic::FormatPageNumber(c.format, c.number), c.text) << c.format;
     for (std::string bad : {"%d %d", "%s", "%1:d", "%", "%5.2f"})
-        EXPECT_EQ(ErrorOf([&] { Morvenic::FormatPageNumber(bad, 1); }),
+        EXPECT_EQ(ErrorText([&] { Morvenic::FormatPageNumber(bad, 1); }),
                   "Format '" + bad + "' invalid or incompatible with argument")
             << bad;
 
@@ -424,15 +416,15 @@ TEST(PrintEngine, PrinterErrorsReachTheCallerUnchanged) {
         RecordingPrinter printer;
         printer.Valid = false;
         TPrintObject p;
-        EXPECT_EQ(ErrorOf([&] { p.StartJob(); }), "Printer selected is not valid");
+        EXPECT_EQ(ErrorText([&] { p.StartJob(); }), "Printer selected is not valid");
     }
     {
         RecordingPrinter printer;
         TPrintObject p, q;
         p.StartJob();
-        EXPECT_EQ(ErrorOf([&] { q.StartJob(); }), "Printing in progress");
+        EXPECT_EQ(ErrorText([&] { q.StartJob(); }), "Printing in progress");
         p.EndJob();
-        EXPECT_EQ(ErrorOf([&] { p.EndJob(); }), "Printer is not currently printing");
-        EXPECT_EQ(ErrorOf([&] { p.PageBreak(); }), "Printer is not currently printing");
+        EXPECT_EQ(ErrorText([&] { p.EndJob(); }), "Printer is not currently printing");
+        EXPECT_EQ(ErrorText([&] { p.PageBreak(); }), "Printer is not currently printing");
     }
 }

@@ -32,12 +32,7 @@ std::optional<std::string> Content(const std::string& hostPath) {
 }
 
 std::string SaveError(const std::string& programDir, const std::string& text) {
-    try {
-        SaveViewerSetting(programDir, text);
-    } catch (const platform::EPlatformError& e) {
-        return e.what();
-    }
-    return "";
+    return testsupport::ErrorText([&] { SaveViewerSetting(programDir, text); });
 }
 
 }  // namespace

@@ -27,16 +27,7 @@
 using platform::TQtPrinter;
 using testsupport::TempDir;
 
-namespace {
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const platform::EPlatformError& e) {
-        return e.what();
-    }
-    return "";
-}
-}  // namespace
+using testsupport::ErrorText;
 
 TEST(QtPrinter, PdfPrinterAnswersDeviceQueriesAndWritesSheets) {
     TempDir dir;
@@ -86,24 +77,24 @@ TEST(QtPrinter, PdfPrinterAnswersDeviceQueriesAndWritesSheets) {
 TEST(QtPrinter, PrinterErrors) {
     TempDir dir;
     TQtPrinter p;
-    EXPECT_EQ(ErrorOf([&] { p.NewPage(); }), "Printer is not currently printing");
-    EXPECT_EQ(ErrorOf([&] { p.EndDoc(); }), "Printer is not currently printing");
+    EXPECT_EQ(ErrorText([&] { p.NewPage(); }), "Printer is not currently printing");
+    EXPECT_EQ(ErrorText([&] { p.EndDoc(); }), "Printer is not currently printing");
     p.SelectPdfFile("");
-    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }), "Printer selected is not valid");
+    EXPECT_EQ(ErrorText([&] { p.BeginDoc(); }), "Printer selected is not valid");
     p.SelectSystemPrinter("No Such Printer Anywhere");
-    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }), "Printer selected is not valid");
+    EXPECT_EQ(ErrorText([&] { p.BeginDoc(); }), "Printer selected is not valid");
     EXPECT_FALSE(p.Printing());
 
     p.SelectPdfFile(dir / "missing/out.pdf");
-    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }).rfind("Cannot create file ", 0), 0u);
+    EXPECT_EQ(ErrorText([&] { p.BeginDoc(); }).rfind("Cannot create file ", 0), 0u);
     EXPECT_FALSE(p.Printing());
 
     p.SelectPdfFile(dir / "out.pdf");
     p.BeginDoc();
-    EXPECT_EQ(ErrorOf([&] { p.BeginDoc(); }), "Printing in progress");
+    EXPECT_EQ(ErrorText([&] { p.BeginDoc(); }), "Printing in progress");
     p.Abort();
     EXPECT_FALSE(p.Printing());
-    EXPECT_EQ(ErrorOf([&] { p.EndDoc(); }), "Printer is not currently printing");
+    EXPECT_EQ(ErrorText([&] { p.EndDoc(); }), "Printer is not currently printing");
 }
 
 TEST(QtPrinter, CanvasSettingsKeepTheirValuesAcrossDocuments) {

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "platform/Error.h"
+
 #include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -31,6 +33,15 @@ TempDir::~TempDir() {
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
+}
+
+std::string ErrorText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const platform::EPlatformError& e) {
+        return e.what();
+    }
+    return "";
 }
 
 void MakeDirs(const std::string& hostPath) { fs::create_directories(hostPath); }

@@ -2,6 +2,7 @@
 // Helpers shared by the tests: temporary folders mapped as drives, and a scripted message
 // box that records every request and answers from a queue.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ public:
 private:
     std::string path_;
 };
+
+// The text of the platform error that `f` raises, or "" when it raises none.
+std::string ErrorText(const std::function<void()>& f);
 
 // Writes a file (creating parent folders), returns its host path.
 std::string WriteFile(const std::string& hostPath, const std::string& content);
