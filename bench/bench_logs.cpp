@@ -1,6 +1,7 @@
 // Saves and opens a 1,000,000-line search log through the main window's commands and
 // prints, from the same run, Open against `LC_ALL=C sort -f` of the same file and Save
 // against `cp` of it (best of several runs each). Run it with bench/run-logs.sh.
+#include "BenchUtil.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,41 +33,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(const std::function<void()>& f, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
+using benchutil::BestSeconds;
 
-// Runs a program with its output thrown away, as the shell would with > /dev/null.
+// Runs a peer program; a peer that fails ends the benchmark.
 void Run(std::vector<std::string> args, bool cLocale) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("LC_ALL=", 0) != 0) envs.emplace_back(*e);
-    if (cLocale) envs.emplace_back("LC_ALL=C");
-    std::vector<char*> envp;
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
-        std::exit(2);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", argv[0]);
+    if (!benchutil::RunQuiet(args, cLocale)) {
+        std::fprintf(stderr, "%s failed\n", args[0].c_str());
         std::exit(2);
     }
 }
@@ -138,11 +110,11 @@ int main(int argc, char** argv) {
     });
     const std::string log = host + "/BENCH.LOG";
 
-    const double save = Seconds([&] { frm->SaveBtnClick(); }, runs);
-    const double saveLogic = Seconds([&] {
+    const double save = BestSeconds([&] { frm->SaveBtnClick(); }, runs);
+    const double saveLogic = BestSeconds([&] {
         Morvenic::SaveLogFile("C:\\PLAIN.LOG", lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
     }, runs);
-    const double cp = Seconds([&] {
+    const double cp = BestSeconds([&] {
         fs::remove(host + "/COPY.LOG");
         Run({"cp", log, host + "/COPY.LOG"}, false);
     }, runs);
@@ -152,25 +124,25 @@ int main(int argc, char** argv) {
     std::vector<std::string> shuffled = lines;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
     fill(shuffled);
-    const double saveScattered = Seconds([&] { frm->SaveBtnClick(); }, runs);
+    const double saveScattered = BestSeconds([&] { frm->SaveBtnClick(); }, runs);
 
-    const double open = Seconds([&] { frm->OpenBtnClick(); }, runs);
+    const double open = BestSeconds([&] { frm->OpenBtnClick(); }, runs);
     if (list->Count() != static_cast<int>(count)) {
         std::fprintf(stderr, "open listed %d lines, not %zu\n", list->Count(), count);
         return 2;
     }
-    const double openLogic = Seconds([&] {
+    const double openLogic = BestSeconds([&] {
         size_t n = 0, b = 0;
         Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l) { ++n, b += l.size(); });
         if (n != count) std::exit(2);
     }, runs);
-    const double sort = Seconds([&] { Run({"sort", "-f", log}, true); }, runs);
+    const double sort = BestSeconds([&] { Run({"sort", "-f", log}, true); }, runs);
 
     // A log whose lines are out of order: the list has to sort them itself.
     Morvenic::SaveLogFile("C:\\SHUFFLED.LOG", shuffled.size(), [&](size_t i) { return std::string_view(shuffled[i]); });
     chosen = "C:\\SHUFFLED.LOG";
-    const double openShuffled = Seconds([&] { frm->OpenBtnClick(); }, runs);
-    const double sortShuffled = Seconds([&] { Run({"sort", "-f", host + "/SHUFFLED.LOG"}, true); }, runs);
+    const double openShuffled = BestSeconds([&] { frm->OpenBtnClick(); }, runs);
+    const double sortShuffled = BestSeconds([&] { Run({"sort", "-f", host + "/SHUFFLED.LOG"}, true); }, runs);
 
     std::printf("log: %zu lines, %.1f MB, best of %d runs\n", count, bytes / 1e6, runs);
     std::printf("Save (command)       %8.3f s   cp      %8.3f s   Save/cp   %5.2f  (limit 3.0)\n",

@@ -2,6 +2,7 @@
 // in the same run, the same lines through QTextDocument::print on the same PDF printer
 // (best of several runs each). Reports lines per second and the ratio; the print command
 // should stay within twice the document's time. Run it with bench/run-print.sh.
+#include "BenchUtil.h"
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
 #include <QPrinter>
@@ -27,15 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(const std::function<void()>& f, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
+using benchutil::BestSeconds;
 
 std::string Line(int i) {
     char buf[64];
@@ -68,14 +61,14 @@ int main(int argc, char** argv) {
         return true;
     });
 
-    double tOurs = Seconds([&] { Morvenic::MainFrm->PrintBtnClick(); }, runs);
+    double tOurs = BestSeconds([&] { Morvenic::MainFrm->PrintBtnClick(); }, runs);
 
     // The peer: one paragraph per line, Times New Roman 10, on the same PDF printer.
     QString text;
     for (int i = 0; i < list->Count(); ++i) text += QString::fromStdString(list->Line(i)) + '\n';
     QPrinter& printer = platform::QtPrinter().Qt();
     printer.setOutputFileName(QString::fromStdString(theirs));
-    double tTheirs = Seconds([&] {
+    double tTheirs = BestSeconds([&] {
         QTextDocument doc;
         doc.setDefaultFont(QFont("Times New Roman", 10));
         doc.setPlainText(text);

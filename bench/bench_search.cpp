@@ -4,6 +4,7 @@
 //
 //   bench_search ROOT [--runs N] [--lines N] [--only-search N]
 // ROOT is a tree made by bench/make-tree (bench/run-search.sh makes it).
+#include "BenchUtil.h"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -44,22 +45,10 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 
 // Runs a program with its output thrown away; its wall time in seconds (-1 on failure).
 double TimeProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
     auto t0 = Clock::now();
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    bool ok = benchutil::RunQuiet(argv);
     auto t1 = Clock::now();
-    return WIFEXITED(status) ? Seconds(t0, t1) : -1;
+    return ok ? Seconds(t0, t1) : -1;
 }
 
 double Median(std::vector<double> v) {
