@@ -62,7 +62,8 @@ public:
     QAction* HelpItem = nullptr;
     TDrvComboBox* DrvComboBox = nullptr;
 
-    // The six result commands, enabled or disabled together.
+    // The six result commands, enabled or disabled together, in this order: ViewBtn,
+    // ViewImageFile, EraseBtn, EraseImageFile, SaveBtn, SaveSearchResults.
     void SetResultCommandsEnabled(bool enabled);
 
 private:

@@ -44,12 +44,7 @@ void TMainFrm::OpenLog() {
     if (!OpenDialog.Execute(this)) return;
 
     // A list from a log can be printed, but not viewed, erased or saved until a search.
-    ViewBtn->setEnabled(false);
-    ViewImageFile->setEnabled(false);
-    EraseBtn->setEnabled(false);
-    EraseImageFile->setEnabled(false);
-    SaveBtn->setEnabled(false);
-    SaveSearchResults->setEnabled(false);
+    SetResultCommandsEnabled(false);
 
     ListBox->Clear();
     TListBox* list = ListBox;
