@@ -9,10 +9,4 @@ std::string RootPath;
 std::string VolumeLabel;
 uint32_t ImageCount = 0;
 
-std::string UpCaseAZ(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 }  // namespace Morvenic

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/CaseAZ.h"
+
 namespace Morvenic {
 
 // Start-up working folder with a trailing "\": home of Viewer.CFG, Viewer.BAK and the logs.
@@ -20,6 +22,6 @@ inline std::string ShortString(const std::string& s, size_t max = ShortStringMax
     return s.size() > max ? s.substr(0, max) : s;
 }
 // Upper case for the letters a to z only.
-std::string UpCaseAZ(std::string s);
+using platform::UpCaseAZ;
 
 }  // namespace Morvenic

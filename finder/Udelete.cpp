@@ -1,4 +1,5 @@
 #include "Udelete.h"
+#include "platform/CaseAZ.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -16,11 +17,6 @@
 namespace Morvenic {
 
 namespace {
-std::string UpperAZ(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 }  // namespace
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
@@ -37,7 +33,7 @@ void TFileListBox::Update() {
         names.push_back(rec.Name);
     platform::FindClose(rec);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = UpperAZ(a), ub = UpperAZ(b);
+        const std::string ua = platform::UpCaseAZ(a), ub = platform::UpCaseAZ(b);
         return ua != ub ? ua < ub : a < b;
     });
     clear();

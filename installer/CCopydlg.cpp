@@ -1,6 +1,7 @@
 // The copy component: directory and drive checks, the totals and room checks, the copy loop
 // with its questions, and the block copy of one file.
 #include "CCopydlg.h"
+#include "platform/CaseAZ.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,15 +38,7 @@ uint16_t& ErrorModeSlot() {
 
 void Warning(const std::string& text) { MessageDlg(text, MsgKind::Warning, platform::mbOK); }
 
-char FoldLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
-
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldLetter(a[i]) != FoldLetter(b[i])) return false;
-    return true;
-}
 
 // The host entry behind a DOS path, followed through links; false when there is none.
 bool HostStat(const std::string& dosPath, struct stat* st) {
@@ -168,7 +161,7 @@ std::string TCCopyBoxDlg::NormalizeDir(const std::string& path) {
 }
 
 bool TCCopyBoxDlg::CheckPath(const std::string& path) {
-    const char letter = path.empty() ? '\0' : FoldLetter(path[0]);
+    const char letter = path.empty() ? '\0' : platform::UpCaseAZ(path[0]);
     if (!IsLetter(letter)) {
         Warning("Invalid drive ID");
         return false;
@@ -205,7 +198,7 @@ int64_t TCCopyBoxDlg::SpaceForFile(const std::string& path) {
 
 int64_t TCCopyBoxDlg::SpaceFor(const std::string& path, Existence known, bool* exists) {
     *exists = false;
-    const char letter = path.empty() ? '\0' : FoldLetter(path[0]);
+    const char letter = path.empty() ? '\0' : platform::UpCaseAZ(path[0]);
     if (!IsLetter(letter)) {
         Warning("Invalid drive ID");
         return 0;
@@ -257,7 +250,7 @@ void TCCopyBoxDlg::CopyFiles() {
     if (!CheckPath(TargetDir)) return;
     // Another spelling of the same folder (a second drive letter on it, a link) would have
     // the copy truncate its own sources.
-    if (SameText(SourceDir, TargetDir) || SameHostEntry(SourceDir, TargetDir)) {
+    if (platform::SameTextAZ(SourceDir, TargetDir) || SameHostEntry(SourceDir, TargetDir)) {
         Warning("Can not overwrite source files.");
         return;
     }
@@ -277,7 +270,7 @@ void TCCopyBoxDlg::CopyFiles() {
     }
 
     // Phase 3: the room on the target.
-    const int drive = platform::DriveNumber(FoldLetter(TargetDir[0]));
+    const int drive = platform::DriveNumber(platform::UpCaseAZ(TargetDir[0]));
     if (platform::DiskSize(drive) < total) {
         Warning("Insufficient space on target for all of the selected files");
         return;

@@ -1,4 +1,5 @@
 #include "InstallInf.h"
+#include "platform/CaseAZ.h"
 
 #include <exception>
 
@@ -10,9 +11,7 @@ bool IsInstallFile(const std::string& name) {
     static const char kPrefix[] = "INSTALL";
     if (name.size() < 7) return false;
     for (size_t i = 0; i < 7; ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kPrefix[i]) return false;
+        if (platform::UpCaseAZ(name[i]) != kPrefix[i]) return false;
     }
     return true;
 }

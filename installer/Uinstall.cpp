@@ -1,4 +1,5 @@
 #include "Uinstall.h"
+#include "platform/CaseAZ.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -30,12 +31,6 @@ TMainFrm* MainFrm = nullptr;
 namespace {
 
 QString Text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 QFont PixelFont(const char* family, int pixels, bool bold = false, bool italic = false) {
     QFont f{QString::fromLatin1(family)};
@@ -70,7 +65,7 @@ std::vector<std::string> WorkingFolderFiles() {
         names.push_back(rec.Name);
     platform::FindClose(rec);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = UpperAscii(a), ub = UpperAscii(b);
+        const std::string ua = platform::UpCaseAZ(a), ub = platform::UpCaseAZ(b);
         return ua != ub ? ua < ub : a < b;
     });
     return names;
@@ -154,7 +149,7 @@ TMainFrm::~TMainFrm() {
 }
 
 void TMainFrm::ShowDrive() {
-    DriveLbl->setText(Text(UpperAscii(DrivePath) + " Drive"));
+    DriveLbl->setText(Text(platform::UpCaseAZ(DrivePath) + " Drive"));
     DriveLbl->adjustSize();
 }
 

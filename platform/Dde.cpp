@@ -1,4 +1,5 @@
 #include "platform/Dde.h"
+#include "platform/CaseAZ.h"
 
 #include <map>
 
@@ -7,12 +8,6 @@
 namespace platform {
 
 namespace {
-
-std::string UpperAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 struct Registry {
     bool initialised = false;
@@ -37,7 +32,7 @@ bool DdeInitialized() { return Reg().initialised; }
 void DoneDde() { Reg().initialised = false; }
 
 void RegisterDdeService(const std::string& service, DdeConnectHandler connect) {
-    std::string key = UpperAscii(service);
+    std::string key = UpCaseAZ(service);
     if (connect)
         Reg().services[key] = std::move(connect);
     else
@@ -58,7 +53,7 @@ bool TDdeClientConv::OpenLink() {
     CloseLink();
     Registry& r = Reg();
     if (!r.initialised) return false;
-    auto it = r.services.find(UpperAscii(DdeService));
+    auto it = r.services.find(UpCaseAZ(DdeService));
     if (it == r.services.end()) return false;
     conv_ = it->second(DdeTopic);
     return conv_ != nullptr;

@@ -1,5 +1,6 @@
 // DOS paths and host paths, both ways, confined to the drive root.
 #include "platform/DosPath.h"
+#include "platform/CaseAZ.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -47,13 +48,6 @@ void AddNames(const std::string& text, std::vector<std::string>& names) {
     }
 }
 
-std::string FoldCase(const std::string& name) {
-    std::string folded = name;
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
 // The names of a few folders, read once and then kept current by the kernel's change notices
 // (inotify): a name created, renamed or deleted since is seen at the next lookup, without
 // reading the whole folder again. Only folders on local file systems are kept (a network
@@ -84,7 +78,7 @@ public:
         Folder* f = Lookup(dir, st);
         if (!f || f->tooMany) return false;
         f->used = ++clock_;
-        auto it = f->names.find(FoldCase(name));
+        auto it = f->names.find(LowCaseAZ(name));
         if (it == f->names.end() || it->second.empty()) match->clear();
         else *match = *it->second.begin();
         return true;
@@ -165,7 +159,7 @@ private:
                 f.names.clear();
                 break;
             }
-            f.names[FoldCase(e->d_name)].insert(e->d_name);
+            f.names[LowCaseAZ(e->d_name)].insert(e->d_name);
         }
         closedir(d);
         struct stat again;
@@ -200,9 +194,9 @@ private:
                 if (ev->len == 0 || f->second.tooMany) continue;
                 const std::string name(ev->name);
                 if (ev->mask & (IN_CREATE | IN_MOVED_TO)) {
-                    f->second.names[FoldCase(name)].insert(name);
+                    f->second.names[LowCaseAZ(name)].insert(name);
                 } else if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) {
-                    auto it = f->second.names.find(FoldCase(name));
+                    auto it = f->second.names.find(LowCaseAZ(name));
                     if (it != f->second.names.end()) it->second.erase(name);
                 }
             }
@@ -233,16 +227,7 @@ std::string FindCaseless(const std::string& dir, const std::string& name,
     if (FolderNames::Instance().Find(dir, name, &best, dirStat)) return best;
     DIR* d = opendir(dir.c_str());
     if (!d) return "";
-    auto same = [&name](const char* entry) {
-        size_t i = 0;
-        for (; entry[i] && i < name.size(); ++i) {
-            char a = entry[i], b = name[i];
-            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-            if (a != b) return false;
-        }
-        return entry[i] == '\0' && i == name.size();
-    };
+    auto same = [&name](const char* entry) { return SameTextAZ(entry, name); };
     while (dirent* e = readdir(d)) {
         if (same(e->d_name) && (best.empty() || best > e->d_name)) best = e->d_name;
     }

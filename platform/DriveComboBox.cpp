@@ -1,4 +1,5 @@
 #include "platform/DriveComboBox.h"
+#include "platform/CaseAZ.h"
 
 #include <QPainter>
 #include <QPixmap>
@@ -8,8 +9,6 @@
 namespace platform {
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 QString Text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -69,18 +68,18 @@ QPixmap DrawKind(DriveKind kind) {
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
     setIconSize(QSize(16, 16));
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    selected_ = Lower(CurrentDrive());
+    selected_ = LowCaseAZ(CurrentDrive());
     if (selected_ < 'a' || selected_ > 'z') selected_ = 'c';
     BuildList();
     for (int i = 0; i < count(); ++i)
-        if (Lower(itemText(i).at(0).toLatin1()) == selected_) setCurrentIndex(i);
+        if (LowCaseAZ(itemText(i).at(0).toLatin1()) == selected_) setCurrentIndex(i);
     connect(this, &QComboBox::activated, this, &TDriveComboBox::Picked);
 }
 
 TDriveComboBox::~TDriveComboBox() = default;
 
 QString TDriveComboBox::ItemText(const DriveInfo& drive) {
-    QString t = QString(QChar::fromLatin1(Lower(drive.Letter))) + ":";
+    QString t = QString(QChar::fromLatin1(LowCaseAZ(drive.Letter))) + ":";
     switch (drive.Kind) {
         case DriveKind::Removable: break;
         case DriveKind::Network:
@@ -106,9 +105,9 @@ void TDriveComboBox::BuildList() {
 }
 
 bool TDriveComboBox::SetSelectedDrive(char letter) {
-    letter = Lower(letter);
+    letter = LowCaseAZ(letter);
     for (int i = 0; i < count(); ++i) {
-        if (Lower(itemText(i).at(0).toLatin1()) == letter) {
+        if (LowCaseAZ(itemText(i).at(0).toLatin1()) == letter) {
             setCurrentIndex(i);
             Picked(i);
             return true;
@@ -127,7 +126,7 @@ void TDriveComboBox::Picked(int index) {
 void TDriveComboBox::RebuildKeepingDrive() {
     BuildList();
     for (int i = 0; i < count(); ++i)
-        if (Lower(itemText(i).at(0).toLatin1()) == selected_) setCurrentIndex(i);
+        if (LowCaseAZ(itemText(i).at(0).toLatin1()) == selected_) setCurrentIndex(i);
 }
 
 void TDriveComboBox::showPopup() {

@@ -1,6 +1,7 @@
 // The drive table: DOSDRIVES, or the mount table (libmount) with labels from the volumes
 // (libblkid) and the removable flag of the block device.
 #include "platform/Drives.h"
+#include "platform/CaseAZ.h"
 
 #include <blkid.h>
 #include <dirent.h>
@@ -31,8 +32,6 @@ std::unique_ptr<DriveTable>& Slot() {
     static std::unique_ptr<DriveTable> table;
     return table;
 }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
@@ -79,7 +78,7 @@ std::optional<DriveInfo> ParseEntry(const std::string& entry, bool& labelGiven) 
     std::string letter = Trim(entry.substr(0, eq));
     if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return std::nullopt;
     DriveInfo d;
-    d.Letter = Upper(letter[0]);
+    d.Letter = UpCaseAZ(letter[0]);
     std::vector<std::string> fields;
     std::stringstream ss(entry.substr(eq + 1));
     for (std::string f; std::getline(ss, f, ',');) fields.push_back(f);
@@ -379,7 +378,7 @@ DriveTable DriveTable::FromMounts() {
 DriveTable DriveTable::FromDrives(std::vector<DriveInfo> drives) {
     DriveTable t;
     for (auto& d : drives) {
-        d.Letter = Upper(d.Letter);
+        d.Letter = UpCaseAZ(d.Letter);
         d.HostRoot = StripSlash(d.HostRoot);
     }
     bool hasZ = std::any_of(drives.begin(), drives.end(), [](const DriveInfo& d) { return d.Letter == 'Z'; });
@@ -408,14 +407,14 @@ void DriveTable::Rescan() {
 }
 
 const DriveInfo* DriveTable::Find(char letter) const {
-    letter = Upper(letter);
+    letter = UpCaseAZ(letter);
     for (const auto& d : drives_)
         if (d.Letter == letter) return &d;
     return nullptr;
 }
 
 int DriveNumber(char letter) {
-    letter = Upper(letter);
+    letter = UpCaseAZ(letter);
     return (letter >= 'A' && letter <= 'Z') ? letter - 'A' + 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 // read; only directories (for the mount-point check), symbolic links and entries of unknown
 // kind cost a stat.
 #include "platform/FindFile.h"
+#include "platform/CaseAZ.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -122,13 +123,11 @@ MountWatch& Mounts() {
     return w;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // * any run, ? one character; iterative with one backtrack point, so never exponential.
 bool Glob(const char* n, size_t nl, const char* m, size_t ml) {
     size_t i = 0, j = 0, starJ = std::string::npos, starI = 0;
     while (i < nl) {
-        if (j < ml && (m[j] == '?' || UpperAscii(m[j]) == UpperAscii(n[i]))) {
+        if (j < ml && (m[j] == '?' || UpCaseAZ(m[j]) == UpCaseAZ(n[i]))) {
             ++i;
             ++j;
         } else if (j < ml && m[j] == '*') {

@@ -1,4 +1,5 @@
 #include "platform/ProgMan.h"
+#include "platform/CaseAZ.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,12 +29,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsAsciiAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string Upper(std::string s) {
-    for (char& c : s) c = UpperAscii(c);
-    return s;
 }
 
 std::string TrimBlanks(const std::string& s) {
@@ -349,7 +344,7 @@ std::string MenuFileName(const std::string& name) {
     bool plain = !name.empty() && name.size() <= 40;
     for (char c : name) {
         if (IsAsciiAlnum(c)) {
-            out.push_back(LowerAscii(c));
+            out.push_back(LowCaseAZ(c));
         } else {
             out.push_back('_');
             plain = false;
@@ -358,7 +353,7 @@ std::string MenuFileName(const std::string& name) {
     if (plain) return out;
     if (out.size() > 40) out.resize(40);
     char hash[16];
-    std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(Fnv1a(Upper(name))));
+    std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(Fnv1a(UpCaseAZ(name))));
     return out + "_" + hash;
 }
 
@@ -413,7 +408,7 @@ bool TProgMan::Execute(const std::string& request) {
     if (!ParseProgManRequest(request, commands)) return false;
     // Every command is checked before the first one runs.
     for (const auto& c : commands) {
-        const std::string n = Upper(c.Name);
+        const std::string n = UpCaseAZ(c.Name);
         const size_t argc = c.Args.size();
         if (n == "CREATEGROUP") {
             if (argc < 1 || argc > 2 || c.Args[0].empty()) return false;
@@ -428,7 +423,7 @@ bool TProgMan::Execute(const std::string& request) {
         }
     }
     for (const auto& c : commands) {
-        const std::string n = Upper(c.Name);
+        const std::string n = UpCaseAZ(c.Name);
         bool ok = n == "CREATEGROUP" ? CreateGroup(c.Args)
                   : n == "SHOWGROUP" ? ShowGroup(c.Args)
                                      : AddItem(c.Args);
@@ -526,7 +521,7 @@ private:
 void RegisterProgManService() {
     RegisterDdeService("ProgMan", [](const std::string& topic) -> std::unique_ptr<TDdeServerConv> {
         std::string t = topic;
-        for (char& c : t) c = UpperAscii(c);
+        for (char& c : t) c = UpCaseAZ(c);
         if (t != "PROGMAN") return nullptr;
         return std::make_unique<TProgManConv>();
     });
