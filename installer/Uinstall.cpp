@@ -1,4 +1,5 @@
 #include "Uinstall.h"
+#include "platform/DisplayText.h"
 #include "platform/CaseAZ.h"
 
 #include <QCloseEvent>
@@ -30,7 +31,7 @@ TMainFrm* MainFrm = nullptr;
 
 namespace {
 
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+QString Text(const std::string& s) { return platform::DisplayText(s); }
 
 QFont PixelFont(const char* family, int pixels, bool bold = false, bool italic = false) {
     QFont f{QString::fromLatin1(family)};

@@ -1,4 +1,5 @@
 #include "platform/DriveComboBox.h"
+#include "platform/DisplayText.h"
 #include "platform/CaseAZ.h"
 
 #include <QPainter>
@@ -10,7 +11,7 @@ namespace platform {
 
 namespace {
 
-QString Text(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(const std::string& s) { return platform::DisplayText(s); }
 
 // Small drive pictures drawn here, in the 16 colours of the old palette.
 QPixmap DrawKind(DriveKind kind) {
