@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "installer/CCopydlg.h"
-#include "platform/Application.h"
-#include "platform/Drives.h"
-#include "platform/MessageBox.h"
+#include "installer/core/CCopydlg.h"
+#include "platform/ui/Application.h"
+#include "platform/core/Drives.h"
+#include "platform/core/MessageBox.h"
 
 namespace fs = std::filesystem;
 extern char** environ;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/BareWalk.h"
-#include "platform/Drives.h"
-#include "platform/FindFile.h"
+#include "platform/core/Drives.h"
+#include "platform/core/FindFile.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "finder/Globals.h"
-#include "finder/LogFile.h"
-#include "finder/ResultList.h"
-#include "finder/Umorvenic.h"
-#include "platform/Application.h"
-#include "platform/DosPath.h"
-#include "platform/Drives.h"
-#include "platform/FileDialogs.h"
+#include "finder/core/Globals.h"
+#include "finder/core/LogFile.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+#include "platform/core/DosPath.h"
+#include "platform/core/Drives.h"
+#include "platform/ui/FileDialogs.h"
 
 extern char** environ;
 namespace fs = std::filesystem;

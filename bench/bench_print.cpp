@@ -16,12 +16,13 @@
 #include <functional>
 #include <string>
 
-#include "finder/ResultList.h"
-#include "finder/Umorvenic.h"
-#include "platform/Application.h"
-#include "platform/MessageBox.h"
-#include "platform/PrintDialog.h"
-#include "platform/Printer.h"
+#include "finder/core/ResultList.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/PrintDialog.h"
+#include "platform/ui/QtPrinter.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

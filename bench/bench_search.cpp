@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "BareWalk.h"
-#include "finder/Drvcombo.h"
-#include "finder/Globals.h"
-#include "finder/ResultList.h"
-#include "finder/Umorvenic.h"
-#include "platform/Application.h"
-#include "platform/Drives.h"
-#include "platform/MessageBox.h"
+#include "finder/ui/Drvcombo.h"
+#include "finder/core/Globals.h"
+#include "finder/core/ResultList.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+#include "platform/core/Drives.h"
+#include "platform/core/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QToolButton>

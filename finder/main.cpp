@@ -1,8 +1,8 @@
 // Morvenic: finds image files on a drive and lists them.
 #include <QEvent>
 
-#include "Umorvenic.h"
-#include "platform/Application.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
 
 namespace {
 // Closing the main window ends the program, whichever other windows are open.

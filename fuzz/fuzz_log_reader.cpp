@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "finder/LogParser.h"
+#include "finder/core/LogParser.h"
 
 using Morvenic::TLogParser;
 

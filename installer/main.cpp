@@ -1,10 +1,10 @@
 // Brevanor, the installer. Started with the installation disk's folder as working folder.
 #include <QObject>
 
-#include "Uinstall.h"
-#include "Usetpath.h"
-#include "platform/Application.h"
-#include "platform/Dde.h"
+#include "installer/ui/Uinstall.h"
+#include "installer/ui/Usetpath.h"
+#include "platform/ui/Application.h"
+#include "platform/core/Dde.h"
 
 int main(int argc, char** argv) {
     platform::TApplication app(argc, argv);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.h"
-#include "platform/Printer.h"
+#include "platform/core/Error.h"
+#include "platform/core/Printer.h"
 
 namespace testsupport {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "LogFile.h"
+#include "finder/core/LogFile.h"
 #include "TestSupport.h"
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 using namespace Morvenic;
 using testsupport::ReadFile;

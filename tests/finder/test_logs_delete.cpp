@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "TestSupport.h"
-#include "Udelete.h"
+#include "finder/ui/Udelete.h"
 
 using namespace Morvenic;
 using namespace testsupport;

@@ -13,14 +13,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "Globals.h"
-#include "ResultList.h"
+#include "finder/core/Globals.h"
+#include "finder/ui/ListBox.h"
 #include "TestSupport.h"
-#include "Udelete.h"
-#include "Umorvenic.h"
-#include "platform/Application.h"
-#include "platform/DosPath.h"
-#include "platform/FileDialogs.h"
+#include "finder/ui/Udelete.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+#include "platform/core/DosPath.h"
+#include "platform/ui/FileDialogs.h"
 
 using namespace Morvenic;
 using namespace testsupport;

@@ -16,15 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "Drvcombo.h"
-#include "Globals.h"
-#include "ResultList.h"
+#include "finder/ui/Drvcombo.h"
+#include "finder/core/Globals.h"
+#include "finder/core/ResultList.h"
 #include "TestSupport.h"
-#include "Uabout.h"
-#include "Umorvenic.h"
-#include "platform/Application.h"
-#include "platform/FileDialogs.h"
-#include "platform/Help.h"
+#include "finder/ui/Uabout.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/ui/Help.h"
 
 using namespace Morvenic;
 using testsupport::Drive;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ResultList.h"
-#include "platform/Error.h"
+#include "finder/ui/ListBox.h"
+#include "platform/core/Error.h"
 
 using namespace Morvenic;
 

@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "PrintObject.h"
+#include "finder/core/PrintObject.h"
 #include "RecordingPrinter.h"
 #include "TestSupport.h"
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 using Morvenic::TPrintObject;
 using testsupport::RecordingPrinter;

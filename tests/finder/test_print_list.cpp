@@ -16,18 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "Globals.h"
+#include "finder/core/Globals.h"
 #include "PdfText.h"
 #include "RecordingPrinter.h"
-#include "ResultList.h"
+#include "finder/core/ResultList.h"
 #include "TestSupport.h"
-#include "Umorvenic.h"
-#include "platform/Application.h"
-#include "platform/Error.h"
-#include "platform/FileDialogs.h"
-#include "platform/Files.h"
-#include "platform/PrintDialog.h"
-#include "platform/Printer.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+#include "platform/core/Error.h"
+#include "platform/ui/FileDialogs.h"
+#include "platform/core/Files.h"
+#include "platform/ui/PrintDialog.h"
+#include "platform/ui/QtPrinter.h"
 
 using namespace Morvenic;
 using testsupport::Drive;

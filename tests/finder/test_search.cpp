@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "Globals.h"
-#include "ResultList.h"
-#include "Search.h"
+#include "finder/core/Globals.h"
+#include "finder/core/ResultList.h"
+#include "finder/core/Search.h"
 #include "TestSupport.h"
 
 using namespace Morvenic;

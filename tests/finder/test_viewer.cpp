@@ -22,13 +22,13 @@
 #include <thread>
 #include <vector>
 
-#include "Globals.h"
-#include "ResultList.h"
-#include "Search.h"
+#include "finder/core/Globals.h"
+#include "finder/ui/ListBox.h"
+#include "finder/core/Search.h"
 #include "TestSupport.h"
-#include "Umorvenic.h"
-#include "Uviewer.h"
-#include "platform/Application.h"
+#include "finder/ui/Umorvenic.h"
+#include "finder/ui/Uviewer.h"
+#include "platform/ui/Application.h"
 
 using namespace Morvenic;
 using testsupport::Drive;

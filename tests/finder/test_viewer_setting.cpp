@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "Globals.h"
+#include "finder/core/Globals.h"
 #include "TestSupport.h"
-#include "ViewerSetting.h"
-#include "platform/Error.h"
+#include "finder/core/ViewerSetting.h"
+#include "platform/core/Error.h"
 
 using namespace Morvenic;
 using testsupport::Drive;

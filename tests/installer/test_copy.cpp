@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "installer/CCopy.h"
-#include "installer/CCopydlg.h"
-#include "platform/Files.h"
+#include "installer/ui/CCopy.h"
+#include "installer/core/CCopydlg.h"
+#include "platform/core/Files.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -617,7 +617,7 @@ class CopyWindowTest : public CopyTest {
 protected:
     void SetUp() override {
         CopyTest::SetUp();
-        dlg.ProgressFactory = nullptr;
+        dlg.ProgressFactory = Brevanor::CreateCopyBoxProgress;
     }
     void Run(std::vector<std::string> files) {
         dlg.FileList = std::move(files);

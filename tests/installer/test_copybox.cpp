@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "installer/CCopy.h"
+#include "installer/ui/CCopy.h"
 
 using Brevanor::TCCopyBox;
 

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "InstallInf.h"
+#include "installer/core/InstallInf.h"
 #include "InstallTestHome.h"
 #include "TestSupport.h"
-#include "Uinstall.h"
-#include "Usetpath.h"
-#include "platform/Dde.h"
+#include "installer/ui/Uinstall.h"
+#include "installer/ui/Usetpath.h"
+#include "platform/core/Dde.h"
 
 namespace fs = std::filesystem;
 using namespace Brevanor;

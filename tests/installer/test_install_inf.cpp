@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "InstallInf.h"
+#include "installer/core/InstallInf.h"
 #include "InstallTestHome.h"
-#include "ProgManCommands.h"
+#include "installer/core/ProgManCommands.h"
 #include "TestSupport.h"
-#include "platform/ProgMan.h"
+#include "platform/core/ProgMan.h"
 
 using namespace Brevanor;
 using testsupport::TempDir;

@@ -13,15 +13,15 @@
 #include <filesystem>
 #include <optional>
 
-#include "CCopy.h"
+#include "installer/ui/CCopy.h"
 #include "InstallTestHome.h"
 #include "TestSupport.h"
-#include "Uinstall.h"
-#include "Usetpath.h"
-#include "platform/Dde.h"
-#include "platform/DriveComboBox.h"
-#include "platform/MessageBox.h"
-#include "platform/ProgMan.h"
+#include "installer/ui/Uinstall.h"
+#include "installer/ui/Usetpath.h"
+#include "platform/core/Dde.h"
+#include "platform/ui/DriveComboBox.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/ProgMan.h"
 
 namespace fs = std::filesystem;
 using namespace Brevanor;

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "TestSupport.h"
-#include "platform/DosPath.h"
-#include "platform/Drives.h"
+#include "platform/core/DosPath.h"
+#include "platform/core/Drives.h"
 
 using namespace platform;
 using testsupport::Drive;

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "platform/DriveComboBox.h"
+#include "platform/ui/DriveComboBox.h"
 
 using platform::DriveInfo;
 using platform::DriveKind;

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "platform/Drives.h"
-#include "platform/FindFile.h"
+#include "platform/core/Drives.h"
+#include "platform/core/FindFile.h"
 
 using namespace platform;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/Exec.h"
+#include "platform/core/Exec.h"
 
 using platform::SplitCommandLine;
 using platform::StartProgram;

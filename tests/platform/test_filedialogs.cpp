@@ -13,7 +13,7 @@
 #include <algorithm>
 
 #include "TestSupport.h"
-#include "platform/FileDialogs.h"
+#include "platform/ui/FileDialogs.h"
 
 using testsupport::Drive;
 using testsupport::DriveMapping;

@@ -16,8 +16,8 @@
 #include <filesystem>
 
 #include "TestSupport.h"
-#include "platform/Error.h"
-#include "platform/Files.h"
+#include "platform/core/Error.h"
+#include "platform/core/Files.h"
 
 using namespace platform;
 using testsupport::Drive;

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "TestSupport.h"
-#include "platform/FindFile.h"
+#include "platform/core/FindFile.h"
 
 using namespace platform;
 using testsupport::Drive;

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "platform/Gauge.h"
+#include "platform/ui/Gauge.h"
 
 namespace {
 

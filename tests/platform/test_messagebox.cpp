@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/Application.h"
+#include "platform/ui/Application.h"
 
 TEST(MessageBox, CaptionsByKindAndAnswer) {
     testsupport::MessageScript script;

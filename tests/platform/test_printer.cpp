@@ -20,9 +20,9 @@
 #include <string>
 
 #include "TestSupport.h"
-#include "platform/Error.h"
-#include "platform/PrintDialog.h"
-#include "platform/Printer.h"
+#include "platform/core/Error.h"
+#include "platform/ui/PrintDialog.h"
+#include "platform/ui/QtPrinter.h"
 
 using platform::TQtPrinter;
 using testsupport::TempDir;

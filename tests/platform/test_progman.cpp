@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/Dde.h"
-#include "platform/ProgMan.h"
+#include "platform/core/Dde.h"
+#include "platform/core/ProgMan.h"
 
 namespace fs = std::filesystem;
 using platform::ParseProgManRequest;

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "platform/Error.h"
-#include "platform/TextFile.h"
+#include "platform/core/Error.h"
+#include "platform/core/TextFile.h"
 
 using namespace platform;
 using testsupport::Drive;

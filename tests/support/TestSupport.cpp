@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 #include <sys/fsuid.h>
 #include <sys/mount.h>

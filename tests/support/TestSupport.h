@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Drives.h"
-#include "platform/MessageBox.h"
+#include "platform/core/Drives.h"
+#include "platform/core/MessageBox.h"
 
 namespace testsupport {
 

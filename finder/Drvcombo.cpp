@@ -1,7 +1,0 @@
-#include "Drvcombo.h"
-
-namespace Morvenic {
-
-void TDrvComboBox::RefreshDrives() { BuildList(); }
-
-}  // namespace Morvenic

@@ -1,0 +1,236 @@
+// The result list. Lines live in a chunked arena, each as a 4-byte length and its bytes; the
+// list itself is an array of pointers into it (8 bytes a line), kept in case-ignored order.
+// Lines added inside BeginUpdate/EndUpdate wait in a second array and are sorted and merged
+// once at EndUpdate, so a million lines cost one sort, not a million insertions.
+#include "finder/core/ResultList.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "platform/core/Error.h"
+
+namespace Morvenic {
+
+namespace {
+
+// A line as stored: a 4-byte length followed by the bytes.
+using LineRef = const char*;
+
+inline uint32_t LenOf(LineRef p) {
+    uint32_t n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+}
+inline const char* TextOf(LineRef p) { return p + sizeof(uint32_t); }
+
+inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Case-ignored byte order (A-Z folded to a-z, so digits come before letters); lines that
+// differ only in case fall back to their bytes so that the order is total.
+inline int CompareLines(const char* a, size_t na, const char* b, size_t nb) {
+    size_t n = std::min(na, nb), i = 0;
+    for (;;) {
+        // Bytes that are equal are equal folded: the shared start of two paths (often most
+        // of them) is passed over eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) {
+                if constexpr (std::endian::native == std::endian::little)
+                    i += static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+                break;
+            }
+            i += 8;
+        }
+        if (i >= n) break;
+        unsigned char ca = Fold(static_cast<unsigned char>(a[i]));
+        unsigned char cb = Fold(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
+    }
+    if (na != nb) return na < nb ? -1 : 1;
+    int c = std::memcmp(a, b, n);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+struct LineLess {
+    bool operator()(LineRef a, LineRef b) const {
+        return CompareLines(TextOf(a), LenOf(a), TextOf(b), LenOf(b)) < 0;
+    }
+};
+
+// Blocks of 1 MiB (or one line's size when larger); never reallocated, so pointers stay.
+class Arena {
+public:
+    LineRef Store(const std::string& s) {
+        if (s.size() > UINT32_MAX - sizeof(uint32_t)) throw std::bad_alloc();
+        size_t need = sizeof(uint32_t) + s.size();
+        if (blocks_.empty() || used_ + need > cap_) {
+            size_t cap = std::max<size_t>(kBlock, need);
+            blocks_.push_back(std::unique_ptr<char[]>(new char[cap]));
+            cap_ = cap;
+            used_ = 0;
+            bytes_ += cap;
+        }
+        char* p = blocks_.back().get() + used_;
+        uint32_t n = static_cast<uint32_t>(s.size());
+        std::memcpy(p, &n, sizeof n);
+        std::memcpy(p + sizeof n, s.data(), s.size());
+        used_ += need;
+        return p;
+    }
+    void Clear() {
+        blocks_.clear();
+        blocks_.shrink_to_fit();
+        used_ = cap_ = bytes_ = 0;
+    }
+    size_t Bytes() const { return bytes_ + blocks_.capacity() * sizeof(blocks_[0]); }
+
+private:
+    static constexpr size_t kBlock = size_t(1) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t used_ = 0, cap_ = 0, bytes_ = 0;
+};
+
+}  // namespace
+
+struct TResultList::Impl {
+    Arena arena;
+    std::vector<LineRef> shown;    // settled lines, in list order
+    std::vector<LineRef> pending;  // lines added during an update, in arrival order
+    bool sorted = false;
+    int updates = 0;
+    size_t capacity = INT_MAX;
+    ResultListListener* listener = nullptr;
+
+    void Settle() {
+        if (pending.empty()) return;
+        if (listener) listener->AboutToReset();
+        if (sorted) {
+            // Lines that come in order (a saved log) need only the check.
+            if (!std::is_sorted(pending.begin(), pending.end(), LineLess()))
+                std::sort(pending.begin(), pending.end(), LineLess());
+            if (shown.empty()) {
+                shown.swap(pending);
+            } else {
+                size_t mid = shown.size();
+                shown.insert(shown.end(), pending.begin(), pending.end());
+                std::inplace_merge(shown.begin(), shown.begin() + mid, shown.end(), LineLess());
+            }
+        } else {
+            shown.insert(shown.end(), pending.begin(), pending.end());
+        }
+        pending.clear();
+        pending.shrink_to_fit();
+        if (listener) listener->Reset();
+    }
+};
+
+TResultList::TResultList() : d_(std::make_unique<Impl>()) {}
+TResultList::~TResultList() = default;
+
+void TResultList::Clear() {
+    if (d_->listener) d_->listener->AboutToReset();
+    d_->shown.clear();
+    d_->shown.shrink_to_fit();
+    d_->pending.clear();
+    d_->pending.shrink_to_fit();
+    d_->arena.Clear();
+    if (d_->listener) d_->listener->Reset();
+}
+
+int TResultList::Add(const std::string& line) {
+    // Running out of room (or memory) is the list refusing a line.
+    if (d_->shown.size() + d_->pending.size() >= d_->capacity)
+        throw platform::EPlatformError("Unable to insert a line");
+    try {
+        if (d_->updates > 0) {
+            // Room first (the array grows by doubling), then the text: a failure leaves no trace.
+            d_->pending.push_back(nullptr);
+            try {
+                d_->pending.back() = d_->arena.Store(line);
+            } catch (...) {
+                d_->pending.pop_back();
+                throw;
+            }
+            return static_cast<int>(d_->shown.size() + d_->pending.size() - 1);
+        }
+        size_t row = d_->shown.size();
+        if (d_->sorted) {
+            auto it = std::upper_bound(
+                d_->shown.begin(), d_->shown.end(), line, [](const std::string& s, LineRef r) {
+                    return CompareLines(s.data(), s.size(), TextOf(r), LenOf(r)) < 0;
+                });
+            row = static_cast<size_t>(it - d_->shown.begin());
+        }
+        if (d_->shown.size() == d_->shown.capacity()) d_->shown.reserve(d_->shown.size() * 2 + 16);
+        LineRef ref = d_->arena.Store(line);
+        if (d_->listener) d_->listener->AboutToInsert(static_cast<int>(row));
+        d_->shown.insert(d_->shown.begin() + static_cast<std::ptrdiff_t>(row), ref);
+        if (d_->listener) d_->listener->Inserted();
+        return static_cast<int>(row);
+    } catch (const std::bad_alloc&) {
+        throw platform::EPlatformError("Unable to insert a line");
+    }
+}
+
+int TResultList::Count() const { return static_cast<int>(d_->shown.size() + d_->pending.size()); }
+
+std::string TResultList::Line(int index) const { return std::string(LineView(index)); }
+
+std::string_view TResultList::LineView(int index) const {
+    if (index < 0 || index >= Count())
+        throw platform::EPlatformError("List index out of bounds (" + std::to_string(index) + ")");
+    size_t i = static_cast<size_t>(index);
+    LineRef r = i < d_->shown.size() ? d_->shown[i] : d_->pending[i - d_->shown.size()];
+    return std::string_view(TextOf(r), LenOf(r));
+}
+
+void TResultList::SetSorted(bool sorted) {
+    if (d_->sorted == sorted) return;
+    d_->sorted = sorted;
+    if (!sorted) return;
+    // Lines already there take their places now, as a list made sorted does.
+    if (d_->listener) d_->listener->AboutToReset();
+    std::stable_sort(d_->shown.begin(), d_->shown.end(), LineLess());
+    if (d_->listener) d_->listener->Reset();
+}
+
+bool TResultList::Sorted() const { return d_->sorted; }
+
+void TResultList::BeginUpdate() { ++d_->updates; }
+
+void TResultList::EndUpdate() {
+    if (d_->updates == 0) return;
+    if (--d_->updates == 0) d_->Settle();
+}
+
+void TResultList::SetCapacity(int maxLines) {
+    d_->capacity = maxLines < 0 ? 0 : static_cast<size_t>(maxLines);
+}
+
+size_t TResultList::MemoryBytes() const {
+    return d_->arena.Bytes() + (d_->shown.capacity() + d_->pending.capacity()) * sizeof(LineRef) +
+           sizeof(Impl);
+}
+
+int CompareResultLines(const std::string& a, const std::string& b) {
+    return CompareLines(a.data(), a.size(), b.data(), b.size());
+}
+
+void TResultList::SetListener(ResultListListener* listener) { d_->listener = listener; }
+
+ResultListListener* TResultList::Listener() const { return d_->listener; }
+
+int TResultList::SettledCount() const { return static_cast<int>(d_->shown.size()); }
+
+std::string_view TResultList::SettledView(int row) const {
+    LineRef r = d_->shown[static_cast<size_t>(row)];
+    return std::string_view(TextOf(r), LenOf(r));
+}
+
+}  // namespace Morvenic

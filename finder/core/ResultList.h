@@ -1,0 +1,65 @@
+#pragma once
+// The result list: byte-string lines, kept in case-ignored order (digits before letters)
+// once made sorted. TResultList is the plain content, usable without a window; the list
+// control (TListBox) is a view over it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/DisplayText.h"
+
+namespace Morvenic {
+
+// The list's order: negative, zero or positive as a sorts before, with or after b.
+int CompareResultLines(const std::string& a, const std::string& b);
+// A line as the list shows it: UTF-8 as it is, other bytes readably (the line is kept as is).
+using platform::DisplayText;
+
+// What a view needs to hear about, told before and after each change.
+struct ResultListListener {
+    virtual ~ResultListListener() = default;
+    virtual void AboutToReset() = 0;
+    virtual void Reset() = 0;
+    virtual void AboutToInsert(int row) = 0;
+    virtual void Inserted() = 0;
+};
+
+class TResultList {
+public:
+    TResultList();
+    ~TResultList();
+
+    void Clear();
+    // Adds a line at its sorted place (or at the end while not sorted); returns its index.
+    // While an update is open (BeginUpdate) the index is that of the line's arrival and the
+    // order is settled at EndUpdate: this is how a million lines go in without quadratic cost.
+    int Add(const std::string& line);
+    int Count() const;
+    std::string Line(int index) const;
+    // The bytes of line `index` without a copy, valid until the list next changes.
+    std::string_view LineView(int index) const;
+    void SetSorted(bool sorted);
+    bool Sorted() const;
+    void BeginUpdate();
+    void EndUpdate();
+    // Bytes the list holds beyond its own object (text, lengths, order).
+    size_t MemoryBytes() const;
+    // The most lines the list takes (INT_MAX unless lowered); a line beyond it is refused
+    // with "Unable to insert a line", as a full list control refuses it.
+    void SetCapacity(int maxLines);
+
+    // The view watching the list (one at most; nullptr: none).
+    void SetListener(ResultListListener* listener);
+    ResultListListener* Listener() const;
+    // Lines a view shows: those settled in list order (lines of an open update wait).
+    int SettledCount() const;
+    std::string_view SettledView(int row) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace Morvenic

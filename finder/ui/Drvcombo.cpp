@@ -1,0 +1,7 @@
+#include "finder/ui/Drvcombo.h"
+
+namespace Morvenic {
+
+void TDrvComboBox::RefreshDrives() { BuildList(); }
+
+}  // namespace Morvenic

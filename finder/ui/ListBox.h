@@ -1,0 +1,48 @@
+#pragma once
+// The list control: extended selection and a focused line over the result list.
+#include <memory>
+#include <string>
+
+#include <QListView>
+
+#include "finder/core/ResultList.h"
+
+namespace Morvenic {
+
+// The list control: a view with its model over a TResultList.
+class TListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit TListBox(QWidget* parent = nullptr);
+    ~TListBox() override;
+
+    TResultList& Items();
+    void Clear();
+    int Add(const std::string& line);
+    int Count() const;
+    std::string Line(int index) const;
+    void SetSorted(bool sorted);
+    bool Sorted() const;
+    // Suspends redrawing and sorting while many lines are added.
+    void BeginUpdate();
+    void EndUpdate();
+
+    int SelCount() const;
+    bool Selected(int index) const;
+    void SetSelected(int index, bool selected);
+    // The focused line (the one with the focus rectangle), -1 when none.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+signals:
+    void DblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace Morvenic

@@ -1,0 +1,75 @@
+// Saving the result list as a search log, opening a log into the list, and showing the
+// Delete Log File window. An error ends the command and goes to the general error report;
+// it is handed over inside the handler rather than thrown on through the toolkit's signal
+// and menu code, which is not built to carry exceptions.
+#include <QAction>
+#include <QToolButton>
+
+#include "finder/core/Globals.h"
+#include "finder/core/LogFile.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Udelete.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+
+namespace Morvenic {
+
+void TMainFrm::SaveBtnClick() { platform::Guarded([this] { SaveLog(); }); }
+
+void TMainFrm::SaveLog() {
+    if (ListBox->Count() == 0) return;
+    SaveDialog.DialogMode = platform::TFileDialog::Mode::Save;
+    SaveDialog.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
+    SaveDialog.DefaultExt = "LOG";
+    SaveDialog.InitialDir = ProgramDir;
+    if (!SaveDialog.Execute(this)) return;
+    // The overwrite question, if any, was about the name typed; the log's own name is
+    // replaced without one.
+    const std::string name = LogFileName(SaveDialog.FileName);
+    const TResultList& items = ListBox->Items();
+    SaveLogFile(name, static_cast<size_t>(items.Count()),
+                [&items](size_t i) { return items.LineView(static_cast<int>(i)); });
+}
+
+void TMainFrm::SaveSearchResultsClick() { SaveBtn->click(); }
+
+void TMainFrm::OpenBtnClick() { platform::Guarded([this] { OpenLog(); }); }
+
+void TMainFrm::OpenLog() {
+    OpenDialog.DialogMode = platform::TFileDialog::Mode::Open;
+    OpenDialog.Options = platform::ofHideReadOnly | platform::ofNoChangeDir |
+                         platform::ofFileMustExist;
+    OpenDialog.DefaultExt.clear();
+    OpenDialog.InitialDir = ProgramDir;
+    if (!OpenDialog.Execute(this)) return;
+
+    // A list from a log can be printed, but not viewed, erased or saved until a search.
+    SetResultCommandsEnabled(false);
+
+    ListBox->Clear();
+    TListBox* list = ListBox;
+    list->BeginUpdate();
+    try {
+        ReadLogFile(OpenDialog.FileName, [list](const std::string& line) { list->Add(line); });
+    } catch (...) {
+        // The lines read before a refusal stay listed; the refusal is what gets reported.
+        try {
+            list->EndUpdate();
+        } catch (...) {
+        }
+        throw;
+    }
+    list->EndUpdate();
+}
+
+void TMainFrm::OpenSearchLogFile1Click() { OpenBtn->click(); }
+
+void TMainFrm::BinLogbtnClick() {
+    DelDialog->show();
+    DelDialog->raise();
+    DelDialog->activateWindow();
+}
+
+void TMainFrm::DeleteLogFile1Click() { BinLogbtnClick(); }
+
+}  // namespace Morvenic

@@ -1,0 +1,103 @@
+// Printing the result list: a framed title naming the searched drive, its label and today's
+// date, then every list line (or the selected ones) in Times New Roman 10.
+#include <QToolButton>
+
+#include <algorithm>
+
+#include "finder/core/Globals.h"
+#include "finder/core/PrintObject.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+#include "platform/core/Files.h"
+#include "platform/ui/PrintDialog.h"
+#include "platform/core/Printer.h"
+
+namespace Morvenic {
+
+namespace {
+
+// Where the list lines go, in inches.
+constexpr float kLineLeft = 0.5f;
+constexpr float kFirstLineTop = 1.25f;
+// A sheet that is full continues on the next one: its lines start this far down and stop
+// this far above the bottom, within the printable area (no title on further sheets).
+constexpr float kSheetEdge = 0.5f;
+
+std::string Title() {
+    return "List of Possible Image Files found on " + RootPath + " [" + UpCaseAZ(VolumeLabel) +
+           "] Drive. " + "Search Date: " + platform::ShortDateToday();
+}
+
+// Ends the sheet and goes on at the top of the next one. The page end saves and restores
+// the current font through the saved-font fields: the font saved before the job is kept.
+void NextSheet(TPrintObject& p, float top) {
+    std::string name = p.SavedFontName;
+    int16_t size = p.SavedFontSize;
+    platform::TFontStyles style = p.SavedFontStyle;
+    p.PageBreak();
+    p.SavedFontName = name;
+    p.SavedFontSize = size;
+    p.SavedFontStyle = style;
+    p.SetCurrentY(top);
+}
+
+void PrintLines(TPrintObject& p, const TListBox& list, bool selectedOnly) {
+    float printableTop = p.PixelsToInchesY(p.TopOffset);
+    float printableBottom = p.PixelsToInchesY(static_cast<int16_t>(p.PhysicalHeight - p.BottomOffset));
+    float top = std::max(kSheetEdge, printableTop);
+    float bottom = std::min(p.PhysicalHeightInches - kSheetEdge, printableBottom);
+    const int count = list.Count();
+    for (int i = 0; i < count; ++i) {
+        if (selectedOnly && !list.Selected(i)) continue;
+        // A line that would pass the bottom goes on the next sheet, unless the sheet holds
+        // nothing yet (a font too big for any sheet prints where it is).
+        if (double(p.CurrentY) + double(p.LineHeightInches()) > bottom && p.CurrentY > top)
+            NextSheet(p, top);
+        p.WriteText(kLineLeft, -2, list.Line(i));
+        p.NextLine();
+    }
+}
+
+// One print command: the dialog, then one printer document.
+void RunPrint(TMainFrm& form) {
+    TListBox& list = *form.ListBox;
+    if (list.Count() == 0) return;
+    if (!form.PrintDialog) form.PrintDialog = platform::NewPrintDialog(&form);
+    platform::TPrintDialog& dialog = *form.PrintDialog;
+    dialog.Options = platform::poSelection | platform::poWarning;
+    if (!dialog.Execute(&form)) return;
+
+    TPrintObject p;
+    p.StartJob();
+    try {
+        p.GoToDetailTop();
+        p.SaveFont();
+        p.SelectFont("Times New Roman", 12, platform::fsItalic);
+        p.DrawBox(0.5f, 0.25f, 7.75f, 1.0f, 2);
+        p.WriteTextCentered(0.5f, Title());
+        p.SelectFont("Times New Roman", 10, 0);
+        p.SetCurrentY(kFirstLineTop);
+        // The focus on the first line (the summary line after a search) prints everything.
+        bool selectedOnly = dialog.PrintRange == platform::prSelection && list.ItemIndex() > 0;
+        PrintLines(p, list, selectedOnly);
+        p.RestoreFont();
+        p.EndJob();
+    } catch (...) {
+        // The printer is left free for the next job.
+        platform::Printer().Abort();
+        throw;
+    }
+}
+
+}  // namespace
+
+void TMainFrm::PrintBtnClick() {
+    // A printer error goes to the general error report. It is handed over here rather than
+    // thrown on through the toolkit's signal code, which is not built to carry exceptions.
+    platform::Guarded([this] { RunPrint(*this); });
+}
+
+void TMainFrm::PrintLogFile1Click() { PrintBtn->click(); }
+
+}  // namespace Morvenic

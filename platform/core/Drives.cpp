@@ -1,0 +1,423 @@
+// The drive table: DOSDRIVES, or the mount table (libmount) with labels from the volumes
+// (libblkid) and the removable flag of the block device.
+#include "platform/core/Drives.h"
+#include "platform/core/CaseAZ.h"
+
+#include <blkid.h>
+#include <dirent.h>
+#include <libmount.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <strings.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<DriveTable>& Slot() {
+    static std::unique_ptr<DriveTable> table;
+    return table;
+}
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string StripSlash(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+bool IsReadableDir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(p.c_str(), R_OK | X_OK) == 0;
+}
+
+std::string HomeFolder() {
+    if (const char* h = std::getenv("HOME"); h && *h) return StripSlash(h);
+    if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return StripSlash(pw->pw_dir);
+    return "/";
+}
+
+bool ParseKind(const std::string& word, DriveKind& kind) {
+    static const std::pair<const char*, DriveKind> kinds[] = {
+        {"fixed", DriveKind::Fixed},     {"removable", DriveKind::Removable},
+        {"cdrom", DriveKind::CdRom},     {"network", DriveKind::Network},
+        {"ramdisk", DriveKind::RamDisk},
+    };
+    for (const auto& [name, k] : kinds)
+        if (strcasecmp(word.c_str(), name) == 0) {
+            kind = k;
+            return true;
+        }
+    return false;
+}
+
+// One DOSDRIVES entry: L=HOSTFOLDER[,KIND][,label=TEXT][,net=NAME]. nullopt when malformed.
+std::optional<DriveInfo> ParseEntry(const std::string& entry, bool& labelGiven) {
+    labelGiven = false;
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    std::string letter = Trim(entry.substr(0, eq));
+    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return std::nullopt;
+    DriveInfo d;
+    d.Letter = UpCaseAZ(letter[0]);
+    std::vector<std::string> fields;
+    std::stringstream ss(entry.substr(eq + 1));
+    for (std::string f; std::getline(ss, f, ',');) fields.push_back(f);
+    if (fields.empty()) return std::nullopt;
+    std::string folder = Trim(fields[0]);
+    if (folder.empty() || folder[0] != '/') return std::nullopt;
+    d.HostRoot = StripSlash(folder);
+    bool haveKind = false;
+    for (size_t i = 1; i < fields.size(); ++i) {
+        std::string f = fields[i];
+        std::string word = Trim(f);
+        if (strncasecmp(word.c_str(), "label=", 6) == 0) {
+            d.Label = word.substr(6);
+            labelGiven = true;
+        } else if (strncasecmp(word.c_str(), "net=", 4) == 0) {
+            d.NetworkName = word.substr(4);
+        } else if (!haveKind && ParseKind(word, d.Kind)) {
+            haveKind = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    d.Present = IsReadableDir(d.HostRoot);
+    return d;
+}
+
+// ---- mount table ----------------------------------------------------------------------
+
+bool Under(const std::string& path, const std::string& dir) {
+    return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                           path[dir.size()] == '/');
+}
+
+// Mount points no user calls a drive: the kernel's and the system's own trees.
+bool IsSystemTarget(const std::string& t) {
+    if (Under(t, "/run/media") || Under(t, "/media") || Under(t, "/mnt")) return false;
+    for (const char* sys : {"/proc", "/sys", "/dev", "/run", "/boot", "/efi", "/snap", "/var/lib/docker",
+                            "/var/lib/containers", "/var/snap"})
+        if (Under(t, sys)) return true;
+    return false;
+}
+
+std::string ReadFirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string s;
+    std::getline(in, s);
+    return s;
+}
+
+// The removable flag of the disk behind a block device (a partition asks its disk).
+bool IsRemovableDevice(dev_t rdev) {
+    char buf[64];
+    snprintf(buf, sizeof buf, "/sys/dev/block/%u:%u", major(rdev), minor(rdev));
+    char real[PATH_MAX];
+    if (!realpath(buf, real)) return false;
+    std::string dir = real;
+    if (access((dir + "/partition").c_str(), F_OK) == 0) dir = dir.substr(0, dir.rfind('/'));
+    return ReadFirstLine(dir + "/removable") == "1";
+}
+
+// The volume label of a block device: libblkid's probe of the superblock (needs read access
+// to the device), else udev's by-label links.
+std::string VolumeLabelOf(const std::string& device) {
+    std::string label;
+    if (blkid_probe pr = blkid_new_probe_from_filename(device.c_str())) {
+        blkid_probe_enable_superblocks(pr, 1);
+        blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL);
+        const char* value = nullptr;
+        if (blkid_do_safeprobe(pr) == 0 && blkid_probe_lookup_value(pr, "LABEL", &value, nullptr) == 0 && value)
+            label = value;
+        blkid_free_probe(pr);
+        if (!label.empty()) return label;
+    }
+    char devReal[PATH_MAX];
+    if (!realpath(device.c_str(), devReal)) return label;
+    if (DIR* d = opendir("/dev/disk/by-label")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string link = std::string("/dev/disk/by-label/") + e->d_name;
+            char r[PATH_MAX];
+            if (realpath(link.c_str(), r) && strcmp(r, devReal) == 0) {
+                // udev escapes unsafe bytes as \xHH.
+                std::string n = e->d_name;
+                for (size_t i = 0; i + 3 < n.size(); ++i)
+                    if (n[i] == '\\' && n[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(n[i + 2])) &&
+                        std::isxdigit(static_cast<unsigned char>(n[i + 3])))
+                        n.replace(i, 4, 1, static_cast<char>(std::stoi(n.substr(i + 2, 2), nullptr, 16)));
+                label = n;
+                break;
+            }
+        }
+        closedir(d);
+    }
+    return label;
+}
+
+struct Volume {
+    std::string Target;
+    DriveInfo Info;  // letter left 0
+};
+
+// Kind, label and network name of one mounted file system.
+void Describe(struct libmnt_fs* fs, DriveInfo& info) {
+    const char* type = mnt_fs_get_fstype(fs);
+    const char* src = mnt_fs_get_source(fs);
+    std::string fstype = type ? type : "";
+    std::string source = src ? src : "";
+    bool net = mnt_fs_is_netfs(fs) || fstype == "fuse.sshfs" || fstype == "fuse.rclone" || fstype == "davfs" ||
+               fstype == "fuse.davfs2";
+    info.Kind = DriveKind::Fixed;
+    if (net) {
+        info.Kind = DriveKind::Network;
+        info.NetworkName = source;
+        return;
+    }
+    if (fstype == "tmpfs" || fstype == "ramfs") info.Kind = DriveKind::RamDisk;
+    if (fstype == "iso9660" || fstype == "udf") info.Kind = DriveKind::CdRom;
+    struct stat dev;
+    if (!source.empty() && source[0] == '/' && stat(source.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode)) {
+        if (major(dev.st_rdev) == 11) info.Kind = DriveKind::CdRom;  // SCSI CD-ROM
+        else if (info.Kind == DriveKind::Fixed && IsRemovableDevice(dev.st_rdev)) info.Kind = DriveKind::Removable;
+        info.Label = VolumeLabelOf(source);
+    }
+}
+
+bool IsRamFs(struct libmnt_fs* fs) {
+    const char* type = mnt_fs_get_fstype(fs);
+    return type && (strcmp(type, "tmpfs") == 0 || strcmp(type, "ramfs") == 0);
+}
+
+// The volumes a user would call drives, in target order (stable from run to run), and the
+// description of the volumes that hold the home folder (C:) and the root (Z:).
+std::vector<Volume> ReadVolumes(const std::string& home, DriveInfo& homeInfo, DriveInfo& rootInfo) {
+    std::vector<Volume> out;
+    struct libmnt_table* tb = mnt_new_table();
+    if (!tb) return out;
+    if (mnt_table_parse_mtab(tb, nullptr) != 0) {
+        mnt_unref_table(tb);
+        return out;
+    }
+    std::map<std::string, struct libmnt_fs*> byTarget;  // the last mount on a target is the one seen
+    struct libmnt_fs* homeFs = nullptr;
+    size_t homeLen = 0;
+    struct libmnt_iter* it = mnt_new_iter(MNT_ITER_FORWARD);
+    struct libmnt_fs* fs = nullptr;
+    while (mnt_table_next_fs(tb, it, &fs) == 0) {
+        const char* t = mnt_fs_get_target(fs);
+        if (!t || !mnt_fs_get_fstype(fs)) continue;
+        std::string target = StripSlash(t);
+        byTarget.erase(target);
+        if (Under(home, target) && target.size() >= homeLen) {
+            homeFs = fs;
+            homeLen = target.size();
+        }
+        if (target == "/" || target == home || IsSystemTarget(target) || mnt_fs_is_swaparea(fs)) {
+            if (target == "/" || target == home) byTarget[target] = fs;
+            continue;
+        }
+        if (mnt_fs_is_pseudofs(fs) && !IsRamFs(fs)) continue;
+        struct stat st;
+        if (stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;  // bind-mounted files
+        byTarget[target] = fs;
+    }
+    mnt_free_iter(it);
+    for (auto& [target, f] : byTarget) {
+        if (target == "/") {
+            Describe(f, rootInfo);
+            continue;
+        }
+        if (target == home) continue;
+        Volume v;
+        v.Target = target;
+        v.Info.HostRoot = target;
+        v.Info.Present = access(target.c_str(), R_OK | X_OK) == 0;
+        Describe(f, v.Info);
+        out.push_back(v);
+    }
+    if (homeFs) Describe(homeFs, homeInfo);
+    mnt_unref_table(tb);
+    return out;
+}
+
+// Builds the default table; letters of targets in `previous` are kept, new targets get the
+// next free letter from D: on.
+std::vector<DriveInfo> MountDrives(const std::vector<DriveInfo>& previous) {
+    std::string home = HomeFolder();
+    DriveInfo c, z;
+    c.Letter = 'C';
+    z.Letter = 'Z';
+    std::vector<Volume> vols = ReadVolumes(home, c, z);
+    c.HostRoot = home;
+    c.Present = IsReadableDir(home);
+    z.HostRoot = "/";
+    std::vector<DriveInfo> drives{c, z};
+    bool used[26] = {};
+    used['C' - 'A'] = used['Z' - 'A'] = true;
+    std::vector<Volume*> fresh;
+    for (auto& v : vols) {
+        for (const auto& p : previous)
+            if (p.Letter >= 'D' && p.Letter <= 'Y' && p.HostRoot == v.Target && !used[p.Letter - 'A']) {
+                v.Info.Letter = p.Letter;
+                used[p.Letter - 'A'] = true;
+                break;
+            }
+        if (!v.Info.Letter) fresh.push_back(&v);
+    }
+    for (Volume* v : fresh) {
+        for (char l = 'D'; l <= 'Y'; ++l)
+            if (!used[l - 'A']) {
+                v->Info.Letter = l;
+                used[l - 'A'] = true;
+                break;
+            }
+    }
+    for (auto& v : vols)
+        if (v.Info.Letter) drives.push_back(v.Info);
+    return drives;
+}
+
+// Labels for DOSDRIVES entries without label=: a folder that is the root of a mounted volume
+// shows that volume's label.
+void LabelsFromVolumes(std::vector<DriveInfo>& drives, const std::string& givenLabels) {
+    bool need = false;
+    for (const auto& d : drives) need |= givenLabels.find(d.Letter) == std::string::npos;
+    if (!need) return;
+    struct libmnt_table* tb = mnt_new_table();
+    if (!tb) return;
+    if (mnt_table_parse_mtab(tb, nullptr) == 0) {
+        for (auto& d : drives) {
+            if (givenLabels.find(d.Letter) != std::string::npos || !d.Present) continue;
+            char real[PATH_MAX];
+            std::string root = realpath(d.HostRoot.c_str(), real) ? real : d.HostRoot;
+            if (root == "/") continue;
+            struct libmnt_fs* fs = mnt_table_find_target(tb, root.c_str(), MNT_ITER_BACKWARD);
+            if (!fs) continue;
+            DriveInfo v;
+            Describe(fs, v);
+            d.Label = v.Label;
+        }
+    }
+    mnt_unref_table(tb);
+}
+
+class NullBuf : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+};
+
+}  // namespace
+
+DriveTable& DriveTable::Instance() {
+    if (!Slot()) {
+        const char* text = std::getenv("DOSDRIVES");
+        if (text && *text)
+            Slot() = std::make_unique<DriveTable>(FromDosDrives(text, std::cerr));
+        else
+            Slot() = std::make_unique<DriveTable>(FromMounts());
+    }
+    return *Slot();
+}
+
+void DriveTable::SetInstance(DriveTable table) { Slot() = std::make_unique<DriveTable>(std::move(table)); }
+
+DriveTable DriveTable::FromDosDrives(const std::string& text, std::ostream& err) {
+    std::vector<DriveInfo> drives;
+    std::string givenLabels;  // letters whose entry names a label
+    std::stringstream ss(text);
+    for (std::string entry; std::getline(ss, entry, ';');) {
+        if (Trim(entry).empty()) continue;
+        bool labelGiven = false;
+        std::optional<DriveInfo> d = ParseEntry(entry, labelGiven);
+        if (d && std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& x) { return x.Letter == d->Letter; })) {
+            err << "DOSDRIVES: drive " << d->Letter << ": is named twice; ignoring the entry \"" << entry << "\"\n";
+            continue;
+        }
+        if (!d) {
+            err << "DOSDRIVES: ignoring the malformed entry \"" << entry
+                << "\" (expected L=HOSTFOLDER[,KIND][,label=TEXT][,net=NAME])\n";
+            continue;
+        }
+        if (labelGiven) givenLabels += d->Letter;
+        drives.push_back(*d);
+    }
+    LabelsFromVolumes(drives, givenLabels);
+    DriveTable t = FromDrives(std::move(drives));
+    t.dosDrives_ = text;
+    t.fromDosDrives_ = true;
+    return t;
+}
+
+DriveTable DriveTable::FromMounts() {
+    DriveTable t = FromDrives(MountDrives({}));
+    t.fromMounts_ = true;
+    return t;
+}
+
+DriveTable DriveTable::FromDrives(std::vector<DriveInfo> drives) {
+    DriveTable t;
+    for (auto& d : drives) {
+        d.Letter = UpCaseAZ(d.Letter);
+        d.HostRoot = StripSlash(d.HostRoot);
+    }
+    bool hasZ = std::any_of(drives.begin(), drives.end(), [](const DriveInfo& d) { return d.Letter == 'Z'; });
+    if (!hasZ) {
+        DriveInfo z;
+        z.Letter = 'Z';
+        z.HostRoot = "/";
+        drives.push_back(z);
+    }
+    std::stable_sort(drives.begin(), drives.end(),
+                     [](const DriveInfo& a, const DriveInfo& b) { return a.Letter < b.Letter; });
+    t.drives_ = std::move(drives);
+    return t;
+}
+
+void DriveTable::Rescan() {
+    if (fromDosDrives_) {
+        NullBuf nb;
+        std::ostream quiet(&nb);  // the entries were reported when the table was first built
+        DriveTable t = FromDosDrives(dosDrives_, quiet);
+        drives_ = std::move(t.drives_);
+    } else if (fromMounts_) {
+        drives_ = FromDrives(MountDrives(drives_)).drives_;
+    }
+    // A table given entry by entry has no source to re-read.
+}
+
+const DriveInfo* DriveTable::Find(char letter) const {
+    letter = UpCaseAZ(letter);
+    for (const auto& d : drives_)
+        if (d.Letter == letter) return &d;
+    return nullptr;
+}
+
+int DriveNumber(char letter) {
+    letter = UpCaseAZ(letter);
+    return (letter >= 'A' && letter <= 'Z') ? letter - 'A' + 1 : 0;
+}
+
+char DriveLetter(int number) { return (number >= 1 && number <= 26) ? static_cast<char>('A' + number - 1) : 0; }
+
+}  // namespace platform

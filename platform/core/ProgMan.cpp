@@ -1,0 +1,530 @@
+#include "platform/core/ProgMan.h"
+#include "platform/core/CaseAZ.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/Dde.h"
+#include "platform/core/DosPath.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+const char kVendor[] = "progman";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+std::string TrimBlanks(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+// One argument at `pos` (just after "(" or ","); leaves `pos` on the "," or ")" after it.
+bool ParseArg(const std::string& t, size_t& pos, std::string& out) {
+    out.clear();
+    while (pos < t.size() && IsBlank(t[pos])) ++pos;
+    if (pos < t.size() && t[pos] == '"') {
+        ++pos;
+        for (;;) {
+            if (pos >= t.size()) return false;  // unterminated quote
+            if (t[pos] == '"') {
+                if (pos + 1 < t.size() && t[pos + 1] == '"') {
+                    out.push_back('"');
+                    pos += 2;
+                    continue;
+                }
+                ++pos;
+                break;
+            }
+            out.push_back(t[pos++]);
+        }
+        while (pos < t.size() && IsBlank(t[pos])) ++pos;
+        return pos < t.size() && (t[pos] == ',' || t[pos] == ')');
+    }
+    size_t start = pos;
+    while (pos < t.size() && t[pos] != ',' && t[pos] != ')') {
+        char c = t[pos];
+        if (c == '"' || c == '(' || c == '[' || c == ']' || c == '\r' || c == '\n') return false;
+        ++pos;
+    }
+    if (pos >= t.size()) return false;
+    out = TrimBlanks(t.substr(start, pos - start));
+    return true;
+}
+
+// Valid UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// Names for display: text that is not UTF-8 is taken as Latin-1 (DOS texts often are).
+std::string DisplayText(const std::string& s) {
+    if (IsUtf8(s)) return s;
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Control characters have no place in a display name; they become blanks.
+std::string NameValue(const std::string& s) {
+    std::string v = DisplayText(s);
+    for (char& c : v)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return DesktopStringValue(v);
+}
+
+uint32_t Fnv1a(const std::string& s) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+// Writes a file whole or not at all: a temporary file beside it, then a rename.
+bool WriteFileAtomic(const std::string& path, const std::string& content) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::string tmpl = path + ".XXXXXX";
+    int fd = mkstemp(tmpl.data());
+    if (fd < 0) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < content.size()) {
+        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = false; else done += static_cast<size_t>(w);
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmpl.c_str());
+    return ok;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+std::string XmlText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string XmlUntext(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&') {
+            if (s.compare(i, 5, "&amp;") == 0) { out.push_back('&'); i += 4; continue; }
+            if (s.compare(i, 4, "&lt;") == 0) { out.push_back('<'); i += 3; continue; }
+            if (s.compare(i, 4, "&gt;") == 0) { out.push_back('>'); i += 3; continue; }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+std::string GroupBase(const std::string& group) {
+    return std::string(kVendor) + "-" + MenuFileName(group);
+}
+
+std::string MenuText(const std::string& groupBase, const std::vector<std::string>& entries) {
+    std::string m;
+    m += "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n";
+    m += "    \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n";
+    m += "<!-- Program Manager group: written by the ProgMan service -->\n";
+    m += "<Menu>\n";
+    m += "    <Name>Applications</Name>\n";
+    m += "<Menu>\n";
+    m += "    <Name>" + XmlText(groupBase) + "</Name>\n";
+    m += "    <Directory>" + XmlText(groupBase) + ".directory</Directory>\n";
+    m += "    <Include>\n";
+    for (const auto& e : entries) m += "        <Filename>" + XmlText(e) + "</Filename>\n";
+    m += "    </Include>\n";
+    m += "</Menu>\n";
+    m += "</Menu>\n";
+    return m;
+}
+
+std::vector<std::string> MenuEntries(const std::string& menuText) {
+    std::vector<std::string> out;
+    const std::string open = "<Filename>", close = "</Filename>";
+    size_t pos = 0;
+    while ((pos = menuText.find(open, pos)) != std::string::npos) {
+        pos += open.size();
+        size_t end = menuText.find(close, pos);
+        if (end == std::string::npos) break;
+        out.push_back(XmlUntext(menuText.substr(pos, end - pos)));
+        pos = end + close.size();
+    }
+    return out;
+}
+
+// Splits an item's command line into the program and its arguments: double quotes group a
+// word. A command line that names an existing file as a whole is that program alone, so
+// that a folder with blanks in its name needs no quotes.
+std::vector<std::string> SplitItemCommand(const std::string& cmd) {
+    std::string whole = TrimBlanks(cmd);
+    auto host = DosToHost(whole);
+    struct stat st{};
+    if (host && ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {whole};
+    std::vector<std::string> words;
+    std::string cur;
+    bool inWord = false, quoted = false;
+    for (char c : cmd) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (IsBlank(c) && !quoted) {
+            if (inWord) words.push_back(cur);
+            cur.clear();
+            inWord = false;
+        } else {
+            cur.push_back(c);
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(cur);
+    return words;
+}
+
+// An argument that is a DOS path on a mapped drive becomes its host path.
+std::string HostArg(const std::string& word) {
+    if (word.size() >= 3 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':' &&
+        (word[2] == '\\' || word[2] == '/')) {
+        if (auto host = DosToHost(word)) return *host;
+    }
+    return word;
+}
+
+// The name part of a DOS path without its extension.
+std::string ProgramTitle(const std::string& dosPath) {
+    size_t cut = dosPath.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? dosPath : dosPath.substr(cut + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+}  // namespace
+
+bool ParseProgManRequest(const std::string& request, std::vector<ProgManCommand>& commands) {
+    commands.clear();
+    const std::string t = request.substr(0, request.find('\0'));
+    size_t pos = 0;
+    for (;;) {
+        while (pos < t.size() && IsSpace(t[pos])) ++pos;
+        if (pos >= t.size()) break;
+        if (t[pos] != '[') return false;
+        ++pos;
+        while (pos < t.size() && IsBlank(t[pos])) ++pos;
+        ProgManCommand cmd;
+        while (pos < t.size() && IsAsciiAlnum(t[pos])) cmd.Name.push_back(t[pos++]);
+        if (cmd.Name.empty()) return false;
+        while (pos < t.size() && IsBlank(t[pos])) ++pos;
+        if (pos < t.size() && t[pos] == '(') {
+            ++pos;
+            size_t probe = pos;
+            while (probe < t.size() && IsBlank(t[probe])) ++probe;
+            if (probe < t.size() && t[probe] == ')') {
+                pos = probe + 1;
+            } else {
+                for (;;) {
+                    std::string arg;
+                    if (!ParseArg(t, pos, arg)) return false;
+                    cmd.Args.push_back(arg);
+                    if (t[pos++] == ')') break;
+                }
+            }
+            while (pos < t.size() && IsBlank(t[pos])) ++pos;
+        }
+        if (pos >= t.size() || t[pos] != ']') return false;
+        ++pos;
+        commands.push_back(std::move(cmd));
+    }
+    return true;
+}
+
+std::string ProgManArg(const std::string& value) {
+    bool quote = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    for (char c : value) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == ',' || c == '(' || c == ')' || c == '[' || c == ']' || c == '"' || u < 0x20 ||
+            u == 0x7F)
+            quote = true;
+    }
+    if (!quote) return value;
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+XdgMenuDirs UserMenuDirs() {
+    auto dirFromEnv = [](const char* var, const char* fallback) {
+        const char* v = std::getenv(var);
+        if (v && v[0] == '/') return std::string(v);  // relative values are ignored
+        const char* home = std::getenv("HOME");
+        return std::string(home && *home ? home : "/") + fallback;
+    };
+    std::string data = dirFromEnv("XDG_DATA_HOME", "/.local/share");
+    std::string config = dirFromEnv("XDG_CONFIG_HOME", "/.config");
+    return {data + "/applications", data + "/desktop-directories",
+            config + "/menus/applications-merged"};
+}
+
+std::string MenuFileName(const std::string& name) {
+    std::string out;
+    bool plain = !name.empty() && name.size() <= 40;
+    for (char c : name) {
+        if (IsAsciiAlnum(c)) {
+            out.push_back(LowCaseAZ(c));
+        } else {
+            out.push_back('_');
+            plain = false;
+        }
+    }
+    if (plain) return out;
+    if (out.size() > 40) out.resize(40);
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x", static_cast<unsigned>(Fnv1a(UpCaseAZ(name))));
+    return out + "_" + hash;
+}
+
+std::string DesktopStringValue(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case ' ':
+                out += i == 0 ? "\\s" : " ";
+                break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string DesktopExecValue(const std::vector<std::string>& argv) {
+    std::string exec;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (i) exec.push_back(' ');
+        exec.push_back('"');
+        for (char c : argv[i]) {
+            if (c == '"' || c == '`' || c == '$' || c == '\\') exec.push_back('\\');
+            if (c == '%') exec.push_back('%');
+            exec.push_back(c);
+        }
+        exec.push_back('"');
+    }
+    // The string escapes come on top of the quoting: a literal \ ends up as four.
+    std::string out;
+    for (char c : exec) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+TProgMan::TProgMan(XdgMenuDirs dirs) : dirs_(std::move(dirs)) {}
+
+bool TProgMan::Execute(const std::string& request) {
+    std::vector<ProgManCommand> commands;
+    if (!ParseProgManRequest(request, commands)) return false;
+    // Every command is checked before the first one runs.
+    for (const auto& c : commands) {
+        const std::string n = UpCaseAZ(c.Name);
+        const size_t argc = c.Args.size();
+        if (n == "CREATEGROUP") {
+            if (argc < 1 || argc > 2 || c.Args[0].empty()) return false;
+        } else if (n == "SHOWGROUP") {
+            if (argc != 2 || c.Args[0].empty()) return false;
+            const std::string& s = c.Args[1];
+            if (s.size() != 1 || s[0] < '1' || s[0] > '8') return false;
+        } else if (n == "ADDITEM") {
+            if (argc < 1 || argc > 10 || TrimBlanks(c.Args[0]).empty()) return false;
+        } else {
+            return false;
+        }
+    }
+    for (const auto& c : commands) {
+        const std::string n = UpCaseAZ(c.Name);
+        bool ok = n == "CREATEGROUP" ? CreateGroup(c.Args)
+                  : n == "SHOWGROUP" ? ShowGroup(c.Args)
+                                     : AddItem(c.Args);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool TProgMan::GroupExists(const std::string& group) const {
+    std::error_code ec;
+    return fs::is_regular_file(dirs_.Directories + "/" + GroupBase(group) + ".directory", ec);
+}
+
+bool TProgMan::CreateGroup(const std::vector<std::string>& args) {
+    const std::string& group = args[0];
+    const std::string base = GroupBase(group);
+    // An existing group is kept as it is and becomes the current one.
+    if (!GroupExists(group)) {
+        std::string dir = "[Desktop Entry]\nVersion=1.0\nType=Directory\nName=" +
+                          NameValue(group) + "\nIcon=folder\n";
+        if (!WriteFileAtomic(dirs_.Directories + "/" + base + ".directory", dir)) return false;
+    }
+    std::error_code ec;
+    const std::string menu = dirs_.MergedMenus + "/user-" + base + ".menu";
+    if (!fs::exists(menu, ec) && !WriteFileAtomic(menu, MenuText(base, {}))) return false;
+    current_ = group;
+    return true;
+}
+
+bool TProgMan::ShowGroup(const std::vector<std::string>& args) {
+    if (!GroupExists(args[0])) return false;
+    current_ = args[0];
+    return true;
+}
+
+bool TProgMan::AddItem(const std::vector<std::string>& args) {
+    if (current_.empty() || !GroupExists(current_)) return false;
+    std::vector<std::string> words = SplitItemCommand(args[0]);
+    if (words.empty()) return false;
+    const std::string program = words[0];
+    const std::string title = args.size() > 1 && !args[1].empty() ? args[1] : ProgramTitle(program);
+    if (TrimBlanks(title).empty()) return false;
+
+    auto programHost = DosToHost(program);
+    if (!programHost || programHost->empty() || programHost->back() == '/') return false;
+    std::vector<std::string> argv{*programHost};
+    for (size_t i = 1; i < words.size(); ++i) argv.push_back(HostArg(words[i]));
+
+    // The item's working folder: the one given, else the program's own folder.
+    std::string folder;
+    if (args.size() > 6 && !TrimBlanks(args[6]).empty()) {
+        auto d = DosToHost(TrimBlanks(args[6]));
+        if (!d) return false;
+        folder = *d;
+    } else {
+        folder = fs::path(*programHost).parent_path().string();
+    }
+    // Paths must reach the desktop exactly; a host name that is not UTF-8 cannot.
+    for (const auto& a : argv)
+        if (!IsUtf8(a)) return false;
+    if (!IsUtf8(folder)) return false;
+
+    const std::string groupBase = GroupBase(current_);
+    const std::string desktopName = groupBase + "-" + MenuFileName(title) + ".desktop";
+    std::string entry = "[Desktop Entry]\nVersion=1.0\nType=Application\n";
+    entry += "Name=" + NameValue(title) + "\n";
+    entry += "Exec=" + DesktopExecValue(argv) + "\n";
+    entry += "Path=" + DesktopStringValue(folder) + "\n";
+    entry += "Terminal=false\n";
+    if (!WriteFileAtomic(dirs_.Applications + "/" + desktopName, entry)) return false;
+    return AddToMenu(groupBase, desktopName);
+}
+
+bool TProgMan::AddToMenu(const std::string& groupBase, const std::string& desktopFile) {
+    const std::string menu = dirs_.MergedMenus + "/user-" + groupBase + ".menu";
+    std::string old;
+    std::vector<std::string> entries;
+    if (ReadWholeFile(menu, old)) entries = MenuEntries(old);
+    for (const auto& e : entries)
+        if (e == desktopFile) return true;
+    entries.push_back(desktopFile);
+    return WriteFileAtomic(menu, MenuText(groupBase, entries));
+}
+
+namespace {
+class TProgManConv : public TDdeServerConv {
+public:
+    bool Execute(const std::string& data) override { return progMan_.Execute(data); }
+
+private:
+    TProgMan progMan_;
+};
+}  // namespace
+
+void RegisterProgManService() {
+    RegisterDdeService("ProgMan", [](const std::string& topic) -> std::unique_ptr<TDdeServerConv> {
+        std::string t = topic;
+        for (char& c : t) c = UpCaseAZ(c);
+        if (t != "PROGMAN") return nullptr;
+        return std::make_unique<TProgManConv>();
+    });
+}
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+#pragma once
+// The message box as a real Qt window (QMessageBox), made the default box by the application
+// object.
+#include "platform/core/MessageBox.h"
+
+namespace platform {
+
+void InstallQtMessageBox();
+
+}  // namespace platform
