@@ -1,4 +1,4 @@
-// The main of every test program: an application object on the offscreen platform, then
+// The main of the window tests: an application object on the offscreen platform, then
 // GoogleTest. Windows are real Qt windows, drawn nowhere.
 #include <gtest/gtest.h>
 

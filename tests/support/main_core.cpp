@@ -1,0 +1,8 @@
+// The main of the core tests: GoogleTest alone. No application object exists, so a core that
+// reached for a window, a message box or the Qt printer would show it here.
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
