@@ -8,6 +8,8 @@
 // top-left corner; the printing offset is that corner's distance from the sheet's corner.
 // Failures are raised as EPlatformError with the printer's own texts:
 // "Printer selected is not valid", "Printing in progress", "Printer is not currently printing".
+// EndDoc raises too when the document could not be handed over whole (a file that could not
+// be written, a queue that did not take the job); the document is then given up as by Abort.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,10 +54,10 @@ public:
     virtual void NewPage() = 0;
     virtual bool Printing() const = 0;
     virtual int PageNumber() const = 0;
-    // Gives up the open document after a failure, so that the printer can be used again.
-    virtual void Abort() {
-        if (Printing()) EndDoc();
-    }
+    // Gives up the open document after a failure: nothing of it is printed or kept (a file
+    // being written is removed, a queue is sent nothing), and the printer can be used again.
+    // Does nothing outside a document.
+    virtual void Abort() = 0;
 
     // Device queries.
     virtual int PageWidth() const = 0;    // printable width (HORZRES)

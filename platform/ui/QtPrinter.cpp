@@ -2,15 +2,27 @@
 
 #include "platform/core/DisplayText.h"
 
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPen>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/core/DosPath.h"
@@ -30,6 +42,130 @@ int ResolutionFor16Bit(const QPageLayout& layout, int resolution) {
     if (longest <= 0) return resolution;
     int most = static_cast<int>(32767.0 / longest);
     return std::max(1, std::min(resolution, most));
+}
+
+// The layout the document is drawn in: the sheet with the device's own unprintable strips
+// as its margins. Margins a user picks in the print dialog are no unprintable area: the page
+// layout places everything by its distance from the sheet's corner.
+QPageLayout DeviceLayout(const QPrinter& printer) {
+    QPageLayout layout = printer.pageLayout();
+    layout.setMode(QPageLayout::StandardMode);
+    layout.setMargins(layout.minimumMargins());
+    return layout;
+}
+
+std::string ErrnoText(int err) { return IoErrorText(DosErrorFromErrno(err)); }
+
+// The document's bytes on their way to a file descriptor: buffered, and the first write
+// error is kept (later writes are dropped), so that a short write never passes for a whole
+// document. Discard() drops everything from then on.
+class CheckedOutput : public QIODevice {
+public:
+    explicit CheckedOutput(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    int Error() const { return error_; }
+    void Discard() {
+        discard_ = true;
+        used_ = 0;
+    }
+    // Writes out what is buffered; false (Error() says why) when something was not written.
+    bool Flush() {
+        if (!discard_ && error_ == 0 && used_ > 0) WriteOut(buf_.get(), used_);
+        used_ = 0;
+        return error_ == 0;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        if (discard_) return len;
+        if (error_) return -1;
+        if (used_ + size_t(len) > kSize) {
+            if (!Flush()) return -1;
+            if (size_t(len) >= kSize) return WriteOut(data, size_t(len)) ? len : -1;
+        }
+        std::memcpy(buf_.get() + used_, data, size_t(len));
+        used_ += size_t(len);
+        return len;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 16;
+    bool WriteOut(const char* data, size_t n) {
+        while (n > 0) {
+            ssize_t w = ::write(fd_, data, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error_ = w < 0 ? errno : ENOSPC;
+                return false;
+            }
+            data += w;
+            n -= size_t(w);
+        }
+        return true;
+    }
+    int fd_;
+    int error_ = 0;
+    bool discard_ = false;
+    std::unique_ptr<char[]> buf_{new char[kSize]};
+    size_t used_ = 0;
+};
+
+std::string Local8(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+// What CUPS says of the last request of this thread.
+std::string CupsLastError() {
+    const char* text = cupsLastErrorString();
+    return text && *text ? text : "error " + std::to_string(int(cupsLastError()));
+}
+
+// Hands the finished PDF to a CUPS queue with the settings of the print dialog (sheet,
+// orientation, copies, sides, and the dialog's job and device options); the job number.
+// Raises when the queue does not take it.
+int SubmitToQueue(QPrinter& printer, const std::string& file) {
+    const std::string queue = Local8(printer.printerName().section(u'/', 0, 0));
+    cups_option_t* options = nullptr;
+    int n = 0;
+    n = cupsAddOption("media", Local8(printer.pageLayout().pageSize().key()).c_str(), n, &options);
+    const int copies = printer.copyCount();
+    if (copies > 1) {
+        n = cupsAddOption("copies", std::to_string(copies).c_str(), n, &options);
+        if (printer.collateCopies()) n = cupsAddOption("Collate", "True", n, &options);
+    }
+    const bool landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+    const char* sides = "one-sided";
+    switch (printer.duplex()) {
+        case QPrinter::DuplexAuto:
+            sides = landscape ? "two-sided-short-edge" : "two-sided-long-edge";
+            break;
+        case QPrinter::DuplexLongSide: sides = "two-sided-long-edge"; break;
+        case QPrinter::DuplexShortSide: sides = "two-sided-short-edge"; break;
+        default: break;
+    }
+    n = cupsAddOption("sides", sides, n, &options);
+    if (landscape) n = cupsAddOption("landscape", "", n, &options);
+    // The options the toolkit's print dialog sets for a CUPS queue (job hold, banners, pages
+    // per sheet, the device's own options), as name-value pairs under its CUPS options key.
+    constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    const QStringList dialog = printer.printEngine()->property(kCupsOptions).toStringList();
+    for (qsizetype i = 0; i + 1 < dialog.size(); i += 2)
+        n = cupsAddOption(Local8(dialog[i]).c_str(), Local8(dialog[i + 1]).c_str(), n, &options);
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.c_str(), file.c_str(),
+                                   Local8(printer.docName()).c_str(), n, options);
+    cupsFreeOptions(n, options);
+    if (job <= 0)
+        throw EPlatformError("Printer " + queue + " did not take the print job: " + CupsLastError());
+    // A queue that drops the job at once (cancelled or aborted on arrival) has not printed it.
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 1, CUPS_WHICHJOBS_ALL);
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].id == job) state = jobs[i].state;
+    cupsFreeJobs(count, jobs);
+    if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED)
+        throw EPlatformError("Printer " + queue + " did not print the print job: it was " +
+                             (state == IPP_JSTATE_CANCELED ? "cancelled" : "aborted"));
+    return job;
 }
 
 }  // namespace
@@ -54,9 +190,44 @@ void InstallFontSubstitutes() {
     }
 }
 
+// One document on its way out. A PDF file is written beside the file it replaces under a
+// hidden name and put in its place only when it is whole, so that a file of that name from
+// before stays when the job fails; a file that is no regular file (a device, a FIFO) is
+// written as it stands. A queue's document is written to a temporary file that goes to the
+// queue only once it is whole.
+struct TQtPrinter::Job {
+    enum class Kind { ReplaceFile, WriteInPlace, Queue } kind = Kind::ReplaceFile;
+    std::string target;  // host path of the PDF file (ReplaceFile, WriteInPlace)
+    std::string shown;   // the file's DOS path, or the queue's name, for messages
+    std::string temp;    // host path of the temporary file (ReplaceFile, Queue)
+    int fd = -1;
+    std::unique_ptr<CheckedOutput> out;
+    std::unique_ptr<QPdfWriter> writer;
+    QPainter painter;
+
+    ~Job() {
+        if (painter.isActive()) {
+            if (out) out->Discard();
+            painter.end();
+        }
+        writer.reset();
+        if (fd >= 0) ::close(fd);
+        if (!temp.empty()) ::unlink(temp.c_str());
+    }
+
+    // The error that ends the document, in the printer's words.
+    [[noreturn]] void WriteError(int err) const {
+        if (kind == Kind::Queue)
+            throw EPlatformError("Cannot write the print job for printer " + shown + ": " +
+                                 ErrnoText(err));
+        throw EPlatformError("Cannot write file " + shown + ": " + ErrnoText(err));
+    }
+};
+
 struct TQtPrinter::Impl {
     std::unique_ptr<QPrinter> printer;
-    std::unique_ptr<QPainter> painter;
+    std::unique_ptr<Job> job;
+    QPainter* painter = nullptr;  // the open job's
     bool printing = false;
     int page = 0;
 
@@ -92,12 +263,8 @@ struct TQtPrinter::Impl {
         if (!metrics) metrics.emplace(Font(), printer.get());
         return *metrics;
     }
-    QRect PaintRect() const {
-        return printer->pageLayout().paintRectPixels(printer->resolution());
-    }
-    QRect FullRect() const {
-        return printer->pageLayout().fullRectPixels(printer->resolution());
-    }
+    QRect PaintRect() const { return DeviceLayout(*printer).paintRectPixels(printer->resolution()); }
+    QRect FullRect() const { return DeviceLayout(*printer).fullRectPixels(printer->resolution()); }
     void ApplyCanvas() {
         painter->setFont(Font());
         painter->setPen(QPen(Qt::black, penWidth));
@@ -115,9 +282,7 @@ TQtPrinter::TQtPrinter() : d_(std::make_unique<Impl>()) {
         SelectPdfFile("");
 }
 
-TQtPrinter::~TQtPrinter() {
-    if (d_->painter && d_->painter->isActive()) d_->painter->end();
-}
+TQtPrinter::~TQtPrinter() = default;
 
 std::vector<std::string> TQtPrinter::SystemPrinters() {
     std::vector<std::string> out;
@@ -161,6 +326,21 @@ void TQtPrinter::AfterSetup() {
     d_->metrics.reset();
 }
 
+namespace {
+
+// A hidden file beside `target` for the new content; -1 when the folder takes none.
+int MakeTempBeside(const std::string& target, std::string& temp) {
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    temp = dir + (dir == "/" ? "." : "/.") + base + "-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) temp.clear();
+    return fd;
+}
+
+}  // namespace
+
 void TQtPrinter::BeginDoc() {
     if (d_->printing) throw EPlatformError(kPrintingInProgress);
     QPrinter& p = *d_->printer;
@@ -173,12 +353,67 @@ void TQtPrinter::BeginDoc() {
     }
     if (!valid) throw EPlatformError(kPrinterNotValid);
     AfterSetup();
-    auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(&p)) {
-        if (IsPdf()) throw EPlatformError("Cannot create file " + HostToDos(OutputFile()));
+
+    auto job = std::make_unique<Job>();
+    if (IsPdf()) {
+        job->target = OutputFile();
+        job->shown = HostToDos(job->target);
+        const std::string cannot = "Cannot create file " + job->shown;
+        // A symbolic link is written through, as a create would.
+        struct stat st {};
+        bool exists = ::lstat(job->target.c_str(), &st) == 0;
+        if (exists && S_ISLNK(st.st_mode)) {
+            std::unique_ptr<char, decltype(&std::free)> real(::realpath(job->target.c_str(), nullptr),
+                                                             &std::free);
+            if (!real || ::stat(real.get(), &st) != 0) throw EPlatformError(cannot);
+            job->target = real.get();
+        }
+        if (exists && S_ISDIR(st.st_mode)) throw EPlatformError(cannot);
+        if (exists && !S_ISREG(st.st_mode)) {
+            job->kind = Job::Kind::WriteInPlace;
+            job->fd = ::open(job->target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+            if (job->fd >= 0) ::fcntl(job->fd, F_SETFL, 0);  // a FIFO with a reader: blocking writes
+        } else {
+            if (exists && ::access(job->target.c_str(), W_OK) != 0) throw EPlatformError(cannot);
+            job->fd = MakeTempBeside(job->target, job->temp);
+            if (job->fd >= 0) {
+                // The new file takes the old one's mode and owner, or a new file's.
+                if (exists) {
+                    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
+                        (void)::fchown(job->fd, st.st_uid, st.st_gid);
+                    ::fchmod(job->fd, st.st_mode & 07777);
+                } else {
+                    const mode_t mask = ::umask(0);
+                    ::umask(mask);
+                    ::fchmod(job->fd, 0666 & ~mask);
+                }
+            }
+        }
+        if (job->fd < 0) throw EPlatformError(cannot);
+    } else {
+        job->kind = Job::Kind::Queue;
+        job->shown = Local8(p.printerName());
+        std::string temp = Local8(QDir::tempPath()) + "/morvenic-print-XXXXXX";
+        job->fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (job->fd < 0) job->WriteError(errno);
+        job->temp = temp;
+    }
+
+    // The document is drawn as the toolkit would draw it for this printer (same sheet and
+    // resolution), into a PDF whose every byte is checked on its way out.
+    job->out = std::make_unique<CheckedOutput>(job->fd);
+    job->writer = std::make_unique<QPdfWriter>(job->out.get());
+    job->writer->setPdfVersion(p.pdfVersion());
+    job->writer->setCreator(p.creator());
+    job->writer->setTitle(p.docName());
+    job->writer->setResolution(p.resolution());
+    job->writer->setPageLayout(DeviceLayout(p));
+    if (!job->painter.begin(job->writer.get())) {
+        if (IsPdf()) throw EPlatformError("Cannot create file " + job->shown);
         throw EPlatformError(kPrinterNotValid);
     }
-    d_->painter = std::move(painter);
+    d_->job = std::move(job);
+    d_->painter = &d_->job->painter;
     d_->printing = true;
     d_->page = 1;
     d_->ApplyCanvas();
@@ -186,23 +421,47 @@ void TQtPrinter::BeginDoc() {
 
 void TQtPrinter::EndDoc() {
     if (!d_->printing) throw EPlatformError(kPrinterNotPrinting);
-    d_->painter->end();
-    d_->painter.reset();
+    // Whatever happens below, the document is over: the job's end removes what is not put
+    // in place.
+    std::unique_ptr<Job> job = std::move(d_->job);
+    d_->painter = nullptr;
     d_->printing = false;
     d_->page = 0;
+
+    const bool drawn = job->painter.end();
+    job->writer.reset();
+    if (!job->out->Flush()) job->WriteError(job->out->Error());
+    if (!drawn) job->WriteError(EIO);
+    // On disk, not only in the cache: a disk that fills up on the way out says so here.
+    if (::fsync(job->fd) != 0 && errno != EINVAL && errno != EROFS) job->WriteError(errno);
+    const int fd = job->fd;
+    job->fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) job->WriteError(errno);
+
+    switch (job->kind) {
+        case Job::Kind::ReplaceFile:
+            if (::rename(job->temp.c_str(), job->target.c_str()) != 0) job->WriteError(errno);
+            job->temp.clear();
+            break;
+        case Job::Kind::WriteInPlace: break;
+        case Job::Kind::Queue: SubmitToQueue(*d_->printer, job->temp); break;
+    }
 }
 
 void TQtPrinter::NewPage() {
     if (!d_->printing) throw EPlatformError(kPrinterNotPrinting);
-    d_->printer->newPage();
+    // A document that can no longer be written whole ends at the first sheet that shows it.
+    if (int err = d_->job->out->Error()) d_->job->WriteError(err);
+    d_->job->writer->newPage();
     ++d_->page;
 }
 
 void TQtPrinter::Abort() {
     if (!d_->printing) return;
-    d_->printer->abort();
-    if (d_->painter->isActive()) d_->painter->end();
-    d_->painter.reset();
+    // Nothing more reaches the file or the queue; the job's end removes what was written.
+    d_->job->out->Discard();
+    d_->job.reset();
+    d_->painter = nullptr;
     d_->printing = false;
     d_->page = 0;
 }

@@ -1,6 +1,10 @@
 #pragma once
-// The real printer over QPrinter/QPainter: the system's printers (CUPS, through Qt) or a PDF
-// file. It is the process's default printer once the application object exists.
+// The real printer over QPrinter/QPainter: the system's printers (CUPS queues) or a PDF file.
+// It is the process's default printer once the application object exists. The QPrinter
+// holds the choice of printer and sheet (the print dialog works on it); a document is drawn
+// by the toolkit's PDF engine into a file of its own and is handed over only when it is
+// whole: a PDF file is then put in place of the old one, a queue's job is then sent to it.
+// A document that fails or is given up leaves nothing behind and sends nothing.
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +69,7 @@ public:
     void Rectangle(int x1, int y1, int x2, int y2) override;
 
 private:
+    struct Job;
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -14,7 +14,7 @@ namespace testsupport {
 class RecordingPrinter : public platform::TPrinter {
 public:
     struct Call {
-        std::string What;  // "BeginDoc", "NewPage", "EndDoc", "TextOut", "Rectangle"
+        std::string What;  // "BeginDoc", "NewPage", "EndDoc", "Abort", "TextOut", "Rectangle"
         int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
         std::string Text;
         // The canvas as it was at the call.
@@ -58,6 +58,11 @@ public:
     void EndDoc() override {
         if (!printing_) throw platform::EPlatformError(platform::kPrinterNotPrinting);
         Record("EndDoc");
+        printing_ = false;
+    }
+    void Abort() override {
+        if (!printing_) return;
+        Record("Abort");
         printing_ = false;
     }
     void NewPage() override {

@@ -358,7 +358,7 @@ TEST_F(PrintList, CallsOnTheRecordingPrinterAndContinuationSheets) {
     EXPECT_EQ(printer.size_, 10);
 }
 
-TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndEndsTheDocument) {
+TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndAbortsTheDocument) {
     struct FailingPrinter : RecordingPrinter {
         bool failed = false;
         void TextOut(int x, int y, const std::string& text) override {
@@ -377,6 +377,10 @@ TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndEndsTheDocument) {
     ASSERT_EQ(script.Requests().size(), platform::TQtPrinter::SystemPrinters().empty() ? 2u : 1u);
     EXPECT_EQ(script.Requests().back().Text, "Printer out of paper.");
     EXPECT_FALSE(printer.Printing());
+    // Given up, not finished: nothing of it is printed.
+    ASSERT_FALSE(printer.Calls.empty());
+    EXPECT_EQ(printer.Calls.back().What, "Abort");
+    EXPECT_TRUE(printer.Only("EndDoc").empty());
     printer.Calls.clear();
     Print();  // and the next job runs
     EXPECT_EQ(printer.Calls.back().What, "EndDoc");
