@@ -57,6 +57,8 @@ public:
         return accept(fs->filePath(idx).toStdString());
     }
 };
+}  // namespace
+
 // A name typed in DOS form ("C:\LOGS\MAY.LOG", "LOGS\MAY.LOG", "\LOGS\MAY.LOG") stands for
 // the host file of that DOS path, the folder the dialog shows being its current folder; any
 // other name is the host's own. nullopt when the name is not in DOS form or its drive is not
@@ -75,6 +77,7 @@ std::optional<std::string> TypedDosName(const std::string& typed, const std::str
     return DosToHost(dos);
 }
 
+namespace {
 // The toolkit's dialog, taking a DOS path typed into its name field as the file it names:
 // the program shows DOS paths everywhere, so that is what a user may type.
 class DosFileDialog : public QFileDialog {

@@ -3,6 +3,7 @@
 // "Description|*.EXT" pairs, matched without regard to case. Tests script Execute through
 // SetFileDialogHandler instead of showing a window.
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -32,6 +33,12 @@ struct TFileDialog {
     // With ofNoChangeDir the process's working folder is the same afterwards.
     bool Execute(QWidget* parent = nullptr);
 };
+
+// The host file a name typed into a dialog's name field stands for when it is in DOS form
+// ("C:\LOGS\MAY.LOG", "LOGS\MAY.LOG", "\LOGS\MAY.LOG"), relative names taken in the DOS folder
+// `shownDosDir`; nullopt when the name is not in DOS form (a host name) or its drive is not
+// mapped.
+std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir);
 
 // Replaces the real dialog; the handler may set FileName and returns what Execute returns.
 using FileDialogHandler = std::function<bool(TFileDialog&)>;

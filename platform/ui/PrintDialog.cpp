@@ -1,12 +1,15 @@
 #include "platform/ui/PrintDialog.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QWidget>
 #include <QPrinter>
 #include <utility>
 
+#include "platform/core/DosPath.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/QtPrinter.h"
 
 namespace platform {
@@ -31,6 +34,24 @@ void Apply(const TPrintDialog& dlg) {
 }  // namespace
 
 namespace {
+// The toolkit's print dialog, taking a DOS path typed as the PDF file's name for the file it
+// names, as the open and save dialogs do (relative names in the working folder).
+class DosPrintDialog : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+    void accept() override {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("filename"));
+        if (edit && edit->isEnabled()) {
+            const std::string typed = edit->text().trimmed().toStdString();
+            if (!typed.empty()) {
+                if (auto host = TypedDosName(typed, GetCurrentDir()))
+                    edit->setText(QString::fromStdString(*host));
+            }
+        }
+        QPrintDialog::accept();
+    }
+};
+
 class DialogHolder : public QObject {
 public:
     explicit DialogHolder(QObject* owner) : QObject(owner) {}
@@ -69,7 +90,7 @@ bool TPrintDialog::Execute(QWidget* parent) {
     qp.setPrintRange(PrintRange == prSelection ? QPrinter::Selection
                      : PrintRange == prPageNums ? QPrinter::PageRange
                                                 : QPrinter::AllPages);
-    QPrintDialog dlg(&qp, parent);
+    DosPrintDialog dlg(&qp, parent);
     // The PDF file printer is always there; the range offers what the options ask for.
     dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
     dlg.setOption(QAbstractPrintDialog::PrintSelection, (Options & poSelection) != 0);

@@ -1,17 +1,21 @@
 // The Qt printer and the print dialog: the PDF file printer, device queries, the printer's
-// errors, font stand-ins, and the dialog keeping its choice between uses.
+// errors, a PDF written whole or not at all, font stand-ins, and the dialog keeping its
+// choice between uses and taking DOS paths.
 #include <gtest/gtest.h>
 
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QApplication>
+#include <QComboBox>
+#include <QPageLayout>
 #include <QPrintDialog>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/ui/PrintDialog.h"
 #include "platform/ui/QtPrinter.h"
@@ -28,6 +33,46 @@ using platform::TQtPrinter;
 using testsupport::TempDir;
 
 using testsupport::ErrorText;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// The names in a folder.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A document of `sheets` full sheets of text; what the printer raises on the way, or "".
+std::string PrintSheets(TQtPrinter& p, int sheets) {
+    return ErrorText([&] {
+        p.BeginDoc();
+        try {
+            for (int s = 0; s < sheets; ++s) {
+                if (s > 0) p.NewPage();
+                for (int y = 0; y < p.PageHeight(); y += 100)
+                    p.TextOut(0, y, "C:\\PICTURES\\HOLIDAY\\IMG" + std::to_string(s * 1000 + y) + ".GIF");
+            }
+            p.EndDoc();
+        } catch (...) {
+            p.Abort();
+            throw;
+        }
+    });
+}
+
+std::string PdfText(const std::string& path) {
+    QProcess p;
+    p.start("pdftotext", {QString::fromStdString(path), "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return "";
+    return p.readAllStandardOutput().toStdString();
+}
+
+}  // namespace
 
 TEST(QtPrinter, PdfPrinterAnswersDeviceQueriesAndWritesSheets) {
     TempDir dir;
@@ -95,6 +140,82 @@ TEST(QtPrinter, PrinterErrors) {
     p.Abort();
     EXPECT_FALSE(p.Printing());
     EXPECT_EQ(ErrorText([&] { p.EndDoc(); }), "Printer is not currently printing");
+}
+
+TEST(QtPrinter, FullDiskIsReportedAndTheOlderFileStays) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    const std::string mnt = dir / "small";
+    ASSERT_TRUE(testsupport::MountTmpfs(mnt, 64 * 1024));
+    struct Unmount {
+        std::string p;
+        ~Unmount() { testsupport::Unmount(p); }
+    } unmount{mnt};
+    const std::string old = WriteFile(mnt + "/LIST.PDF", "an older list");
+    TQtPrinter p;
+    p.SelectPdfFile(old);
+    EXPECT_EQ(PrintSheets(p, 40), "Cannot write file " + platform::HostToDos(old) + ": Disk full");
+    EXPECT_FALSE(p.Printing());
+    EXPECT_EQ(ReadFile(old), "an older list");
+    EXPECT_EQ(Entries(mnt), std::vector<std::string>{"LIST.PDF"});
+    // The room is free again, and a document that fits replaces the file.
+    EXPECT_EQ(PrintSheets(p, 1), "");
+    EXPECT_NE(PdfText(old).find("IMG0.GIF"), std::string::npos);
+    EXPECT_EQ(Entries(mnt), std::vector<std::string>{"LIST.PDF"});
+
+    // A device that takes nothing is written as it stands, and says so.
+    p.SelectPdfFile("/dev/full");
+    EXPECT_EQ(PrintSheets(p, 1), "Cannot write file " + platform::HostToDos("/dev/full") + ": Disk full");
+    EXPECT_FALSE(p.Printing());
+}
+
+TEST(QtPrinter, AbortLeavesNoDocumentAndKeepsTheOlderFile) {
+    TempDir dir;
+    WriteFile(dir / "OLD.PDF", "an older list");
+    for (const char* name : {"OLD.PDF", "NEW.PDF"}) {
+        SCOPED_TRACE(name);
+        TQtPrinter p;
+        p.SelectPdfFile(dir / name);
+        p.BeginDoc();
+        p.TextOut(0, 0, "first");
+        p.NewPage();
+        p.TextOut(0, 0, "second");
+        p.Abort();
+        EXPECT_FALSE(p.Printing());
+        EXPECT_EQ(ReadFile(dir / "OLD.PDF"), "an older list");
+        EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"OLD.PDF"});
+        // And the printer is free for the next document.
+        EXPECT_EQ(PrintSheets(p, 1), "");
+        EXPECT_NE(PdfText(dir / name).find("IMG0.GIF"), std::string::npos);
+        std::filesystem::remove(dir / "NEW.PDF");
+        WriteFile(dir / "OLD.PDF", "an older list");
+    }
+}
+
+TEST(QtPrinter, DialogMarginsAreNoUnprintableStrips) {
+    TempDir dir;
+    TQtPrinter p;
+    p.SelectPdfFile(dir / "out.pdf");
+    int x0 = -1, y0 = -1, w0 = 0, h0 = 0;
+    ASSERT_TRUE(p.GetPrintingOffset(x0, y0));
+    ASSERT_TRUE(p.GetPhysPageSize(w0, h0));
+    const int width = p.PageWidth(), height = p.PageHeight();
+    // 25 mm all round, as chosen in the dialog's page setup: the device is the same.
+    p.Qt().setPageMargins(QMarginsF(25, 25, 25, 25), QPageLayout::Millimeter);
+    p.AfterSetup();
+    int x = -1, y = -1, w = 0, h = 0;
+    ASSERT_TRUE(p.GetPrintingOffset(x, y));
+    ASSERT_TRUE(p.GetPhysPageSize(w, h));
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(y, y0);
+    EXPECT_EQ(w, w0);
+    EXPECT_EQ(h, h0);
+    EXPECT_EQ(p.PageWidth(), width);
+    EXPECT_EQ(p.PageHeight(), height);
+    // A PDF sheet has no unprintable strip at all.
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, w);
 }
 
 TEST(QtPrinter, CanvasSettingsKeepTheirValuesAcrossDocuments) {
@@ -224,4 +345,50 @@ TEST(PrintDialog, WindowOffersSelectionNoPageNumbersAndThePdfPrinter) {
             EXPECT_EQ(dlg.OutputFile, platform::QtPrinter().OutputFile());
         }
     }
+}
+
+TEST(PrintDialog, OutputFileFieldTakesADosPath) {
+    TempDir drive;
+    testsupport::MakeDirs(drive / "logs");
+    testsupport::DriveMapping map({testsupport::Drive('C', drive.Path())});
+    testsupport::WorkingDir cwd(drive.Path());
+    testsupport::MessageScript script;
+    struct Case {
+        std::string typed;
+        std::string host;  // the file it names
+    } cases[] = {
+        {"C:\\LOGS\\OUT.PDF", drive / "logs/OUT.PDF"},
+        {"LOGS\\REL.PDF", drive / "logs/REL.PDF"},  // in the working folder
+        {drive / "host.pdf", drive / "host.pdf"},    // a host path stays one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        platform::QtPrinter().SelectPdfFile(drive / "print.pdf");
+        platform::TPrintDialog dlg;
+        dlg.Options = platform::poSelection;
+        bool typed = false;
+        std::function<void()> answer = [&] {
+            auto* d = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!d) {
+                QTimer::singleShot(10, answer);
+                return;
+            }
+            auto* edit = d->findChild<QLineEdit*>("filename");
+            if (edit && edit->isEnabled()) {
+                edit->setText(QString::fromStdString(c.typed));
+                typed = true;
+            }
+            d->accept();
+        };
+        QTimer::singleShot(0, answer);
+        ASSERT_TRUE(dlg.Execute());
+        ASSERT_TRUE(typed) << "no file name field for the PDF printer";
+        EXPECT_EQ(dlg.PrinterName, "");
+        EXPECT_EQ(dlg.OutputFile, c.host);
+        EXPECT_EQ(platform::QtPrinter().OutputFile(), c.host);
+    }
+    // And the document goes there.
+    EXPECT_EQ(PrintSheets(platform::QtPrinter(), 1), "");
+    EXPECT_TRUE(std::filesystem::exists(drive / "host.pdf"));
+    platform::QtPrinter().SelectPdfFile("");
 }
