@@ -26,6 +26,7 @@
 #include "platform/ui/Application.h"
 #include "platform/core/Error.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/core/DosPath.h"
 #include "platform/core/Files.h"
 #include "platform/ui/PrintDialog.h"
 #include "platform/ui/QtPrinter.h"
@@ -400,4 +401,55 @@ TEST_F(PrintList, NamesFromOlderDisksPrintAsTheListShowsThem) {
     EXPECT_EQ(PrintedLines(ReadPdf(pdf)), shown);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\CAF\xC3\x89.GIF"), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\TAB?X.PCX"), shown.end());
+}
+
+TEST_F(PrintList, FullDiskIsReportedAndTheOlderPdfStays) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string mnt = out / "small";
+    ASSERT_TRUE(testsupport::MountTmpfs(mnt, 64 * 1024));
+    struct Unmount {
+        std::string p;
+        ~Unmount() { testsupport::Unmount(p); }
+    } unmount{mnt};
+    pdf = WriteFile(mnt + "/LIST.PDF", "the list of last week");
+    Start();
+    for (int i = 0; i < 3000; ++i) MainFrm->ListBox->Add("C:\\PICTURES\\IMG" + std::to_string(10000 + i) + ".GIF");
+    platform::TApplication::Instance()->Title = "Morvenic";
+    script.Clear();
+    Print();
+    ASSERT_FALSE(script.Requests().empty());
+    EXPECT_EQ(script.Requests().back().Caption, "Morvenic");
+    EXPECT_EQ(script.Requests().back().Text,
+              "Cannot write file " + platform::HostToDos(pdf) + ": Disk full.");
+    EXPECT_EQ(testsupport::ReadFile(pdf), "the list of last week");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(mnt), {}), 1);
+    EXPECT_FALSE(platform::Printer().Printing());
+
+    // A list that fits takes the file's place.
+    MainFrm->ListBox->Clear();
+    for (const char* l : {"C:\\A.GIF", "C:\\B.GIF"}) MainFrm->ListBox->Add(l);
+    Print();
+    EXPECT_EQ(PrintedLines(ReadPdf(pdf)), ListLines());
+}
+
+TEST_F(PrintList, MarginsChosenInTheDialogLeaveTheSheetAsItIs) {
+    for (int i = 0; i < 3; ++i) WriteFile(disk / ("IMG" + std::to_string(i) + ".GIF"), "");
+    Start();
+    Search();
+    QPrinter& qp = platform::QtPrinter().Qt();
+    const QMarginsF before = qp.pageLayout().margins(QPageLayout::Point);
+    qp.setPageMargins(QMarginsF(25, 25, 25, 25), QPageLayout::Millimeter);
+    Print();
+    qp.setPageMargins(before, QPageLayout::Point);
+    auto pages = ReadPdf(pdf);
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].lines.size(), 5u);
+    // The title half an inch down inside its frame (0.25 to 1 in), centred on the sheet; the
+    // lines from 1.25 in at 0.5 in.
+    const auto& title = pages[0].lines[0];
+    EXPECT_EQ(title.text, Words(Title("C:\\", "MYDISK")));
+    EXPECT_NEAR(title.y0, 36.0, 1.0);
+    EXPECT_NEAR((title.x0 + title.x1) / 2, pages[0].width / 2, 1.0);
+    EXPECT_NEAR(pages[0].lines[1].y0, 90.0, 1.0);
+    EXPECT_NEAR(pages[0].lines[1].x0, 36.0, 0.5);
 }
