@@ -153,8 +153,14 @@ int SubmitToQueue(QPrinter& printer, const std::string& file) {
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, queue.c_str(), file.c_str(),
                                    Local8(printer.docName()).c_str(), n, options);
     cupsFreeOptions(n, options);
-    if (job <= 0)
-        throw EPlatformError("Printer " + queue + " did not take the print job: " + CupsLastError());
+    if (job <= 0) {
+        // A queue that went away while the document was drawn is named as such: the client
+        // library's own word for it is only "No such file or directory".
+        const std::string reason = CupsLastError();
+        if (!QPrinterInfo::availablePrinterNames().contains(printer.printerName()))
+            throw EPlatformError("Printer " + queue + " did not take the print job: no such printer");
+        throw EPlatformError("Printer " + queue + " did not take the print job: " + reason);
+    }
     // A queue that drops the job at once (cancelled or aborted on arrival) has not printed it.
     cups_job_t* jobs = nullptr;
     const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 1, CUPS_WHICHJOBS_ALL);
