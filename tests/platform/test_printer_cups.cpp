@@ -30,7 +30,7 @@
 #include "TestSupport.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtPrinter.h"
-#include "tests/finder/PdfText.h"
+#include "PdfText.h"
 
 using platform::TQtPrinter;
 using testsupport::ErrorText;
