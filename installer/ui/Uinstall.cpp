@@ -47,9 +47,14 @@ QFont PixelFont(const char* family, int pixels, bool bold = false, bool italic =
 // design's, the font is made smaller until the text fits.
 void FitText(QLabel* label) {
     QFont f = label->font();
-    while (f.pixelSize() > 8 &&
-           QFontMetrics(f).horizontalAdvance(label->text()) > label->width())
-        f.setPixelSize(f.pixelSize() - 1);
+    auto fits = [label](const QFont& font) {
+        const QFontMetrics m(font);
+        if (!label->wordWrap()) return m.horizontalAdvance(label->text()) <= label->width();
+        const QRect box(0, 0, label->width(), label->height());
+        const QRect need = m.boundingRect(box, Qt::TextWordWrap, label->text());
+        return need.width() <= box.width() && need.height() <= box.height();
+    };
+    while (f.pixelSize() > 8 && !fits(f)) f.setPixelSize(f.pixelSize() - 1);
     label->setFont(f);
 }
 
@@ -85,6 +90,36 @@ QIcon BitBtnGlyph(TBitBtnKind kind) {
     return {};
 }
 
+bool CopiedWhole(const std::string& source, const std::string& target) {
+    try {
+        platform::TFile s = platform::TFile::TryOpenRead(source);
+        platform::TFile t = platform::TFile::TryOpenRead(target);
+        return s.IsOpen() && t.IsOpen() && s.IsRegular() && t.IsRegular() && s.Size() == t.Size();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TCopyTally TallyCopy(const std::vector<std::string>& files, const std::string& sourceDir,
+                     const std::string& targetDir, bool stopped) {
+    TCopyTally tally;
+    tally.Asked = files.size();
+    tally.Stopped = stopped;
+    for (const auto& entry : files) {
+        const std::string name = TCCopyBoxDlg::NamePart(entry);
+        if (CopiedWhole(sourceDir + "\\" + name, targetDir + "\\" + name)) ++tally.Whole;
+    }
+    return tally;
+}
+
+std::string FinishedText(const TCopyTally& tally, bool programWhole) {
+    if (tally.Whole == tally.Asked)
+        return programWhole ? kInstallCompleteText
+                            : "Installation incomplete: program file not found.";
+    return std::string(tally.Stopped ? "Installation stopped: " : "Installation incomplete: ") +
+           std::to_string(tally.Whole) + " of " + std::to_string(tally.Asked) + " files copied.";
+}
+
 TMainFrm::TMainFrm(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -92,58 +127,44 @@ TMainFrm::TMainFrm(QWidget* parent)
       ui(std::make_unique<Ui::TMainFrm>()) {
     InitBrevanorResources();
     ui->setupUi(this);
-    AppliLabel = ui->AppliLabel;
-    Label2 = ui->Label2;
-    Bevel1 = ui->Bevel1;
-    ContBtn = ui->ContBtn;
-    CancelBtn = ui->CancelBtn;
-    TextLbl2 = ui->TextLbl2;
-    DirNameEd = ui->DirNameEd;
-    TextLbl3 = ui->TextLbl3;
-    TextLbl1 = ui->TextLbl1;
-    DriveLbl = ui->DriveLbl;
-    Label7 = ui->Label7;
-    SetPathBtn = ui->SetPathBtn;
-    Image1 = ui->Image1;
-    Bevel2 = ui->Bevel2;
-    Memo = ui->Memo;
-    TextLbl4 = ui->TextLbl4;
     CCopyDlg = new TCCopyBoxDlg(this);
     CCopyDlg->ProgressFactory = CreateCopyBoxProgress;
 
     setFixedSize(422, 271);
     setFont(PixelFont("System", 13));
     setWindowIcon(QIcon(":/brevanor/glyphs/Brevanor.xpm"));
-    AppliLabel->setFont(PixelFont("Lucida Handwriting", 16, true, true));
-    SetColour(AppliLabel, Qt::blue);
-    Label2->setFont(PixelFont("Tribune", 16, false, true));
-    SetColour(Label2, Qt::black);
-    TextLbl4->setFont(PixelFont("Arial", 32, true, true));
-    SetColour(TextLbl4, Qt::blue);
-    TextLbl4->setAttribute(Qt::WA_TranslucentBackground);
-    TextLbl4->setAutoFillBackground(false);
-    TextLbl4->hide();
-    Memo->hide();
-    Image1->setPixmap(QPixmap(":/brevanor/glyphs/Brevanor.xpm"));
-    for (QLabel* l : {Label2, TextLbl1, TextLbl2, TextLbl3, TextLbl4, Label7}) FitText(l);
+    ui->AppliLabel->setFont(PixelFont("Lucida Handwriting", 16, true, true));
+    SetColour(ui->AppliLabel, Qt::blue);
+    ui->Label2->setFont(PixelFont("Tribune", 16, false, true));
+    SetColour(ui->Label2, Qt::black);
+    ui->TextLbl4->setFont(PixelFont("Arial", 32, true, true));
+    SetColour(ui->TextLbl4, Qt::blue);
+    ui->TextLbl4->setAttribute(Qt::WA_TranslucentBackground);
+    ui->TextLbl4->setAutoFillBackground(false);
+    ui->TextLbl4->hide();
+    ui->Memo->hide();
+    ui->Image1->setPixmap(QPixmap(":/brevanor/glyphs/Brevanor.xpm"));
+    for (QLabel* l : {ui->Label2, ui->TextLbl1, ui->TextLbl2, ui->TextLbl3, ui->TextLbl4, ui->Label7})
+        FitText(l);
 
-    ContBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkOK));
-    CancelBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkCancel));
+    ui->ContBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkOK));
+    ui->CancelBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkCancel));
     QIcon drive;
     drive.addPixmap(QPixmap(":/brevanor/glyphs/DriveNormal.xpm"), QIcon::Normal);
     drive.addPixmap(QPixmap(":/brevanor/glyphs/DriveDisabled.xpm"), QIcon::Disabled);
-    SetPathBtn->setIcon(drive);
-    for (QPushButton* b : {ContBtn, SetPathBtn, CancelBtn}) b->setIconSize(QSize(20, 16));
-    ContBtn->setDefault(true);
+    ui->SetPathBtn->setIcon(drive);
+    for (QPushButton* b : {ui->ContBtn, ui->SetPathBtn, ui->CancelBtn})
+        b->setIconSize(QSize(20, 16));
+    ui->ContBtn->setDefault(true);
     // The edit shows its text in upper case and is passed over by Tab.
-    DirNameEd->setFocusPolicy(Qt::ClickFocus);
-    setTabOrder(CancelBtn, SetPathBtn);
-    setTabOrder(SetPathBtn, ContBtn);
-    CancelBtn->setFocus();
+    ui->DirNameEd->setFocusPolicy(Qt::ClickFocus);
+    setTabOrder(ui->CancelBtn, ui->SetPathBtn);
+    setTabOrder(ui->SetPathBtn, ui->ContBtn);
+    ui->CancelBtn->setFocus();
 
-    connect(CancelBtn, &QPushButton::clicked, this, &TMainFrm::CancelBtnClick);
-    connect(ContBtn, &QPushButton::clicked, this, &TMainFrm::ContBtnClick);
-    connect(SetPathBtn, &QPushButton::clicked, this, &TMainFrm::SetPathBtnClick);
+    connect(ui->CancelBtn, &QPushButton::clicked, this, &TMainFrm::CancelBtnClick);
+    connect(ui->ContBtn, &QPushButton::clicked, this, &TMainFrm::ContBtnClick);
+    connect(ui->SetPathBtn, &QPushButton::clicked, this, &TMainFrm::SetPathBtnClick);
 
     FormCreate();
 }
@@ -153,8 +174,8 @@ TMainFrm::~TMainFrm() {
 }
 
 void TMainFrm::ShowDrive() {
-    DriveLbl->setText(Text(platform::UpCaseAZ(DrivePath) + " Drive"));
-    DriveLbl->adjustSize();
+    ui->DriveLbl->setText(Text(platform::UpCaseAZ(DrivePath) + " Drive"));
+    ui->DriveLbl->adjustSize();
 }
 
 void TMainFrm::FormCreate() {
@@ -168,17 +189,20 @@ void TMainFrm::FormCreate() {
         if (!IsInstallFile(name)) CCopyDlg->FileList.push_back(name);
 
     InstallInfValues values;
-    switch (ParseInstallInf("INSTALL.INF", values)) {
+    InfFault fault;
+    switch (ParseInstallInf("INSTALL.INF", values, fault)) {
         case InfOutcome::Read:
             DirName = values.DirName;
             GroupName = values.GroupName;
             AppliName = values.AppliName;
-            DirNameEd->setText(Text(DirName).toUpper());
-            AppliLabel->setText(Text(AppliName));
-            AppliLabel->adjustSize();
+            ui->DirNameEd->setText(Text(DirName).toUpper());
+            ui->AppliLabel->setText(Text(AppliName));
+            ui->AppliLabel->adjustSize();
             break;
         case InfOutcome::Corrupted:
-            platform::MessageDlg(kInfCorruptedText, platform::MsgKind::Information, platform::mbOK);
+            // Three data lines refused for what one of them holds: the message names the line.
+            platform::MessageDlg(fault.Line ? InfFaultText(fault) : std::string(kInfCorruptedText),
+                                 platform::MsgKind::Information, platform::mbOK);
             break;
         case InfOutcome::Missing:
             platform::MessageDlg(kInfMissingText, platform::MsgKind::Information, platform::mbOK);
@@ -196,7 +220,7 @@ void TMainFrm::SetPathBtnClick() {
 void TMainFrm::CancelBtnClick() { close(); }
 
 void TMainFrm::SetButtonsEnabled(bool enabled) {
-    for (QPushButton* b : {ContBtn, SetPathBtn, CancelBtn}) b->setEnabled(enabled);
+    for (QPushButton* b : {ui->ContBtn, ui->SetPathBtn, ui->CancelBtn}) b->setEnabled(enabled);
 }
 
 void TMainFrm::ContBtnClick() {
@@ -212,11 +236,20 @@ void TMainFrm::ContBtnClick() {
         CCopyDlg->SourceDir = DirListBox;
         CCopyDlg->TargetDir = target;
         CCopyDlg->Execute();
+        // What the copy achieved, and whether the program is there whole to be registered.
+        // The tally is read from the files until the copy component reports its own result.
+        const TCopyTally tally = TallyCopy(CCopyDlg->FileList, CCopyDlg->SourceDir,
+                                           CCopyDlg->TargetDir, CCopyDlg->Cancelled);
+        const std::string program = AppliName + ".exe";
+        const bool programWhole =
+            CopiedWhole(DirListBox + "\\" + program, target + "\\" + program);
         CCopyDlg->FileList.clear();
 
-        Memo->clear();
+        ui->Memo->clear();
         MemoLines = BuildProgManCommands(DrivePath, DirName, GroupName, AppliName);
-        for (const auto& line : MemoLines) Memo->appendPlainText(Text(line));
+        // No menu item for a program that is missing or cut: the group is made all the same.
+        if (!programWhole) MemoLines.erase(MemoLines.begin() + kAddItemLine);
+        for (const auto& line : MemoLines) ui->Memo->appendPlainText(Text(line));
 
         // Whether Program Manager answered is not looked at.
         DdeClient.DdeService = "ProgMan";
@@ -225,7 +258,7 @@ void TMainFrm::ContBtnClick() {
         DdeClient.ExecuteMacroLines(MemoLines, true);
         DdeClient.CloseLink();
 
-        EnterFinishedState();
+        EnterFinishedState(FinishedText(tally, programWhole));
         done = true;
     } catch (const std::exception&) {
     }
@@ -238,16 +271,23 @@ void TMainFrm::ContBtnClick() {
     }
 }
 
-void TMainFrm::EnterFinishedState() {
+void TMainFrm::EnterFinishedState(const std::string& text) {
     finished_ = true;
-    TextLbl4->show();
-    TextLbl4->raise();
-    CancelBtn->setEnabled(true);
-    ContBtn->setEnabled(false);
-    SetPathBtn->setEnabled(false);
-    CancelBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkIgnore));
-    CancelBtn->setText("Finished");
-    CancelBtn->setToolTip("Click to Finish");
+    if (text != kInstallCompleteText) {
+        // A longer account of what happened may take two lines of the label.
+        ui->TextLbl4->setText(Text(text));
+        ui->TextLbl4->setWordWrap(true);
+        ui->TextLbl4->setFont(PixelFont("Arial", 32, true, true));
+        FitText(ui->TextLbl4);
+    }
+    ui->TextLbl4->show();
+    ui->TextLbl4->raise();
+    ui->CancelBtn->setEnabled(true);
+    ui->ContBtn->setEnabled(false);
+    ui->SetPathBtn->setEnabled(false);
+    ui->CancelBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkIgnore));
+    ui->CancelBtn->setText("Finished");
+    ui->CancelBtn->setToolTip("Click to Finish");
     raise();
     activateWindow();
     const bool wasVisible = isVisible();
@@ -258,13 +298,13 @@ void TMainFrm::EnterFinishedState() {
         // on the one button left, so that Enter ends the program as before the run.
         activateWindow();
     }
-    CancelBtn->setFocus();
+    ui->CancelBtn->setFocus();
 }
 
 void TMainFrm::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
         // Escape presses the cancel button; "Finished" is no cancel button.
-        if (!finished_ && CancelBtn->isEnabled()) CancelBtn->click();
+        if (!finished_ && ui->CancelBtn->isEnabled()) ui->CancelBtn->click();
         e->accept();
         return;
     }

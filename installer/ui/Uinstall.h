@@ -10,12 +10,6 @@
 #include "installer/core/CCopydlg.h"
 #include "platform/core/Dde.h"
 
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-
 namespace Brevanor {
 
 namespace Ui {
@@ -35,30 +29,14 @@ public:
     std::string GroupName;
     std::string AppliName;
 
-    QLabel* AppliLabel;
-    QLabel* Label2;
-    QFrame* Bevel1;
-    QPushButton* ContBtn;
-    QPushButton* CancelBtn;
-    QLabel* TextLbl2;
-    QLineEdit* DirNameEd;
-    QLabel* TextLbl3;
-    QLabel* TextLbl1;
-    QLabel* DriveLbl;
-    QLabel* Label7;
-    QPushButton* SetPathBtn;
     // The names of the working folder's ordinary files at start, sorted without regard to case.
     std::vector<std::string> FileListBox;
     // The working folder at start, as a full DOS path: the copy's source.
     std::string DirListBox;
-    TCCopyBoxDlg* CCopyDlg;
-    QLabel* Image1;
-    QFrame* Bevel2;
+    TCCopyBoxDlg* CCopyDlg = nullptr;
     platform::TDdeClientConv DdeClient;
     // The Program Manager command lines of the run (shown one per line in the hidden Memo).
-    QPlainTextEdit* Memo;
     std::vector<std::string> MemoLines;
-    QLabel* TextLbl4;
 
     bool Running() const { return running_; }
     bool Finished() const { return finished_; }
@@ -77,9 +55,9 @@ protected:
 private:
     void ShowDrive();
     void SetButtonsEnabled(bool enabled);
-    void EnterFinishedState();
+    void EnterFinishedState(const std::string& text);
 
-    std::unique_ptr<Ui::TMainFrm> ui;
+    std::unique_ptr<Ui::TMainFrm> ui;  // the form's controls, by their names
     bool running_ = false;
     bool finished_ = false;
     bool closeAfterRun_ = false;
@@ -91,6 +69,28 @@ extern TMainFrm* MainFrm;
 // The glyphs of the bitmap button kinds.
 enum class TBitBtnKind { bkOK, bkCancel, bkIgnore };
 QIcon BitBtnGlyph(TBitBtnKind kind);
+
+// What a copy run achieved, as far as the installer needs it: of the files asked for, how
+// many are in the target whole; whether the user stopped the run.
+struct TCopyTally {
+    size_t Asked = 0;
+    size_t Whole = 0;
+    bool Stopped = false;
+};
+
+// True when `target` is a regular file of the size of `source` (a regular file too).
+bool CopiedWhole(const std::string& source, const std::string& target);
+// The tally of a copy run, read from the files themselves: each of `files` (only their name
+// part counts) in `targetDir` against its source in `sourceDir`.
+TCopyTally TallyCopy(const std::vector<std::string>& files, const std::string& sourceDir,
+                     const std::string& targetDir, bool stopped);
+
+// The text of the finished state: "Installation Complete" when every file was copied and the
+// program is there to be registered; otherwise what happened, as "Installation incomplete:
+// 1 of 2 files copied.", "Installation stopped: 1 of 2 files copied." or, when every file
+// came but the program was not among them, "Installation incomplete: program file not found."
+inline constexpr const char* kInstallCompleteText = "Installation Complete";
+std::string FinishedText(const TCopyTally& tally, bool programWhole);
 
 // The message of every failed installation run.
 inline constexpr const char* kInstallFailedText =

@@ -17,24 +17,19 @@ TSetPathDlg::TSetPathDlg(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       ui(std::make_unique<Ui::TSetPathDlg>()) {
     ui->setupUi(this);
-    OKBtn = ui->OKBtn;
-    Bevel1 = ui->Bevel1;
-    DriveComboBox = ui->DriveComboBox;
-    Label1 = ui->Label1;
-    Label2 = ui->Label2;
 
     setFixedSize(186, 142);
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(11);
     f.setBold(true);
     setFont(f);
-    OKBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkOK));
-    OKBtn->setDefault(true);
-    setTabOrder(OKBtn, DriveComboBox);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    ui->OKBtn->setIcon(BitBtnGlyph(TBitBtnKind::bkOK));
+    ui->OKBtn->setDefault(true);
+    setTabOrder(ui->OKBtn, ui->DriveComboBox);
+    connect(ui->OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     // A stick plugged in after the start shows up when the list drops down; the drive
     // chosen so far stays chosen.
-    connect(DriveComboBox, &platform::TDriveComboBox::DropDown, DriveComboBox,
+    connect(ui->DriveComboBox, &platform::TDriveComboBox::DropDown, ui->DriveComboBox,
             &platform::TDriveComboBox::RebuildKeepingDrive);
 }
 
@@ -42,12 +37,12 @@ TSetPathDlg::~TSetPathDlg() {
     if (SetPathDlg == this) SetPathDlg = nullptr;
 }
 
-char TSetPathDlg::ChosenDrive() const { return DriveComboBox->SelectedDrive(); }
+char TSetPathDlg::ChosenDrive() const { return ui->DriveComboBox->SelectedDrive(); }
 
 void TSetPathDlg::showEvent(QShowEvent* e) {
     if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    OKBtn->setFocus();
+    ui->OKBtn->setFocus();
     QDialog::showEvent(e);
 }
 

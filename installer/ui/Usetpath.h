@@ -4,14 +4,6 @@
 #include <QDialog>
 #include <memory>
 
-class QFrame;
-class QLabel;
-class QPushButton;
-
-namespace platform {
-class TDriveComboBox;
-}
-
 namespace Brevanor {
 
 namespace Ui {
@@ -24,12 +16,6 @@ public:
     explicit TSetPathDlg(QWidget* parent = nullptr);
     ~TSetPathDlg() override;
 
-    QPushButton* OKBtn;
-    QFrame* Bevel1;
-    platform::TDriveComboBox* DriveComboBox;
-    QLabel* Label1;
-    QLabel* Label2;
-
     // The letter of the drive chosen, as the selector reports it (lower case).
     char ChosenDrive() const;
 
@@ -37,7 +23,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    std::unique_ptr<Ui::TSetPathDlg> ui;
+    std::unique_ptr<Ui::TSetPathDlg> ui;  // the form's controls, by their names
 };
 
 extern TSetPathDlg* SetPathDlg;

@@ -20,15 +20,25 @@ extern char** environ;
 
 namespace platform {
 
+namespace {
+bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
 std::vector<std::string> SplitCommandLine(const std::string& command) {
     std::vector<std::string> words;
     std::string word;
     bool inWord = false, quoted = false;
-    for (char c : command) {
+    for (size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
         if (c == '"') {
-            quoted = !quoted;
             inWord = true;  // "" is an empty word of its own
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (quoted && i + 1 < command.size() && command[i + 1] == '"') {
+                word += '"';
+                ++i;
+            } else {
+                quoted = !quoted;
+            }
+        } else if (!quoted && IsWordBreak(c)) {
             if (inWord) words.push_back(word);
             word.clear();
             inWord = false;
@@ -39,6 +49,19 @@ std::vector<std::string> SplitCommandLine(const std::string& command) {
     }
     if (inWord) words.push_back(word);
     return words;
+}
+
+std::string CommandWord(const std::string& word) {
+    bool plain = !word.empty();
+    for (char c : word)
+        if (c == '"' || IsWordBreak(c)) plain = false;
+    if (plain) return word;
+    std::string out = "\"";
+    for (char c : word) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
 }
 
 std::string TranslateWord(const std::string& word) {

@@ -8,8 +8,14 @@
 
 namespace platform {
 
-// Splits a command line into words; double quotes group and are removed.
+// Splits a command line into words: blanks, tabs and line ends separate words; double
+// quotes group (and are removed), and inside quotes a doubled "" stands for one ". A
+// backslash is a path separator, never an escape. The one splitter of command lines: the
+// program start and the Program Manager's items both use it.
 std::vector<std::string> SplitCommandLine(const std::string& command);
+// The form of a word that SplitCommandLine gives back as exactly that one word: the word
+// itself when it holds nothing the splitter reads, else double-quoted with each " doubled.
+std::string CommandWord(const std::string& word);
 // The host form of one word: the host path when it is a DOS path on a mapped drive
 // (X:\... or X:/...), else the word unchanged.
 std::string TranslateWord(const std::string& word);

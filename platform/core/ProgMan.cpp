@@ -1,21 +1,23 @@
 #include "platform/core/ProgMan.h"
 #include "platform/core/CaseAZ.h"
 
+#include <QByteArray>
+#include <QString>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/core/Dde.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/Exec.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,8 @@ namespace platform {
 namespace {
 
 const char kVendor[] = "progman";
+// Larger than any menu file this service writes.
+constexpr size_t kMaxMenuFileBytes = 16 * 1024 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -71,37 +75,12 @@ bool ParseArg(const std::string& t, size_t& pos, std::string& out) {
     return true;
 }
 
-// Valid UTF-8 (no overlong forms, no surrogates).
-bool IsUtf8(const std::string& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    size_t n = s.size(), i = 0;
-    while (i < n) {
-        unsigned c = p[i];
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 // Names for display: text that is not UTF-8 is taken as Latin-1 (DOS texts often are).
 std::string DisplayText(const std::string& s) {
     if (IsUtf8(s)) return s;
     std::string out;
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else {
@@ -122,8 +101,8 @@ std::string NameValue(const std::string& s) {
 
 uint32_t Fnv1a(const std::string& s) {
     uint32_t h = 2166136261u;
-    for (unsigned char c : s) {
-        h ^= c;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(c);
         h *= 16777619u;
     }
     return h;
@@ -152,112 +131,103 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
     return ok;
 }
 
+// The whole of a small file of ours; false when it is not there or is no regular file (a FIFO
+// or a device in its place is never waited for).
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<size_t>(st.st_size) <= kMaxMenuFileBytes;
+    out.clear();
+    char buf[16 * 1024];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || out.size() + static_cast<size_t>(n) > kMaxMenuFileBytes) {
+            ok = n == 0;
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
 }
 
-std::string XmlText(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
-}
-
-std::string XmlUntext(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&') {
-            if (s.compare(i, 5, "&amp;") == 0) { out.push_back('&'); i += 4; continue; }
-            if (s.compare(i, 4, "&lt;") == 0) { out.push_back('<'); i += 3; continue; }
-            if (s.compare(i, 4, "&gt;") == 0) { out.push_back('>'); i += 3; continue; }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
+// A desktop entry file (.desktop, .directory): its one group and the keys in order, each
+// value already in its encoded form (DesktopStringValue, DesktopExecValue).
+std::string DesktopEntryText(const std::vector<std::pair<const char*, std::string>>& keys) {
+    std::string text = "[Desktop Entry]\n";
+    for (const auto& [key, value] : keys) text += std::string(key) + "=" + value + "\n";
+    return text;
 }
 
 std::string GroupBase(const std::string& group) {
     return std::string(kVendor) + "-" + MenuFileName(group);
 }
 
+// The group's merged menu: Applications holding the group's submenu, which includes the
+// entries by file name. Laid out line by line as xdg-desktop-menu lays it out.
 std::string MenuText(const std::string& groupBase, const std::vector<std::string>& entries) {
-    std::string m;
-    m += "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n";
-    m += "    \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n";
-    m += "<!-- Program Manager group: written by the ProgMan service -->\n";
-    m += "<Menu>\n";
-    m += "    <Name>Applications</Name>\n";
-    m += "<Menu>\n";
-    m += "    <Name>" + XmlText(groupBase) + "</Name>\n";
-    m += "    <Directory>" + XmlText(groupBase) + ".directory</Directory>\n";
-    m += "    <Include>\n";
-    for (const auto& e : entries) m += "        <Filename>" + XmlText(e) + "</Filename>\n";
-    m += "    </Include>\n";
-    m += "</Menu>\n";
-    m += "</Menu>\n";
-    return m;
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    auto text = [](const std::string& s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    auto newline = [&xml](int indent) { xml.writeCharacters("\n" + QString(indent, ' ')); };
+    xml.writeDTD(QStringLiteral(
+        "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+        "    \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">"));
+    newline(0);
+    xml.writeComment(QStringLiteral(" Program Manager group: written by the ProgMan service "));
+    newline(0);
+    xml.writeStartElement(QStringLiteral("Menu"));
+    newline(4);
+    xml.writeTextElement(QStringLiteral("Name"), QStringLiteral("Applications"));
+    newline(0);
+    xml.writeStartElement(QStringLiteral("Menu"));
+    newline(4);
+    xml.writeTextElement(QStringLiteral("Name"), text(groupBase));
+    newline(4);
+    xml.writeTextElement(QStringLiteral("Directory"), text(groupBase + ".directory"));
+    newline(4);
+    xml.writeStartElement(QStringLiteral("Include"));
+    for (const auto& e : entries) {
+        newline(8);
+        xml.writeTextElement(QStringLiteral("Filename"), text(e));
+    }
+    newline(4);
+    xml.writeEndElement();  // Include
+    newline(0);
+    xml.writeEndElement();  // the group's Menu
+    newline(0);
+    xml.writeEndElement();  // Applications
+    newline(0);
+    return bytes.toStdString();
 }
 
+// The entries a merged menu includes by file name, in their order. A menu that is not
+// well-formed gives the entries read before the fault.
 std::vector<std::string> MenuEntries(const std::string& menuText) {
     std::vector<std::string> out;
-    const std::string open = "<Filename>", close = "</Filename>";
-    size_t pos = 0;
-    while ((pos = menuText.find(open, pos)) != std::string::npos) {
-        pos += open.size();
-        size_t end = menuText.find(close, pos);
-        if (end == std::string::npos) break;
-        out.push_back(XmlUntext(menuText.substr(pos, end - pos)));
-        pos = end + close.size();
+    QXmlStreamReader xml(QByteArray::fromStdString(menuText));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("Filename"))
+            out.push_back(xml.readElementText().toStdString());
     }
     return out;
 }
 
-// Splits an item's command line into the program and its arguments: double quotes group a
-// word. A command line that names an existing file as a whole is that program alone, so
-// that a folder with blanks in its name needs no quotes.
+// Splits an item's command line into the program and its arguments with the platform's one
+// command-line splitter. A command line that names an existing file as a whole is that
+// program alone, so that a folder with blanks in its name needs no quotes.
 std::vector<std::string> SplitItemCommand(const std::string& cmd) {
-    std::string whole = TrimBlanks(cmd);
+    const std::string whole = TrimBlanks(cmd);
     auto host = DosToHost(whole);
     struct stat st{};
     if (host && ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode)) return {whole};
-    std::vector<std::string> words;
-    std::string cur;
-    bool inWord = false, quoted = false;
-    for (char c : cmd) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (IsBlank(c) && !quoted) {
-            if (inWord) words.push_back(cur);
-            cur.clear();
-            inWord = false;
-        } else {
-            cur.push_back(c);
-            inWord = true;
-        }
-    }
-    if (inWord) words.push_back(cur);
-    return words;
-}
-
-// An argument that is a DOS path on a mapped drive becomes its host path.
-std::string HostArg(const std::string& word) {
-    if (word.size() >= 3 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':' &&
-        (word[2] == '\\' || word[2] == '/')) {
-        if (auto host = DosToHost(word)) return *host;
-    }
-    return word;
+    return SplitCommandLine(cmd);
 }
 
 // The name part of a DOS path without its extension.
@@ -270,6 +240,31 @@ std::string ProgramTitle(const std::string& dosPath) {
 }
 
 }  // namespace
+
+bool IsUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned c = p[i];
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
+        else return false;
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
 
 bool ParseProgManRequest(const std::string& request, std::vector<ProgManCommand>& commands) {
     commands.clear();
@@ -358,6 +353,9 @@ std::string MenuFileName(const std::string& name) {
 }
 
 std::string DesktopStringValue(const std::string& value) {
+    // Readers drop blanks around a value: a leading blank and the trailing ones are escaped.
+    size_t trail = value.size();
+    while (trail > 0 && value[trail - 1] == ' ') --trail;
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
         char c = value[i];
@@ -367,7 +365,7 @@ std::string DesktopStringValue(const std::string& value) {
             case '\t': out += "\\t"; break;
             case '\r': out += "\\r"; break;
             case ' ':
-                out += i == 0 ? "\\s" : " ";
+                out += i == 0 || i >= trail ? "\\s" : " ";
                 break;
             default: out.push_back(c);
         }
@@ -442,8 +440,10 @@ bool TProgMan::CreateGroup(const std::vector<std::string>& args) {
     const std::string base = GroupBase(group);
     // An existing group is kept as it is and becomes the current one.
     if (!GroupExists(group)) {
-        std::string dir = "[Desktop Entry]\nVersion=1.0\nType=Directory\nName=" +
-                          NameValue(group) + "\nIcon=folder\n";
+        const std::string dir = DesktopEntryText({{"Version", "1.0"},
+                                                  {"Type", "Directory"},
+                                                  {"Name", NameValue(group)},
+                                                  {"Icon", "folder"}});
         if (!WriteFileAtomic(dirs_.Directories + "/" + base + ".directory", dir)) return false;
     }
     std::error_code ec;
@@ -470,7 +470,7 @@ bool TProgMan::AddItem(const std::vector<std::string>& args) {
     auto programHost = DosToHost(program);
     if (!programHost || programHost->empty() || programHost->back() == '/') return false;
     std::vector<std::string> argv{*programHost};
-    for (size_t i = 1; i < words.size(); ++i) argv.push_back(HostArg(words[i]));
+    for (size_t i = 1; i < words.size(); ++i) argv.push_back(TranslateWord(words[i]));
 
     // The item's working folder: the one given, else the program's own folder.
     std::string folder;
@@ -488,11 +488,12 @@ bool TProgMan::AddItem(const std::vector<std::string>& args) {
 
     const std::string groupBase = GroupBase(current_);
     const std::string desktopName = groupBase + "-" + MenuFileName(title) + ".desktop";
-    std::string entry = "[Desktop Entry]\nVersion=1.0\nType=Application\n";
-    entry += "Name=" + NameValue(title) + "\n";
-    entry += "Exec=" + DesktopExecValue(argv) + "\n";
-    entry += "Path=" + DesktopStringValue(folder) + "\n";
-    entry += "Terminal=false\n";
+    const std::string entry = DesktopEntryText({{"Version", "1.0"},
+                                                {"Type", "Application"},
+                                                {"Name", NameValue(title)},
+                                                {"Exec", DesktopExecValue(argv)},
+                                                {"Path", DesktopStringValue(folder)},
+                                                {"Terminal", "false"}});
     if (!WriteFileAtomic(dirs_.Applications + "/" + desktopName, entry)) return false;
     return AddToMenu(groupBase, desktopName);
 }

@@ -30,6 +30,9 @@ bool ParseProgManRequest(const std::string& request, std::vector<ProgManCommand>
 // unchanged, else the value double-quoted with every " doubled.
 std::string ProgManArg(const std::string& value);
 
+// Valid UTF-8 (no overlong forms, no surrogates): the only text a menu entry carries exactly.
+bool IsUtf8(const std::string& s);
+
 // The user's menu folders, from XDG_DATA_HOME and XDG_CONFIG_HOME (defaults under HOME).
 struct XdgMenuDirs {
     std::string Applications;  // .../applications
@@ -47,7 +50,8 @@ std::string MenuFileName(const std::string& name);
 // Entry rules: every argument double-quoted with " ` $ \ escaped, % doubled, then the
 // string escapes (\\ \n \t \r). No argument can add another argument, a key or a line.
 std::string DesktopExecValue(const std::vector<std::string>& argv);
-// A string value with the Desktop Entry escapes (\\ \n \t \r, a leading blank as \s).
+// A string value with the Desktop Entry escapes (\\ \n \t \r, a leading blank and trailing
+// blanks as \s, which readers would otherwise drop).
 std::string DesktopStringValue(const std::string& value);
 
 // One Program Manager (one DDE conversation): the current group is the one last created or

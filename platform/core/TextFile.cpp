@@ -52,7 +52,9 @@ struct TextReader::Impl {
 };
 
 TextReader::TextReader(const std::string& dosPath, LineEnds ends, size_t maxLine) : d_(std::make_unique<Impl>()) {
-    d_->file = TFile::OpenRead(dosPath);
+    d_->file = TFile::OpenRead(dosPath);  // never blocks, whatever the entry is
+    if (!d_->file.IsRegular()) throw EPlatformError(IoErrorText(5), 5);
+    if (d_->file.Size() > kMaxBytes) throw EPlatformError(IoErrorText(8), 8);
     d_->ends = ends;
     d_->maxLine = maxLine;
 }

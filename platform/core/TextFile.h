@@ -20,7 +20,12 @@ enum class LineEnds {
 // characters and the rest is skipped; the last line needs no line end; NUL bytes are text.
 class TextReader {
 public:
-    // Raises EPlatformError when the file cannot be opened.
+    // The largest file taken as text.
+    static constexpr int64_t kMaxBytes = int64_t{1} << 30;
+    // Raises EPlatformError when the file cannot be opened: also when it is no regular file
+    // ("File access denied": a FIFO, a device such as /dev/zero, or a link to one, which
+    // could hold the reader or feed it without end) or when it is larger than kMaxBytes
+    // ("Not enough memory").
     explicit TextReader(const std::string& dosPath, LineEnds ends = LineEnds::Any,
                         size_t maxLine = 255);
     ~TextReader();

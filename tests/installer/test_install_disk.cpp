@@ -63,7 +63,7 @@ TEST(InstallDisk, InstalledMorvenicStartsFromItsMenuEntryInItsOwnFolder) {
         SetPathDlg = new TSetPathDlg(MainFrm);
     }
     MainFrm->show();
-    MainFrm->ContBtn->click();
+    MainFrm->findChild<QPushButton*>("ContBtn")->click();
     EXPECT_TRUE(messages.Requests().empty()) << messages.Texts().front();
     EXPECT_TRUE(MainFrm->Finished());
     const std::string appli = MainFrm->AppliName;

@@ -1,5 +1,6 @@
 // INSTALL.INF reading, the choice of the files to install, and the Program Manager lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "InstallTestHome.h"
 #include "installer/core/ProgManCommands.h"
 #include "TestSupport.h"
+#include "platform/core/Exec.h"
 #include "platform/core/ProgMan.h"
 
 using namespace Brevanor;
@@ -48,8 +50,8 @@ TEST(ParseInstallInf, LineRulesAndDataLineCount) {
         {"trailing blanks kept", "DIR  \r\nGROUP\t\r\nAPP \r\n", InfOutcome::Read,
          {"DIR  ", "GROUP\t", "APP "}},
         {"no final line end", "DIR\r\nGROUP\r\nAPP", InfOutcome::Read, {"DIR", "GROUP", "APP"}},
-        {"300-character line cut to 255", x300 + "\r\nGROUP\r\nAPP\r\n", InfOutcome::Read,
-         {std::string(255, 'X'), "GROUP", "APP"}},
+        {"300-character line cut to 255, its rest skipped", ";" + x300 + "\r\nDIR\r\nGROUP\r\nAPP\r\n",
+         InfOutcome::Read, {"DIR", "GROUP", "APP"}},
         {"lone LF is text", "DIR\nMORE\r\nGROUP\r\nAPP\r\n", InfOutcome::Read,
          {"DIR\nMORE", "GROUP", "APP"}},
         {"CR alone ends a line", "DIR\rGROUP\rAPP\r", InfOutcome::Read, {"DIR", "GROUP", "APP"}},
@@ -74,6 +76,84 @@ TEST(ParseInstallInf, LineRulesAndDataLineCount) {
     }
 }
 
+// Three data lines that could not be installed as they stand are refused when the file is
+// read, naming the line, instead of a run that shows success and registers nothing or
+// another program.
+TEST(ParseInstallInf, ValuesThatCannotBeInstalledAreRefusedNamingTheLine) {
+    const std::string d200(200, 'D'), g240(240, 'G');
+    struct Case {
+        std::string content;
+        int line, otherLine;  // 0: read
+        const char* what;
+    } cases[] = {
+        {"; comment\r\nTOOL\" \"--wipe\r\nGroup\r\nMorvenic\r\n", 2, 0,
+         "the directory name holds a double quote"},
+        {"DIR\r\nGroup\r\nMor\"venic\r\n", 3, 0, "the program name holds a double quote"},
+        {"DIR\r\nGroup \"Tools\"\r\nMorvenic\r\n", 0, 0, nullptr},  // a group title may quote
+        {std::string("DIR\r\nGr\0up\r\nApp\r\n", 17), 2, 0, "the group name holds a NUL character"},
+        {std::string("D\0R\r\nGroup\r\nApp\r\n", 17), 1, 0, "the directory name holds a NUL character"},
+        {"CAF\xC9\r\nGroup\r\nApp\r\n", 1, 0, "the directory name holds a character above 127"},
+        {"CAF\xC3\x89\r\nGroup\r\nApp\r\n", 1, 0, "the directory name holds a character above 127"},
+        {"DIR\r\nCaf\xE9\r\nApp\r\n", 0, 0, nullptr},  // a group name is shown, not a path
+        {"DIR\r\nGroup\r\nM\xC3\xB6rvenic\r\n", 0, 0, nullptr},
+        {"DIR\r\nGroup\r\nM\xF6rvenic\r\n", 3, 0, "the program name is not UTF-8 text"},
+        {"DIR\r\n\r\n;\r\nApp\r\n", 2, 0, "the group name is empty"},
+        {"DIR\r\n  \t\r\nApp\r\n", 2, 0, "the group name is empty"},
+        {"DIR\r\nGroup\r\n ", 3, 0, "the program name is empty"},
+        // "[AddItem(C:\" DirName "\" AppliName ".exe)]" holds 19 characters besides the names.
+        {d200 + "\r\nGroup\r\n" + std::string(36, 'A') + "\r\n", 0, 0, nullptr},
+        {d200 + "\r\nGroup\r\n;\r\n" + std::string(37, 'A') + "\r\n", 1, 4,
+         "the program path makes a command longer than 255 characters"},
+        {std::string(300, 'D') + "\r\nGroup\r\nA\r\n", 1, 3,
+         "the program path makes a command longer than 255 characters"},
+        // "[ShowGroup(" GroupName ",8)]" holds 15.
+        {"DIR\r\n" + g240 + "\r\nApp\r\n", 0, 0, nullptr},
+        {"DIR\r\n" + g240 + "G\r\nApp\r\n", 2, 0,
+         "the group name makes a command longer than 255 characters"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testsupport::WriteFile(dir / "INSTALL.INF", c.content);
+        testsupport::WorkingDir cwd(dir.Path());
+        InstallInfValues v{"old1", "old2", "old3"};
+        InfFault fault;
+        const InfOutcome outcome = ParseInstallInf("INSTALL.INF", v, fault);
+        const std::string what = testing::PrintToString(c.content);
+        if (!c.what) {
+            EXPECT_EQ(outcome, InfOutcome::Read) << what << ": " << fault.What;
+            EXPECT_EQ(fault.Line, 0) << what;
+            continue;
+        }
+        EXPECT_EQ(outcome, InfOutcome::Corrupted) << what;
+        EXPECT_EQ(fault.Line, c.line) << what;
+        EXPECT_EQ(fault.OtherLine, c.otherLine) << what;
+        EXPECT_EQ(fault.What, c.what) << what;
+        EXPECT_EQ(v.DirName, "old1") << what << ": values are not taken over";
+        InstallInfValues untouched{"old1", "old2", "old3"};
+        EXPECT_EQ(ParseInstallInf("INSTALL.INF", untouched), InfOutcome::Corrupted) << what;
+    }
+    EXPECT_EQ(InfFaultText({2, 0, "the group name is empty"}),
+              "INSTALL.INF corrupted, line 2: the group name is empty. Installation cancelled.");
+    EXPECT_EQ(InfFaultText({1, 4, "the program path makes a command longer than 255 characters"}),
+              "INSTALL.INF corrupted, lines 1 and 4: the program path makes a command longer than "
+              "255 characters. Installation cancelled.");
+}
+
+// INSTALL.INF that is a FIFO, a device or a link to one is a file that cannot be read.
+TEST(ParseInstallInf, SpecialFilesAreMissingAtOnce) {
+    TempDir dir;
+    testsupport::WorkingDir cwd(dir.Path());
+    InstallInfValues v;
+    ASSERT_EQ(mkfifo((dir / "INSTALL.INF").c_str(), 0644), 0);
+    EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Missing);
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+        std::filesystem::remove(dir / "INSTALL.INF");
+        std::filesystem::create_symlink(device, dir / "INSTALL.INF");
+        EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Missing) << device;
+    }
+    EXPECT_TRUE(v.DirName.empty() && v.GroupName.empty() && v.AppliName.empty());
+}
+
 TEST(ParseInstallInf, MissingOrUnreadableFile) {
     TempDir dir;
     testsupport::WorkingDir cwd(dir.Path());
@@ -96,27 +176,34 @@ TEST(BuildProgManCommands, ThreeLinesOnTheChosenDrive) {
                                         "[ShowGroup(Image Tools,8)]"}));
 }
 
-// The item of a folder with blanks names the whole program path, also while the program is
-// not there (a stopped copy) and a file stands where the path's first word points.
-TEST(BuildProgManCommands, AFolderWithBlanksNeverStartsAShorterPath) {
+// The item names the whole program path as one word, also while the program is not there (a
+// stopped copy) and a file stands where the path's first word points; Path= is the folder,
+// blanks at its end included.
+TEST(BuildProgManCommands, TheItemStartsExactlyTheProgramPath) {
     TempDir tmp;
     testsupport::MakeDirs(tmp / "home");
     installtest::FakeHome home(tmp / "home");
     testsupport::DriveMapping drives({testsupport::Drive('C', tmp / "c")});
     testsupport::WriteFile(tmp / "c/MY", "#!/bin/sh\n");
-    platform::TProgMan pm;
-    std::string request;
-    for (const auto& l : BuildProgManCommands("C:\\", "MY APPS", "My Apps", "Morvenic"))
-        request += l + "\r\n";
-    ASSERT_TRUE(pm.Execute(request + '\0'));
-    std::vector<std::string> entries;
-    for (auto& e : std::filesystem::directory_iterator(tmp / "home/.local/share/applications"))
-        entries.push_back(e.path().string());
-    ASSERT_EQ(entries.size(), 1u);
-    auto entry = installtest::ReadEntry(entries[0]);
-    EXPECT_EQ(installtest::ExecArgv(entry["Exec"]),
-              std::vector<std::string>{tmp / "c/MY APPS/Morvenic.exe"});
-    EXPECT_EQ(installtest::Unescape(entry["Path"]), tmp / "c/MY APPS");
+    testsupport::WriteFile(tmp / "c/TOOL", "#!/bin/sh\n");
+    // The second one cannot come from INSTALL.INF any more; the commands hold it all the same.
+    const std::string dirs[] = {"MY APPS", "TOOL\" \"--wipe", "TRAIL  ", "TAB\tX", "PLAIN"};
+    int n = 0;
+    for (const std::string& dir : dirs) {
+        const std::string group = "G" + std::to_string(++n);
+        platform::TProgMan pm;
+        std::string request;
+        for (const auto& l : BuildProgManCommands("C:\\", dir, group, "Morvenic")) request += l + "\r\n";
+        ASSERT_TRUE(pm.Execute(request + '\0')) << dir;
+        const std::string desktop =
+            tmp / ("home/.local/share/applications/progman-g" + std::to_string(n) + "-morvenic.desktop");
+        auto entry = installtest::ReadEntry(desktop);
+        EXPECT_EQ(installtest::ExecArgv(entry["Exec"]),
+                  std::vector<std::string>{tmp / ("c/" + dir + "/Morvenic.exe")})
+            << dir;
+        EXPECT_EQ(installtest::Unescape(entry["Path"]), tmp / ("c/" + dir)) << dir;
+        EXPECT_NE(entry["Path"].back(), ' ') << dir << ": a blank at the end is written escaped";
+    }
 }
 
 TEST(BuildProgManCommands, LinesAreCutTo255) {
@@ -147,8 +234,9 @@ TEST(BuildProgManCommands, ValuesStayOneArgumentOfOneCommand) {
         EXPECT_EQ(cmds[0].Args, std::vector<std::string>{value});
         EXPECT_EQ(cmds[1].Name, "AddItem");
         const std::string path = std::string("C:\\") + value + "\\" + value + ".exe";
-        const bool quoted = path.find(' ') != std::string::npos && path.find('"') == std::string::npos;
-        EXPECT_EQ(cmds[1].Args, std::vector<std::string>{quoted ? "\"" + path + "\"" : path});
+        // The item's command line is the program path as one word, whatever the path holds.
+        ASSERT_EQ(cmds[1].Args.size(), 1u) << value;
+        EXPECT_EQ(platform::SplitCommandLine(cmds[1].Args[0]), std::vector<std::string>{path}) << value;
         EXPECT_EQ(cmds[2].Name, "ShowGroup");
         EXPECT_EQ(cmds[2].Args, (std::vector<std::string>{value, "8"}));
     }

@@ -1,5 +1,6 @@
 // The installer's window offscreen: start-up, the drive choice, and the installation run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -31,6 +32,19 @@ using testsupport::TempDir;
 namespace {
 
 std::string S(const QString& q) { return q.toStdString(); }
+
+bool HasAddItem(const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& l) { return l.rfind("[AddItem(", 0) == 0; });
+}
+
+// A control of a form, by its name.
+template <class T>
+T* W(QObject* form, const char* name) {
+    T* w = form->findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
 
 // A service in Program Manager's place that records each request and may look at the window
 // while the run is in progress.
@@ -104,7 +118,7 @@ protected:
             ran = true;
             act();
         });
-        MainFrm->SetPathBtn->click();
+        W<QPushButton>(MainFrm, "SetPathBtn")->click();
         EXPECT_TRUE(ran);
     }
 
@@ -120,7 +134,7 @@ TEST_F(InstallerWindow, StartUpReadsTheDiskAndShowsTheProposal) {
     Start();
     EXPECT_TRUE(messages_.Requests().empty());
     EXPECT_EQ(MainFrm->DrivePath, "C:\\");
-    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "C:\\ Drive");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "DriveLbl")->text()), "C:\\ Drive");
     EXPECT_EQ(MainFrm->DirName, "MORVENIC");
     EXPECT_EQ(MainFrm->GroupName, "Morvenic");
     EXPECT_EQ(MainFrm->AppliName, "Morvenic");
@@ -133,16 +147,16 @@ TEST_F(InstallerWindow, StartUpReadsTheDiskAndShowsTheProposal) {
     EXPECT_EQ(MainFrm->DirListBox, "D:\\");
 
     EXPECT_EQ(MainFrm->size(), QSize(422, 271));
-    EXPECT_EQ(S(MainFrm->AppliLabel->text()), "Morvenic");
-    EXPECT_EQ(S(MainFrm->DirNameEd->text()), "MORVENIC");
-    EXPECT_TRUE(MainFrm->DirNameEd->isReadOnly());
-    EXPECT_FALSE(MainFrm->DirNameEd->focusPolicy() & Qt::TabFocus);
-    EXPECT_EQ(S(MainFrm->TextLbl1->text()), "The folowing directory will be created on your");
-    EXPECT_EQ(S(MainFrm->TextLbl2->text()), "To accept the default settings click Continue.");
-    EXPECT_EQ(S(MainFrm->TextLbl3->text()), "To  install to different drive click Change Drive.");
-    EXPECT_EQ(S(MainFrm->TextLbl4->text()), "Installation Complete");
-    EXPECT_EQ(S(MainFrm->Label2->text()), "Installation Program");
-    EXPECT_EQ(S(MainFrm->Label7->text()), "Directory Name:");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "AppliLabel")->text()), "Morvenic");
+    EXPECT_EQ(S(W<QLineEdit>(MainFrm, "DirNameEd")->text()), "MORVENIC");
+    EXPECT_TRUE(W<QLineEdit>(MainFrm, "DirNameEd")->isReadOnly());
+    EXPECT_FALSE(W<QLineEdit>(MainFrm, "DirNameEd")->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl1")->text()), "The folowing directory will be created on your");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl2")->text()), "To accept the default settings click Continue.");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl3")->text()), "To  install to different drive click Change Drive.");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()), "Installation Complete");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "Label2")->text()), "Installation Program");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "Label7")->text()), "Directory Name:");
     EXPECT_TRUE(MainFrm->windowTitle().startsWith("Installation Program.  "));
     struct {
         QPushButton* b;
@@ -150,9 +164,9 @@ TEST_F(InstallerWindow, StartUpReadsTheDiskAndShowsTheProposal) {
         const char* hint;
         QRect geom;
     } buttons[] = {
-        {MainFrm->ContBtn, "&Install", "Start Installation", {24, 224, 93, 33}},
-        {MainFrm->SetPathBtn, "Change &Drive", "Select Drive to Install to", {148, 224, 125, 33}},
-        {MainFrm->CancelBtn, "&Cancel", "Cancel Installation", {308, 224, 93, 33}},
+        {W<QPushButton>(MainFrm, "ContBtn"), "&Install", "Start Installation", {24, 224, 93, 33}},
+        {W<QPushButton>(MainFrm, "SetPathBtn"), "Change &Drive", "Select Drive to Install to", {148, 224, 125, 33}},
+        {W<QPushButton>(MainFrm, "CancelBtn"), "&Cancel", "Cancel Installation", {308, 224, 93, 33}},
     };
     for (auto& b : buttons) {
         EXPECT_EQ(S(b.b->text()), b.text);
@@ -160,17 +174,17 @@ TEST_F(InstallerWindow, StartUpReadsTheDiskAndShowsTheProposal) {
         EXPECT_EQ(b.b->geometry(), b.geom) << b.text;
         EXPECT_TRUE(b.b->isEnabled());
     }
-    EXPECT_TRUE(MainFrm->ContBtn->isDefault());
-    EXPECT_TRUE(MainFrm->TextLbl4->isHidden());
-    EXPECT_EQ(MainFrm->TextLbl4->geometry(), QRect(48, 104, 328, 36));
-    EXPECT_EQ(MainFrm->DirNameEd->geometry(), QRect(28, 172, 145, 24));
+    EXPECT_TRUE(W<QPushButton>(MainFrm, "ContBtn")->isDefault());
+    EXPECT_TRUE(W<QLabel>(MainFrm, "TextLbl4")->isHidden());
+    EXPECT_EQ(W<QLabel>(MainFrm, "TextLbl4")->geometry(), QRect(48, 104, 328, 36));
+    EXPECT_EQ(W<QLineEdit>(MainFrm, "DirNameEd")->geometry(), QRect(28, 172, 145, 24));
 }
 
 TEST_F(InstallerWindow, DirectoryFieldShowsUpperCase) {
     testsupport::WriteFile(disk("INSTALL.INF"), "MorDir\r\nGroup\r\nFinder\r\n");
     Start();
     EXPECT_EQ(MainFrm->DirName, "MorDir");
-    EXPECT_EQ(S(MainFrm->DirNameEd->text()), "MORDIR");
+    EXPECT_EQ(S(W<QLineEdit>(MainFrm, "DirNameEd")->text()), "MORDIR");
 }
 
 TEST_F(InstallerWindow, EnterOrEscapeAtOnceEndsTheProgram) {
@@ -180,28 +194,40 @@ TEST_F(InstallerWindow, EnterOrEscapeAtOnceEndsTheProgram) {
         QApplication::setActiveWindow(MainFrm);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(MainFrm));
         // The focus is on Cancel: Enter presses it; Escape presses it as the cancel button.
-        EXPECT_EQ(QApplication::focusWidget(), MainFrm->CancelBtn);
+        EXPECT_EQ(QApplication::focusWidget(), W<QPushButton>(MainFrm, "CancelBtn"));
         QTest::keyClick(QApplication::focusWidget(), key);
         EXPECT_FALSE(MainFrm->isVisible()) << key;
         EXPECT_TRUE(fs::is_empty(tmp_ / "c")) << "nothing was installed";
         // Tab goes Cancel, Change Drive, Install.
-        EXPECT_EQ(MainFrm->CancelBtn->nextInFocusChain(), MainFrm->SetPathBtn);
-        EXPECT_EQ(MainFrm->SetPathBtn->nextInFocusChain(), MainFrm->ContBtn);
+        EXPECT_EQ(W<QPushButton>(MainFrm, "CancelBtn")->nextInFocusChain(), W<QPushButton>(MainFrm, "SetPathBtn"));
+        EXPECT_EQ(W<QPushButton>(MainFrm, "SetPathBtn")->nextInFocusChain(), W<QPushButton>(MainFrm, "ContBtn"));
         delete MainFrm;
     }
 }
 
 TEST_F(InstallerWindow, BadInstallInfIsReportedAndTheRunStops) {
     struct Case {
-        const char* content;  // nullptr: no file
+        const char* content;  // nullptr: no file; "fifo" or "/dev/...": such an entry
         const char* message;
     } cases[] = {
         {nullptr, "INSTALL.INF File missing. Installation cancelled."},
         {"ONLY\r\nTWO\r\n", "INSTALL.INF corrupted. Installation cancelled."},
+        {";\r\nMOR\"VENIC\r\nMorvenic\r\nMorvenic\r\n",
+         "INSTALL.INF corrupted, line 2: the directory name holds a double quote. Installation "
+         "cancelled."},
+        // Neither holds the start: each is a file that cannot be read.
+        {"fifo", "INSTALL.INF File missing. Installation cancelled."},
+        {"/dev/zero", "INSTALL.INF File missing. Installation cancelled."},
     };
     for (const auto& c : cases) {
         fs::remove(disk("INSTALL.INF"));
-        if (c.content) testsupport::WriteFile(disk("INSTALL.INF"), c.content);
+        const std::string content = c.content ? c.content : "";
+        if (content == "fifo")
+            ASSERT_EQ(mkfifo(disk("INSTALL.INF").c_str(), 0644), 0);
+        else if (content.rfind("/dev/", 0) == 0)
+            fs::create_symlink(content, disk("INSTALL.INF"));
+        else if (c.content)
+            testsupport::WriteFile(disk("INSTALL.INF"), content);
         messages_.Clear();
         ProgManRecorder progman;
         Start();
@@ -210,14 +236,14 @@ TEST_F(InstallerWindow, BadInstallInfIsReportedAndTheRunStops) {
         EXPECT_EQ(messages_.Requests()[0].Buttons, platform::mbOK);
         EXPECT_TRUE(MainFrm->DirName.empty() && MainFrm->GroupName.empty() &&
                     MainFrm->AppliName.empty());
-        EXPECT_TRUE(MainFrm->DirNameEd->text().isEmpty());
-        EXPECT_TRUE(MainFrm->AppliLabel->text().isEmpty());
+        EXPECT_TRUE(W<QLineEdit>(MainFrm, "DirNameEd")->text().isEmpty());
+        EXPECT_TRUE(W<QLabel>(MainFrm, "AppliLabel")->text().isEmpty());
         EXPECT_EQ(MainFrm->CCopyDlg->FileList.size(), 4u) << "files are chosen all the same";
-        EXPECT_TRUE(MainFrm->ContBtn->isEnabled());
+        EXPECT_TRUE(W<QPushButton>(MainFrm, "ContBtn")->isEnabled());
 
         MainFrm->show();
         messages_.Clear();
-        MainFrm->ContBtn->click();
+        W<QPushButton>(MainFrm, "ContBtn")->click();
         EXPECT_EQ(messages_.Texts(),
                   std::vector<std::string>{"Directory already exists. Installation cancelled."});
         EXPECT_FALSE(MainFrm->isVisible()) << "the program ends";
@@ -230,30 +256,30 @@ TEST_F(InstallerWindow, BadInstallInfIsReportedAndTheRunStops) {
 TEST_F(InstallerWindow, ChangeDriveStartsAtTheStartDriveAndKeepsItsChoice) {
     Start();
     EXPECT_EQ(SetPathDlg->windowTitle(), "Installation Path");
-    EXPECT_EQ(S(SetPathDlg->Label1->text()), "Select Drive to Install");
-    EXPECT_EQ(S(SetPathDlg->Label2->text()), "Program to.");
+    EXPECT_EQ(S(W<QLabel>(SetPathDlg, "Label1")->text()), "Select Drive to Install");
+    EXPECT_EQ(S(W<QLabel>(SetPathDlg, "Label2")->text()), "Program to.");
     EXPECT_EQ(SetPathDlg->size(), QSize(186, 142));
     // First opening: the drive current at start, OK at once makes it the target.
     ChangeDrive([] {
-        EXPECT_EQ(SetPathDlg->DriveComboBox->SelectedDrive(), 'd');
-        EXPECT_EQ(SetPathDlg->focusWidget(), SetPathDlg->OKBtn);
-        SetPathDlg->OKBtn->click();
+        EXPECT_EQ(W<platform::TDriveComboBox>(SetPathDlg, "DriveComboBox")->SelectedDrive(), 'd');
+        EXPECT_EQ(SetPathDlg->focusWidget(), W<QPushButton>(SetPathDlg, "OKBtn"));
+        W<QPushButton>(SetPathDlg, "OKBtn")->click();
     });
     EXPECT_EQ(MainFrm->DrivePath, "d:\\");
-    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "D:\\ Drive");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "DriveLbl")->text()), "D:\\ Drive");
     // Closed from its system menu: nothing changes, but the selector keeps what was picked.
     ChangeDrive([] {
-        ASSERT_TRUE(SetPathDlg->DriveComboBox->SetSelectedDrive('e'));
+        ASSERT_TRUE(W<platform::TDriveComboBox>(SetPathDlg, "DriveComboBox")->SetSelectedDrive('e'));
         SetPathDlg->close();
     });
     EXPECT_EQ(MainFrm->DrivePath, "d:\\");
-    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "D:\\ Drive");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "DriveLbl")->text()), "D:\\ Drive");
     ChangeDrive([] {
-        EXPECT_EQ(SetPathDlg->DriveComboBox->SelectedDrive(), 'e');
-        SetPathDlg->OKBtn->click();
+        EXPECT_EQ(W<platform::TDriveComboBox>(SetPathDlg, "DriveComboBox")->SelectedDrive(), 'e');
+        W<QPushButton>(SetPathDlg, "OKBtn")->click();
     });
     EXPECT_EQ(MainFrm->DrivePath, "e:\\");
-    EXPECT_EQ(S(MainFrm->DriveLbl->text()), "E:\\ Drive");
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "DriveLbl")->text()), "E:\\ Drive");
 }
 
 TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
@@ -263,20 +289,20 @@ TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
     progman.during = [] {
         // While the run is in progress no second run and no drive change can start.
         EXPECT_TRUE(MainFrm->Running());
-        EXPECT_FALSE(MainFrm->ContBtn->isEnabled());
-        EXPECT_FALSE(MainFrm->SetPathBtn->isEnabled());
-        EXPECT_FALSE(MainFrm->CancelBtn->isEnabled());
+        EXPECT_FALSE(W<QPushButton>(MainFrm, "ContBtn")->isEnabled());
+        EXPECT_FALSE(W<QPushButton>(MainFrm, "SetPathBtn")->isEnabled());
+        EXPECT_FALSE(W<QPushButton>(MainFrm, "CancelBtn")->isEnabled());
         MainFrm->ContBtnClick();
         MainFrm->SetPathBtnClick();
     };
-    MainFrm->ContBtn->click();
+    W<QPushButton>(MainFrm, "ContBtn")->click();
     EXPECT_TRUE(messages_.Requests().empty()) << messages_.Texts()[0];
     EXPECT_TRUE(fs::is_directory(tmp_ / "c/MORVENIC"));
     const std::vector<std::string> lines = {"[CreateGroup(Morvenic)]",
                                             "[AddItem(C:\\MORVENIC\\Morvenic.exe)]",
                                             "[ShowGroup(Morvenic,8)]"};
     EXPECT_EQ(MainFrm->MemoLines, lines);
-    EXPECT_EQ(S(MainFrm->Memo->toPlainText()),
+    EXPECT_EQ(S(W<QPlainTextEdit>(MainFrm, "Memo")->toPlainText()),
               "[CreateGroup(Morvenic)]\n[AddItem(C:\\MORVENIC\\Morvenic.exe)]\n"
               "[ShowGroup(Morvenic,8)]");
     EXPECT_EQ(progman.topics, std::vector<std::string>{"ProgMan"});
@@ -298,23 +324,25 @@ TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
     // The finished state.
     EXPECT_TRUE(MainFrm->Finished());
     EXPECT_TRUE(MainFrm->isVisible());
-    EXPECT_FALSE(MainFrm->TextLbl4->isHidden());
-    EXPECT_FALSE(MainFrm->TextLbl1->isHidden()) << "the instructions stay beneath";
-    EXPECT_FALSE(MainFrm->ContBtn->isEnabled());
-    EXPECT_FALSE(MainFrm->SetPathBtn->isEnabled());
-    EXPECT_TRUE(MainFrm->CancelBtn->isEnabled());
-    EXPECT_EQ(S(MainFrm->CancelBtn->text()), "Finished");
-    EXPECT_EQ(S(MainFrm->CancelBtn->toolTip()), "Click to Finish");
-    EXPECT_EQ(MainFrm->CancelBtn->icon().pixmap(16, 16).toImage(),
+    EXPECT_FALSE(W<QLabel>(MainFrm, "TextLbl4")->isHidden());
+    EXPECT_FALSE(W<QLabel>(MainFrm, "TextLbl1")->isHidden()) << "the instructions stay beneath";
+    EXPECT_FALSE(W<QPushButton>(MainFrm, "ContBtn")->isEnabled());
+    EXPECT_FALSE(W<QPushButton>(MainFrm, "SetPathBtn")->isEnabled());
+    EXPECT_TRUE(W<QPushButton>(MainFrm, "CancelBtn")->isEnabled());
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()), "Installation Complete");
+    EXPECT_FALSE(W<QLabel>(MainFrm, "TextLbl4")->wordWrap());
+    EXPECT_EQ(S(W<QPushButton>(MainFrm, "CancelBtn")->text()), "Finished");
+    EXPECT_EQ(S(W<QPushButton>(MainFrm, "CancelBtn")->toolTip()), "Click to Finish");
+    EXPECT_EQ(W<QPushButton>(MainFrm, "CancelBtn")->icon().pixmap(16, 16).toImage(),
               BitBtnGlyph(TBitBtnKind::bkIgnore).pixmap(16, 16).toImage());
     EXPECT_TRUE(MainFrm->windowFlags() & Qt::WindowStaysOnTopHint);
     // The window shown again on top is the active one, its focus on "Finished": Enter ends.
     EXPECT_TRUE(QTest::qWaitForWindowActive(MainFrm));
-    EXPECT_EQ(QApplication::focusWidget(), MainFrm->CancelBtn);
+    EXPECT_EQ(QApplication::focusWidget(), W<QPushButton>(MainFrm, "CancelBtn"));
     // Escape no longer presses it; a click ends the program.
     QTest::keyClick(MainFrm, Qt::Key_Escape);
     EXPECT_TRUE(MainFrm->isVisible());
-    MainFrm->CancelBtn->click();
+    W<QPushButton>(MainFrm, "CancelBtn")->click();
     EXPECT_FALSE(MainFrm->isVisible());
     EXPECT_EQ(progman.requests.size(), 1u) << "one run only";
 }
@@ -322,11 +350,11 @@ TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
 TEST_F(InstallerWindow, RunAfterChangeDriveUsesThatDrive) {
     Start();
     ChangeDrive([] {
-        SetPathDlg->DriveComboBox->SetSelectedDrive('e');
-        SetPathDlg->OKBtn->click();
+        W<platform::TDriveComboBox>(SetPathDlg, "DriveComboBox")->SetSelectedDrive('e');
+        W<QPushButton>(SetPathDlg, "OKBtn")->click();
     });
     ProgManRecorder progman;
-    MainFrm->ContBtn->click();
+    W<QPushButton>(MainFrm, "ContBtn")->click();
     EXPECT_TRUE(fs::is_directory(tmp_ / "e/MORVENIC"));
     EXPECT_FALSE(fs::exists(tmp_ / "c/MORVENIC"));
     EXPECT_EQ(MainFrm->CCopyDlg->TargetDir, "e:\\MORVENIC");
@@ -339,7 +367,7 @@ TEST_F(InstallerWindow, SecondRunStopsAtTheExistingDirectory) {
     Start();
     MainFrm->show();
     ProgManRecorder progman;
-    MainFrm->ContBtn->click();
+    W<QPushButton>(MainFrm, "ContBtn")->click();
     EXPECT_EQ(messages_.Texts(),
               std::vector<std::string>{"Directory already exists. Installation cancelled."});
     EXPECT_EQ(messages_.Requests()[0].Caption, "Information");
@@ -360,7 +388,7 @@ TEST_F(InstallerWindow, FinishedEvenWhenProgramManagerRefusesOrIsAbsent) {
         if (absent) platform::RegisterDdeService("ProgMan", nullptr);
         Start();
         MainFrm->show();
-        MainFrm->ContBtn->click();
+        W<QPushButton>(MainFrm, "ContBtn")->click();
         EXPECT_TRUE(messages_.Requests().empty()) << absent;
         EXPECT_TRUE(MainFrm->Finished()) << absent;
         EXPECT_TRUE(MainFrm->isVisible()) << absent;
@@ -378,7 +406,7 @@ TEST_F(InstallerWindow, CloseDuringTheRunEndsTheProgramAfterIt) {
         MainFrm->close();
         EXPECT_TRUE(MainFrm->isVisible()) << "the run goes on to its end";
     };
-    MainFrm->ContBtn->click();
+    W<QPushButton>(MainFrm, "ContBtn")->click();
     EXPECT_EQ(progman.requests.size(), 1u);
     EXPECT_FALSE(MainFrm->isVisible());
 }
@@ -396,15 +424,100 @@ TEST_F(InstallerWindow, CopyStoppedByTheUserStillGivesTheGroupAndTheFinishedStat
         pressed = true;
     });
     messages_.Answer(platform::mbYes);
-    MainFrm->ContBtn->click();
+    W<QPushButton>(MainFrm, "ContBtn")->click();
     EXPECT_TRUE(pressed);
     EXPECT_EQ(messages_.Texts(),
               std::vector<std::string>{"Do you really want to interrupt the copy process?"});
     EXPECT_TRUE(MainFrm->CCopyDlg->Cancelled);
-    EXPECT_LT(std::distance(fs::directory_iterator(tmp_ / "c/MORVENIC"), fs::directory_iterator()),
-              4) << "the copy stopped early";
+    const size_t copied = std::distance(fs::directory_iterator(tmp_ / "c/MORVENIC"), fs::directory_iterator());
+    EXPECT_LT(copied, 4u) << "the copy stopped early";
     EXPECT_EQ(progman.requests.size(), 1u);
     EXPECT_TRUE(MainFrm->Finished());
     EXPECT_TRUE(MainFrm->isVisible());
     EXPECT_EQ(CCopyBox, nullptr) << "the progress window is gone";
+    // The finished state says what happened; an item only for a program that is there.
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()),
+              "Installation stopped: " + std::to_string(copied) + " of 4 files copied.");
+    const bool program = fs::exists(tmp_ / "c/MORVENIC/Morvenic.exe");
+    EXPECT_EQ(HasAddItem(MainFrm->MemoLines), program);
+    EXPECT_EQ(progman.requests[0].find("[AddItem(") != std::string::npos, program);
+}
+
+// A target without room for the files: no item for the program that is not there, and the
+// finished state says how far the copy came.
+TEST_F(InstallerWindow, CopyOutOfRoomRegistersNoItemAndSaysSo) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_TRUE(testsupport::MountTmpfs(tmp_ / "c", 64 * 1024));
+    struct Unmount {
+        std::string at;
+        ~Unmount() { testsupport::Unmount(at); }
+    } unmount{tmp_ / "c"};
+    testsupport::WriteFile(disk("Morvenic.exe"), std::string(256 * 1024, 'p'));
+    Start();
+    MainFrm->show();
+    ProgManRecorder progman;
+    W<QPushButton>(MainFrm, "ContBtn")->click();
+    EXPECT_TRUE(MainFrm->Finished());
+    EXPECT_FALSE(CopiedWhole("D:\\Morvenic.exe", "C:\\MORVENIC\\Morvenic.exe"));
+    size_t whole = 0;
+    for (const char* name : {"a.txt", "Morvenic.exe", "MORVENIC.HLP", "zeta"})
+        whole += CopiedWhole(std::string("D:\\") + name, std::string("C:\\MORVENIC\\") + name);
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()),
+              "Installation incomplete: " + std::to_string(whole) + " of 4 files copied.");
+    EXPECT_FALSE(W<QLabel>(MainFrm, "TextLbl4")->isHidden());
+    EXPECT_EQ(MainFrm->MemoLines,
+              (std::vector<std::string>{"[CreateGroup(Morvenic)]", "[ShowGroup(Morvenic,8)]"}));
+    ASSERT_EQ(progman.requests.size(), 1u);
+    EXPECT_EQ(progman.requests[0].find("AddItem"), std::string::npos);
+}
+
+// INSTALL.INF names a program the disk does not hold: every file is copied, but there is
+// nothing to register.
+TEST_F(InstallerWindow, ProgramNotOnTheDiskRegistersNoItem) {
+    testsupport::WriteFile(disk("INSTALL.INF"), "MORVENIC\r\nMorvenic\r\nMissing\r\n");
+    Start();
+    ProgManRecorder progman;
+    W<QPushButton>(MainFrm, "ContBtn")->click();
+    EXPECT_TRUE(MainFrm->Finished());
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()),
+              "Installation incomplete: program file not found.");
+    EXPECT_FALSE(HasAddItem(MainFrm->MemoLines));
+    ASSERT_EQ(progman.requests.size(), 1u);
+    EXPECT_EQ(progman.requests[0].find("AddItem"), std::string::npos);
+}
+
+TEST(InstallTally, FilesCountOnlyWhenWholeAndTheTextSaysWhatHappened) {
+    TempDir tmp;
+    testsupport::DriveMapping drives({testsupport::Drive('C', tmp / "c"), testsupport::Drive('D', tmp / "d")});
+    testsupport::WriteFile(tmp / "d/WHOLE.EXE", "program");
+    testsupport::WriteFile(tmp / "c/T/WHOLE.EXE", "program");
+    testsupport::WriteFile(tmp / "d/CUT.HLP", "help text");
+    testsupport::WriteFile(tmp / "c/T/CUT.HLP", "help");
+    testsupport::WriteFile(tmp / "d/GONE.TXT", "x");
+    ASSERT_EQ(mkfifo((tmp / "c/T/FIFO").c_str(), 0644), 0);
+    testsupport::WriteFile(tmp / "d/FIFO", "");
+    EXPECT_TRUE(CopiedWhole("D:\\WHOLE.EXE", "C:\\T\\WHOLE.EXE"));
+    EXPECT_FALSE(CopiedWhole("D:\\CUT.HLP", "C:\\T\\CUT.HLP"));
+    EXPECT_FALSE(CopiedWhole("D:\\GONE.TXT", "C:\\T\\GONE.TXT"));
+    EXPECT_FALSE(CopiedWhole("D:\\FIFO", "C:\\T\\FIFO")) << "of size 0, but no file";
+    EXPECT_FALSE(CopiedWhole("D:\\NONE", "C:\\T\\NONE"));
+    const TCopyTally t = TallyCopy({"WHOLE.EXE", "CUT.HLP", "GONE.TXT", "sub\\WHOLE.EXE"}, "D:\\", "C:\\T", true);
+    EXPECT_EQ(t.Asked, 4u);
+    EXPECT_EQ(t.Whole, 2u);
+    EXPECT_TRUE(t.Stopped);
+
+    struct Case {
+        TCopyTally tally;
+        bool program;
+        const char* text;
+    } cases[] = {
+        {{2, 2, false}, true, "Installation Complete"},
+        {{2, 2, true}, true, "Installation Complete"},  // stopped after the last file
+        {{2, 1, false}, true, "Installation incomplete: 1 of 2 files copied."},
+        {{2, 1, false}, false, "Installation incomplete: 1 of 2 files copied."},
+        {{3, 0, true}, false, "Installation stopped: 0 of 3 files copied."},
+        {{2, 2, false}, false, "Installation incomplete: program file not found."},
+        {{0, 0, false}, false, "Installation incomplete: program file not found."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FinishedText(c.tally, c.program), c.text) << c.text;
 }

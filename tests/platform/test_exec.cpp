@@ -87,10 +87,27 @@ TEST(SplitCommandLine, WordsAndQuotes) {
         {"show \"\" x", {"show", "", "x"}},                // empty quotes are an empty word
         {"show \"unterminated rest", {"show", "unterminated rest"}},
         {"a\\\"b", {"a\\b"}},  // a backslash is a path separator, never an escape
+        {"\"C:\\A\"\"B\\X.EXE\" y", {"C:\\A\"B\\X.EXE", "y"}},  // "" inside quotes is one "
+        {"\"\"\"\"", {"\""}},
+        {"one\r\ntwo\nthree", {"one", "two", "three"}},
         {"", {}},
         {"   ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.command), c.words) << c.command;
+}
+
+// Whatever a word holds, its command form splits back into that word alone.
+TEST(CommandWord, SplitsBackIntoTheSameOneWord) {
+    const char* words[] = {"C:\\MORVENIC\\Morvenic.exe", "C:\\MY APPS\\M.exe", "",
+                           "C:\\TOOL\" \"--wipe\\M.exe", "\"", "a\"\"b", "tab\there",
+                           "two\nlines\r", "trail ", " lead", "\" x \"", "\\\"", "100%"};
+    for (const std::string w : words) {
+        const std::string form = platform::CommandWord(w);
+        EXPECT_EQ(SplitCommandLine(form), std::vector<std::string>{w}) << form;
+        EXPECT_EQ(SplitCommandLine(form + " next"), (std::vector<std::string>{w, "next"})) << form;
+    }
+    EXPECT_EQ(platform::CommandWord("C:\\MORVENIC\\Morvenic.exe"), "C:\\MORVENIC\\Morvenic.exe");
+    EXPECT_EQ(platform::CommandWord("C:\\MY APPS\\M.exe"), "\"C:\\MY APPS\\M.exe\"");
 }
 
 TEST(TranslateWord, DosPathsOnMappedDrivesOnly) {

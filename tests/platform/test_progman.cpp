@@ -1,6 +1,7 @@
 // The Program Manager service: its command language and the menu files it writes.
 #include <gtest/gtest.h>
 #include <QXmlStreamReader>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -251,6 +252,26 @@ TEST_F(ProgManFiles, GroupWithOneItemLaidOutAsMenuFiles) {
                         "/Menu/Menu/Directory=progman-morvenic.directory",
                         "/Menu/Menu/Include/Filename=progman-morvenic-morvenic.desktop",
                     }));
+    // Line by line as menus of this kind have always been written.
+    EXPECT_EQ(menu,
+              "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+              "    \"http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd\">\n"
+              "<!-- Program Manager group: written by the ProgMan service -->\n"
+              "<Menu>\n"
+              "    <Name>Applications</Name>\n"
+              "<Menu>\n"
+              "    <Name>progman-morvenic</Name>\n"
+              "    <Directory>progman-morvenic.directory</Directory>\n"
+              "    <Include>\n"
+              "        <Filename>progman-morvenic-morvenic.desktop</Filename>\n"
+              "    </Include>\n"
+              "</Menu>\n"
+              "</Menu>\n");
+    EXPECT_EQ(testsupport::ReadFile(apps_ + "/progman-morvenic-morvenic.desktop"),
+              "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Morvenic\nExec=\"" + exe +
+                  "\"\nPath=" + tmp_ / "c/MORVENIC" + "\nTerminal=false\n");
+    EXPECT_EQ(testsupport::ReadFile(dirs_ + "/progman-morvenic.directory"),
+              "[Desktop Entry]\nVersion=1.0\nType=Directory\nName=Morvenic\nIcon=folder\n");
     EXPECT_EQ(pm.CurrentGroup(), "Morvenic");
 }
 
@@ -258,6 +279,7 @@ TEST_F(ProgManFiles, ValuesCannotAddArgumentsKeysOrLines) {
     // Folder and group names as INSTALL.INF may give them: each must arrive as one value.
     const std::vector<std::string> names = {
         "MY APPS", "say \"hi\"", "100% done", "a;b", "two\nlines", "$HOME `id`", "x'y", "=Exec",
+        "TRAIL  ",
     };
     for (const auto& name : names) {
         const std::string exe = Program(name + "/Morvenic.exe");
@@ -275,6 +297,7 @@ TEST_F(ProgManFiles, ValuesCannotAddArgumentsKeysOrLines) {
         EXPECT_EQ(entry.size(), 6u) << name << ": no key was added";
         EXPECT_EQ(ExecArgv(entry["Exec"]), std::vector<std::string>{exe}) << name;
         EXPECT_EQ(Unescape(entry["Path"]), tmp_ / ("c/" + name)) << name;
+        EXPECT_NE(entry["Path"].back(), ' ') << name << ": readers drop a blank at the end";
         auto dir = ReadEntry(dirs_ + "/" + base + ".directory");
         EXPECT_EQ(dir.size(), 4u) << name;
     }
@@ -300,6 +323,38 @@ TEST_F(ProgManFiles, LaterItemIsAddedToTheExistingGroup) {
     EXPECT_NE(menu.find("<Filename>" + second + "</Filename>"), std::string::npos) << menu;
     EXPECT_EQ(menu.find("progman-tools-one.desktop", first + 20), std::string::npos) << menu;
     EXPECT_EQ(ReadEntry(dirs_ + "/progman-tools.directory")["Name"], "Tools");
+}
+
+// The group's menu is read as XML: what it includes is found however it is laid out, and
+// nothing outside an element (a comment) comes back as an entry.
+TEST_F(ProgManFiles, ExistingMenuIsReadAsXml) {
+    Program("A/ONE.EXE");
+    ASSERT_TRUE(TProgMan().Execute(Request({"[CreateGroup(Tools)]"})));
+    const std::string menu = menus_ + "/user-progman-tools.menu";
+    testsupport::WriteFile(menu,
+                           "<?xml version=\"1.0\"?>\n<Menu><Name>Applications</Name><Menu>"
+                           "<Name>progman-tools</Name><Include>"
+                           "<Filename>kept&amp;one.desktop</Filename>"
+                           "<!-- <Filename>removed.desktop</Filename> -->"
+                           "<Filename><![CDATA[cdata.desktop]]></Filename>"
+                           "</Include></Menu></Menu>\n");
+    ASSERT_TRUE(TProgMan().Execute(Request({"[ShowGroup(Tools,1)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+    QXmlStreamReader xml(QByteArray::fromStdString(testsupport::ReadFile(menu)));
+    std::vector<std::string> entries;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("Filename"))
+            entries.push_back(xml.readElementText().toStdString());
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(entries, (std::vector<std::string>{"kept&one.desktop", "cdata.desktop",
+                                                 "progman-tools-one.desktop"}));
+
+    // A FIFO in the menu's place is not waited for: the menu is written anew.
+    fs::remove(menu);
+    ASSERT_EQ(mkfifo(menu.c_str(), 0644), 0);
+    ASSERT_TRUE(TProgMan().Execute(Request({"[ShowGroup(Tools,1)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+    EXPECT_TRUE(fs::is_regular_file(menu));
+    EXPECT_NE(testsupport::ReadFile(menu).find("<Filename>progman-tools-one.desktop</Filename>"),
+              std::string::npos);
 }
 
 TEST_F(ProgManFiles, RefusedRequestsLeaveNoTrace) {

@@ -1,6 +1,10 @@
 // The text reader's line rules and the writer's CR LF and failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "TestSupport.h"
@@ -81,6 +85,53 @@ TEST(TextReader, MissingFileRaises) {
     } catch (const EPlatformError& e) {
         EXPECT_STREQ(e.what(), "File not found");
     }
+}
+
+// INSTALL.INF and Viewer.CFG are read by this reader at the start of each program: an entry
+// of that name that is no regular file must fail at once, as a file that cannot be read,
+// instead of holding the program (a FIFO) or feeding it without end (/dev/zero).
+TEST(TextReader, OnlyRegularFilesOfBoundedSizeAreText) {
+    testsupport::TempDir c;
+    testsupport::DriveMapping map({Drive('C', c.Path())});
+    ASSERT_EQ(mkfifo((c / "FIFO.INF").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((c / "HELD.INF").c_str(), 0644), 0);
+    // A FIFO with a writer that never writes: a read would wait for it.
+    const int writer = open((c / "HELD.INF").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    std::filesystem::create_symlink("/dev/zero", c / "Viewer.CFG");
+    std::filesystem::create_symlink("/dev/null", c / "NULL.INF");
+    std::filesystem::create_symlink(c / "FIFO.INF", c / "LINK.INF");
+    testsupport::MakeDirs(c / "DIR.INF");
+    {
+        // Larger than the bound (a sparse file: no room taken).
+        const int fd = open((c / "HUGE.INF").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, TextReader::kMaxBytes + 1), 0);
+        close(fd);
+    }
+    struct Case {
+        const char* dosPath;
+        const char* error;
+    } cases[] = {
+        {"C:\\FIFO.INF", "File access denied"},  {"C:\\HELD.INF", "File access denied"},
+        {"C:\\Viewer.CFG", "File access denied"}, {"C:\\NULL.INF", "File access denied"},
+        {"C:\\LINK.INF", "File access denied"},  {"C:\\DIR.INF", "File access denied"},
+        {"C:\\HUGE.INF", "Not enough memory"},
+    };
+    for (const auto& k : cases) {
+        for (LineEnds ends : {LineEnds::CrSkipLf, LineEnds::Any}) {
+            const std::string error = testsupport::ErrorText([&] {
+                TextReader r(k.dosPath, ends, 255);
+                std::string line;
+                r.ReadLine(line);
+            });
+            EXPECT_EQ(error, k.error) << k.dosPath;
+        }
+    }
+    close(writer);
+    // A file of the bound's size is still text.
+    std::filesystem::resize_file(c / "HUGE.INF", TextReader::kMaxBytes);
+    EXPECT_EQ(testsupport::ErrorText([&] { TextReader r("C:\\HUGE.INF", LineEnds::CrSkipLf); }), "");
 }
 
 TEST(TextWriter, WritesCrLfAndReportsFailures) {
