@@ -9,7 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "finder/core/PreviewCache.h"
 
 #include "platform/core/CaseAZ.h"
 
@@ -25,13 +33,14 @@ PreviewDecodeHook CurrentHook() {
     return decodeHook;
 }
 
-// The open file as the image reader sees it: positioned reads, a read that fails once the
-// decode is stale (so the decoder gives up at once), and a count of reads asked for after
-// the last byte, which is how a file that ends before its image does shows itself.
+// The open file as the image reader sees it: positioned reads through a read-ahead buffer
+// (decoders ask for a few bytes at a time), a read that fails once the decode is stale (so
+// the decoder gives up at once), and a count of reads asked for at or after the last byte,
+// which is how a file that ends before its image does shows itself.
 class PreviewDevice : public QIODevice {
 public:
     PreviewDevice(int fd, int64_t size, const std::atomic<bool>* cancelled)
-        : fd_(fd), size_(size), cancelled_(cancelled) {
+        : fd_(fd), size_(size), cancelled_(cancelled), buffer_(BufferBytes) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
@@ -53,24 +62,54 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (Cancelled()) return -1;
+        if (maxSize <= 0) return 0;
+        qint64 done = 0;
+        while (done < maxSize) {
+            const qint64 at = pos_ + done;
+            if (at >= bufferAt_ && at < bufferAt_ + bufferLen_) {
+                const qint64 n = std::min(maxSize - done, bufferAt_ + bufferLen_ - at);
+                std::memcpy(data + done, buffer_.data() + (at - bufferAt_), static_cast<size_t>(n));
+                done += n;
+                continue;
+            }
+            const ssize_t got = Fill(at);
+            if (got < 0) {
+                if (done > 0) break;
+                return -1;
+            }
+            if (got == 0) {
+                if (done == 0 && counting_) ++endReads_;
+                break;
+            }
+        }
+        pos_ += done;
+        return done;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr size_t BufferBytes = 64 * 1024;
+
+    ssize_t Fill(qint64 at) {
         for (;;) {
-            const ssize_t got = ::pread(fd_, data, static_cast<size_t>(maxSize), pos_);
+            const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), at);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 readError_ = errno;
                 return -1;
             }
-            if (got == 0 && maxSize > 0 && counting_) ++endReads_;
-            pos_ += got;
+            bufferAt_ = at;
+            bufferLen_ = got;
             return got;
         }
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
     int fd_;
     int64_t size_;
     const std::atomic<bool>* cancelled_;
+    std::vector<char> buffer_;
+    qint64 bufferAt_ = 0;
+    qint64 bufferLen_ = 0;
     qint64 pos_ = 0;
     bool counting_ = false;
     int endReads_ = 0;
@@ -204,82 +243,105 @@ TPreviewResult DecodePreview(const std::string& dosPath, PixelSize box, const st
     return DecodeOpenFile(file, dosPath, box, cancelled);
 }
 
+struct TPreviewDecoder::State {
+    struct Job {
+        uint64_t serial = 0;
+        std::string line;
+        PixelSize box;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+
+    State(size_t cacheBytes) : cache(cacheBytes, CacheEntries) {}
+    TPreviewResult Run(const Job& job);
+
+    std::mutex mu;
+    std::condition_variable wake;    // a job or the end
+    std::condition_variable ended;   // a thread has ended
+    std::optional<Job> pending;
+    std::vector<std::shared_ptr<std::atomic<bool>>> running;
+    uint64_t serial = 0;
+    bool stop = false;
+    int live = 0;                      // threads not yet ended
+    TPreviewDecoder* owner = nullptr;  // null once the decoder is gone: nothing is delivered
+
+    std::mutex cacheMu;
+    TPreviewCache<TPreviewResult> cache;
+};
+
 TPreviewDecoder::TPreviewDecoder(QObject* parent, int threads, size_t cacheBytes)
-    : QObject(parent), cache_(cacheBytes, CacheEntries) {
+    : QObject(parent), state_(std::make_shared<State>(cacheBytes)) {
     qRegisterMetaType<Morvenic::TPreviewResult>();
     // The reader's bound is the process's: set here, before any decoding thread runs.
     QImageReader::setAllocationLimit(PreviewAllocationLimitMb);
-    for (int i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { Work(); });
+    state_->owner = this;
+    for (int i = 0; i < std::max(1, threads); ++i) {
+        ++state_->live;
+        std::thread(Work, state_).detach();
+    }
 }
 
 TPreviewDecoder::~TPreviewDecoder() {
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        stop_ = true;
-        pending_.reset();
-        for (auto& c : running_) c->store(true);
-    }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    std::unique_lock<std::mutex> lock(state_->mu);
+    state_->stop = true;
+    state_->owner = nullptr;
+    state_->pending.reset();
+    for (auto& c : state_->running) c->store(true);
+    state_->wake.notify_all();
+    // A cancelled decode stops at its next read; a read that never returns is left behind
+    // with the state it shares, and ends with the process.
+    state_->ended.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [this] { return state_->live == 0; });
 }
 
 uint64_t TPreviewDecoder::Request(const std::string& dosPath, PixelSize box) {
     uint64_t serial;
     {
-        std::lock_guard<std::mutex> lock(mu_);
-        serial = ++serial_;
-        for (auto& c : running_) c->store(true);
-        pending_ = Job{serial, dosPath, box, std::make_shared<std::atomic<bool>>(false)};
+        std::lock_guard<std::mutex> lock(state_->mu);
+        serial = ++state_->serial;
+        for (auto& c : state_->running) c->store(true);
+        state_->pending = State::Job{serial, dosPath, box, std::make_shared<std::atomic<bool>>(false)};
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
     return serial;
 }
 
 void TPreviewDecoder::CancelAll() {
-    std::lock_guard<std::mutex> lock(mu_);
-    ++serial_;
-    pending_.reset();
-    for (auto& c : running_) c->store(true);
+    std::lock_guard<std::mutex> lock(state_->mu);
+    ++state_->serial;
+    state_->pending.reset();
+    for (auto& c : state_->running) c->store(true);
 }
 
 size_t TPreviewDecoder::CacheBytes() const {
-    std::lock_guard<std::mutex> lock(cacheMu_);
-    return cache_.Bytes();
+    std::lock_guard<std::mutex> lock(state_->cacheMu);
+    return state_->cache.Bytes();
 }
 
 size_t TPreviewDecoder::CachePeakBytes() const {
-    std::lock_guard<std::mutex> lock(cacheMu_);
-    return cache_.PeakBytes();
+    std::lock_guard<std::mutex> lock(state_->cacheMu);
+    return state_->cache.PeakBytes();
 }
 
-void TPreviewDecoder::ClearCache() {
-    std::lock_guard<std::mutex> lock(cacheMu_);
-    cache_.Clear();
-}
-
-void TPreviewDecoder::Work() {
+void TPreviewDecoder::Work(std::shared_ptr<State> state) {
+    std::unique_lock<std::mutex> lock(state->mu);
     for (;;) {
-        Job job;
-        {
-            std::unique_lock<std::mutex> lock(mu_);
-            wake_.wait(lock, [this] { return stop_ || pending_.has_value(); });
-            if (stop_) return;
-            job = std::move(*pending_);
-            pending_.reset();
-            running_.push_back(job.cancelled);
-        }
-        TPreviewResult result = Run(job);
-        bool deliver;
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            running_.erase(std::find(running_.begin(), running_.end(), job.cancelled));
-            deliver = !stop_ && !result.Cancelled && !job.cancelled->load();
-        }
-        if (deliver) emit Decoded(result);
+        state->wake.wait(lock, [&] { return state->stop || state->pending.has_value(); });
+        if (state->stop) break;
+        State::Job job = std::move(*state->pending);
+        state->pending.reset();
+        state->running.push_back(job.cancelled);
+        lock.unlock();
+        TPreviewResult result = state->Run(job);
+        lock.lock();
+        state->running.erase(std::find(state->running.begin(), state->running.end(), job.cancelled));
+        // Delivered under the lock, so the decoder cannot go meanwhile; the receiver on the
+        // window's thread gets it queued.
+        if (state->owner && !result.Cancelled && !job.cancelled->load()) emit state->owner->Decoded(result);
     }
+    --state->live;
+    state->ended.notify_all();
 }
 
-TPreviewResult TPreviewDecoder::Run(const Job& job) {
+TPreviewResult TPreviewDecoder::State::Run(const Job& job) {
     const TPreviewFile file = TPreviewFile::Open(job.line);
     TPreviewResult r;
     if (!file.IsOpen()) {
@@ -291,8 +353,8 @@ TPreviewResult TPreviewDecoder::Run(const Job& job) {
         const std::string key = file.Identity() + "@" + std::to_string(job.box.W) + "x" + std::to_string(job.box.H);
         std::optional<TPreviewResult> hit;
         {
-            std::lock_guard<std::mutex> lock(cacheMu_);
-            hit = cache_.Find(key);
+            std::lock_guard<std::mutex> lock(cacheMu);
+            hit = cache.Find(key);
         }
         if (hit) {
             r = std::move(*hit);
@@ -302,8 +364,8 @@ TPreviewResult TPreviewDecoder::Run(const Job& job) {
             if (!r.Cancelled) {
                 const size_t cost = static_cast<size_t>(r.Picture.sizeInBytes()) + sizeof(TPreviewResult) +
                                     static_cast<size_t>(r.Sentence.size()) * 2 + r.Line.size();
-                std::lock_guard<std::mutex> lock(cacheMu_);
-                cache_.Put(key, r, cost);
+                std::lock_guard<std::mutex> lock(cacheMu);
+                cache.Put(key, r, cost);
             }
         }
     }

@@ -9,17 +9,11 @@
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "finder/core/PreviewCache.h"
 #include "finder/core/PreviewSource.h"
 
 namespace Morvenic {
@@ -62,35 +56,23 @@ public:
     uint64_t Request(const std::string& dosPath, PixelSize box);
     // Makes every request stale (the window was hidden).
     void CancelAll();
+    // How long the decoder's end waits for a decoding thread before leaving it behind.
+    static constexpr int EndWaitMs = 2000;
 
     size_t CacheBytes() const;
     size_t CachePeakBytes() const;
-    void ClearCache();
 
 signals:
     // Delivered from a decoding thread (queued to receivers on other threads).
     void Decoded(const Morvenic::TPreviewResult& result);
 
 private:
-    struct Job {
-        uint64_t serial = 0;
-        std::string line;
-        PixelSize box;
-        std::shared_ptr<std::atomic<bool>> cancelled;
-    };
-    void Work();
-    TPreviewResult Run(const Job& job);
-
-    mutable std::mutex mu_;
-    std::condition_variable wake_;
-    std::optional<Job> pending_;
-    std::vector<std::shared_ptr<std::atomic<bool>>> running_;
-    uint64_t serial_ = 0;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
-
-    mutable std::mutex cacheMu_;
-    TPreviewCache<TPreviewResult> cache_;
+    // What the decoding threads share with the decoder; it outlives the decoder when a
+    // thread is still held by a file that does not answer (a dead network share), so that
+    // closing the window never waits for it.
+    struct State;
+    static void Work(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace Morvenic

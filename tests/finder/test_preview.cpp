@@ -535,6 +535,25 @@ TEST_F(PreviewWindowTest, ASlowDecodeNeverHoldsTheListAndItsLateResultIsDropped)
     EXPECT_EQ(win->Picture().size(), QSize(150, 40));
 }
 
+TEST_F(PreviewWindowTest, ClosingTheProgramNeverWaitsForAFileThatDoesNotAnswer) {
+    const std::string slow = Save("SLOW.JPG", ti::Pattern(320, 240), "JPEG");
+    Fill({slow});
+    ShowPreview();
+    list->SetItemIndex(0);
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        ASSERT_TRUE(entered_.wait_for(lock, std::chrono::seconds(10), [this] { return slowEntered_; }));
+    }
+    DestroyForms();  // returns although the decode is still held
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        EXPECT_FALSE(slowReturned_);
+    }
+    Release();
+    std::unique_lock<std::mutex> lock(mu_);
+    ASSERT_TRUE(entered_.wait_for(lock, std::chrono::seconds(10), [this] { return slowReturned_; }));
+}
+
 TEST_F(PreviewWindowTest, GoingBackComesFromTheCacheUntilTheFileChanges) {
     const std::string a = Save("A.JPG", ti::Pattern(200, 150), "JPEG");
     const std::string b = Save("B.JPG", ti::Pattern(120, 90), "JPEG");
