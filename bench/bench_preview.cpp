@@ -122,7 +122,7 @@ double TimeToShow(const std::string& line) {
     const auto t0 = Clock::now();
     MainFrm->ListBox->SetItemIndex(index);
     while (win->Waiting() || win->ShownLine() != line)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     win->repaint();
     return Ms(Clock::now() - t0);
 }
@@ -192,12 +192,13 @@ int main(int argc, char** argv) {
     for (const auto* set : {&jpegLines, &gifLines}) {
         const bool isJpeg = set == &jpegLines;
         std::vector<double> ours, plain;
-        TimeToShow((*set)[0]);
-        for (int i = 1; i <= runs; ++i) ours.push_back(TimeToShow((*set)[i]));
         const std::string host = (isJpeg ? jpeg : gif).string();
-        for (int i = 0; i < runs; ++i) plain.push_back(PlainLoad(host, box));
         std::vector<double> alone;
-        for (int i = 0; i < runs; ++i) {
+        TimeToShow((*set)[0]);
+        // Interleaved, so that a change in the machine's load falls on all three alike.
+        for (int i = 1; i <= runs; ++i) {
+            ours.push_back(TimeToShow((*set)[i]));
+            plain.push_back(PlainLoad(host, box));
             const auto t0 = Clock::now();
             Morvenic::DecodePreview((*set)[i], box);
             alone.push_back(Ms(Clock::now() - t0));
