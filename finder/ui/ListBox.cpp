@@ -68,9 +68,13 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Imp
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
     setWordWrap(false);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &TListBox::CurrentLineChanged);
+    connect(d_->model, &QAbstractItemModel::modelReset, this, &TListBox::CurrentLineChanged);
 }
 
 TListBox::~TListBox() {
+    // No one hears of a current line while the list is taken down.
+    blockSignals(true);
     // The model goes before the list it watches.
     setModel(nullptr);
     delete d_->model;

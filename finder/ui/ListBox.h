@@ -36,6 +36,9 @@ public:
 
 signals:
     void DblClick();
+    // The current line changed: another line took the focus mark (keyboard, mouse or
+    // SetItemIndex), or the list was cleared or settled anew and has none.
+    void CurrentLineChanged();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -114,6 +114,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     };
     SearchforImageFiles1 = item(Functions1, "SearchforImageFiles1", "S&earch for Image Files");
     ViewImageFile = item(Functions1, "ViewImageFile", "&View Image File");
+    PreviewImage1 = item(Functions1, "PreviewImage1", "Preview &Image");
     EraseImageFile = item(Functions1, "EraseImageFile", "E&rase Image File");
     PrintLogFile1 = item(Functions1, "PrintLogFile1", "&Print Log File");
     SaveSearchResults = item(Functions1, "SaveSearchResults", "&Save Search Results");
@@ -160,6 +161,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     connect(Exit1, &QAction::triggered, this, &TMainFrm::Exit1Click);
     connect(HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
     connect(About1, &QAction::triggered, this, &TMainFrm::About1Click);
+    SetUpPreview();
 
     ListBox->setFocus();
 

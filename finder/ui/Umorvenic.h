@@ -2,7 +2,7 @@
 // Morvenic's main window: the result list, the toolbar, the drive selector and the menu.
 // Its handlers live in files by subject: Umorvenic.cpp (start-up, layout, search, help,
 // about, exit), Umorvenic_viewer.cpp (view, erase, viewer set-up), Umorvenic_logs.cpp (save,
-// open, delete log), Umorvenic_print.cpp (print).
+// open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window).
 #include <QMainWindow>
 
 #include "platform/ui/FileDialogs.h"
@@ -22,6 +22,7 @@ class TDrvComboBox;
 class TDelDialog;
 class TAboutBox;
 class TViewerDlg;
+class TPreviewWindow;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -61,6 +62,10 @@ public:
     QAction* EraseImageFile = nullptr;
     QAction* HelpItem = nullptr;
     TDrvComboBox* DrvComboBox = nullptr;
+    // "Preview Image" (F3, checked while the preview window is shown) and its window,
+    // made at the first use.
+    QAction* PreviewImage1 = nullptr;
+    TPreviewWindow* PreviewWindow = nullptr;
 
     // The six result commands, enabled or disabled together, in this order: ViewBtn,
     // ViewImageFile, EraseBtn, EraseImageFile, SaveBtn, SaveSearchResults.
@@ -72,6 +77,8 @@ private:
     // The bodies of SaveBtnClick and OpenBtnClick, which may raise.
     void SaveLog();
     void OpenLog();
+    // The preview menu item's settings and its connection.
+    void SetUpPreview();
 
 public slots:
     void FormCreate();
@@ -85,6 +92,7 @@ public slots:
     void EraseBtnClick();
     void EraseImageFileClick();
     void ConfigureExternalViewer1Click();
+    void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
     void SaveBtnClick();                 // Umorvenic_logs.cpp
     void SaveSearchResultsClick();
     void OpenBtnClick();

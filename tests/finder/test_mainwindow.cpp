@@ -146,6 +146,7 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
     std::vector<Item> functions = {
         {MainFrm->SearchforImageFiles1, "S&earch for Image Files"},
         {MainFrm->ViewImageFile, "&View Image File"},
+        {MainFrm->PreviewImage1, "Preview &Image"},
         {MainFrm->EraseImageFile, "E&rase Image File"},
         {MainFrm->PrintLogFile1, "&Print Log File"},
         {MainFrm->SaveSearchResults, "&Save Search Results"},

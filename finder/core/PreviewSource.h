@@ -1,0 +1,83 @@
+#pragma once
+// What the preview window may read for a list line, without any window or image code: which
+// lines name no file and why, the host file behind a line (exact name only, regular files
+// only, opened without blocking), the size a picture is shown at, and the texts under it.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Morvenic {
+
+// The sentence for a line that names no file (the summary line, a line a log may have cut,
+// a line that is no full path, no current line at all), or "" when the line names a file.
+// `linesFromLog`: the list holds the lines of an opened log rather than a search's.
+std::string NothingToPreview(const std::string& line, bool linesFromLog);
+// The same for "no current line".
+std::string NoCurrentLine();
+
+// The sentence for a file that cannot be previewed: "No preview for this file: " + reason.
+std::string NoPreview(const std::string& reason);
+
+// The host path of a DOS path with every name taken exactly as given: the confined
+// translation of DosToHost without its caseless fallback, so a line never reaches a file of
+// another name. nullopt when the drive is not mapped.
+std::optional<std::string> ExactNameHostPath(const std::string& dosPath);
+
+// A file opened for the preview. Only a regular file is opened, and opening never blocks.
+class TPreviewFile {
+public:
+    TPreviewFile() = default;
+    ~TPreviewFile();
+    TPreviewFile(TPreviewFile&& other) noexcept;
+    TPreviewFile& operator=(TPreviewFile&& other) noexcept;
+    TPreviewFile(const TPreviewFile&) = delete;
+    TPreviewFile& operator=(const TPreviewFile&) = delete;
+
+    // Opens the file a list line names; on failure IsOpen() is false and Refusal() holds
+    // the sentence to show. A zero-byte file is refused here.
+    static TPreviewFile Open(const std::string& dosPath);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    const std::string& HostPath() const { return host_; }
+    const std::string& Refusal() const { return refusal_; }
+    int64_t Size() const { return size_; }
+    // Identifies this version of the file: path, device, inode, size and both stamps.
+    const std::string& Identity() const { return identity_; }
+
+private:
+    int fd_ = -1;
+    std::string host_;
+    std::string refusal_;
+    int64_t size_ = 0;
+    std::string identity_;
+};
+
+// The largest size within the box that keeps the aspect ratio, never above the image's own
+// (100 %), at least one pixel each way. A box of zero or less leaves the size as it is.
+struct PixelSize {
+    int W = 0;
+    int H = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+PixelSize FitInBox(PixelSize image, PixelSize box);
+
+// Bounds of one decode: the largest picture in pixels whose decode is tried at all, and the
+// largest buffer one decode may take (also given to the image reader).
+constexpr int64_t PreviewMaxPixels = 64LL * 1000 * 1000;
+constexpr int PreviewAllocationLimitMb = 128;
+
+// "1000 x 800 pixels, GIF, 12.3 KB": the line under the file's name.
+std::string PreviewDetails(PixelSize pixels, const std::string& format, int64_t fileBytes);
+// A file size for people: bytes below 1 KB, then KB, MB, GB with one decimal.
+std::string FileSizeText(int64_t bytes);
+// The name part of a DOS path (after the last "\").
+std::string DosFileName(const std::string& dosPath);
+
+// Whether a BMP's uncompressed pixel rows reach beyond the end of the file (the decoder
+// fills the rows it does not find without a word). `head`: the file's first bytes.
+bool BmpCutShort(const unsigned char* head, size_t headBytes, int64_t fileBytes);
+
+}  // namespace Morvenic

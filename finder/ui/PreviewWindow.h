@@ -1,0 +1,106 @@
+#pragma once
+// The preview window: a separate, resizable window beside the main window that shows the
+// picture of the result list's current line, scaled to fit (never above its own size), with
+// the file's name, pixel size, format and size under it. It follows the current line while
+// it is shown; pictures are decoded off the window's thread (TPreviewDecoder), so moving
+// through the list never waits for one.
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "finder/core/PreviewSource.h"
+
+class QLabel;
+class QTimer;
+
+namespace Morvenic {
+
+class TListBox;
+class TPreviewDecoder;
+struct TPreviewResult;
+
+// The picture area: the picture centred and fitted, or a sentence in its place.
+class TPreviewPicture : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPreviewPicture(QWidget* parent = nullptr);
+    void ShowPicture(const QImage& picture);
+    void ShowSentence(const QString& sentence);
+    const QImage& Picture() const { return picture_; }
+    const QString& Sentence() const { return sentence_; }
+    // The area in device pixels: the box a picture is decoded to fit.
+    PixelSize Box() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage picture_;
+    QString sentence_;
+};
+
+class TPreviewWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Follows `list`; placed beside `owner` (its parent, which it stays with).
+    TPreviewWindow(TListBox* list, QWidget* owner);
+    ~TPreviewWindow() override;
+
+    // True while the list holds the lines of an opened log (they may have been cut).
+    std::function<bool()> LinesFromLog;
+
+    // Shows the window: beside the owner the first time, where the user left it after that.
+    void ShowBeside();
+
+    // What the window shows now.
+    const QImage& Picture() const;
+    QString Sentence() const;        // shown in place of a picture; empty while one is shown
+    const std::string& ShownLine() const { return shownLine_; }  // the line it is for
+    QString NameText() const;
+    QString DetailText() const;
+    bool Waiting() const { return waiting_; }  // a decode for the current line is under way
+    TPreviewDecoder& Decoder() { return *decoder_; }
+
+signals:
+    // The window was shown or hidden (by the menu, F3 or its own title bar).
+    void VisibilityChanged(bool shown);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Looks at the list's current line and shows or asks for its preview.
+    void Follow();
+    void ResizeSettled();
+    void Decoded(const TPreviewResult& result);
+    void ShowNothing(const std::string& line, const std::string& sentence);
+
+    QPointer<TListBox> list_;
+    QWidget* owner_;
+    std::unique_ptr<TPreviewDecoder> decoder_;
+    TPreviewPicture* picture_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* details_ = nullptr;
+    QTimer* waitTimer_ = nullptr;    // after a moment without a result, says it is reading
+    QTimer* resizeTimer_ = nullptr;  // a new decode once the size has settled
+    std::optional<QRect> placed_;    // where the user left the window, for this session
+
+    uint64_t serial_ = 0;            // the request whose result is awaited or shown
+    std::string requestedLine_;      // empty: no request stands
+    PixelSize requestedBox_;
+    PixelSize shownPixels_;          // the shown picture's own size
+    std::string shownLine_;
+    bool waiting_ = false;
+};
+
+}  // namespace Morvenic

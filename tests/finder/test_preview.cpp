@@ -1,0 +1,583 @@
+// The preview: which lines name no file, the fitted size, the cache's bound, every format
+// Qt reads, the files that give a sentence instead of a picture, and the window following
+// the main window's list offscreen while its decodes run on their own threads.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImageWriter>
+#include <QTest>
+#include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImageFiles.h"
+#include "TestSupport.h"
+#include "finder/core/PreviewCache.h"
+#include "finder/core/PreviewSource.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/PreviewDecoder.h"
+#include "finder/ui/PreviewWindow.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/FileDialogs.h"
+
+using namespace Morvenic;
+using testsupport::Drive;
+using testsupport::DriveMapping;
+using testsupport::MakeDirs;
+using testsupport::MessageScript;
+using testsupport::TempDir;
+using testsupport::WorkingDir;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
+namespace ti = testimages;
+
+namespace {
+
+const std::string Summary = "4 Possible Image Files Found on C:\\ [MYDISK] Drive.";
+
+std::string NotAFile(const std::string& why) { return "Nothing to preview: " + why; }
+
+TEST(PreviewLines, OnlyFullPathsNameAFileAndALogLineAtTheCutLengthDoesNot) {
+    const std::string at255 = "C:\\P\\" + std::string(246, 'A') + ".JPG";
+    ASSERT_EQ(at255.size(), 255u);
+    struct Case {
+        std::string line;
+        bool fromLog;
+        std::string sentence;
+    } cases[] = {
+        {Summary, false, NotAFile("this is the summary line of the search, not a file.")},
+        {"1 Possible Image Files Found on A:\\ [] Drive.", true,
+         NotAFile("this is the summary line of the search, not a file.")},
+        {"PICTURES\\A.GIF", false, NotAFile("this line does not name a file by its full path.")},
+        {"C:A.GIF", false, NotAFile("this line does not name a file by its full path.")},
+        {"", false, NotAFile("this line does not name a file by its full path.")},
+        {"C:\\PICTURES\\HOLIDAY.GIF", false, ""},
+        {"C:\\PICTURES\\HOLIDAY.GIF", true, ""},
+        // A search keeps every path whole; a log keeps 255 characters of a longer one.
+        {at255, false, ""},
+        {at255, true,
+         NotAFile("this line of the log is 255 characters long and may have been cut short, so it "
+                  "may not name the file.")},
+        {at255.substr(0, 254), true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NothingToPreview(c.line, c.fromLog), c.sentence) << c.line << " log " << c.fromLog;
+    EXPECT_EQ(NoCurrentLine(), NotAFile("the list has no current line."));
+}
+
+TEST(PreviewFit, AspectKeptAndNeverAboveItsOwnSize) {
+    struct Case {
+        PixelSize image, box, shown;
+    } cases[] = {
+        {{640, 480}, {800, 600}, {640, 480}},   // smaller than the box: as it is
+        {{640, 480}, {640, 480}, {640, 480}},
+        {{640, 480}, {320, 320}, {320, 240}},
+        {{480, 640}, {320, 320}, {240, 320}},
+        {{6000, 4000}, {408, 400}, {408, 272}},
+        {{4000, 6000}, {408, 400}, {267, 400}},
+        {{10000, 1}, {100, 100}, {100, 1}},     // never below one pixel
+        {{1, 10000}, {100, 100}, {1, 100}},
+        {{640, 480}, {0, 0}, {640, 480}},       // no box yet: nothing to fit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitInBox(c.image, c.box), c.shown)
+            << c.image.W << "x" << c.image.H << " in " << c.box.W << "x" << c.box.H;
+    EXPECT_EQ(PreviewDetails({1000, 800}, "GIF", 12595), "1000 x 800 pixels, GIF, 12.3 KB");
+    EXPECT_EQ(FileSizeText(1), "1 byte");
+    EXPECT_EQ(FileSizeText(1023), "1023 bytes");
+    EXPECT_EQ(FileSizeText(5 * 1024 * 1024 + 512 * 1024), "5.5 MB");
+}
+
+TEST(PreviewCacheBound, OldestGoesFirstUsedOnesStayAndTheBytesNeverPassTheBound) {
+    TPreviewCache<int> cache(100, 3);
+    cache.Put("a", 1, 40);
+    cache.Put("b", 2, 40);
+    ASSERT_TRUE(cache.Find("a"));  // "a" used again: "b" is now the oldest
+    cache.Put("c", 3, 40);         // 120 bytes would not fit: "b" goes
+    EXPECT_FALSE(cache.Find("b"));
+    EXPECT_EQ(cache.Find("a").value_or(0), 1);
+    EXPECT_EQ(cache.Find("c").value_or(0), 3);
+    EXPECT_EQ(cache.Bytes(), 80u);
+    cache.Put("d", 4, 10);
+    cache.Put("e", 5, 10);  // a fourth entry: the oldest ("a") goes
+    EXPECT_EQ(cache.Count(), 3u);
+    EXPECT_FALSE(cache.Find("a"));
+    cache.Put("huge", 6, 101);  // larger than the bound: not kept, nothing dropped for it
+    EXPECT_FALSE(cache.Find("huge"));
+    EXPECT_EQ(cache.Count(), 3u);
+    cache.Put("c", 7, 5);  // replacing an entry counts its new size only
+    EXPECT_EQ(cache.Bytes(), 25u);
+    EXPECT_EQ(cache.PeakBytes(), 90u);  // a, c and d together
+}
+
+// Drive C: on a temporary folder with the pictures below C:\PICS.
+class PreviewFiles : public ::testing::Test {
+protected:
+    PreviewFiles() : map_({Drive('C', dir.Path(), "MYDISK")}) { MakeDirs(dir / "PICS"); }
+    ~PreviewFiles() override { SetPreviewDecodeHook(nullptr); }
+
+    // Writes C:\PICS\<name> and returns its DOS path.
+    std::string Put(const std::string& name, const QByteArray& bytes) {
+        ti::WriteBytes(dir / ("PICS/" + name), bytes);
+        return "C:\\PICS\\" + name;
+    }
+    std::string Save(const std::string& name, const QImage& img, const char* format) {
+        EXPECT_TRUE(ti::Save(dir / ("PICS/" + name), img, format)) << name;
+        return "C:\\PICS\\" + name;
+    }
+    std::string Host(const std::string& name) { return dir / ("PICS/" + name); }
+
+    TempDir dir;
+    DriveMapping map_;
+};
+
+TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
+    const QImage img = ti::Pattern(160, 120);
+    struct Case {
+        std::string line;
+        const char* format;
+    } cases[] = {
+        {Save("PHOTO.JPG", img, "JPEG"), "JPEG"}, {Put("ANIM.GIF", ti::Gif(160, 120)), "GIF"},
+        {Save("PAINT.BMP", img, "BMP"), "BMP"},   {Save("SCAN.TIF", img, "TIFF"), "TIFF"},
+        {Save("GRAY.PGM", img, "PGM"), "PGM"},    {Save("COLOUR.PGM", img, "PPM"), "PPM"},
+        {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},
+    };
+    for (const auto& c : cases) {
+        const TPreviewResult big = DecodePreview(c.line, {1000, 1000});
+        ASSERT_FALSE(big.Picture.isNull()) << c.line << ": " << big.Sentence.toStdString();
+        EXPECT_EQ(big.Picture.size(), QSize(160, 120)) << c.line << " (never above its own size)";
+        EXPECT_EQ(big.Pixels, (PixelSize{160, 120})) << c.line;
+        EXPECT_EQ(big.Format.toStdString(), c.format) << c.line;
+        EXPECT_EQ(big.FileBytes, static_cast<int64_t>(fs::file_size(Host(DosFileName(c.line))))) << c.line;
+        EXPECT_TRUE(big.Sentence.isEmpty()) << c.line;
+
+        const TPreviewResult small = DecodePreview(c.line, {100, 100});
+        ASSERT_FALSE(small.Picture.isNull()) << c.line;
+        EXPECT_EQ(small.Picture.size(), QSize(100, 75)) << c.line;
+        EXPECT_EQ(small.Pixels, (PixelSize{160, 120})) << c.line << ": the file's own size is told";
+    }
+    // The GIF's colours came through: its left column is index 0, (0, 255, 0) in its table.
+    const QImage gif = DecodePreview("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
+    EXPECT_EQ(gif.pixel(0, 60), qRgb(0, 255, 0));
+}
+
+TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
+    QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
+    if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
+        GTEST_SKIP() << "this Qt writes no orientation into a JPEG";
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(ti::Pattern(200, 100)));
+    const TPreviewResult r = DecodePreview("C:\\PICS\\TURNED.JPG", {50, 50});
+    EXPECT_EQ(r.Pixels, (PixelSize{100, 200}));
+    EXPECT_EQ(r.Picture.size(), QSize(25, 50));
+}
+
+TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
+    QByteArray jpeg;
+    {
+        ti::Save(Host("whole.jpg"), ti::Pattern(640, 480), "JPEG");
+        jpeg = ti::ReadBytes(Host("whole.jpg"));
+    }
+    const QByteArray gif = ti::Gif(640, 480);
+    ti::Save(Host("whole.bmp"), ti::Pattern(640, 480), "BMP");
+    const QByteArray bmp = ti::ReadBytes(Host("whole.bmp"));
+    QByteArray damagedJpeg = jpeg.left(200);
+    damagedJpeg.append(QByteArray(4000, '\x55'));
+    // A PCX header and body: a format no plugin of Qt reads.
+    QByteArray pcx("\x0A\x05\x01\x08", 4);
+    pcx.append(QByteArray(2000, '\x11'));
+
+    Put("EMPTY.GIF", {});
+    MakeDirs(Host("FOLDER.JPG"));
+    ASSERT_EQ(::mkfifo(Host("PIPE.GIF").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", Host("DEVICE.BMP"));
+    Put("other case.jpg", jpeg);
+
+    const std::string cut = "the file ends before the image does";
+    struct Case {
+        std::string line;
+        std::string reason;
+    } cases[] = {
+        {Put("PAINT.PCX", pcx), "its content is in no image format that can be shown"},
+        {Put("MOVIE.MPG", QByteArray("\x00\x00\x01\xBA", 4) + QByteArray(3000, '\x20')),
+         "its content is in no image format that can be shown"},
+        {"C:\\PICS\\EMPTY.GIF", "the file is empty (0 bytes)"},
+        {"C:\\PICS\\FOLDER.JPG", "this is a folder"},
+        {"C:\\PICS\\PIPE.GIF", "this is a pipe, not a file"},
+        {"C:\\PICS\\DEVICE.BMP", "this is a device, not a file"},
+        {"C:\\PICS\\GONE.JPG", "the file is no longer there"},
+        {"C:\\NOFOLDER\\GONE.JPG", "the file is no longer there"},
+        // Only a file of another case is there: it is not shown in this line's place.
+        {"C:\\PICS\\OTHER CASE.JPG", "the file is no longer there"},
+        {"X:\\PICS\\A.JPG", "there is no drive X:"},
+        {Put("DAMAGED.JPG", damagedJpeg), "the image data is damaged"},
+        {Put("HALF.JPG", jpeg.left(jpeg.size() / 2)), cut},
+        {Put("HALF.GIF", gif.left(gif.size() / 2)), cut},
+        {Put("HALF.BMP", bmp.left(bmp.size() / 2)), cut},
+        {Put("BOMB.GIF", ti::GifBomb()), "the picture is too large to preview (60000 x 60000 pixels)"},
+    };
+    ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
+    for (const auto& c : cases) {
+        const TPreviewResult r = DecodePreview(c.line, {400, 400});
+        EXPECT_TRUE(r.Picture.isNull()) << c.line;
+        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.reason) << c.line;
+    }
+    // The whole files decode: the refusals above are about what was cut or broken.
+    EXPECT_FALSE(DecodePreview(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodePreview(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodePreview(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
+}
+
+TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
+    const std::string line = Save("BIG.JPG", ti::Pattern(2000, 1500), "JPEG");
+    std::atomic<bool> cancelled{true};
+    const TPreviewResult r = DecodePreview(line, {400, 400}, &cancelled);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_TRUE(r.Picture.isNull());
+}
+
+// The four windows on drive C:, the program started in C:\APP, the list filled with lines of
+// the pictures below C:\PICS, and the preview window shown.
+class PreviewWindowTest : public PreviewFiles {
+protected:
+    PreviewWindowTest() : wd_((MakeDirs(dir / "APP"), dir / "APP")) {
+        SetPreviewDecodeHook([this](const std::string& host) {
+            std::unique_lock<std::mutex> lock(mu_);
+            ++decodes_[fs::path(host).filename().string()];
+            if (host.ends_with("SLOW.JPG")) {
+                slowEntered_ = true;
+                entered_.notify_all();
+                release_.wait_for(lock, std::chrono::seconds(30), [this] { return slowReleased_; });
+                slowReturned_ = true;
+                entered_.notify_all();
+            }
+        });
+        CreateForms();
+        list = MainFrm->ListBox;
+    }
+    ~PreviewWindowTest() override {
+        Release();
+        DestroyForms();
+        platform::SetFileDialogHandler(nullptr);
+    }
+
+    void Fill(const std::vector<std::string>& lines) {
+        list->Clear();
+        for (const auto& l : lines) list->Add(l);
+    }
+    void ShowPreview() {
+        if (!MainFrm->PreviewImage1->isChecked()) MainFrm->PreviewImage1->trigger();
+        ASSERT_NE(MainFrm->PreviewWindow, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(MainFrm->PreviewWindow));
+        win = MainFrm->PreviewWindow;
+    }
+    int IndexOf(const std::string& line) {
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->Line(i) == line) return i;
+        ADD_FAILURE() << "not listed: " << line;
+        return -1;
+    }
+    // Waits (bounded) until the window shows what it has for `line`.
+    bool Shows(const std::string& line) {
+        return QTest::qWaitFor([&] { return !win->Waiting() && win->ShownLine() == line; }, 10000);
+    }
+    PixelSize Box() { return win->findChild<TPreviewPicture*>("PreviewPicture")->Box(); }
+    int Decodes(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return decodes_[name];
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mu_);
+        slowReleased_ = true;
+        release_.notify_all();
+    }
+
+    WorkingDir wd_;
+    MessageScript script;
+    TListBox* list = nullptr;
+    TPreviewWindow* win = nullptr;
+
+    std::mutex mu_;
+    std::condition_variable entered_, release_;
+    std::map<std::string, int> decodes_;
+    bool slowEntered_ = false, slowReleased_ = false, slowReturned_ = false;
+};
+
+TEST_F(PreviewWindowTest, F3ShowsASeparateWindowThatKeepsItsPlaceForTheSession) {
+    QAction* item = MainFrm->PreviewImage1;
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F3));
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+
+    MainFrm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
+    QTest::keyClick(list, Qt::Key_F3);
+    ASSERT_NE(MainFrm->PreviewWindow, nullptr);
+    win = MainFrm->PreviewWindow;
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_TRUE(win->isWindow());
+    EXPECT_FALSE(win->isModal());
+    EXPECT_TRUE(MainFrm->isEnabled());
+    EXPECT_NE(win->minimumSize(), win->maximumSize());  // resizable
+    EXPECT_EQ(win->windowTitle(), "Preview Image");
+
+    const QRect place(40, 50, 300, 360);
+    win->setGeometry(place);
+    item->trigger();  // as the menu or F3 does
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(win->geometry(), place);
+
+    // Closed by its title bar: the check mark goes; F3 in the preview window shows it again
+    // nowhere but where it was.
+    win->close();
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_EQ(win->geometry(), place);
+    win->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    QTest::keyClick(win, Qt::Key_F3);
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_FALSE(item->isChecked());
+}
+
+TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
+    const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
+    const std::string b = Put("B.GIF", ti::Gif(100, 80));
+    const std::string c = Save("C.BMP", ti::Pattern(300, 200), "BMP");
+    Fill({c, Summary, b, a});
+    ShowPreview();
+    // Shown, it tells at once about whatever line is current (the list may have put the
+    // focus mark on its first line).
+    ASSERT_TRUE(Shows(list->ItemIndex() < 0 ? "" : list->Line(list->ItemIndex())));
+
+    list->SetItemIndex(IndexOf(a));
+    ASSERT_TRUE(Shows(a));
+    const PixelSize box = Box();
+    ASSERT_FALSE(win->Picture().isNull());
+    EXPECT_TRUE(win->Picture().width() == box.W || win->Picture().height() == box.H);
+    EXPECT_LE(win->Picture().width(), box.W);
+    EXPECT_LE(win->Picture().height(), box.H);
+    EXPECT_NEAR(double(win->Picture().width()) / win->Picture().height(), 640.0 / 480.0, 0.01);
+    EXPECT_EQ(win->NameText(), "A.JPG");
+    EXPECT_TRUE(win->DetailText().startsWith("640 x 480 pixels, JPEG, ")) << win->DetailText().toStdString();
+
+    QTest::keyClick(list, Qt::Key_Down);
+    ASSERT_TRUE(Shows(b));
+    EXPECT_EQ(win->Picture().size(), QSize(100, 80));  // small: shown at its own size
+    EXPECT_EQ(win->NameText(), "B.GIF");
+    EXPECT_TRUE(win->DetailText().startsWith("100 x 80 pixels, GIF, ")) << win->DetailText().toStdString();
+
+    const QRect row = list->visualRect(list->model()->index(IndexOf(c), 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(Shows(c));
+    EXPECT_TRUE(win->DetailText().startsWith("300 x 200 pixels, BMP, "));
+
+    list->SetItemIndex(IndexOf(Summary));
+    ASSERT_TRUE(Shows(Summary));
+    EXPECT_TRUE(win->Picture().isNull());
+    EXPECT_EQ(win->Sentence().toStdString(), NotAFile("this is the summary line of the search, not a file."));
+
+    // Hidden, it follows nothing; shown again, it shows the line that is current then.
+    MainFrm->PreviewImage1->trigger();
+    list->SetItemIndex(IndexOf(a));
+    MainFrm->PreviewImage1->trigger();
+    EXPECT_TRUE(Shows(a));
+    EXPECT_TRUE(script.Requests().empty());
+}
+
+TEST_F(PreviewWindowTest, FollowsWhileTheListIsStillBeingFilled) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 12; ++i)
+        lines.push_back(Put("F" + std::to_string(10 + i) + ".GIF", ti::Gif(40 + i, 30)));
+    Fill({lines[6]});
+    ShowPreview();
+    list->SetItemIndex(0);
+    ASSERT_TRUE(Shows(lines[6]));
+    // Lines arrive one by one as the search finds them, some sorting before the current one.
+    for (int i = 0; i < 12; ++i) {
+        if (i == 6) continue;
+        list->Add(lines[i]);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->Line(list->ItemIndex()), lines[6]);
+        if (i == 9) {
+            list->SetItemIndex(IndexOf(lines[2]));
+            ASSERT_TRUE(Shows(lines[2]));
+            EXPECT_EQ(win->Picture().size(), QSize(42, 30));
+            list->SetItemIndex(IndexOf(lines[6]));
+        }
+    }
+    ASSERT_TRUE(Shows(lines[6]));
+    EXPECT_EQ(win->Picture().size(), QSize(46, 30));
+    QTest::keyClick(list, Qt::Key_End);
+    ASSERT_TRUE(Shows(lines[11]));
+    EXPECT_EQ(win->Picture().size(), QSize(51, 30));
+
+    list->Clear();  // a new search starts
+    ASSERT_TRUE(Shows(""));
+    EXPECT_EQ(win->Sentence().toStdString(), NoCurrentLine());
+}
+
+TEST_F(PreviewWindowTest, FilesWithoutAPictureSaySoInTheWindowAndNoBoxOpens) {
+    const std::string vanished = Save("VANISH.JPG", ti::Pattern(64, 48), "JPEG");
+    const std::string undecodable = Put("PAINT.PCX", QByteArray("\x0A\x05\x01\x08", 4) + QByteArray(900, 'x'));
+    const std::string empty = Put("EMPTY.GIF", {});
+    ASSERT_EQ(::mkfifo(Host("PIPE.TIF").c_str(), 0644), 0);
+    const std::string fifo = "C:\\PICS\\PIPE.TIF";
+    const std::string bomb = Put("BOMB.GIF", ti::GifBomb());
+    const std::string good = Put("GOOD.GIF", ti::Gif(20, 10));
+    Fill({vanished, undecodable, empty, fifo, bomb, good});
+    fs::remove(Host("VANISH.JPG"));
+    ShowPreview();
+
+    const struct {
+        std::string line, reason;
+    } cases[] = {
+        {vanished, "the file is no longer there"},
+        {undecodable, "its content is in no image format that can be shown"},
+        {empty, "the file is empty (0 bytes)"},
+        {fifo, "this is a pipe, not a file"},
+        {bomb, "the picture is too large to preview (60000 x 60000 pixels)"},
+    };
+    for (const auto& c : cases) {
+        list->SetItemIndex(IndexOf(c.line));
+        ASSERT_TRUE(Shows(c.line)) << c.line;
+        EXPECT_TRUE(win->Picture().isNull()) << c.line;
+        EXPECT_EQ(win->Sentence().toStdString(), "No preview for this file: " + c.reason);
+        // Between two such files a good one still shows: nothing was left stuck.
+        list->SetItemIndex(IndexOf(good));
+        ASSERT_TRUE(Shows(good));
+        EXPECT_FALSE(win->Picture().isNull());
+    }
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_TRUE(MainFrm->isVisible());
+}
+
+TEST_F(PreviewWindowTest, LogLinesThatAreCutOrWhoseFileIsGoneSayWhy) {
+    // A file whose path is 260 characters long, and another one at its first 255.
+    const std::string stem = std::string(246, 'A') + ".JPG";
+    const std::string whole = stem + "12345";
+    MakeDirs(dir / "P");
+    ASSERT_TRUE(ti::Save(dir / ("P/" + stem), ti::Pattern(30, 20), "JPEG"));
+    ASSERT_TRUE(ti::Save(dir / ("P/" + whole), ti::Pattern(30, 20), "JPEG"));
+    const std::string wholeLine = "C:\\P\\" + whole;
+    WriteFile(dir / "APP/OLD.LOG", Summary + "\r\nC:\\PICS\\GONE.JPG\r\n" + wholeLine + "\r\n");
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\APP\\OLD.LOG";
+        return true;
+    });
+    MainFrm->OpenBtn->click();
+    ASSERT_EQ(list->Count(), 3);
+    ShowPreview();
+
+    const std::string cutLine = wholeLine.substr(0, 255);
+    list->SetItemIndex(IndexOf(cutLine));
+    ASSERT_TRUE(Shows(cutLine));
+    EXPECT_TRUE(win->Picture().isNull());
+    EXPECT_EQ(win->Sentence().toStdString(),
+              NotAFile("this line of the log is 255 characters long and may have been cut short, so it "
+                       "may not name the file."));
+    list->SetItemIndex(IndexOf("C:\\PICS\\GONE.JPG"));
+    ASSERT_TRUE(Shows("C:\\PICS\\GONE.JPG"));
+    EXPECT_EQ(win->Sentence().toStdString(), "No preview for this file: the file is no longer there");
+    list->SetItemIndex(IndexOf(Summary));
+    ASSERT_TRUE(Shows(Summary));
+    EXPECT_EQ(win->Sentence().toStdString(), NotAFile("this is the summary line of the search, not a file."));
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_EQ(Decodes(stem), 0);
+}
+
+TEST_F(PreviewWindowTest, ASlowDecodeNeverHoldsTheListAndItsLateResultIsDropped) {
+    const std::string slow = Save("SLOW.JPG", ti::Pattern(320, 240), "JPEG");
+    std::vector<std::string> next;
+    for (int i = 1; i <= 3; ++i) next.push_back(Save("T" + std::to_string(i) + ".JPG", ti::Pattern(50 * i, 40), "JPEG"));
+    Fill({slow, next[0], next[1], next[2]});
+    ShowPreview();
+    list->SetItemIndex(IndexOf(slow));
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        ASSERT_TRUE(entered_.wait_for(lock, std::chrono::seconds(10), [this] { return slowEntered_; }));
+    }
+    // The slow decode is held on its thread; the list moves on and the preview with it.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->ItemIndex(), IndexOf(next[2]));
+    ASSERT_TRUE(Shows(next[2]));
+    EXPECT_EQ(win->Picture().size(), QSize(150, 40));
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        EXPECT_FALSE(slowReturned_) << "the slow decode should still be held";
+    }
+    Release();
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        ASSERT_TRUE(entered_.wait_for(lock, std::chrono::seconds(10), [this] { return slowReturned_; }));
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(win->ShownLine(), next[2]);
+    EXPECT_EQ(win->Picture().size(), QSize(150, 40));
+}
+
+TEST_F(PreviewWindowTest, ClosingTheProgramNeverWaitsForAFileThatDoesNotAnswer) {
+    const std::string slow = Save("SLOW.JPG", ti::Pattern(320, 240), "JPEG");
+    Fill({slow});
+    ShowPreview();
+    list->SetItemIndex(0);
+    {
+        std::unique_lock<std::mutex> lock(mu_);
+        ASSERT_TRUE(entered_.wait_for(lock, std::chrono::seconds(10), [this] { return slowEntered_; }));
+    }
+    DestroyForms();  // returns although the decode is still held
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        EXPECT_FALSE(slowReturned_);
+    }
+    Release();
+    std::unique_lock<std::mutex> lock(mu_);
+    ASSERT_TRUE(entered_.wait_for(lock, std::chrono::seconds(10), [this] { return slowReturned_; }));
+}
+
+TEST_F(PreviewWindowTest, GoingBackComesFromTheCacheUntilTheFileChanges) {
+    const std::string a = Save("A.JPG", ti::Pattern(200, 150), "JPEG");
+    const std::string b = Save("B.JPG", ti::Pattern(120, 90), "JPEG");
+    Fill({a, b});
+    ShowPreview();
+    list->SetItemIndex(0);
+    ASSERT_TRUE(Shows(a));
+    list->SetItemIndex(1);
+    ASSERT_TRUE(Shows(b));
+    list->SetItemIndex(0);
+    ASSERT_TRUE(Shows(a));
+    EXPECT_EQ(win->Picture().size(), QSize(200, 150));
+    EXPECT_EQ(Decodes("A.JPG"), 1);
+    EXPECT_GT(win->Decoder().CacheBytes(), 0u);
+    EXPECT_LE(win->Decoder().CacheBytes(), TPreviewDecoder::DefaultCacheBytes);
+
+    // The file is written anew: its old preview is not shown for it.
+    list->SetItemIndex(1);
+    ASSERT_TRUE(Shows(b));
+    ASSERT_TRUE(ti::Save(Host("A.JPG"), ti::Pattern(100, 50), "JPEG"));
+    list->SetItemIndex(0);
+    ASSERT_TRUE(Shows(a));
+    EXPECT_EQ(win->Picture().size(), QSize(100, 50));
+    EXPECT_EQ(Decodes("A.JPG"), 2);
+}
+
+}  // namespace
