@@ -1,8 +1,9 @@
 // libFuzzer target for DOS path translation: the input is a DOS path. Drives are scratch
 // folders holding names that differ from DOS forms only by case (one drive lies inside
 // another, one is "/"), and the working folder is a folder below C:'s root. Checked:
-//  - the canonical form is the drive letter, ":\" and names joined by "\", none empty, "."
-//    or "..", and canonicalising it again changes nothing;
+//  - the canonical form is the one the rules give (worked out here afresh): the drive letter,
+//    ":\" and names joined by "\", none empty, "." or "..", and canonicalising it again
+//    changes nothing;
 //  - the host path is the drive's folder or lies below it, lexically: no "." or ".." and no
 //    empty name in it, one name for each name of the canonical form, equal but for case;
 //  - the canonical form and the path itself translate alike, and the host path's DOS path
@@ -36,6 +37,38 @@ std::vector<std::string> Split(const std::string& s, char sep) {
         if (next == std::string::npos) return out;
         at = next + 1;
     }
+}
+
+// The canonical form from the rules: a drive letter and ":" name the drive (else the current
+// one, C:); "\" or "/" after it starts at the root, anything else at the current folder (on C:
+// "Mixed Case\inner", on other drives their root); "." stays, ".." goes up but never above
+// the root.
+std::string Canonical(const std::string& dos) {
+    std::string rest = dos;
+    char drive = 'C';
+    bool given = rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':';
+    if (given) {
+        drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+        rest = rest.substr(2);
+    }
+    std::vector<std::string> names;
+    if (!given && (rest.empty() || (rest[0] != '\\' && rest[0] != '/'))) names = {"Mixed Case", "inner"};
+    std::string name;
+    for (size_t i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && rest[i] != '\\' && rest[i] != '/') {
+            name.push_back(rest[i]);
+            continue;
+        }
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        name.clear();
+    }
+    std::string out = std::string(1, drive) + ":\\";
+    for (size_t i = 0; i < names.size(); ++i) out += (i ? "\\" : "") + names[i];
+    return out;
 }
 
 bool Below(const std::string& path, const std::string& root) {
@@ -82,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char letter = driveGiven ? platform::UpCaseAZ(dos[0]) : 'C';
 
     const std::string full = platform::FullDosPath(dos);
-    Require(full.size() >= 3 && full[0] == letter && full.compare(1, 2, ":\\") == 0,
-            "the canonical form starts with the drive and its root", Shown(dos) + " -> " + Shown(full));
+    Require(full == Canonical(dos), "the canonical form follows the rules",
+            Shown(dos) + " -> " + Shown(full) + ", want " + Shown(Canonical(dos)));
     const std::vector<std::string> names =
         full.size() == 3 ? std::vector<std::string>{} : Split(full.substr(3), '\\');
     for (const auto& n : names)

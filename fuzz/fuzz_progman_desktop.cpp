@@ -94,6 +94,7 @@ std::optional<std::vector<std::string>> ExecWords(const std::string& s) {
                 if (i >= s.size()) return std::nullopt;
                 const char c = s[i];
                 if (c == '"') break;
+                if (c == '`' || c == '$') return std::nullopt;  // these need their backslash
                 if (c == '\\') {
                     if (i + 1 >= s.size() || std::string("\"`$\\").find(s[i + 1]) == std::string::npos)
                         return std::nullopt;

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs them for longer than the test suite does.
 #   fuzz/run-fuzz.sh [-j JOBS] [-k] [SECONDS [TARGET...]]
 #     SECONDS   how long each target runs (default 600)
-#     TARGET    log_reader install_inf dospath dosdrives progman_desktop (default: all)
+#     TARGET    log_reader install_inf dospath dospath_changes dosdrives progman_desktop
+#               (default: all)
 #     -j JOBS   targets run at once (default 1)
 #     -k        keep going after a fault (libFuzzer's fork mode): every distinct fault is kept
 # Each target's corpus grows in build/fuzz/fuzz/long/TARGET from its seeds and is kept between
@@ -11,14 +12,14 @@
 # The exit status is 0 when no target found a fault.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-ALL="log_reader install_inf dospath dosdrives progman_desktop"
+ALL="log_reader install_inf dospath dospath_changes dosdrives progman_desktop"
 JOBS=1
 KEEP_GOING=
 while getopts j:k opt; do
   case $opt in
   j) JOBS=$OPTARG ;;
   k) KEEP_GOING=1 ;;
-  *) sed -n '4,8p' "$0" >&2; exit 2 ;;
+  *) sed -n '4,9p' "$0" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -50,7 +51,8 @@ START="$OUT/logs/.start"
 touch "$START"
 max_len() {
   case $1 in
-  log_reader) echo 20000 ;; install_inf) echo 4096 ;; dospath) echo 1024 ;; *) echo 2048 ;;
+  log_reader) echo 20000 ;; install_inf) echo 4096 ;; dospath) echo 1024 ;; dospath_changes) echo 600 ;;
+  *) echo 2048 ;;
   esac
 }
 run_one() {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Writes the seed inputs of one fuzz target into a folder (emptied first).
-#   fuzz/seeds.sh TARGET FOLDER      TARGET: log_reader install_inf dospath dosdrives progman_desktop
+#   fuzz/seeds.sh TARGET FOLDER      TARGET: log_reader install_inf dospath dospath_changes dosdrives
+#                                  progman_desktop
 set -e
 [ $# -eq 2 ] || { echo "usage: $0 TARGET FOLDER" >&2; exit 2; }
 TARGET=$1
@@ -47,6 +48,14 @@ dospath)
   seed link 'C:\\LINK\\holiday.GIF'
   seed unmapped 'Q:\\x'
   seed bare 'Z:'
+  ;;
+dospath_changes)
+  # Three bytes a step: what (0 file, 1 folder, 2 remove, 3 rename, 4 new folder of the same
+  # name, 5 link, 6-7 lookup), where, which name.
+  seed made '\001\000\000\006\000\001\000\001\002\006\001\004'
+  seed replaced '\001\000\000\000\001\002\006\001\004\004\000\000\006\001\002\000\001\003\007\001\002'
+  seed renamed '\001\000\005\006\000\006\003\000\005\006\000\006\002\000\006\007\000\005'
+  seed linked '\001\000\000\005\000\205\000\003\000\006\003\001'
   ;;
 dosdrives)
   seed example 'C=/srv/c,label=MYDISK;A=/media/stick,removable;N=/mnt/share,network,net=\\\\SRV\\PICS'
