@@ -94,8 +94,11 @@ if [ -n "$KEEP_GOING" ]; then
     fi
   done
 fi
+# The inputs run and the coverage reached (fork mode reports them on its progress lines).
 for t in $TARGETS; do
-  echo "fuzz_$t: $(grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$OUT/logs/$t.log" |
-    tr '\n' ' ' | sed 's/stat:://g')"
+  log="$OUT/logs/$t.log"
+  line=$(grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$log" | tr '\n' ' ' | sed 's/stat:://g')
+  [ -n "$line" ] || line=$(grep -E '^#[0-9]+: cov' "$log" | tail -1 | sed 's/ dft_time.*//')
+  echo "fuzz_$t: $line"
 done
 exit $status
