@@ -39,11 +39,24 @@ inline std::string Shown(std::string_view s) {
     return out + "\"";
 }
 
-// Stops the run when a property does not hold.
+// The scratch folder of the run once made (see ScratchRoot); empty before.
+inline std::string& ScratchPath() {
+    static std::string path;
+    return path;
+}
+
+inline void RemoveScratch() {
+    std::error_code ec;
+    if (!ScratchPath().empty()) std::filesystem::remove_all(ScratchPath(), ec);
+}
+
+// Stops the run when a property does not hold (the scratch folder goes first: an abort runs
+// no exit handlers).
 inline void Require(bool ok, const char* property, const std::string& detail = "") {
     if (ok) return;
     std::fprintf(stderr, "\n*** property broken: %s\n%s\n", property, detail.c_str());
     std::fflush(stderr);
+    RemoveScratch();
     std::abort();
 }
 
@@ -54,14 +67,9 @@ inline const std::string& ScratchRoot() {
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvenic-fuzz-XXXXXX";
         if (!mkdtemp(tmpl.data())) Require(false, "a scratch folder can be made", tmpl);
         char real[PATH_MAX];
-        std::string path = realpath(tmpl.c_str(), real) ? real : tmpl;
-        static std::string forAtExit;
-        forAtExit = path;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(forAtExit, ec);
-        });
-        return path;
+        ScratchPath() = realpath(tmpl.c_str(), real) ? real : tmpl;
+        std::atexit(RemoveScratch);
+        return ScratchPath();
     }();
     return root;
 }
