@@ -1,13 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages that building, running and testing need.
-# Runs apt-get only when something is missing; as root or through sudo.
+# Runs apt-get only when something is missing; as root or through sudo. Packages named as
+# arguments are wanted too (the fuzz build asks for clang this way).
 set -e
 PKGS="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins \
 libgl-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev googletest \
 qt6-image-formats-plugins \
 poppler-utils desktop-file-utils libcups2-dev cups fonts-liberation bfs xdg-utils util-linux"
 missing=""
-for p in $PKGS; do
+for p in $PKGS "$@"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi

@@ -75,6 +75,16 @@ bool ParseArg(const std::string& t, size_t& pos, std::string& out) {
     return true;
 }
 
+// A host path can be written into an entry exactly only as UTF-8 without control characters:
+// TAB, LF and CR have escapes there, the others none.
+bool EntryCarries(const std::string& s) {
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7F) return false;
+    }
+    return IsUtf8(s);
+}
+
 // Names for display: text that is not UTF-8 is taken as Latin-1 (DOS texts often are).
 std::string DisplayText(const std::string& s) {
     if (IsUtf8(s)) return s;
@@ -481,10 +491,11 @@ bool TProgMan::AddItem(const std::vector<std::string>& args) {
     } else {
         folder = fs::path(*programHost).parent_path().string();
     }
-    // Paths must reach the desktop exactly; a host name that is not UTF-8 cannot.
+    // Paths must reach the desktop exactly; a host name that is not UTF-8, or that holds a
+    // control character without an escape, cannot.
     for (const auto& a : argv)
-        if (!IsUtf8(a)) return false;
-    if (!IsUtf8(folder)) return false;
+        if (!EntryCarries(a)) return false;
+    if (!EntryCarries(folder)) return false;
 
     const std::string groupBase = GroupBase(current_);
     const std::string desktopName = groupBase + "-" + MenuFileName(title) + ".desktop";

@@ -446,3 +446,23 @@ TEST_F(ProgManFiles, TextThatIsNotUtf8) {
     EXPECT_FALSE(pm.Execute(Request({"[AddItem(C:\\CAF\xC9\\X.EXE)]"})));
     EXPECT_TRUE(FilesIn(apps_).empty());
 }
+
+TEST_F(ProgManFiles, ControlCharactersWithoutAnEscape) {
+    // TAB, LF and CR in a host path have escapes in an entry; other control characters have
+    // none, and an entry holding one is not a valid entry: no entry is made for such a path.
+    for (const std::string name : {"A\x01" "B", "A\x0B" "B", "A\x1F" "B", "A\x7F" "B"}) {
+        Program(name + "/X.EXE");
+        TProgMan pm;
+        ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(G)]"})));
+        const std::string item = "[AddItem(" + platform::ProgManArg("C:\\" + name + "\\X.EXE") + ")]";
+        EXPECT_FALSE(pm.Execute(Request({item}))) << testing::PrintToString(name);
+        EXPECT_TRUE(FilesIn(apps_).empty()) << testing::PrintToString(name);
+    }
+    const std::string exe = Program("A\tB/X.EXE");
+    TProgMan pm;
+    ASSERT_TRUE(pm.Execute(
+        Request({"[CreateGroup(G)]", "[AddItem(" + platform::ProgManArg("C:\\A\tB\\X.EXE") + ")]"})));
+    const std::string desktop = apps_ + "/progman-g-x.desktop";
+    EXPECT_EQ(ExecArgv(ReadEntry(desktop)["Exec"]), std::vector<std::string>{exe});
+    EXPECT_EQ(Validate(desktop), "");
+}

@@ -1,0 +1,72 @@
+#!/bin/sh
+# Writes the seed inputs of one fuzz target into a folder (emptied first).
+#   fuzz/seeds.sh TARGET FOLDER      TARGET: log_reader install_inf dospath dospath_changes dosdrives
+#                                  progman_desktop
+set -e
+[ $# -eq 2 ] || { echo "usage: $0 TARGET FOLDER" >&2; exit 2; }
+TARGET=$1
+DIR=$2
+rm -rf "$DIR"
+mkdir -p "$DIR"
+seed() { printf "$2" >"$DIR/$1"; }
+case "$TARGET" in
+log_reader)
+  # A small log, each line end, Ctrl-Z, a long line, a NUL.
+  seed log '3 Possible Image Files Found on C:\\ [MYDISK] Drive.\r\nC:\\A.GIF\r\nC:\\B\\C.PCX\r\n'
+  seed ends 'a\rb\nc\r\n\r\rd'
+  seed ctrlz 'x\r\ny\032z\r\n'
+  seed nul 'a\000b\r\n'
+  head -c 300 /dev/zero | tr '\0' 'L' >"$DIR/long"
+  ;;
+install_inf | progman_desktop)
+  # The disk's own description, the line ends, comments, a cut line, Ctrl-Z, and values
+  # with blanks, quotes, command-language characters, Latin-1 and a dot-dot.
+  seed disk '; Installation description\r\nMORVENIC\r\nMorvenic\r\nMorvenic\r\n'
+  seed comments ';head\r\nDIR\r\n;between\r\nGroup Name\r\nAPP\r\n;tail\r\n'
+  seed crs 'DIR\rGROUP\rAPP'
+  seed lf 'DIR\nMORE\r\nGROUP\r\nAPP\r\n'
+  seed ctrlz 'DIR\r\nGROUP\r\nAPP\r\n\032FOURTH\r\n'
+  seed blanks 'My Programs\r\n My Group \r\nMy App\r\n'
+  seed quote 'Dir "Q"\r\nGroup, [x]\r\nA(1)\r\n'
+  seed shell 'a$b`c`%%d\\\\e\r\n;g\r\ng\r\n~x;y&z|w*?#\r\n'
+  seed latin1 'Caf\351\r\nGr\374ppe\r\nAppli\r\n'
+  seed utf8 'Caf\303\251\r\nGr\303\274ppe\r\nAppli\r\n'
+  seed dotdot '..\\..\\UP\r\nGROUP\r\nsub\\APP\r\n'
+  seed four 'DIR\r\n\r\nGROUP\r\nAPP\r\n'
+  head -c 300 /dev/zero | tr '\0' 'D' >"$DIR/long"
+  printf '\r\nGROUP\r\nAPP\r\n' >>"$DIR/long"
+  ;;
+dospath)
+  seed absolute 'C:\\PICTURES\\HOLIDAY.GIF'
+  seed relative '..\\..\\..\\x'
+  seed driverel 'c:..\\Pictures\\.\\holiday.gif'
+  seed rooted '\\Mixed Case\\INNER\\file.txt'
+  seed slashes 'D:/a//B/./c/../C/DEEP.PCX'
+  seed nested 'E:\\..\\..\\Holiday.GIF'
+  seed root 'Y:\\..\\tmp'
+  seed dup 'C:\\dup\\X'
+  seed link 'C:\\LINK\\holiday.GIF'
+  seed unmapped 'Q:\\x'
+  seed bare 'Z:'
+  ;;
+dospath_changes)
+  # Three bytes a step: what (0 file, 1 folder, 2 remove, 3 rename, 4 new folder of the same
+  # name, 5 link, 6-7 lookup), where, which name.
+  seed made '\001\000\000\006\000\001\000\001\002\006\001\004'
+  seed replaced '\001\000\000\000\001\002\006\001\004\004\000\000\006\001\002\000\001\003\007\001\002'
+  seed renamed '\001\000\005\006\000\006\003\000\005\006\000\006\002\000\006\007\000\005'
+  seed linked '\001\000\000\005\000\205\000\003\000\006\003\001'
+  ;;
+dosdrives)
+  seed example 'C=/srv/c,label=MYDISK;A=/media/stick,removable;N=/mnt/share,network,net=\\\\SRV\\PICS'
+  seed kinds 'D=/tmp,CDROM;E=/,ramdisk,label= Spaced ;F=/var/,fixed'
+  seed malformed 'C:/x;=;CC=/y;D=relative;E=/z,bogus;F=/w,fixed,removable'
+  seed twice 'C=/a;c=/b;Z=/z'
+  seed blanks ' ; C = /home ,label=,net= ;;'
+  seed trailing 'C=/a,;D=/b,,'
+  ;;
+*)
+  echo "$0: unknown target $TARGET" >&2
+  exit 2
+  ;;
+esac
