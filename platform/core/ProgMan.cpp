@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "platform/core/Dde.h"
+#include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Exec.h"
 
@@ -85,28 +86,10 @@ bool EntryCarries(const std::string& s) {
     return IsUtf8(s);
 }
 
-// Names for display: text that is not UTF-8 is taken as Latin-1 (DOS texts often are).
-std::string DisplayText(const std::string& s) {
-    if (IsUtf8(s)) return s;
-    std::string out;
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-// Control characters have no place in a display name; they become blanks.
+// A name as the menu shows it: the one display form of byte strings (the result list's),
+// so that a group or item reads the same in the menu as in the programs' windows.
 std::string NameValue(const std::string& s) {
-    std::string v = DisplayText(s);
-    for (char& c : v)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return DesktopStringValue(v);
+    return DesktopStringValue(platform::DisplayText(s).toUtf8().toStdString());
 }
 
 uint32_t Fnv1a(const std::string& s) {
