@@ -355,7 +355,7 @@ TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
     WriteFile(dir / "APP/FIRST.LOG", "");
     ASSERT_NE(DelDialog, nullptr);
     EXPECT_FALSE(DelDialog->isVisible());
-    EXPECT_EQ(DelDialog->FileListBox->Directory, "C:\\APP");
+    EXPECT_EQ(DelDialog->findChild<TFileListBox*>("FileListBox")->Directory, "C:\\APP");
     Click(frm->BinLogbtn);
     EXPECT_TRUE(DelDialog->isVisible());
     EXPECT_FALSE(DelDialog->isModal());
@@ -372,6 +372,7 @@ TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(DelDialog));
     EXPECT_TRUE(DelDialog->isVisible());
     std::vector<std::string> listed;
-    for (int i = 0; i < DelDialog->FileListBox->count(); ++i) listed.push_back(DelDialog->FileListBox->Entry(i));
+    const TFileListBox* logs = DelDialog->findChild<TFileListBox*>("FileListBox");
+    for (int i = 0; i < logs->count(); ++i) listed.push_back(logs->Entry(i));
     EXPECT_EQ(listed, (std::vector<std::string>{"FIRST.LOG", "SECOND.LOG"}));
 }

@@ -71,6 +71,13 @@ protected:
         map.reset();
     }
     void Configure(const std::string& command) { ViewerCommand = command; }
+    // A part of the viewer dialog, by its name in the form.
+    template <class W>
+    W* Part(const char* name) {
+        W* w = ViewerDlg->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
     void Select(std::vector<int> lines) {
         ListBox().SetItemIndex(lines.front());
         for (int i : lines) ListBox().SetSelected(i, true);
@@ -131,23 +138,23 @@ TEST_F(Viewer, DialogPartsAndSettings) {
     EXPECT_EQ(d.font().family(), "MS Sans Serif");
     EXPECT_EQ(d.font().pixelSize(), 11);
     EXPECT_TRUE(d.font().bold());
-    EXPECT_EQ(d.Label1->text(), "Enter the name (including full path) of your");
-    EXPECT_EQ(d.Label2->text(), "external Image Viewer.");
-    EXPECT_EQ(d.OKBtn->text(), "&Save");
-    EXPECT_TRUE(d.OKBtn->isDefault());
-    EXPECT_FALSE(d.OKBtn->icon().isNull());
-    EXPECT_EQ(d.CancelBtn->text(), "&Cancel");
-    EXPECT_FALSE(d.CancelBtn->icon().isNull());
-    EXPECT_EQ(d.BitBtn1->text(), "&Browse");
-    EXPECT_EQ(d.Bevel1->geometry(), QRect(8, 8, 300, 161));
-    EXPECT_EQ(d.Bevel1->frameShadow(), QFrame::Sunken);
-    EXPECT_EQ(d.EditBox->text(), "");
+    EXPECT_EQ(Part<QLabel>("Label1")->text(), "Enter the name (including full path) of your");
+    EXPECT_EQ(Part<QLabel>("Label2")->text(), "external Image Viewer.");
+    EXPECT_EQ(Part<QPushButton>("OKBtn")->text(), "&Save");
+    EXPECT_TRUE(Part<QPushButton>("OKBtn")->isDefault());
+    EXPECT_FALSE(Part<QPushButton>("OKBtn")->icon().isNull());
+    EXPECT_EQ(Part<QPushButton>("CancelBtn")->text(), "&Cancel");
+    EXPECT_FALSE(Part<QPushButton>("CancelBtn")->icon().isNull());
+    EXPECT_EQ(Part<QPushButton>("BitBtn1")->text(), "&Browse");
+    EXPECT_EQ(Part<QFrame>("Bevel1")->geometry(), QRect(8, 8, 300, 161));
+    EXPECT_EQ(Part<QFrame>("Bevel1")->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "");
     // Labels above the field, Browse below it, Save and Cancel at the bottom left.
-    EXPECT_LT(d.Label2->geometry().bottom(), d.EditBox->geometry().top());
-    EXPECT_GT(d.BitBtn1->geometry().top(), d.EditBox->geometry().bottom());
-    EXPECT_GT(d.OKBtn->geometry().top(), d.Bevel1->geometry().bottom());
-    EXPECT_LT(d.OKBtn->x(), d.CancelBtn->x());
-    EXPECT_LT(d.CancelBtn->geometry().right(), d.width() / 2 + 40);
+    EXPECT_LT(Part<QLabel>("Label2")->geometry().bottom(), Part<QLineEdit>("EditBox")->geometry().top());
+    EXPECT_GT(Part<QPushButton>("BitBtn1")->geometry().top(), Part<QLineEdit>("EditBox")->geometry().bottom());
+    EXPECT_GT(Part<QPushButton>("OKBtn")->geometry().top(), Part<QFrame>("Bevel1")->geometry().bottom());
+    EXPECT_LT(Part<QPushButton>("OKBtn")->x(), Part<QPushButton>("CancelBtn")->x());
+    EXPECT_LT(Part<QPushButton>("CancelBtn")->geometry().right(), d.width() / 2 + 40);
     EXPECT_EQ(d.OpenDialog.Title, "Browse for External Image Viewer..");
 }
 
@@ -156,19 +163,19 @@ TEST_F(Viewer, MenuOpensRefilledModelessAndCancelOrEscOnlyHide) {
     Start(&cfg);
     MainFrm->ConfigureExternalViewer1->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\BIN\\SHOW ");  // the trailing space included
-    EXPECT_EQ(QApplication::focusWidget(), ViewerDlg->CancelBtn);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\BIN\\SHOW ");  // the trailing space included
+    EXPECT_EQ(QApplication::focusWidget(), Part<QPushButton>("CancelBtn"));
     EXPECT_TRUE(MainFrm->isEnabled());  // the main window stays usable
 
-    ViewerDlg->EditBox->setFocus();
-    ViewerDlg->EditBox->setText("typed and cancelled");
-    QTest::mouseClick(ViewerDlg->CancelBtn, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->setFocus();
+    Part<QLineEdit>("EditBox")->setText("typed and cancelled");
+    QTest::mouseClick(Part<QPushButton>("CancelBtn"), Qt::LeftButton);
     EXPECT_FALSE(ViewerDlg->isVisible());
     EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
 
     MainFrm->ConfigureExternalViewer1->trigger();
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\BIN\\SHOW ");
-    ViewerDlg->EditBox->setText("typed again");
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\BIN\\SHOW ");
+    Part<QLineEdit>("EditBox")->setText("typed again");
     QTest::keyClick(ViewerDlg, Qt::Key_Escape);
     EXPECT_FALSE(ViewerDlg->isVisible());
     ViewerDlg->show();
@@ -184,7 +191,7 @@ TEST_F(Viewer, OpenAndSaveAddsOneTrailingSpaceEachTime) {
     Start(&cfg);
     for (std::string expected : {"C:\\BIN\\SHOW ", "C:\\BIN\\SHOW  "}) {
         MainFrm->ConfigureExternalViewer1->trigger();
-        QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+        QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
         EXPECT_FALSE(ViewerDlg->isVisible());
         EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), expected);
         EXPECT_EQ(ViewerCommand, expected + " ");
@@ -197,25 +204,25 @@ TEST_F(Viewer, EnterSavesFromTheEditFieldAndBytesSurviveAnOpenAndSave) {
     Start(&cfg);
     MainFrm->ConfigureExternalViewer1->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
-    ViewerDlg->EditBox->setFocus();  // from Cancel, which has the focus at first
-    QTest::keyClick(ViewerDlg->EditBox, Qt::Key_Return);
+    Part<QLineEdit>("EditBox")->setFocus();  // from Cancel, which has the focus at first
+    QTest::keyClick(Part<QLineEdit>("EditBox"), Qt::Key_Return);
     EXPECT_FALSE(ViewerDlg->isVisible());
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "C:\\BIN\\SH\xD6W ");
 
     // The field takes no more than the setting holds.
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->clear();
-    ViewerDlg->EditBox->setFocus();
-    QTest::keyClicks(ViewerDlg->EditBox, QString(300, 'a'));
-    EXPECT_EQ(ViewerDlg->EditBox->text().size(), 255);
+    Part<QLineEdit>("EditBox")->clear();
+    Part<QLineEdit>("EditBox")->setFocus();
+    QTest::keyClicks(Part<QLineEdit>("EditBox"), QString(300, 'a'));
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text().size(), 255);
 }
 
 TEST_F(Viewer, EmptyFieldSavesAnEmptySettingThatCountsAsNone) {
     const std::string cfg = "C:\\BIN\\SHOW";
     Start(&cfg);
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->clear();
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->clear();
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "");
     EXPECT_EQ(ViewerCommand, " ");
     ListBox().Add("C:\\A.GIF");
@@ -243,27 +250,27 @@ TEST_F(Viewer, BrowseReplacesTheWholeFieldWithTheChosenProgram) {
     struct Reset { ~Reset() { platform::SetFileDialogHandler(nullptr); } } reset;
 
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->setText("C:\\OLD.EXE /with /args");
-    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->setText("C:\\OLD.EXE /with /args");
+    QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
     EXPECT_EQ(titles, Words{"Browse for External Image Viewer.."});
     EXPECT_EQ(filters, Words{"Program Files"});
     EXPECT_EQ(accepts, (std::vector<bool>{true, false}));  // programs by permission, not by .EXE
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\bin\\show");  // arguments gone, no trailing space
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\bin\\show");  // arguments gone, no trailing space
 
     confirm = false;
-    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\bin\\show");
+    QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\bin\\show");
 
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ViewerCommand, "C:\\bin\\show ");
 
     // A program in a folder with a blank stays one word, and then really starts.
     confirm = true;
     answer = "C:\\My Viewers\\show view";
     MainFrm->ConfigureExternalViewer1->trigger();
-    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "\"C:\\My Viewers\\show view\"");
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "\"C:\\My Viewers\\show view\"");
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     ListBox().Add("C:\\A.GIF");
     Select({0});
     MainFrm->ViewBtn->click();
@@ -282,8 +289,8 @@ TEST_F(Viewer, FailedSaveIsReportedAndKeepsTheDialogOpen) {
     ASSERT_EQ(mount(nullptr, prog.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->setText("C:\\NEW.EXE");
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->setText("C:\\NEW.EXE");
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
     EXPECT_EQ(script.Requests()[0].Text, "Disk is write-protected.");
