@@ -130,8 +130,20 @@ void TextWriter::Write(std::string_view text) {
 }
 
 void TextWriter::WriteLine(std::string_view text) {
-    Write(text);
-    d_->Append("\r\n", 2);
+    Impl& d = *d_;
+    if (d.closed) throw EPlatformError(IoErrorText(103), 103);
+    // A log writes a million of these: the line and its end go in with one copy.
+    const size_t n = text.size();
+    if (d.used + n + 2 <= Impl::BufSize) {
+        char* at = d.buf.get() + d.used;
+        std::memcpy(at, text.data(), n);
+        at[n] = '\r';
+        at[n + 1] = '\n';
+        d.used += n + 2;
+        return;
+    }
+    d.Append(text.data(), n);
+    d.Append("\r\n", 2);
 }
 
 void TextWriter::Close() {
