@@ -167,3 +167,22 @@ TEST(DelDialog, WindowSettingsEnterDeletesEscHides) {
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
 }
+
+// Names are shown as the result list shows them (a Latin-1 byte as its letter, a control as
+// "?"), whatever the locale; the bytes are what is deleted.
+TEST(DelDialog, NamesAreShownInTheOneDisplayFormAndDeletedByTheirBytes) {
+    ProgramFolder pf;
+    const std::string latin = "CAF\xC9.LOG", control = "A\nB.LOG", bidi = "\xE2\x80\xAEGOL.LOG";
+    for (const std::string& n : {latin, control, bidi}) WriteFile(pf.host + "/" + n, "");
+    TDelDialog d;
+    std::vector<QString> shown;
+    for (int i = 0; i < List(d)->count(); ++i) shown.push_back(List(d)->item(i)->text());
+    EXPECT_EQ(shown, (std::vector<QString>{"A?B.LOG", QString::fromUtf8("CAF\u00C9.LOG"), "?GOL.LOG"}));
+    MessageScript script;
+    script.Answer(platform::mbYes);
+    Select(d, latin);
+    QTest::mouseClick(Button(d, "BitBtn1"), Qt::LeftButton);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Delete " + latin});
+    EXPECT_FALSE(fs::exists(pf.host + "/" + latin));
+    EXPECT_EQ(Listed(d), (std::vector<std::string>{control, bidi}));
+}

@@ -451,3 +451,97 @@ TEST_F(Viewer, EraseOfTheSummaryLineIsRefused) {
     EXPECT_TRUE(fs::exists(decoy));
     EXPECT_EQ(ListBox().Count(), 2);
 }
+
+// PHOTO.GIF is listed; photo.gif, its case twin, is not (the test counts case). Erasing the
+// listed file twice must never reach the twin.
+TEST_F(Viewer, EraseNeverReachesACaseTwin) {
+    WriteFile(disk / "PHOTO.GIF", "listed");
+    WriteFile(disk / "photo.gif", "twin");
+    Start();
+    MainFrm->SearchBtn->click();
+    ASSERT_EQ(Lines(), (std::vector<std::string>{"1 Possible Image Files Found on C:\\ [MYDISK] Drive.",
+                                                 "C:\\PHOTO.GIF"}));
+    Select({IndexOf("C:\\PHOTO.GIF")});
+    for (int i = 0; i < 2; ++i) script.Answer(platform::mbYes), script.Answer(platform::mbOK);
+    MainFrm->EraseBtn->click();
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase C:\\PHOTO.GIF", "C:\\PHOTO.GIF has been Erased",
+                                     "Erase C:\\PHOTO.GIF", "Unable to Erase C:\\PHOTO.GIF"}));
+    EXPECT_FALSE(fs::exists(disk / "PHOTO.GIF"));
+    EXPECT_EQ(ReadFile(disk / "photo.gif"), "twin");
+}
+
+// A log line longer than 255 characters comes back cut, and the cut text may name another
+// file (here one that exists). It is listed, but View and Erase refuse it, whatever enabled
+// them; once a search has replaced the list, the same text found by the search is a file.
+TEST_F(Viewer, ACutLogLineIsListedButNeitherViewedNorErased) {
+    const std::string cutPath = "C:\\Pictures\\" + std::string(239, 'N') + ".GIF";  // 255
+    ASSERT_EQ(cutPath.size(), 255u);
+    const std::string hostOfCut = disk / ("Pictures/" + std::string(239, 'N') + ".GIF");
+    WriteFile(hostOfCut, "another file");
+    Start();
+    WriteFile(disk / "Prog/CUT.LOG", "C:\\A.GIF\r\n" + cutPath + "X\\REAL.GIF\r\n");
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\Prog\\CUT.LOG";
+        return true;
+    });
+    struct Reset { ~Reset() { platform::SetFileDialogHandler(nullptr); } } reset;
+    MainFrm->OpenBtn->click();
+    ASSERT_EQ(Lines(), (std::vector<std::string>{"C:\\A.GIF", cutPath}));
+
+    MainFrm->SetResultCommandsEnabled(true);
+    Configure(viewer);
+    Select({IndexOf(cutPath)});
+    MainFrm->ViewBtn->click();
+    MainFrm->EraseBtn->click();
+    const std::string refusal = "The line was cut to 255 characters when the log was read: it names no file.";
+    EXPECT_EQ(script.Texts(), (Words{refusal, refusal}));
+    EXPECT_EQ(script.Requests()[0].Caption, "Information");
+    EXPECT_TRUE(Runs(false).empty());
+    EXPECT_TRUE(fs::exists(hostOfCut));
+    // The uncut line beside it is a line like any other.
+    script.Clear();
+    Select({IndexOf("C:\\A.GIF")});
+    script.Answer(platform::mbCancel);
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), Words{"Erase C:\\A.GIF"});
+
+    // A search lists the file of that name: the mark went with the log's lines.
+    MainFrm->SearchBtn->click();
+    script.Clear();
+    Select({IndexOf(cutPath)});
+    script.Answer(platform::mbYes);
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase " + cutPath, cutPath + " has been Erased"}));
+    EXPECT_FALSE(fs::exists(hostOfCut));
+}
+
+// A setting in Latin-1 keeps its bytes through an edit of another part of the field.
+TEST_F(Viewer, AnEditKeepsTheBytesItDidNotTouch) {
+    const std::string cfg = "C:\\BIN\\SH\xD6W";
+    Start(&cfg);
+    MainFrm->ConfigureExternalViewer1->trigger();
+    auto* edit = Part<QLineEdit>("EditBox");
+    EXPECT_EQ(edit->text(), QString::fromUtf8("C:\\BIN\\SH\u00D6W "));  // shown as the list shows it
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "--fit");
+    edit->home(false);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, "D");
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "D:\\BIN\\SH\xD6W --fit");
+    EXPECT_EQ(ViewerCommand, "D:\\BIN\\SH\xD6W --fit ");
+}
+
+// Its command brings a minimized dialog back, not only to the front.
+TEST_F(Viewer, AMinimizedDialogIsRestoredByItsCommand) {
+    Start();
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ViewerDlg->showMinimized();
+    ASSERT_TRUE(ViewerDlg->isMinimized());
+    MainFrm->ConfigureExternalViewer1->trigger();
+    EXPECT_FALSE(ViewerDlg->isMinimized());
+    EXPECT_TRUE(ViewerDlg->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
+}
