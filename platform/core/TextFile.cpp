@@ -69,7 +69,6 @@ struct TextWriter::Impl {
     Errors errors = Errors::RunTime;
     std::string shownName;  // the full DOS name the create error names
     std::unique_ptr<char[]> buf{new char[BufSize]};
-    size_t used = 0;
     bool closed = false;
 
     [[noreturn]] void CreateFailed(int code) const {
@@ -86,18 +85,6 @@ struct TextWriter::Impl {
         } catch (const EPlatformError& e) {
             WriteFailed(e);
         }
-    }
-    void Flush() {
-        if (used > 0) Put(buf.get(), used);
-        used = 0;
-    }
-    void Append(const char* p, size_t n) {
-        if (used + n > BufSize) {
-            Flush();
-            if (n > BufSize) return Put(p, n);
-        }
-        std::memcpy(buf.get() + used, p, n);
-        used += n;
     }
 };
 
@@ -120,36 +107,38 @@ TextWriter::TextWriter(const std::string& dosPath, Errors errors) : d_(std::make
     } catch (const EPlatformError& e) {
         d_->CreateFailed(e.Code);
     }
+    at_ = d_->buf.get();
+    room_ = Impl::BufSize;
 }
 
 TextWriter::~TextWriter() = default;
 
 void TextWriter::Write(std::string_view text) {
     if (d_->closed) throw EPlatformError(IoErrorText(103), 103);
-    d_->Append(text.data(), text.size());
+    if (text.size() > room_) {
+        // The buffer's bytes first, then a text larger than the buffer straight to the file.
+        d_->Put(d_->buf.get(), Impl::BufSize - room_);
+        at_ = d_->buf.get();
+        room_ = Impl::BufSize;
+        if (text.size() > room_) return d_->Put(text.data(), text.size());
+    }
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+    room_ -= text.size();
 }
 
-void TextWriter::WriteLine(std::string_view text) {
-    Impl& d = *d_;
-    if (d.closed) throw EPlatformError(IoErrorText(103), 103);
-    // A log writes a million of these: the line and its end go in with one copy.
-    const size_t n = text.size();
-    if (d.used + n + 2 <= Impl::BufSize) {
-        char* at = d.buf.get() + d.used;
-        std::memcpy(at, text.data(), n);
-        at[n] = '\r';
-        at[n + 1] = '\n';
-        d.used += n + 2;
-        return;
-    }
-    d.Append(text.data(), n);
-    d.Append("\r\n", 2);
+void TextWriter::WriteLineSlow(std::string_view text) {
+    Write(text);
+    Write("\r\n");
 }
 
 void TextWriter::Close() {
     if (d_->closed) return;
     d_->closed = true;
-    d_->Flush();
+    const size_t used = Impl::BufSize - room_;
+    at_ = nullptr;
+    room_ = 0;
+    if (used > 0) d_->Put(d_->buf.get(), used);
     try {
         d_->file->Finish();
     } catch (const EPlatformError& e) {

@@ -2,6 +2,7 @@
 // Text files with the line rules of the run-time library: the one reader of logs,
 // INSTALL.INF and Viewer.CFG, and the one writer of logs and Viewer.CFG.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,13 +60,31 @@ public:
     explicit TextWriter(const std::string& dosPath, Errors errors = Errors::RunTime);
     ~TextWriter();  // without Close: nothing is put in place
     void Write(std::string_view text);
-    void WriteLine(std::string_view text);  // text + CR LF
+    void WriteLine(std::string_view text) {  // text + CR LF
+        // A log writes a million of these: the line and its end go into the buffer with one
+        // copy, here, without a call.
+        const size_t n = text.size();
+        if (room_ >= n + 2) {
+            std::memcpy(at_, text.data(), n);
+            at_[n] = '\r';
+            at_[n + 1] = '\n';
+            at_ += n + 2;
+            room_ -= n + 2;
+            return;
+        }
+        WriteLineSlow(text);
+    }
     // Writes what is left and puts the file in place; raises when that fails.
     void Close();
 
 private:
+    void WriteLineSlow(std::string_view text);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
+    // The free part of the buffer (none once closed).
+    char* at_ = nullptr;
+    size_t room_ = 0;
 };
 
 }  // namespace platform
