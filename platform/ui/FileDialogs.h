@@ -1,6 +1,9 @@
 #pragma once
-// The common open and save dialogs. Names are DOS paths in and out; the filter is
-// "Description|*.EXT" pairs, matched without regard to case. Tests script Execute through
+// The common open and save dialogs. Names are DOS paths in and out, byte for byte (the
+// dialog lists a folder through the platform's enumeration, so a name that is not UTF-8 is
+// listed and chosen like any other); the filter is "Description|*.EXT" pairs, matched without
+// regard to case, and a pattern typed as the name becomes the filter. A save's overwrite
+// question is about the file of exactly the name chosen. Tests script Execute through
 // SetFileDialogHandler instead of showing a window.
 #include <functional>
 #include <string>
