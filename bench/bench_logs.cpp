@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     }
     const double openLogic = BestSeconds([&] {
         size_t n = 0, b = 0;
-        Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l) { ++n, b += l.size(); });
+        Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l, bool) { ++n, b += l.size(); });
         if (n != count) std::exit(2);
     }, runs);
     const double sort = BestSeconds([&] { Run({"sort", "-f", log}, true); }, runs);

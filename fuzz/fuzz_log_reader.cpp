@@ -1,30 +1,39 @@
-// libFuzzer target for the log reader: the input is a log file's bytes. The reader is fed the
-// bytes whole and again in pieces of varying size, and both results are checked against a
-// byte-by-byte reading written straight from the rules; every line is checked for its limits.
+// libFuzzer target for the log reader's line rules (TTextLines, the engine of TextReader, in
+// the log's mode: any line end, 255 characters, 4096 bytes without a LF). The input is a log
+// file's bytes; the first byte also picks the other mode (CR ends a line, LF is text) for
+// some inputs. The engine is fed the bytes whole and again in pieces of varying size, and
+// both results are checked against a byte-by-byte reading written straight from the rules;
+// every line is checked for its limits and its mark of a cut.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "finder/core/LogParser.h"
+#include "platform/core/TextLines.h"
 
-using Morvenic::TLogParser;
+using platform::LineEnds;
+using platform::TTextLines;
 
 namespace {
 
+constexpr size_t MaxLine = 255;
+constexpr size_t LongLineLimit = 4096;
+
 struct Result {
     std::vector<std::string> lines;
-    TLogParser::Status status = TLogParser::Status::More;
+    std::vector<bool> cut;
+    bool tooLong = false;
 };
 
-Result Reference(const uint8_t* data, size_t size) {
+Result Reference(const uint8_t* data, size_t size, LineEnds ends) {
     Result r;
     std::string cur;
     size_t curBytes = 0, run = 0;
     bool prevCr = false;
     auto push = [&] {
         r.lines.push_back(cur);
+        r.cut.push_back(curBytes > MaxLine);
         cur.clear();
         curBytes = 0;
     };
@@ -32,7 +41,6 @@ Result Reference(const uint8_t* data, size_t size) {
         const uint8_t b = data[i];
         if (b == 0x1A) {
             if (curBytes > 0) push();
-            r.status = TLogParser::Status::Ended;
             return r;
         }
         if (prevCr && b == '\n') {
@@ -43,11 +51,12 @@ Result Reference(const uint8_t* data, size_t size) {
         prevCr = false;
         if (b == '\n') {
             run = 0;
-            push();
-            continue;
-        }
-        if (++run >= TLogParser::LongLineLimit) {
-            r.status = TLogParser::Status::TooLong;
+            if (ends == LineEnds::Any) {
+                push();
+                continue;
+            }
+        } else if (++run >= LongLineLimit) {
+            r.tooLong = true;
             return r;
         }
         if (b == '\r') {
@@ -55,18 +64,20 @@ Result Reference(const uint8_t* data, size_t size) {
             prevCr = true;
             continue;
         }
-        if (cur.size() < TLogParser::MaxLine) cur += static_cast<char>(b);
+        if (cur.size() < MaxLine) cur += static_cast<char>(b);
         ++curBytes;
     }
     if (curBytes > 0) push();
-    r.status = TLogParser::Status::Ended;
     return r;
 }
 
-Result Parse(const uint8_t* data, size_t size, uint32_t seed) {
+Result Parse(const uint8_t* data, size_t size, LineEnds ends, uint32_t seed) {
     Result r;
-    TLogParser parser;
-    auto sink = [&](const std::string& line) { r.lines.push_back(line); };
+    TTextLines lines(ends, MaxLine, LongLineLimit);
+    auto take = [&] {
+        r.lines.push_back(lines.Line());
+        r.cut.push_back(lines.Cut());
+    };
     // Piece sizes from 0 to 4103 bytes (around the long-line limit), or the whole input.
     size_t at = 0;
     while (at < size) {
@@ -75,12 +86,22 @@ Result Parse(const uint8_t* data, size_t size, uint32_t seed) {
             seed = seed * 1103515245u + 12345u;
             piece = std::min<size_t>(piece, (seed >> 8) % 4104);
         }
-        r.status = parser.Feed(reinterpret_cast<const char*>(data) + at, piece, sink);
+        const char* p = reinterpret_cast<const char*>(data) + at;
+        const char* end = p + piece;
+        for (;;) {
+            const TTextLines::Step s = lines.Next(p, end);
+            if (s == TTextLines::Step::Line) {
+                take();
+                continue;
+            }
+            if (s == TTextLines::Step::TooLong) r.tooLong = true;
+            if (s != TTextLines::Step::More) return r;
+            break;
+        }
+        if (p != end) std::abort();  // More means every byte was taken
         at += piece;
-        if (r.status != TLogParser::Status::More) return r;
     }
-    parser.Finish(sink);
-    r.status = parser.State();
+    if (lines.Finish()) take();
     return r;
 }
 
@@ -91,17 +112,22 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Result want = Reference(data, size);
+    const LineEnds ends = size > 0 && data[0] % 4 == 0 ? LineEnds::CrSkipLf : LineEnds::Any;
+    const Result want = Reference(data, size, ends);
     uint32_t seed = 0x9E3779B9u;
     for (size_t i = 0; i < size && i < 8; ++i) seed = seed * 31 + data[i];
     for (uint32_t s : {0u, seed | 1u}) {
-        const Result got = Parse(data, size, s);
-        Check(got.status == want.status);
+        const Result got = Parse(data, size, ends, s);
+        Check(got.tooLong == want.tooLong);
         Check(got.lines == want.lines);
+        Check(got.cut == want.cut);
     }
-    for (const std::string& line : want.lines) {
-        Check(line.size() <= TLogParser::MaxLine);
-        Check(line.find_first_of(std::string("\r\n\x1A", 3)) == std::string::npos);
+    for (size_t i = 0; i < want.lines.size(); ++i) {
+        const std::string& line = want.lines[i];
+        Check(line.size() <= MaxLine);
+        Check(!want.cut[i] || line.size() == MaxLine);
+        Check(line.find_first_of(std::string("\r\x1A", 2)) == std::string::npos);
+        if (ends == LineEnds::Any) Check(line.find('\n') == std::string::npos);
     }
     return 0;
 }

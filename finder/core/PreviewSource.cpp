@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "finder/core/LogParser.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 
@@ -69,36 +68,16 @@ std::string NoPreview(const std::string& reason) { return "No preview for this f
 
 std::string NoCurrentLine() { return "Nothing to preview: the list has no current line."; }
 
-std::string NothingToPreview(const std::string& line, bool linesFromLog) {
+std::string NothingToPreview(const std::string& line, bool cut) {
     if (IsSummaryLine(line))
         return "Nothing to preview: this is the summary line of the search, not a file.";
     if (!IsFullDosPath(line)) return "Nothing to preview: this line does not name a file by its full path.";
-    // A log keeps the first 255 characters of a line, so a line of exactly that length may
-    // be the start of a longer path: taken as it stands it could name another file.
-    if (linesFromLog && line.size() == TLogParser::MaxLine)
-        return "Nothing to preview: this line of the log is 255 characters long and may have "
-               "been cut short, so it may not name the file.";
+    // A log keeps the first 255 characters of a longer line: what is left is the start of a
+    // path, and taken as it stands it could name another file.
+    if (cut)
+        return "Nothing to preview: this line was cut to 255 characters when the log was read, "
+               "so it does not name the file.";
     return "";
-}
-
-std::optional<std::string> ExactNameHostPath(const std::string& dosPath) {
-    // FullDosPath resolves "." and ".." below the root exactly as the translation does;
-    // its names are then joined onto the drive's folder as they stand.
-    const std::string full = platform::FullDosPath(dosPath);
-    const platform::DriveInfo* drive = platform::DriveTable::Instance().Find(full[0]);
-    if (!drive) return std::nullopt;
-    std::string host = drive->HostRoot;
-    size_t at = 3;  // after "X:\"
-    while (at < full.size()) {
-        size_t end = full.find('\\', at);
-        if (end == std::string::npos) end = full.size();
-        if (end > at) {
-            if (host.back() != '/') host += '/';
-            host.append(full, at, end - at);
-        }
-        at = end + 1;
-    }
-    return host;
 }
 
 TPreviewFile::~TPreviewFile() {
@@ -122,7 +101,7 @@ TPreviewFile& TPreviewFile::operator=(TPreviewFile&& other) noexcept {
 
 TPreviewFile TPreviewFile::Open(const std::string& dosPath) {
     TPreviewFile f;
-    const std::optional<std::string> host = ExactNameHostPath(dosPath);
+    const std::optional<std::string> host = platform::DosToHostExactName(dosPath);
     if (!host) {
         f.refusal_ = NoPreview(std::string("there is no drive ") + platform::FullDosPath(dosPath).substr(0, 2));
         return f;

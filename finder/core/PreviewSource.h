@@ -1,7 +1,7 @@
 #pragma once
 // What the preview window may read for a list line, without any window or image code: which
-// lines name no file and why, the host file behind a line (exact name only, regular files
-// only, opened without blocking), the size a picture is shown at, and the texts under it.
+// lines name no file and why, the host file behind a line (the exact name, through
+// DosToHostExactName, regular files only, opened without blocking), the size a picture is shown at, and the texts under it.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -12,18 +12,13 @@ namespace Morvenic {
 
 // The sentence for a line that names no file (the summary line, a line a log may have cut,
 // a line that is no full path, no current line at all), or "" when the line names a file.
-// `linesFromLog`: the list holds the lines of an opened log rather than a search's.
-std::string NothingToPreview(const std::string& line, bool linesFromLog);
+// `cut`: the line is one an opened log held longer than 255 characters.
+std::string NothingToPreview(const std::string& line, bool cut);
 // The same for "no current line".
 std::string NoCurrentLine();
 
 // The sentence for a file that cannot be previewed: "No preview for this file: " + reason.
 std::string NoPreview(const std::string& reason);
-
-// The host path of a DOS path with every name taken exactly as given: the confined
-// translation of DosToHost without its caseless fallback, so a line never reaches a file of
-// another name. nullopt when the drive is not mapped.
-std::optional<std::string> ExactNameHostPath(const std::string& dosPath);
 
 // A file opened for the preview. Only a regular file is opened, and opening never blocks.
 class TPreviewFile {

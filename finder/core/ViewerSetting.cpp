@@ -1,14 +1,32 @@
 #include "finder/core/ViewerSetting.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cctype>
+#include <exception>
 
 #include "finder/core/Globals.h"
+#include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/Exec.h"
 #include "platform/core/Files.h"
+#include "platform/core/TextFile.h"
 
 namespace Morvenic {
+
+namespace {
+
+[[noreturn]] void NoStartFolder() {
+    throw platform::EPlatformError("The start folder " + platform::CurrentHostDir() +
+                                   " lies on no drive");
+}
+
+}  // namespace
+
+std::string StartFolder() {
+    if (!platform::CurrentDirOnDrive()) NoStartFolder();
+    std::string dir = platform::GetCurrentDir();
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
 
 bool ViewerConfigured(const std::string& viewerCommand) {
     return !viewerCommand.empty() && viewerCommand != " ";
@@ -16,7 +34,25 @@ bool ViewerConfigured(const std::string& viewerCommand) {
 
 std::string ViewerCommandOf(const std::string& settingText) { return ShortString(settingText + " "); }
 
+std::string ReadViewerSetting(const std::string& programDir) {
+    if (programDir.empty()) NoStartFolder();
+    const std::string cfg = programDir + "Viewer.CFG";
+    try {
+        platform::TextReader reader(cfg, platform::LineEnds::CrSkipLf, ShortStringMax);
+        std::string line;
+        if (!reader.ReadLine(line)) line.clear();
+        reader.Close();
+        return ViewerCommandOf(line);
+    } catch (const std::exception&) {
+    }
+    // Neither readable nor creatable: the error goes to the caller.
+    platform::TextWriter empty(cfg);
+    empty.Close();
+    return {};
+}
+
 void SaveViewerSetting(const std::string& programDir, const std::string& text) {
+    if (programDir.empty()) NoStartFolder();
     const std::string cfg = programDir + "Viewer.CFG";
     const std::string bak = programDir + "Viewer.BAK";
     // The backup counts as there only when it can be opened; a backup that cannot be
@@ -35,9 +71,8 @@ void SaveViewerSetting(const std::string& programDir, const std::string& text) {
     if (bakExists) platform::DeleteFile(bak);
     platform::RenameFile(cfg, bak);
 
-    platform::TFile file = platform::TFile::Create(cfg);
-    if (file.Write(text.data(), text.size()) < text.size())
-        throw platform::EPlatformError(platform::IoErrorText(101), 101);
+    platform::TextWriter file(cfg);
+    file.Write(text);
     file.Close();
 }
 
@@ -46,15 +81,17 @@ int StartViewer(const std::string& viewerCommand, const std::string& line) {
     return platform::StartProgram(viewerCommand, {line});
 }
 
-bool IsProgramFile(const std::string& hostPath) {
-    struct stat st;
-    return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) && access(hostPath.c_str(), X_OK) == 0;
-}
+bool IsProgramFile(const std::string& hostPath) { return platform::IsExecutableFile(hostPath); }
 
 std::string ProgramPathText(const std::string& dosPath) {
     if (dosPath.find_first_of(" \t") == std::string::npos) return dosPath;
     return "\"" + dosPath + "\"";
+}
+
+bool EraseListedFile(const std::string& line) {
+    const bool fullPath = line.size() >= 4 && std::isalpha(static_cast<unsigned char>(line[0])) &&
+                          line[1] == ':' && line[2] == '\\';
+    return fullPath && platform::DeleteFile(line);
 }
 
 }  // namespace Morvenic

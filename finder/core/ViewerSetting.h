@@ -1,9 +1,16 @@
 #pragma once
-// The viewer setting (Viewer.CFG with its backup Viewer.BAK) and the start of the viewer on
-// a list line: plain operations that the viewer dialog and the main window call.
+// The viewer setting (Viewer.CFG with its backup Viewer.BAK), the folder that holds it, the
+// start of the viewer on a list line and the erasing of a listed file: plain operations that
+// the viewer dialog and the main window call.
 #include <string>
 
 namespace Morvenic {
+
+// The folder the program keeps its setting in and starts its log dialogs in (ProgramDir):
+// the working folder as a DOS path with one trailing "\" (a drive root already has it).
+// Raises EPlatformError when the working folder lies on no drive (a DOSDRIVES table without
+// a drive for it): the program then keeps nothing there and nowhere else either.
+std::string StartFolder();
 
 // A viewer is configured unless the command is empty or a single space.
 bool ViewerConfigured(const std::string& viewerCommand);
@@ -11,10 +18,17 @@ bool ViewerConfigured(const std::string& viewerCommand);
 // The command as the program keeps it: the setting's text and one space, at most 255.
 std::string ViewerCommandOf(const std::string& settingText);
 
+// The command kept in `programDir`'s Viewer.CFG (ending in "\"): its first line, up to a CR,
+// a Ctrl-Z or the end, at most 255 characters, and one space. A file that cannot be read is
+// made anew, empty, and the command is then empty (no viewer). Raises EPlatformError when it
+// can be neither read nor made, or when there is no programDir.
+std::string ReadViewerSetting(const std::string& programDir);
+
 // Saves a new setting in `programDir` (ending in "\"): the old backup is dropped when it
 // can be, the current Viewer.CFG becomes Viewer.BAK (both outcomes ignored), then Viewer.CFG
-// is written anew holding `text` with no line end. Raises EPlatformError when Viewer.CFG
-// cannot be created, written or closed.
+// is written anew holding `text` with no line end, whole or not at all. Raises EPlatformError
+// with the run-time text when Viewer.CFG cannot be created, written or closed, or when there
+// is no programDir.
 void SaveViewerSetting(const std::string& programDir, const std::string& text);
 
 // Starts the viewer on one list line: the command's words and the line as one more argument,
@@ -27,5 +41,10 @@ bool IsProgramFile(const std::string& hostPath);
 // The text Browse puts into the edit field for a chosen program: its path, quoted when it
 // holds a blank so that it stays one word of the command.
 std::string ProgramPathText(const std::string& dosPath);
+
+// Erases the file a list line names, true when it is gone. Only a full DOS path names a file
+// (the summary line names none: taken as a path it would be relative to the working folder),
+// and only the file of exactly that name is deleted, never one that differs from it in case.
+bool EraseListedFile(const std::string& line);
 
 }  // namespace Morvenic

@@ -191,7 +191,7 @@ void TPreviewWindow::Follow() {
         return;
     }
     const std::string line = list_->Line(current);
-    const std::string nothing = NothingToPreview(line, LinesFromLog && LinesFromLog());
+    const std::string nothing = NothingToPreview(line, LineWasCut && LineWasCut(line));
     if (!nothing.empty()) {
         ShowNothing(line, nothing);
         return;

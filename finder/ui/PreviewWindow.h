@@ -54,8 +54,8 @@ public:
     TPreviewWindow(TListBox* list, QWidget* owner);
     ~TPreviewWindow() override;
 
-    // True while the list holds the lines of an opened log (they may have been cut).
-    std::function<bool()> LinesFromLog;
+    // True for a line that an opened log held longer than 255 characters (it was cut).
+    std::function<bool(const std::string&)> LineWasCut;
 
     // Shows the window: beside the owner the first time, where the user left it after that.
     void ShowBeside();

@@ -17,28 +17,21 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     setFixedSize(298, 213);
     setModal(false);
 
-    Panel1 = ui_->Panel1;
-    ProductName = ui_->ProductName;
-    Version = ui_->Version;
-    Copyright = ui_->Copyright;
-    Label1 = ui_->Label1;
-    OKButton = ui_->OKButton;
-
     QFont big("Lucida Handwriting");
     big.setPixelSize(48);
     big.setBold(true);
     big.setItalic(true);
-    ProductName->setFont(big);
-    ProductName->setStyleSheet("color: blue;");
+    ui_->ProductName->setFont(big);
+    ui_->ProductName->setStyleSheet("color: blue;");
     QFont small("MS Sans Serif");
     small.setPixelSize(11);
     small.setBold(true);
-    for (QLabel* l : {Version, Copyright, Label1}) {
+    for (QLabel* l : {ui_->Version, ui_->Copyright, ui_->Label1}) {
         l->setFont(small);
         l->setStyleSheet("color: black;");
     }
-    OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    connect(OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
+    ui_->OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    connect(ui_->OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 }
 
 TAboutBox::~TAboutBox() = default;
@@ -51,7 +44,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
         QRect r = screen->availableGeometry();
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
-    OKButton->setFocus();
+    ui_->OKButton->setFocus();
     QDialog::showEvent(event);
 }
 

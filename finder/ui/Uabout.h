@@ -1,11 +1,9 @@
 #pragma once
 // The About box: product name, version, maker and a contact line; OK closes (hides) it.
+// Its form is Uabout.ui; tests reach its parts by their names (findChild).
 #include <QDialog>
 #include <memory>
 
-class QFrame;
-class QLabel;
-class QPushButton;
 namespace Ui { class TAboutBox; }
 
 namespace Morvenic {
@@ -15,13 +13,6 @@ class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
     ~TAboutBox() override;
-
-    QFrame* Panel1 = nullptr;
-    QLabel* ProductName = nullptr;
-    QLabel* Version = nullptr;
-    QLabel* Copyright = nullptr;
-    QLabel* Label1 = nullptr;
-    QPushButton* OKButton = nullptr;
 
 public slots:
     void OKButtonClick();

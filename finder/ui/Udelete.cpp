@@ -1,5 +1,4 @@
 #include "finder/ui/Udelete.h"
-#include "platform/core/CaseAZ.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -9,15 +8,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/core/CaseAZ.h"
+#include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Files.h"
 #include "platform/core/FindFile.h"
 #include "platform/core/MessageBox.h"
+#include "ui_Udelete.h"
 
 namespace Morvenic {
-
-namespace {
-}  // namespace
 
 TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -25,20 +24,21 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
 
 void TFileListBox::Update() {
     std::vector<std::string> names;
-    platform::TSearchRec rec;
-    const std::string dir =
-        Directory.empty() || Directory.back() == '\\' ? Directory : Directory + "\\";
-    // Attribute mask 0: ordinary files only (no folders, hidden or system entries).
-    for (int r = platform::FindFirst(dir + Mask, 0, rec); r == 0; r = platform::FindNext(rec))
-        names.push_back(rec.Name);
-    platform::FindClose(rec);
+    if (!Directory.empty()) {
+        platform::TSearchRec rec;
+        const std::string dir = Directory.back() == '\\' ? Directory : Directory + "\\";
+        // Attribute mask 0: ordinary files only (no folders, hidden or system entries).
+        for (int r = platform::FindFirst(dir + Mask, 0, rec); r == 0; r = platform::FindNext(rec))
+            names.push_back(rec.Name);
+        platform::FindClose(rec);
+    }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         const std::string ua = platform::UpCaseAZ(a), ub = platform::UpCaseAZ(b);
         return ua != ub ? ua < ub : a < b;
     });
     clear();
     for (const std::string& n : names) {
-        auto* item = new QListWidgetItem(QString::fromLocal8Bit(n.data(), qsizetype(n.size())));
+        auto* item = new QListWidgetItem(platform::DisplayText(n));
         item->setData(Qt::UserRole, QByteArray(n.data(), qsizetype(n.size())));
         addItem(item);
     }
@@ -67,53 +67,44 @@ std::string TFileListBox::FileName() const {
 
 TDelDialog::TDelDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint) {
+                          Qt::WindowStaysOnTopHint),
+      ui_(std::make_unique<Ui::TDelDialog>()) {
+    ui_->setupUi(this);
     setObjectName("DelDialog");
-    setWindowTitle("Delete Log File");
     setModal(false);
-    QFont f("MS Sans Serif");
-    f.setBold(true);
-    setFont(f);
-    setFixedSize(251, 114);
+    setFixedSize(size());
+    ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui_->BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
 
-    FileListBox = new TFileListBox(this);
-    FileListBox->setObjectName("FileListBox");
-    FileListBox->setGeometry(8, 8, 145, 97);
-    FileListBox->Mask = "*.LOG";
-    // The folder current at creation, ProgramDir; nothing changes it afterwards.
-    FileListBox->Directory = platform::GetCurrentDir();
+    ui_->FileListBox->Mask = "*.LOG";
+    // The folder current at creation, ProgramDir; nothing changes it afterwards. A working
+    // folder on no drive gives no folder: nothing is listed, nothing deleted.
+    if (platform::CurrentDirOnDrive()) ui_->FileListBox->Directory = platform::GetCurrentDir();
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, &TDelDialog::BitBtn1Click);
+    connect(ui_->BitBtn2, &QPushButton::clicked, this, &TDelDialog::BitBtn2Click);
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "&Delete", this);
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn1->setGeometry(164, 16, 79, 30);
-    BitBtn1->setDefault(true);
-    BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "&Exit", this);
-    BitBtn2->setObjectName("BitBtn2");
-    BitBtn2->setGeometry(164, 66, 79, 30);
-    connect(BitBtn1, &QPushButton::clicked, this, &TDelDialog::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TDelDialog::BitBtn2Click);
-
-    FileListBox->Update();
+    ui_->FileListBox->Update();
 }
 
 TDelDialog::~TDelDialog() = default;
 
-void TDelDialog::FormActivate() { FileListBox->Update(); }
+void TDelDialog::FormActivate() { ui_->FileListBox->Update(); }
 
 void TDelDialog::BitBtn1Click() {
-    const std::string name = FileListBox->FileName();
+    TFileListBox* list = ui_->FileListBox;
+    const std::string name = list->FileName();
     if (name.empty()) return;
-    const int answer = platform::MessageDlg("Delete " + FileListBox->SelectedEntry(),
+    const int answer = platform::MessageDlg("Delete " + list->SelectedEntry(),
                                             platform::MsgKind::Warning,
                                             platform::mbYes | platform::mbNo);
     // A deletion that fails (read-only, already gone) shows nothing: the list tells.
     if (answer == platform::mbYes) platform::DeleteFile(name);
-    FileListBox->Update();
+    list->Update();
 }
 
 void TDelDialog::BitBtn2Click() { QDialog::reject(); }
 
-void TDelDialog::reject() { BitBtn2->click(); }
+void TDelDialog::reject() { ui_->BitBtn2->click(); }
 
 bool TDelDialog::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) FormActivate();

@@ -17,6 +17,7 @@
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
 #include "finder/core/Search.h"
+#include "finder/core/ViewerSetting.h"
 #include "finder/ui/Uabout.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DosPath.h"
@@ -172,29 +173,13 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
 TMainFrm::~TMainFrm() = default;
 
 void TMainFrm::FormCreate() {
-    // The start-up folder, with one trailing backslash (a drive root already has it).
-    ProgramDir = platform::GetCurrentDir();
-    if (ProgramDir.empty() || ProgramDir.back() != '\\') ProgramDir += '\\';
-
-    // The viewer command: the first line of Viewer.CFG (up to CR or Ctrl-Z, at most 255)
-    // and one space. A file that cannot be read is made anew, empty: no viewer configured.
-    const std::string cfg = ProgramDir + "Viewer.CFG";
-    bool read = false;
-    try {
-        platform::TextReader reader(cfg, platform::LineEnds::CrSkipLf, ShortStringMax);
-        std::string line;
-        if (!reader.ReadLine(line)) line.clear();
-        reader.Close();
-        ViewerCommand = ShortString(line + " ");
-        read = true;
-    } catch (const std::exception&) {
-        ViewerCommand.clear();
-    }
-    if (!read) {
-        // Neither readable nor creatable: the error ends FormCreate here.
-        platform::TFile file = platform::TFile::Create(cfg);
-        file.Close();
-    }
+    // The start-up folder with one trailing backslash, and the viewer command kept there
+    // (Viewer.CFG, made anew, empty, when it cannot be read). Either raising ends FormCreate,
+    // with no folder and no viewer.
+    ProgramDir.clear();
+    ViewerCommand.clear();
+    ProgramDir = StartFolder();
+    ViewerCommand = ReadViewerSetting(ProgramDir);
 
     ListBox->SetSorted(true);
 }

@@ -4,6 +4,8 @@
 // about, exit), Umorvenic_viewer.cpp (view, erase, viewer set-up), Umorvenic_logs.cpp (save,
 // open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window).
 #include <QMainWindow>
+#include <set>
+#include <string>
 
 #include "platform/ui/FileDialogs.h"
 
@@ -79,6 +81,11 @@ private:
     void OpenLog();
     // The preview menu item's settings and its connection.
     void SetUpPreview();
+    // The lines of the opened log that were cut to 255 characters: they are listed, but View
+    // and Erase refuse them (a cut path names another file, or none). Forgotten when the
+    // list is next emptied.
+    std::set<std::string> CutLines;
+    bool RefusedAsCut(const std::string& line) const;
 
 public slots:
     void FormCreate();

@@ -2,6 +2,7 @@
 // Delete Log File window. An error ends the command and goes to the general error report;
 // it is handed over inside the handler rather than thrown on through the toolkit's signal
 // and menu code, which is not built to carry exceptions.
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QToolButton>
 
@@ -11,6 +12,7 @@
 #include "finder/ui/Udelete.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ShowWindow.h"
 
 namespace Morvenic {
 
@@ -24,7 +26,8 @@ void TMainFrm::SaveLog() {
     SaveDialog.InitialDir = ProgramDir;
     if (!SaveDialog.Execute(this)) return;
     // The overwrite question, if any, was about the name typed; the log's own name is
-    // replaced without one.
+    // replaced without one (that name exactly: a log whose name differs in case is not
+    // touched).
     const std::string name = LogFileName(SaveDialog.FileName);
     const TResultList& items = ListBox->Items();
     SaveLogFile(name, static_cast<size_t>(items.Count()),
@@ -47,28 +50,36 @@ void TMainFrm::OpenLog() {
     SetResultCommandsEnabled(false);
 
     ListBox->Clear();
+    CutLines.clear();
     TListBox* list = ListBox;
-    list->BeginUpdate();
-    try {
-        ReadLogFile(OpenDialog.FileName, [list](const std::string& line) { list->Add(line); });
-    } catch (...) {
-        // The lines read before a refusal stay listed; the refusal is what gets reported.
-        try {
-            list->EndUpdate();
-        } catch (...) {
+    std::set<std::string>& cut = CutLines;
+    struct AtEnd {
+        TMainFrm* frm;
+        ~AtEnd() {
+            // The lines read before a refusal stay listed; the refusal is what gets reported.
+            try {
+                frm->ListBox->EndUpdate();
+            } catch (...) {
+            }
+            // The marks of cut lines go with the lines: at the next emptying of the list (a
+            // search, the next log).
+            if (!frm->CutLines.empty()) {
+                TMainFrm* f = frm;
+                QObject::connect(f->ListBox->model(), &QAbstractItemModel::modelAboutToBeReset, f,
+                                 [f] { f->CutLines.clear(); }, Qt::SingleShotConnection);
+            }
         }
-        throw;
-    }
-    list->EndUpdate();
+    } atEnd{this};
+    list->BeginUpdate();
+    ReadLogFile(OpenDialog.FileName, [list, &cut](const std::string& line, bool wasCut) {
+        list->Add(line);
+        if (wasCut) cut.insert(line);
+    });
 }
 
 void TMainFrm::OpenSearchLogFile1Click() { OpenBtn->click(); }
 
-void TMainFrm::BinLogbtnClick() {
-    DelDialog->show();
-    DelDialog->raise();
-    DelDialog->activateWindow();
-}
+void TMainFrm::BinLogbtnClick() { platform::ShowInFront(DelDialog); }
 
 void TMainFrm::DeleteLogFile1Click() { BinLogbtnClick(); }
 

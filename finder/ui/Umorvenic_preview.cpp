@@ -20,7 +20,7 @@ void TMainFrm::PreviewImage1Click(bool checked) {
     if (!PreviewWindow) {
         PreviewWindow = new TPreviewWindow(ListBox, this);
         // A list from a log may hold cut lines; only such a list has the view command off.
-        PreviewWindow->LinesFromLog = [this] { return !ViewBtn->isEnabled(); };
+        PreviewWindow->LineWasCut = [this](const std::string& line) { return CutLines.count(line) > 0; };
         // F3 in the preview window hides it again.
         PreviewWindow->addAction(PreviewImage1);
         connect(PreviewWindow, &TPreviewWindow::VisibilityChanged, PreviewImage1, &QAction::setChecked);

@@ -2,17 +2,14 @@
 // current line (the one with the focus mark); the list itself is never changed here.
 #include "finder/ui/Umorvenic.h"
 
-#include <QLineEdit>
 #include <QToolButton>
 
-#include <cctype>
-
 #include "finder/core/Globals.h"
+#include "finder/core/ViewerSetting.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Uviewer.h"
-#include "finder/core/ViewerSetting.h"
-#include "platform/core/Files.h"
 #include "platform/core/MessageBox.h"
+#include "platform/ui/ShowWindow.h"
 
 namespace Morvenic {
 
@@ -22,14 +19,13 @@ void Information(const std::string& text) {
     platform::MessageDlg(text, platform::MsgKind::Information, platform::mbOK);
 }
 
-// A line that names a file by its full DOS path. Any other line (the summary line) names
-// no file: taken as a path it would be relative to the working folder.
-bool IsFullDosPath(const std::string& line) {
-    return line.size() >= 4 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ':' &&
-           line[2] == '\\';
-}
-
 }  // namespace
+
+bool TMainFrm::RefusedAsCut(const std::string& line) const {
+    if (CutLines.find(line) == CutLines.end()) return false;
+    Information("The line was cut to 255 characters when the log was read: it names no file.");
+    return true;
+}
 
 void TMainFrm::ViewBtnClick() {
     // The missing set-up is reported first, also when nothing is selected.
@@ -40,8 +36,10 @@ void TMainFrm::ViewBtnClick() {
     if (ListBox->SelCount() == 0) return;
     int current = ListBox->ItemIndex();
     if (current < 0) return;
+    const std::string line = ListBox->Line(current);
+    if (RefusedAsCut(line)) return;
     // Whether the viewer started is not reported: a viewer that fails shows its own error.
-    StartViewer(ViewerCommand, ListBox->Line(current));
+    StartViewer(ViewerCommand, line);
 }
 
 void TMainFrm::ViewImageFileClick() { ViewBtn->click(); }
@@ -60,12 +58,12 @@ void TMainFrm::EraseBtnClick() {
     int current = ListBox->ItemIndex();
     if (current < 0) return;
     const std::string line = ListBox->Line(current);
+    if (RefusedAsCut(line)) return;
     if (platform::MessageDlg("Erase " + line, platform::MsgKind::Warning,
                              platform::mbYes | platform::mbCancel, platform::mbYes,
                              platform::mbCancel) != platform::mbYes)
         return;
-    bool erased = IsFullDosPath(line) && platform::DeleteFile(line);
-    Information(erased ? line + " has been Erased" : "Unable to Erase " + line);
+    Information(EraseListedFile(line) ? line + " has been Erased" : "Unable to Erase " + line);
 }
 
 void TMainFrm::EraseImageFileClick() { EraseBtn->click(); }
@@ -74,9 +72,7 @@ void TMainFrm::ConfigureExternalViewer1Click() {
     if (!ViewerDlg) return;
     // Refilled at every opening: text typed and then cancelled is not seen again.
     ViewerDlg->SetEditText(ViewerCommand);
-    ViewerDlg->show();
-    ViewerDlg->raise();
-    ViewerDlg->activateWindow();
+    platform::ShowInFront(ViewerDlg);
 }
 
 }  // namespace Morvenic

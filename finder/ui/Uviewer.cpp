@@ -9,8 +9,6 @@
 #include <QStyle>
 #include <QValidator>
 
-#include <exception>
-
 #include "finder/core/Globals.h"
 #include "finder/core/ViewerSetting.h"
 #include "platform/ui/Application.h"
@@ -24,10 +22,14 @@ namespace {
 // saved is what the program reads back at its next start.
 class ShortStringValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    ShortStringValidator(const platform::TEditedBytes& edited, QObject* parent)
+        : QValidator(parent), edited_(edited) {}
     State validate(QString& input, int&) const override {
-        return static_cast<size_t>(input.toUtf8().size()) <= ShortStringMax ? Acceptable : Invalid;
+        return edited_.BytesFor(input).size() <= ShortStringMax ? Acceptable : Invalid;
     }
+
+private:
+    const platform::TEditedBytes& edited_;
 };
 
 }  // namespace
@@ -40,22 +42,14 @@ TViewerDlg::TViewerDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<
     setFixedSize(317, 214);
     setModal(false);
 
-    OKBtn = ui_->OKBtn;
-    CancelBtn = ui_->CancelBtn;
-    Bevel1 = ui_->Bevel1;
-    EditBox = ui_->EditBox;
-    Label1 = ui_->Label1;
-    Label2 = ui_->Label2;
-    BitBtn1 = ui_->BitBtn1;
-
     QFont f("MS Sans Serif");
     f.setPixelSize(11);
     f.setBold(true);
     setFont(f);
     setStyleSheet("QLabel { color: black; }");
-    OKBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    EditBox->setValidator(new ShortStringValidator(EditBox));
+    ui_->OKBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    ui_->CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui_->EditBox->setValidator(new ShortStringValidator(edited_, ui_->EditBox));
 
     OpenDialog.DialogMode = platform::TFileDialog::Mode::Open;
     OpenDialog.Title = "Browse for External Image Viewer..";
@@ -64,21 +58,30 @@ TViewerDlg::TViewerDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<
     OpenDialog.HostFilter = IsProgramFile;
     OpenDialog.Options = platform::ofPathMustExist | platform::ofFileMustExist;
 
-    connect(OKBtn, &QPushButton::clicked, this, &TViewerDlg::OKBtnClick);
-    connect(CancelBtn, &QPushButton::clicked, this, &TViewerDlg::CancelBtnClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &TViewerDlg::BitBtn1Click);
+    connect(ui_->OKBtn, &QPushButton::clicked, this, &TViewerDlg::OKBtnClick);
+    connect(ui_->CancelBtn, &QPushButton::clicked, this, &TViewerDlg::CancelBtnClick);
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, &TViewerDlg::BitBtn1Click);
+    connect(ui_->EditBox, &QLineEdit::textChanged, this, &TViewerDlg::EditBoxChanged);
 }
 
 TViewerDlg::~TViewerDlg() = default;
 
 void TViewerDlg::SetEditText(const std::string& text) {
-    setText_ = text;
-    EditBox->setText(QString::fromStdString(text));
+    edited_.SetBytes(text);
+    ui_->EditBox->setText(edited_.Shown());
 }
 
-std::string TViewerDlg::EditText() const {
-    if (EditBox->text() == QString::fromStdString(setText_)) return setText_;
-    return EditBox->text().toStdString();
+std::string TViewerDlg::EditText() const { return edited_.Bytes(); }
+
+void TViewerDlg::EditBoxChanged(const QString& text) {
+    edited_.SetShown(text);
+    // A character typed that the display form shows otherwise (a control pasted in) is
+    // shown as it will be kept.
+    if (edited_.Shown() != text) {
+        const int at = ui_->EditBox->cursorPosition();
+        ui_->EditBox->setText(edited_.Shown());
+        ui_->EditBox->setCursorPosition(at);
+    }
 }
 
 void TViewerDlg::OKBtnClick() {
@@ -114,7 +117,7 @@ void TViewerDlg::showEvent(QShowEvent* event) {
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
     // Cancel has the focus when the dialog first opens; later it keeps the last one.
-    if (!shownOnce_) CancelBtn->setFocus();
+    if (!shownOnce_) ui_->CancelBtn->setFocus();
     shownOnce_ = true;
     QDialog::showEvent(event);
 }

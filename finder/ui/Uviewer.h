@@ -1,17 +1,15 @@
 #pragma once
 // The "Configure External Image Viewer" dialog: the viewer command in an edit field, Browse
 // for a program, Save into Viewer.CFG (keeping the previous one as Viewer.BAK), Cancel.
-// Modeless; closing it only hides it.
+// Modeless; closing it only hides it. Its form is Uviewer.ui; tests reach its parts by their
+// names (findChild).
 #include <QDialog>
 #include <memory>
 #include <string>
 
+#include "platform/core/DisplayText.h"
 #include "platform/ui/FileDialogs.h"
 
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 namespace Ui { class TViewerDlg; }
 
 namespace Morvenic {
@@ -22,18 +20,11 @@ public:
     explicit TViewerDlg(QWidget* parent = nullptr);
     ~TViewerDlg() override;
 
-    // Parts in their declared order.
-    QPushButton* OKBtn = nullptr;
-    QPushButton* CancelBtn = nullptr;
-    QFrame* Bevel1 = nullptr;
-    QLineEdit* EditBox = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
+    // Browse's dialog ("Browse for External Image Viewer..").
     platform::TFileDialog OpenDialog;
-    QPushButton* BitBtn1 = nullptr;
 
-    // The edit field's text as bytes. A text put in by SetEditText and not edited since
-    // comes back byte for byte, also where it is not valid UTF-8.
+    // The edit field's text as bytes. What SetEditText put in comes back byte for byte, also
+    // where it is not UTF-8, and so does every part of it that an edit left alone.
     void SetEditText(const std::string& text);
     std::string EditText() const;
 
@@ -48,8 +39,10 @@ protected:
     void reject() override;
 
 private:
+    void EditBoxChanged(const QString& text);
+
     std::unique_ptr<Ui::TViewerDlg> ui_;
-    std::string setText_;
+    platform::TEditedBytes edited_;
     bool shownOnce_ = false;
 };
 

@@ -2,16 +2,37 @@
 
 namespace platform {
 
-QString DisplayText(std::string_view bytes) {
+namespace {
+
+// Code points that are shown as "?": controls, and those that reorder or break the text.
+bool Hidden(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x061C || cp == 0x200E ||
+           cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+QString Display(std::string_view bytes, std::vector<size_t>* ends, bool messageLines) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
+    if (ends) {
+        ends->clear();
+        ends->reserve(bytes.size());
+    }
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
     size_t i = 0;
+    auto unit = [&](QChar c, size_t end) {
+        out += c;
+        if (ends) ends->push_back(end);
+    };
     while (i < n) {
         unsigned char c = s[i];
         if (c < 0x80) {
-            out += (c < 0x20 || c == 0x7F) ? QChar(u'?') : QChar(char16_t(c));
+            if (messageLines && c == '\r' && i + 1 < n && s[i + 1] == '\n') {
+                unit(QChar(u'\n'), i + 2);
+                i += 2;
+                continue;
+            }
+            unit(Hidden(c) ? QChar(u'?') : QChar(char16_t(c)), i + 1);
             ++i;
             continue;
         }
@@ -27,14 +48,64 @@ QString DisplayText(std::string_view bytes) {
         }
         if (ok && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (ok) {
-            out += QString::fromUcs4(&cp, 1);
+            if (Hidden(cp)) {
+                unit(QChar(u'?'), i + len);
+            } else if (cp >= 0x10000) {
+                const QString pair = QString::fromUcs4(&cp, 1);
+                unit(pair[0], i);
+                unit(pair[1], i + len);
+            } else {
+                unit(QChar(char16_t(cp)), i + len);
+            }
             i += len;
         } else {
-            out += QChar(c < 0xA0 ? char16_t(0xFFFD) : char16_t(c));
+            unit(QChar(c < 0xA0 ? char16_t(0xFFFD) : char16_t(c)), i + 1);
             ++i;
         }
     }
     return out;
+}
+
+}  // namespace
+
+QString DisplayText(std::string_view bytes) { return Display(bytes, nullptr, false); }
+
+QString DisplayText(std::string_view bytes, std::vector<size_t>* ends) {
+    return Display(bytes, ends, false);
+}
+
+QString DisplayMessage(std::string_view bytes) { return Display(bytes, nullptr, true); }
+
+void TEditedBytes::SetBytes(std::string bytes) {
+    bytes_ = std::move(bytes);
+    shown_ = Display(bytes_, &ends_, false);
+}
+
+std::string TEditedBytes::BytesFor(const QString& shown) const {
+    if (shown == shown_) return bytes_;
+    // The text the edit left alone: a common start and a common end, never splitting a
+    // surrogate pair; what lies between was typed.
+    const qsizetype oldLen = shown_.size(), newLen = shown.size();
+    qsizetype head = 0;
+    while (head < oldLen && head < newLen && shown_[head] == shown[head]) ++head;
+    if (head > 0 && shown_[head - 1].isHighSurrogate()) --head;
+    qsizetype tail = 0;
+    while (tail < oldLen - head && tail < newLen - head &&
+           shown_[oldLen - 1 - tail] == shown[newLen - 1 - tail])
+        ++tail;
+    if (tail > 0 && shown_[oldLen - tail].isLowSurrogate()) --tail;
+    const size_t headBytes = head > 0 ? ends_[static_cast<size_t>(head - 1)] : 0;
+    const size_t tailFrom = oldLen - tail > 0 ? ends_[static_cast<size_t>(oldLen - tail - 1)] : 0;
+    const QByteArray typed = shown.mid(head, newLen - head - tail).toUtf8();
+    std::string out = bytes_.substr(0, headBytes);
+    out.append(typed.constData(), static_cast<size_t>(typed.size()));
+    out.append(bytes_, tailFrom, std::string::npos);
+    return out;
+}
+
+void TEditedBytes::SetShown(const QString& shown) {
+    if (shown == shown_) return;
+    SetBytes(BytesFor(shown));
 }
 
 }  // namespace platform

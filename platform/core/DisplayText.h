@@ -1,13 +1,42 @@
 #pragma once
-// How a byte string (a host name, a list line) is shown and printed: valid UTF-8 as it is, a
-// byte outside a valid sequence as its Latin-1 character (most such names are Latin-1; the C1
-// positions have no picture and show U+FFFD), a control byte as "?", as ls shows it, so that
-// a name holding a newline stays on one line. The bytes themselves are never changed.
+// How a byte string (a host name, a list line, a message) is shown and printed: valid UTF-8
+// as it is, a byte outside a valid sequence as its Latin-1 character (most such names are
+// Latin-1; the C1 positions have no picture and show U+FFFD), and a control character as "?",
+// as ls shows it: the C0 and C1 controls, so that a name holding a newline stays on one line,
+// and the bidirectional controls and line separators, so that a name cannot show its text in
+// another order (U+202E "evil.txt" is not shown as "txt.live"). The bytes are never changed.
 #include <QString>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 QString DisplayText(std::string_view bytes);
+// The same, with `ends[i]` the offset just after the bytes that unit i of the result shows
+// (the first unit of a surrogate pair shows none, the second all four).
+QString DisplayText(std::string_view bytes, std::vector<size_t>* ends);
+// A message box's text: as DisplayText, but CR LF (the line end of messages that span
+// lines) breaks the line; a lone CR or LF shows "?".
+QString DisplayMessage(std::string_view bytes);
+
+// Bytes being edited in a text field: the field shows DisplayText(Bytes()); after an edit the
+// characters left as they were keep the bytes they stand for and those typed are UTF-8, so
+// that a name in Latin-1 survives an edit elsewhere in the field byte for byte.
+class TEditedBytes {
+public:
+    void SetBytes(std::string bytes);
+    const std::string& Bytes() const { return bytes_; }
+    const QString& Shown() const { return shown_; }
+    // The bytes that the field's text `shown` stands for, against the text shown now.
+    std::string BytesFor(const QString& shown) const;
+    // The field now shows `shown`: Bytes() becomes BytesFor(shown).
+    void SetShown(const QString& shown);
+
+private:
+    std::string bytes_;
+    QString shown_;
+    std::vector<size_t> ends_;
+};
 
 }  // namespace platform

@@ -362,6 +362,14 @@ std::optional<std::string> DosToHost(const std::string& dosPath) {
     return detail::ResolveHost(parts);
 }
 
+std::optional<std::string> DosToHostExactName(const std::string& dosPath) {
+    detail::DosParts parts = detail::ParseDosPath(dosPath);
+    if (!DriveTable::Instance().Find(parts.Drive) || parts.Names.empty()) return std::nullopt;
+    const std::string name = parts.Names.back();
+    parts.Names.pop_back();
+    return detail::JoinHost(detail::ResolveHost(parts), name);
+}
+
 std::string HostToDos(const std::string& hostPath) {
     std::string path = NormalizeHost(hostPath);
     const DriveInfo* best = nullptr;
@@ -398,12 +406,17 @@ std::string FullDosPath(const std::string& dosPath) {
     return out;
 }
 
-std::string GetCurrentDir() {
+std::string CurrentHostDir() {
     char buf[PATH_MAX];
-    if (!getcwd(buf, sizeof buf)) return HostToDos("/");
-    std::string dos = HostToDos(buf);
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+std::string GetCurrentDir() {
+    std::string dos = HostToDos(CurrentHostDir());
     return dos.empty() ? "Z:\\" : dos;
 }
+
+bool CurrentDirOnDrive() { return !HostToDos(CurrentHostDir()).empty(); }
 
 char CurrentDrive() { return GetCurrentDir()[0]; }
 

@@ -13,6 +13,13 @@ namespace platform {
 // the current folder); "/" is accepted as a separator too. nullopt when the drive is not mapped.
 std::optional<std::string> DosToHost(const std::string& dosPath);
 
+// The host path of a DOS path for acting on the entry it names (deleting, replacing,
+// overwriting): the folders on the way are found as DosToHost finds them, but the last name
+// is taken exactly as given, so that the caseless fallback never leads a delete or a write
+// to a file of another name (PHOTO.GIF never reaches photo.gif). nullopt when the drive is
+// not mapped or the path names the drive root itself.
+std::optional<std::string> DosToHostExactName(const std::string& dosPath);
+
 // The DOS path of a host path: the drive whose folder holds it most closely (Z: holds all).
 // Relative host paths are taken from the process's working folder.
 std::string HostToDos(const std::string& hostPath);
@@ -22,9 +29,13 @@ std::string HostToDos(const std::string& hostPath);
 std::string FullDosPath(const std::string& dosPath);
 
 // Current drive letter (upper case) and current folder, e.g. 'C' and "C:\PICTURES"
-// ("C:\" at a root): those of the process's working folder.
+// ("C:\" at a root): those of the process's working folder. A working folder that lies on
+// no drive (DOSDRIVES without a drive for it) gives "Z:\" here: ask CurrentDirOnDrive first.
 char CurrentDrive();
 std::string GetCurrentDir();
+bool CurrentDirOnDrive();
+// The host path of the process's working folder.
+std::string CurrentHostDir();
 // Changes the process's working folder to a DOS folder; false when it does not exist.
 bool SetCurrentDir(const std::string& dosPath);
 

@@ -229,8 +229,10 @@ void TFile::Close() {
 // ---- names and folders ------------------------------------------------------------------
 
 bool DeleteFile(const std::string& dosPath) {
-    std::string host = HostOf(dosPath);
-    if (host.empty()) return false;
+    // Only the file of exactly that name: the caseless match is for finding, not for deleting.
+    const auto exact = DosToHostExactName(dosPath);
+    if (!exact) return false;
+    const std::string& host = *exact;
     struct stat st;
     if (lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     // A file the user may not write carries the read-only attribute, and DOS refuses to
@@ -263,6 +265,12 @@ bool FileExists(const std::string& dosPath) {
     std::string host = HostOf(dosPath);
     struct stat st;
     return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& hostPath) {
+    struct stat st;
+    return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) && access(hostPath.c_str(), X_OK) == 0;
 }
 
 bool DirectoryExists(const std::string& dosPath) {

@@ -50,11 +50,15 @@ private:
     int fd_ = -1;
 };
 
-// Report success or failure; never raise.
+// Report success or failure; never raise. DeleteFile removes the file of exactly that name
+// (DosToHostExactName), never one that differs from it in case.
 bool DeleteFile(const std::string& dosPath);
 bool RenameFile(const std::string& oldDosPath, const std::string& newDosPath);
 // A file of that name that is neither hidden, nor system, nor a directory.
 bool FileExists(const std::string& dosPath);
+// A host file the user may start as a program: a regular file with execute permission
+// (a host path, as the file dialogs' host filter gives it).
+bool IsExecutableFile(const std::string& hostPath);
 // A folder; a trailing "\" is ignored and a bare "X:" tests the root.
 bool DirectoryExists(const std::string& dosPath);
 // Creates one folder level; raises when it exists, the parent is missing, or it fails.

@@ -1,139 +1,165 @@
 // Text files with the run-time library's line rules.
 #include "platform/core/TextFile.h"
 
+#include <cstring>
+#include <optional>
+
+#include "platform/core/AtomicFile.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 
 namespace platform {
 
-namespace {
-constexpr char kCtrlZ = 0x1A;
-constexpr size_t kBuf = 16 * 1024;
-}  // namespace
-
 struct TextReader::Impl {
     TFile file;
-    LineEnds ends = LineEnds::Any;
-    size_t maxLine = 255;
-    size_t longLimit = 0;
-    size_t sinceLf = 0;  // bytes read since the last LF
-    char buf[kBuf];
-    size_t pos = 0, len = 0;
-    bool end = false;  // end of the bytes, or a Ctrl-Z met
+    TTextLines lines;
+    std::unique_ptr<char[]> buf{new char[BufferSize]};
+    const char* pos = nullptr;
+    const char* lim = nullptr;
+    bool cut = false;
 
-    // The next byte without taking it; -1 at the end of the text.
-    int Peek() {
-        if (pos >= len) {
-            if (end || !file.IsOpen()) return -1;
-            len = file.Read(buf, kBuf);
-            pos = 0;
-            if (len == 0) {
-                end = true;
-                return -1;
-            }
-        }
-        char c = buf[pos];
-        if (c == kCtrlZ) {
-            end = true;
-            len = pos;  // nothing after it is read
-            return -1;
-        }
-        return static_cast<unsigned char>(c);
-    }
-
-    void Take(int c) {
-        ++pos;
-        if (c == '\n') {
-            sinceLf = 0;
-        } else if (longLimit > 0 && ++sinceLf >= longLimit) {
-            throw EPlatformError("Line too long");
-        }
-    }
+    Impl(TFile f, LineEnds ends, size_t maxLine) : file(std::move(f)), lines(ends, maxLine) {}
 };
 
-TextReader::TextReader(const std::string& dosPath, LineEnds ends, size_t maxLine) : d_(std::make_unique<Impl>()) {
-    d_->file = TFile::OpenRead(dosPath);  // never blocks, whatever the entry is
-    if (!d_->file.IsRegular()) throw EPlatformError(IoErrorText(5), 5);
-    if (d_->file.Size() > kMaxBytes) throw EPlatformError(IoErrorText(8), 8);
-    d_->ends = ends;
-    d_->maxLine = maxLine;
+namespace {
+// The file at dosPath, opened without blocking whatever the entry is, if it is a regular file
+// of a size that is taken as text.
+TFile OpenTextFile(const std::string& dosPath) {
+    TFile file = TFile::OpenRead(dosPath);
+    if (!file.IsRegular()) throw EPlatformError(IoErrorText(5), 5);
+    if (file.Size() > TextReader::kMaxBytes) throw EPlatformError(IoErrorText(8), 8);
+    return file;
 }
+}  // namespace
+
+TextReader::TextReader(const std::string& dosPath, LineEnds ends, size_t maxLine)
+    : TextReader(OpenTextFile(dosPath), ends, maxLine) {}
+
+TextReader::TextReader(TFile file, LineEnds ends, size_t maxLine)
+    : d_(std::make_unique<Impl>(std::move(file), ends, maxLine)) {}
 
 TextReader::~TextReader() = default;
 
-void TextReader::SetLongLineLimit(size_t bytesWithoutLf) { d_->longLimit = bytesWithoutLf; }
+void TextReader::SetLongLineLimit(size_t bytesWithoutLf) { d_->lines.SetLongLineLimit(bytesWithoutLf); }
 
 bool TextReader::ReadLine(std::string& line) {
-    line.clear();
     Impl& d = *d_;
-    int c = d.Peek();
-    if (c < 0) return false;
-    while (c >= 0) {
-        d.Take(c);
-        if (c == '\r') {
-            if (d.Peek() == '\n') d.Take('\n');
+    for (;;) {
+        switch (d.lines.Next(d.pos, d.lim)) {
+        case TTextLines::Step::Line:
+            line.swap(d.lines.Line());  // the reader's next line is built in the caller's old one
+            d.cut = d.lines.Cut();
+            return true;
+        case TTextLines::Step::TooLong: throw EPlatformError("Line too long");
+        case TTextLines::Step::End: return false;
+        case TTextLines::Step::More: break;
+        }
+        const size_t got = d.file.IsOpen() ? d.file.Read(d.buf.get(), BufferSize) : 0;
+        if (got == 0) {
+            if (!d.lines.Finish()) return false;
+            line.swap(d.lines.Line());
+            d.cut = d.lines.Cut();
             return true;
         }
-        if (c == '\n' && d.ends == LineEnds::Any) return true;
-        if (line.size() < d.maxLine) line.push_back(static_cast<char>(c));  // the rest is skipped
-        c = d.Peek();
+        d.pos = d.buf.get();
+        d.lim = d.pos + got;
     }
-    return true;  // the last line needs no line end
 }
 
-bool TextReader::Eof() { return d_->Peek() < 0; }
+bool TextReader::LastLineCut() const { return d_->cut; }
 
 void TextReader::Close() {
-    d_->end = true;
-    d_->pos = d_->len = 0;
+    d_->lines.Finish();
+    d_->pos = d_->lim = nullptr;
     d_->file.Close();
 }
 
 struct TextWriter::Impl {
-    TFile file;
-    std::string pending;
+    static constexpr size_t BufSize = size_t(1) << 20;
+    std::optional<TAtomicFile> file;
+    Errors errors = Errors::RunTime;
+    std::string shownName;  // the full DOS name the create error names
+    std::unique_ptr<char[]> buf{new char[BufSize]};
+    bool closed = false;
 
-    void Flush() {
-        if (pending.empty()) return;
-        std::string data;
-        data.swap(pending);
-        if (file.Write(data.data(), data.size()) < data.size()) throw EPlatformError(IoErrorText(101), 101);
+    [[noreturn]] void CreateFailed(int code) const {
+        if (errors == Errors::Stream) throw EPlatformError("Cannot create file " + shownName, code);
+        throw EPlatformError(IoErrorText(code), code);
+    }
+    [[noreturn]] void WriteFailed(const EPlatformError& e) const {
+        if (errors == Errors::Stream) throw EPlatformError("Stream write error", e.Code);
+        throw;
+    }
+    void Put(const char* p, size_t n) {
+        try {
+            file->Write(p, n);
+        } catch (const EPlatformError& e) {
+            WriteFailed(e);
+        }
     }
 };
 
-TextWriter::TextWriter(const std::string& dosPath) : d_(std::make_unique<Impl>()) {
-    int code = 0;
-    d_->file = TFile::TryCreate(dosPath, &code);
-    if (!d_->file.IsOpen()) throw EPlatformError("Cannot create file " + FullDosPath(dosPath), code);
+namespace {
+bool HasWildcard(const std::string& dosPath) {
+    const size_t sep = dosPath.find_last_of("\\/:");
+    return dosPath.find_first_of("*?", sep == std::string::npos ? 0 : sep + 1) != std::string::npos;
 }
+}  // namespace
 
-TextWriter::~TextWriter() {
+TextWriter::TextWriter(const std::string& dosPath, Errors errors) : d_(std::make_unique<Impl>()) {
+    d_->errors = errors;
+    d_->shownName = FullDosPath(dosPath);
+    // DOS names hold no wildcard: such a name is a pattern, never a file to create.
+    if (HasWildcard(dosPath)) d_->CreateFailed(123);
+    const std::optional<std::string> host = DosToHostExactName(dosPath);
+    if (!host) d_->CreateFailed(3);
     try {
-        Close();
-    } catch (...) {
+        d_->file.emplace(*host, TAtomicFile::Fallback::InPlace);
+    } catch (const EPlatformError& e) {
+        d_->CreateFailed(e.Code);
     }
+    at_ = d_->buf.get();
+    room_ = Impl::BufSize;
 }
 
-void TextWriter::Write(const std::string& text) {
-    if (!d_->file.IsOpen()) throw EPlatformError(IoErrorText(103), 103);
-    d_->pending += text;
-    if (d_->pending.size() >= kBuf) d_->Flush();
+TextWriter::~TextWriter() = default;
+
+void TextWriter::Write(std::string_view text) {
+    if (d_->closed) throw EPlatformError(IoErrorText(103), 103);
+    if (text.size() > room_) {
+        // The buffer's bytes first, then a text larger than the buffer straight to the file.
+        d_->Put(d_->buf.get(), Impl::BufSize - room_);
+        at_ = d_->buf.get();
+        room_ = Impl::BufSize;
+        if (text.size() > room_) return d_->Put(text.data(), text.size());
+    }
+    std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+    room_ -= text.size();
 }
 
-void TextWriter::WriteLine(const std::string& text) { Write(text + "\r\n"); }
+void TextWriter::WriteLineSlow(std::string_view text) {
+    Write(text);
+    Write("\r\n");
+}
 
 void TextWriter::Close() {
-    if (!d_->file.IsOpen()) return;
+    if (d_->closed) return;
+    d_->closed = true;
+    const size_t used = Impl::BufSize - room_;
+    at_ = nullptr;
+    room_ = 0;
+    if (used > 0) d_->Put(d_->buf.get(), used);
     try {
-        d_->Flush();
-    } catch (...) {
-        try {
-            d_->file.Close();
-        } catch (...) {
-        }
-        throw;
+        d_->file->Finish();
+    } catch (const EPlatformError& e) {
+        d_->WriteFailed(e);
     }
-    d_->file.Close();
+    try {
+        d_->file->Commit();
+    } catch (const EPlatformError& e) {
+        d_->CreateFailed(e.Code);
+    }
 }
 
 }  // namespace platform

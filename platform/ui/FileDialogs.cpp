@@ -1,137 +1,359 @@
+// The common open and save dialogs, built on the platform's own enumeration so that they see
+// the DOS world as the programs do: drives and DOS paths, names byte for byte (a name that is
+// not UTF-8 is listed and chosen like any other), wildcards as filters.
 #include "platform/ui/FileDialogs.h"
 
-#include <QFileDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
-#include <QSortFilterProxyModel>
-#include <QFileSystemModel>
-#include <unistd.h>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <sys/stat.h>
 
-#include <cctype>
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "platform/core/CaseAZ.h"
+#include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/Drives.h"
+#include "platform/core/Files.h"
+#include "platform/core/FindFile.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/DriveComboBox.h"
 
 namespace platform {
 
 namespace {
+
 FileDialogHandler& Handler() {
     static FileDialogHandler handler;
     return handler;
 }
 
-// "*.LOG" → "*.[Ll][Oo][Gg]": the host's names are matched without regard to case, as DOS does.
-QString CaseFreePattern(const std::string& pattern) {
-    QString out;
-    for (char c : pattern) {
-        QChar q = QChar::fromLatin1(c);
-        if (q.isLetter())
-            out += QString("[%1%2]").arg(q.toLower()).arg(q.toUpper());
-        else
-            out += q;
-    }
-    return out;
-}
-
-// "Search Results Log|*.LOG|All|*.*" → Qt's "Search Results Log (*.[Ll]...)" entries.
-QStringList QtFilters(const std::string& filter) {
-    QStringList parts = QString::fromStdString(filter).split('|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList pats = parts[i + 1].split(';', Qt::SkipEmptyParts);
-        QStringList qp;
-        for (const QString& p : pats) qp << CaseFreePattern(p.trimmed().toStdString());
-        out << QString("%1 (%2)").arg(parts[i], qp.join(' '));
-    }
-    return out;
-}
-
-class HostFilterProxy : public QSortFilterProxyModel {
-public:
-    std::function<bool(const std::string&)> accept;
-    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-        auto* fs = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (!fs) return true;
-        QModelIndex idx = fs->index(row, 0, parent);
-        if (fs->isDir(idx)) return true;
-        return accept(fs->filePath(idx).toStdString());
-    }
+struct FilterEntry {
+    QString description;
+    std::vector<std::string> patterns;  // "*.LOG"; several were written "*.BMP;*.PCX"
 };
-}  // namespace
 
-// A name typed in DOS form ("C:\LOGS\MAY.LOG", "LOGS\MAY.LOG", "\LOGS\MAY.LOG") stands for
-// the host file of that DOS path, the folder the dialog shows being its current folder; any
-// other name is the host's own. nullopt when the name is not in DOS form or its drive is not
-// mapped.
-std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir) {
-    const bool drive =
-        typed.size() >= 2 && std::isalpha(static_cast<unsigned char>(typed[0])) && typed[1] == ':';
-    if (!drive && typed.find('\\') == std::string::npos) return std::nullopt;
-    std::string dos = typed;
-    if (!drive && shownDosDir.size() >= 2) {
-        if (typed[0] == '\\')
-            dos = shownDosDir.substr(0, 2) + typed;
-        else
-            dos = shownDosDir + (shownDosDir.back() == '\\' ? "" : "\\") + typed;
+// "Search Results Log|*.LOG|All|*.*" → its entries.
+std::vector<FilterEntry> ParseFilter(const std::string& filter) {
+    std::vector<FilterEntry> out;
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= filter.size()) {
+        const size_t bar = filter.find('|', at);
+        parts.push_back(filter.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
     }
-    return DosToHost(dos);
-}
-
-namespace {
-// The toolkit's dialog, taking a DOS path typed into its name field as the file it names:
-// the program shows DOS paths everywhere, so that is what a user may type.
-class DosFileDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    void accept() override {
-        if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) {
-            const std::string typed = edit->text().trimmed().toStdString();
-            if (!typed.empty() && typed.find('"') == std::string::npos) {
-                const std::string shown = HostToDos(directory().absolutePath().toStdString());
-                if (auto host = TypedDosName(typed, shown)) edit->setText(QString::fromStdString(*host));
-            }
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        FilterEntry e;
+        e.description = DisplayText(parts[i]);
+        size_t from = 0;
+        const std::string& pats = parts[i + 1];
+        while (from <= pats.size()) {
+            const size_t semi = pats.find(';', from);
+            std::string p = pats.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+            while (!p.empty() && p.front() == ' ') p.erase(p.begin());
+            while (!p.empty() && p.back() == ' ') p.pop_back();
+            if (!p.empty()) e.patterns.push_back(p);
+            if (semi == std::string::npos) break;
+            from = semi + 1;
         }
-        QFileDialog::accept();
+        out.push_back(std::move(e));
     }
+    return out;
+}
+
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+std::string Join(const std::string& dosDir, const std::string& name) {
+    return dosDir + (!dosDir.empty() && dosDir.back() == '\\' ? "" : "\\") + name;
+}
+
+// A regular file on the host (hidden names too: a typed name may name one).
+bool IsHostFile(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+bool HostEntryExists(const std::string& host) {
+    struct stat st;
+    return lstat(host.c_str(), &st) == 0;
+}
+
+// The names of a folder's entries of one kind, sorted as DOS lists them (case ignored).
+std::vector<std::string> Names(const std::string& dosDir, bool folders) {
+    std::vector<std::string> out;
+    TSearchRec rec;
+    for (int r = FindFirst(Join(dosDir, "*.*"), folders ? faDirectory : 0, rec); r == dosOk;
+         r = FindNext(rec)) {
+        const bool isDir = (rec.Attr & faDirectory) != 0;
+        if (isDir != folders || rec.Name == "." || rec.Name == "..") continue;
+        out.push_back(rec.Name);
+    }
+    FindClose(rec);
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        const std::string ua = UpCaseAZ(a), ub = UpCaseAZ(b);
+        return ua != ub ? ua < ub : a < b;
+    });
+    return out;
+}
+
+// A DOS folder with its names as the host holds them (C:\LOGS shows as C:\Logs), on its
+// own drive.
+std::string ShownFolder(const std::string& dosDir) {
+    const std::string full = FullDosPath(dosDir);
+    const DriveInfo* drive = DriveTable::Instance().Find(full[0]);
+    const auto host = DosToHost(full);
+    if (!drive || !host || host->compare(0, drive->HostRoot.size(), drive->HostRoot) != 0) return full;
+    std::string rel = host->substr(drive->HostRoot.size());
+    std::replace(rel.begin(), rel.end(), '/', '\\');
+    if (rel.empty() || rel[0] != '\\') rel = "\\" + rel;
+    return full.substr(0, 2) + rel;
+}
+
+QListWidgetItem* NameItem(const std::string& name, const QIcon& icon) {
+    auto* item = new QListWidgetItem(icon, DisplayText(name));
+    item->setData(Qt::UserRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    return item;
+}
+std::string ItemName(const QListWidgetItem* item) {
+    return item ? item->data(Qt::UserRole).toByteArray().toStdString() : std::string();
+}
+
+// The dialog: a name field over the files of the folder shown, the folders beside it, the
+// file types and the drives below, as the platform's common dialogs were laid out.
+class DosFileDialog : public QDialog {
+public:
+    DosFileDialog(TFileDialog& spec, QWidget* parent) : QDialog(parent), spec_(spec) {
+        setObjectName("FileDialog");
+        setWindowTitle(DisplayText(spec.Title));
+        setModal(true);
+
+        name_ = new QLineEdit(this);
+        name_->setObjectName("fileNameEdit");
+        files_ = new QListWidget(this);
+        files_->setObjectName("fileList");
+        folderLabel_ = new QLabel(this);
+        folderLabel_->setObjectName("folderLabel");
+        folders_ = new QListWidget(this);
+        folders_->setObjectName("folderList");
+        types_ = new QComboBox(this);
+        types_->setObjectName("fileTypeCombo");
+        drives_ = new TDriveComboBox(this);
+        drives_->setObjectName("driveCombo");
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->button(QDialogButtonBox::Ok)->setObjectName("okButton");
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
+        buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+
+        auto label = [this](const char* text, QWidget* buddy) {
+            auto* l = new QLabel(text, this);
+            l->setBuddy(buddy);
+            return l;
+        };
+        auto* grid = new QGridLayout(this);
+        grid->addWidget(label("File &Name:", name_), 0, 0);
+        grid->addWidget(name_, 1, 0);
+        grid->addWidget(files_, 2, 0, 2, 1);
+        grid->addWidget(label("&Directories:", folders_), 0, 1);
+        grid->addWidget(folderLabel_, 1, 1);
+        grid->addWidget(folders_, 2, 1, 2, 1);
+        grid->addWidget(label("List Files of &Type:", types_), 4, 0);
+        grid->addWidget(types_, 5, 0);
+        grid->addWidget(label("Dri&ves:", drives_), 4, 1);
+        grid->addWidget(drives_, 5, 1);
+        grid->addWidget(buttons, 1, 2, 3, 1, Qt::AlignTop);
+        buttons->setOrientation(Qt::Vertical);
+        resize(480, 320);
+
+        filters_ = ParseFilter(spec.Filter);
+        for (const FilterEntry& e : filters_) types_->addItem(e.description);
+        if (filters_.empty()) types_->addItem("*.*");
+        patterns_ = filters_.empty() ? std::vector<std::string>{"*.*"} : filters_.front().patterns;
+
+        connect(name_, &QLineEdit::textChanged, this, [this](const QString& t) { edited_.SetShown(t); });
+        connect(files_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+            if (item) SetName(ItemName(item));
+        });
+        // Enter in the list presses OK, as anywhere in the dialog; a double click chooses too.
+        connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+            SetName(ItemName(item));
+            Accept();
+        });
+        connect(folders_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+            const std::string n = ItemName(item);
+            if (n == "..") {
+                const size_t cut = dir_.find_last_of('\\');
+                EnterFolder(cut <= 2 ? dir_.substr(0, 3) : dir_.substr(0, cut));
+            } else {
+                EnterFolder(Join(dir_, n));
+            }
+        });
+        connect(types_, &QComboBox::activated, this, [this](int index) {
+            if (index >= 0 && static_cast<size_t>(index) < filters_.size()) {
+                patterns_ = filters_[static_cast<size_t>(index)].patterns;
+                ListFiles();
+            }
+        });
+        connect(drives_, &TDriveComboBox::DriveChanged, this, [this](char letter) {
+            const std::string root = std::string(1, UpCaseAZ(letter)) + ":\\";
+            if (DirectoryExists(root)) EnterFolder(root);
+        });
+        connect(buttons, &QDialogButtonBox::accepted, this, &DosFileDialog::Accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+        const std::string start = spec.InitialDir.empty() ? GetCurrentDir() : spec.InitialDir;
+        EnterFolder(DirectoryExists(start) ? FullDosPath(start) : GetCurrentDir());
+        if (!spec.FileName.empty()) {
+            const size_t sep = spec.FileName.find_last_of("\\/:");
+            SetName(sep == std::string::npos ? spec.FileName : spec.FileName.substr(sep + 1));
+        }
+        name_->setFocus();
+    }
+
+    // The DOS path chosen, once accepted.
+    const std::string& Chosen() const { return chosen_; }
+
+private:
+    void SetName(const std::string& bytes) {
+        edited_.SetBytes(bytes);
+        name_->setText(edited_.Shown());
+    }
+
+    void EnterFolder(const std::string& dosDir) {
+        dir_ = ShownFolder(dosDir);
+        folderLabel_->setText(DisplayText(dir_));
+        folders_->clear();
+        const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+        if (dir_.size() > 3) folders_->addItem(NameItem("..", folderIcon));
+        for (const std::string& n : Names(dir_, true)) folders_->addItem(NameItem(n, folderIcon));
+        const QSignalBlocker quiet(drives_);
+        for (int i = 0; i < drives_->count(); ++i)
+            if (LowCaseAZ(drives_->itemText(i).at(0).toLatin1()) == LowCaseAZ(dir_[0])) drives_->setCurrentIndex(i);
+        ListFiles();
+    }
+
+    void ListFiles() {
+        const QSignalBlocker quiet(files_);
+        files_->clear();
+        const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+        for (const std::string& n : Names(dir_, false)) {
+            const bool matches = std::any_of(patterns_.begin(), patterns_.end(),
+                                             [&n](const std::string& p) { return MatchesMask(n, p); });
+            if (!matches) continue;
+            if (spec_.HostFilter) {
+                const auto host = DosToHostExactName(Join(dir_, n));
+                if (!host || !spec_.HostFilter(*host)) continue;
+            }
+            files_->addItem(NameItem(n, fileIcon));
+        }
+    }
+
+    bool Warn(const std::string& text, int buttons = mbOK) {
+        return MessageDlg(text, MsgKind::Warning, buttons) == mbYes;
+    }
+
+    // OK or Enter: a folder is entered, a pattern becomes the filter, a file is chosen.
+    void Accept() {
+        if (chosen_.size() > 0 || folders_->hasFocus()) return;  // Enter there opened the folder already
+        std::string typed = edited_.Bytes();
+        while (!typed.empty() && typed.front() == ' ') typed.erase(typed.begin());
+        while (!typed.empty() && typed.back() == ' ') typed.pop_back();
+        if (typed.empty()) return;
+
+        // The name as a DOS path: with a drive, rooted on the drive shown, or in the folder shown.
+        std::string path = typed;
+        const bool drive = typed.size() >= 2 && typed[1] == ':' && DriveNumber(typed[0]) > 0;
+        if (!drive) path = IsSep(typed[0]) ? dir_.substr(0, 2) + typed : Join(dir_, typed);
+        const size_t sep = path.find_last_of("\\/:");
+        const std::string folder = path.substr(0, sep + 1);
+        const std::string last = path.substr(sep + 1);
+
+        if (HasWildcard(last)) {
+            // As the platform's dialogs did: the pattern lists the files, in the folder named.
+            if (!DirectoryExists(folder)) return void(Warn(FullDosPath(folder) + "\r\nPath not found."));
+            patterns_ = {last};
+            EnterFolder(folder);
+            return;
+        }
+        std::string full = FullDosPath(path);
+        if (last.empty() || DirectoryExists(full)) {
+            if (!DirectoryExists(full)) return void(Warn(full + "\r\nPath not found."));
+            EnterFolder(full);
+            SetName("");
+            return;
+        }
+        if (!DirectoryExists(folder)) return void(Warn(FullDosPath(folder) + "\r\nPath not found."));
+
+        if (spec_.DialogMode == TFileDialog::Mode::Open) {
+            const auto host = DosToHost(full);
+            if (!host || !IsHostFile(*host)) {
+                if (spec_.Options & ofFileMustExist) return void(Warn(full + "\r\nFile not found."));
+                chosen_ = full;
+            } else {
+                chosen_ = HostToDos(*host);  // the name as the folder holds it
+            }
+        } else {
+            // The default extension makes the name the question is about.
+            if (!spec_.DefaultExt.empty() && last.find('.') == std::string::npos)
+                full += "." + spec_.DefaultExt;
+            // The file of exactly that name is the one a save writes: a name that differs
+            // only in case is another file and is left alone.
+            const auto host = DosToHostExactName(full);
+            if (!host) return void(Warn(full + "\r\nPath not found."));
+            if ((spec_.Options & ofOverwritePrompt) && HostEntryExists(*host) &&
+                !Warn(HostToDos(*host) + " already exists.\r\nDo you want to replace it?", mbYes | mbNo))
+                return;
+            chosen_ = HostToDos(*host);
+        }
+        accept();
+    }
+
+    TFileDialog& spec_;
+    QLineEdit* name_ = nullptr;
+    QListWidget* files_ = nullptr;
+    QLabel* folderLabel_ = nullptr;
+    QListWidget* folders_ = nullptr;
+    QComboBox* types_ = nullptr;
+    TDriveComboBox* drives_ = nullptr;
+    TEditedBytes edited_;
+    std::vector<FilterEntry> filters_;
+    std::vector<std::string> patterns_;
+    std::string dir_;
+    std::string chosen_;
 };
+
 }  // namespace
 
 void SetFileDialogHandler(FileDialogHandler handler) { Handler() = std::move(handler); }
 
+std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir) {
+    const bool drive = typed.size() >= 2 && typed[1] == ':' && DriveNumber(typed[0]) > 0;
+    if (!drive && typed.find('\\') == std::string::npos) return std::nullopt;
+    std::string dos = typed;
+    if (!drive && shownDosDir.size() >= 2) dos = IsSep(typed[0]) ? shownDosDir.substr(0, 2) + typed : Join(shownDosDir, typed);
+    return DosToHost(dos);
+}
+
 bool TFileDialog::Execute(QWidget* parent) {
     std::string before = GetCurrentDir();
+    const bool onDrive = CurrentDirOnDrive();
     bool ok = false;
     if (Handler()) {
         ok = Handler()(*this);
     } else {
-        DosFileDialog dlg(parent, QString::fromStdString(Title));
-        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
-        dlg.setAcceptMode(DialogMode == Mode::Save ? QFileDialog::AcceptSave
-                                                   : QFileDialog::AcceptOpen);
-        dlg.setFileMode(DialogMode == Mode::Save ? QFileDialog::AnyFile
-                                                 : QFileDialog::ExistingFile);
-        if (!(Options & ofOverwritePrompt)) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
-        if (Options & ofHideReadOnly) dlg.setOption(QFileDialog::ReadOnly, false);
-        if (!Filter.empty()) dlg.setNameFilters(QtFilters(Filter));
-        // The file-type list shows the filter's description ("Search Results Log"), not the
-        // case-free pattern that does the matching.
-        dlg.setOption(QFileDialog::HideNameFilterDetails, true);
-        if (HostFilter) {
-            auto* proxy = new HostFilterProxy;
-            proxy->accept = HostFilter;
-            dlg.setProxyModel(proxy);
-        }
-        if (!DefaultExt.empty()) dlg.setDefaultSuffix(QString::fromStdString(DefaultExt));
-        if (auto host = DosToHost(InitialDir.empty() ? before : InitialDir))
-            dlg.setDirectory(QString::fromStdString(*host));
-        if (!FileName.empty()) {
-            std::string name = FileName;
-            auto slash = name.find_last_of("\\:");
-            if (slash != std::string::npos) name = name.substr(slash + 1);
-            dlg.selectFile(QString::fromStdString(name));
-        }
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
-            FileName = HostToDos(dlg.selectedFiles().first().toStdString());
+        DosFileDialog dlg(*this, parent);
+        if (dlg.exec() == QDialog::Accepted && !dlg.Chosen().empty()) {
+            FileName = dlg.Chosen();
             ok = true;
         }
     }
@@ -140,7 +362,7 @@ bool TFileDialog::Execute(QWidget* parent) {
         auto sep = FileName.find_last_of(".\\:");
         if (sep == std::string::npos || FileName[sep] != '.') FileName += "." + DefaultExt;
     }
-    if (Options & ofNoChangeDir) SetCurrentDir(before);
+    if ((Options & ofNoChangeDir) && onDrive) SetCurrentDir(before);
     return ok;
 }
 

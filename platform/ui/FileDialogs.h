@@ -1,6 +1,9 @@
 #pragma once
-// The common open and save dialogs. Names are DOS paths in and out; the filter is
-// "Description|*.EXT" pairs, matched without regard to case. Tests script Execute through
+// The common open and save dialogs. Names are DOS paths in and out, byte for byte (the
+// dialog lists a folder through the platform's enumeration, so a name that is not UTF-8 is
+// listed and chosen like any other); the filter is "Description|*.EXT" pairs, matched without
+// regard to case, and a pattern typed as the name becomes the filter. A save's overwrite
+// question is about the file of exactly the name chosen. Tests script Execute through
 // SetFileDialogHandler instead of showing a window.
 #include <functional>
 #include <optional>
@@ -34,14 +37,14 @@ struct TFileDialog {
     bool Execute(QWidget* parent = nullptr);
 };
 
-// The host file a name typed into a dialog's name field stands for when it is in DOS form
-// ("C:\LOGS\MAY.LOG", "LOGS\MAY.LOG", "\LOGS\MAY.LOG"), relative names taken in the DOS folder
-// `shownDosDir`; nullopt when the name is not in DOS form (a host name) or its drive is not
-// mapped.
-std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir);
-
 // Replaces the real dialog; the handler may set FileName and returns what Execute returns.
 using FileDialogHandler = std::function<bool(TFileDialog&)>;
 void SetFileDialogHandler(FileDialogHandler handler);
+
+// A name typed in DOS form into a field of the toolkit's own (the print dialog's output file):
+// "C:\LOGS\OUT.PDF", "LOGS\OUT.PDF" or "\LOGS\OUT.PDF", relative names taken in the DOS
+// folder `shownDosDir`; the host path it names, or nullopt when the name is not in DOS form
+// (a host name) or its drive is not mapped.
+std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir);
 
 }  // namespace platform

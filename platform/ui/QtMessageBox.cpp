@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/DisplayText.h"
+
 namespace platform {
 
 namespace {
@@ -25,8 +27,11 @@ const ButtonDef kButtons[] = {
 
 int ShowQtBox(const MessageBoxRequest& req) {
     QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QString::fromStdString(req.Caption));
-    box.setText(QString::fromUtf8(req.Text.data(), static_cast<int>(req.Text.size())));
+    // Names in the text (a path from the list, a file to delete) are shown as the list shows
+    // them; plain text, so that a name cannot pass for markup.
+    box.setWindowTitle(DisplayText(req.Caption));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(DisplayMessage(req.Text));
     switch (req.Kind) {
         case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
         case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "finder/core/LogFile.h"
 #include "TestSupport.h"
 #include "platform/core/Error.h"
+#include "platform/core/TextFile.h"
 
 using namespace Morvenic;
 using testsupport::ReadFile;
@@ -23,23 +25,24 @@ namespace {
 
 struct ReadOutcome {
     std::vector<std::string> lines;
-    std::string error;  // the raised text, empty when none
+    std::vector<size_t> cut;  // indexes of the lines marked as cut
+    std::string error;        // the raised text, empty when none
 };
 
-ReadOutcome ReadHost(const std::string& hostPath, const std::string& shown = "C:\\T.LOG") {
+ReadOutcome ReadDos(const std::string& dosName) {
     ReadOutcome out;
-    try {
-        ReadLogFileHost(hostPath, shown, [&](const std::string& l) { out.lines.push_back(l); });
-    } catch (const platform::EPlatformError& e) {
-        out.error = e.what();
-    }
+    out.error = testsupport::ErrorText([&] {
+        ReadLogFile(dosName, [&](const std::string& l, bool cut) {
+            if (cut) out.cut.push_back(out.lines.size());
+            out.lines.push_back(l);
+        });
+    });
     return out;
 }
 
-std::string SaveError(const std::string& hostPath, const std::vector<std::string>& lines,
-                      const std::string& shown = "C:\\T.LOG") {
+std::string SaveError(const std::string& dosName, const std::vector<std::string>& lines) {
     return testsupport::ErrorText([&] {
-        SaveLogFileHost(hostPath, shown, lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
+        SaveLogFile(dosName, lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
     });
 }
 
@@ -49,6 +52,12 @@ std::vector<std::string> Entries(const std::string& hostDir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Logs live on drive C:, a fresh folder.
+struct LogDrive : ::testing::Test {
+    TempDir dir;
+    testsupport::DriveMapping map{{testsupport::Drive('C', dir.Path())}};
+};
 
 }  // namespace
 
@@ -67,7 +76,7 @@ TEST(LogFileName, ReplacesTheExtensionFoundByTheLastDotColonOrBackslash) {
     for (const auto& c : cases) EXPECT_EQ(LogFileName(c.chosen), c.log) << c.chosen;
 }
 
-TEST(LogRead, ReadingRules) {
+TEST_F(LogDrive, ReadingRules) {
     const std::string x300(300, 'x'), x255(255, 'x');
     const struct {
         const char* name;
@@ -100,19 +109,29 @@ TEST(LogRead, ReadingRules) {
          std::vector<std::string>(1365, "ab"), "Line too long"},
         {"CR LF where the CR is byte 4096", std::string(4095, 'y') + "\r\n", {}, "Line too long"},
     };
-    TempDir dir;
     for (const auto& c : cases) {
-        const std::string path = WriteFile(dir / "T.LOG", c.content);
-        const ReadOutcome got = ReadHost(path);
+        WriteFile(dir / "T.LOG", c.content);
+        const ReadOutcome got = ReadDos("C:\\T.LOG");
         EXPECT_EQ(got.lines, c.lines) << c.name;
         EXPECT_EQ(got.error, c.error) << c.name;
     }
 }
 
-TEST(LogRead, LineEndsAndCutsAcrossTheReadBuffer) {
-    // The reader takes the file a megabyte at a time: a CR LF split at the first megabyte's
-    // end must stay one line end, and a 300-byte line across the second's end must be cut.
-    const size_t mb = 1 << 20;
+// A line cut to 255 characters no longer names what was written: the reader says which.
+TEST_F(LogDrive, CutLinesAreMarked) {
+    const std::string path255 = "C:\\" + std::string(251, 'P'), longPath = "C:\\" + std::string(296, 'Q');
+    WriteFile(dir / "CUT.LOG", path255 + "\r\n" + longPath + "\r\nC:\\A.GIF\r\n" + std::string(256, 'R'));
+    const ReadOutcome got = ReadDos("C:\\CUT.LOG");
+    EXPECT_EQ(got.error, "");
+    EXPECT_EQ(got.lines, (std::vector<std::string>{path255, longPath.substr(0, 255), "C:\\A.GIF",
+                                                   std::string(255, 'R')}));
+    EXPECT_EQ(got.cut, (std::vector<size_t>{1, 3}));
+}
+
+TEST_F(LogDrive, LineEndsAndCutsAcrossTheReadBuffer) {
+    // The reader takes the file a buffer at a time: a CR LF split at the first buffer's end
+    // must stay one line end, and a 300-byte line across the second's end must be cut.
+    const size_t mb = platform::TextReader::BufferSize;
     std::string content;
     std::vector<std::string> want;
     const std::string pad(199, 's');
@@ -132,29 +151,27 @@ TEST(LogRead, LineEndsAndCutsAcrossTheReadBuffer) {
     content += std::string(300, 'r') + "\nEND";
     want.push_back(fill + std::string(255 - fill.size(), 'r'));
     want.push_back("END");
-    TempDir dir;
-    const ReadOutcome got = ReadHost(WriteFile(dir / "BIG.LOG", content));
+    WriteFile(dir / "BIG.LOG", content);
+    const ReadOutcome got = ReadDos("C:\\BIG.LOG");
     EXPECT_EQ(got.error, "");
     ASSERT_EQ(got.lines.size(), want.size());
     EXPECT_EQ(got.lines, want);
 }
 
-TEST(LogRead, WhatCannotBeOpenedIsNamed) {
-    TempDir dir;
+TEST_F(LogDrive, WhatCannotBeOpenedIsNamed) {
     fs::create_directory(dir / "FOLDER.LOG");
     ASSERT_EQ(mkfifo((dir / "PIPE.LOG").c_str(), 0644), 0);
     for (const char* name : {"MISSING.LOG", "FOLDER.LOG", "PIPE.LOG"}) {
-        const ReadOutcome got = ReadHost(dir / name, std::string("C:\\") + name);
+        const ReadOutcome got = ReadDos(std::string("C:\\") + name);
         EXPECT_EQ(got.error, std::string("Cannot open file C:\\") + name);
         EXPECT_TRUE(got.lines.empty());
     }
 }
 
-TEST(LogSave, EveryLineEndsWithCrLfAndBytesAreKept) {
-    TempDir dir;
+TEST_F(LogDrive, EveryLineEndsWithCrLfAndBytesAreKept) {
     const std::vector<std::string> lines = {
         "2 Possible Image Files Found on C:\\ [MYDISK] Drive.", "C:\\A.GIF", "C:\\\xC9T\xC9.PCX"};
-    ASSERT_EQ(SaveError(dir / "MAY.LOG", lines), "");
+    ASSERT_EQ(SaveError("C:\\MAY.LOG", lines), "");
     EXPECT_EQ(ReadFile(dir / "MAY.LOG"),
               "2 Possible Image Files Found on C:\\ [MYDISK] Drive.\r\nC:\\A.GIF\r\n"
               "C:\\\xC9T\xC9.PCX\r\n");
@@ -162,63 +179,75 @@ TEST(LogSave, EveryLineEndsWithCrLfAndBytesAreKept) {
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"MAY.LOG"});
 }
 
-TEST(LogSave, SaveThenReadGivesTheSameLines) {
-    TempDir dir;
+TEST_F(LogDrive, SaveThenReadGivesTheSameLines) {
     std::vector<std::string> lines = {"", std::string(255, 'w'), "C:\\X\\Y.TGA", " lead"};
     for (int i = 0; i < 20000; ++i) lines.push_back("C:\\D" + std::to_string(i) + "\\P.BMP");
-    ASSERT_EQ(SaveError(dir / "R.LOG", lines), "");
-    const ReadOutcome got = ReadHost(dir / "R.LOG");
+    ASSERT_EQ(SaveError("C:\\R.LOG", lines), "");
+    const ReadOutcome got = ReadDos("C:\\R.LOG");
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.lines, lines);
+    EXPECT_TRUE(got.cut.empty());
 }
 
-TEST(LogSave, ReplacesAnEarlierLogAndKeepsItsPermissions) {
-    TempDir dir;
+TEST_F(LogDrive, ReplacesAnEarlierLogAndKeepsItsPermissions) {
     const std::string path = WriteFile(dir / "MAY.LOG", "OLD\r\nOLDER\r\nOLDEST\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    ASSERT_EQ(SaveError(path, {"NEW"}), "");
+    ASSERT_EQ(SaveError("C:\\MAY.LOG", {"NEW"}), "");
     EXPECT_EQ(ReadFile(path), "NEW\r\n");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST(LogSave, ThroughASymbolicLinkTheLinkedFileIsWritten) {
-    TempDir dir;
+TEST_F(LogDrive, ThroughASymbolicLinkTheLinkedFileIsWritten) {
     WriteFile(dir / "real/MAY.LOG", "OLD\r\n");
     fs::create_symlink(dir / "real/MAY.LOG", dir / "LINK.LOG");
-    ASSERT_EQ(SaveError(dir / "LINK.LOG", {"NEW"}), "");
+    ASSERT_EQ(SaveError("C:\\LINK.LOG", {"NEW"}), "");
     EXPECT_TRUE(fs::is_symlink(dir / "LINK.LOG"));
     EXPECT_EQ(ReadFile(dir / "real/MAY.LOG"), "NEW\r\n");
 }
 
-TEST(LogSave, CannotCreateNamesTheFullName) {
-    TempDir dir;
+TEST_F(LogDrive, CannotCreateNamesTheFullName) {
     fs::create_directory(dir / "FOLDER.LOG");
-    EXPECT_EQ(SaveError(dir / "NODIR/MAY.LOG", {"A"}, "C:\\NODIR\\MAY.LOG"),
-              "Cannot create file C:\\NODIR\\MAY.LOG");
-    EXPECT_EQ(SaveError(dir / "FOLDER.LOG", {"A"}, "C:\\FOLDER.LOG"),
-              "Cannot create file C:\\FOLDER.LOG");
+    const struct { const char* name; const char* error; } cases[] = {
+        {"C:\\NODIR\\MAY.LOG", "Cannot create file C:\\NODIR\\MAY.LOG"},
+        {"c:\\NODIR\\..\\NODIR\\MAY.LOG", "Cannot create file C:\\NODIR\\MAY.LOG"},
+        {"C:\\FOLDER.LOG", "Cannot create file C:\\FOLDER.LOG"},
+        {"Q:\\MAY.LOG", "Cannot create file Q:\\MAY.LOG"},
+        {"C:\\*.LOG", "Cannot create file C:\\*.LOG"},  // a pattern, not a name
+    };
+    for (const auto& c : cases) EXPECT_EQ(SaveError(c.name, {"A"}), c.error) << c.name;
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"FOLDER.LOG"});
+    EXPECT_EQ(ReadDos("Q:\\MAY.LOG").error, "Cannot open file Q:\\MAY.LOG");
 }
 
-TEST(LogSave, ReadOnlyLogOrFolderCannotBeCreated) {
-    TempDir dir;
+TEST_F(LogDrive, ReadOnlyLogOrNewLogInALockedFolderCannotBeCreated) {
     ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);  // the folder itself stays writable
     const std::string ro = WriteFile(dir / "RO.LOG", "KEEP\r\n");
     ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
-    testsupport::AsOrdinaryUser user;  // root may write read-only files and folders
-    EXPECT_EQ(SaveError(ro, {"A"}, "C:\\RO.LOG"), "Cannot create file C:\\RO.LOG");
-    EXPECT_EQ(ReadFile(ro), "KEEP\r\n");
     fs::create_directory(dir / "locked");
     chmod((dir / "locked").c_str(), 0555);
-    EXPECT_EQ(SaveError(dir / "locked/X.LOG", {"A"}, "C:\\LOCKED\\X.LOG"),
-              "Cannot create file C:\\LOCKED\\X.LOG");
+    testsupport::AsOrdinaryUser user;  // root may write read-only files and folders
+    EXPECT_EQ(SaveError("C:\\RO.LOG", {"A"}), "Cannot create file C:\\RO.LOG");
+    EXPECT_EQ(ReadFile(ro), "KEEP\r\n");
+    EXPECT_EQ(SaveError("C:\\LOCKED\\X.LOG", {"A"}), "Cannot create file C:\\LOCKED\\X.LOG");
 }
 
-TEST(LogSave, ADiskFullSaveKeepsTheEarlierLog) {
+// A log the user may write, in a folder he may not: no file can be made beside it, so it is
+// rewritten in place.
+TEST_F(LogDrive, AWritableLogInALockedFolderIsRewrittenInPlace) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    const std::string log = WriteFile(dir / "shared/MAY.LOG", "OLD\r\nOLDER\r\nOLDEST\r\n");
+    ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+    ASSERT_EQ(chmod((dir / "shared").c_str(), 0555), 0);
+    testsupport::AsOrdinaryUser user;
+    EXPECT_EQ(SaveError("C:\\SHARED\\MAY.LOG", {"NEW"}), "");
+    EXPECT_EQ(ReadFile(log), "NEW\r\n");
+    EXPECT_EQ(Entries(dir / "shared"), std::vector<std::string>{"MAY.LOG"});
+}
+
+TEST_F(LogDrive, ADiskFullSaveKeepsTheEarlierLog) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    TempDir dir;
     const std::string mnt = dir / "small";
     ASSERT_TRUE(testsupport::MountTmpfs(mnt, 64 * 1024));
     struct Unmount {
@@ -228,38 +257,22 @@ TEST(LogSave, ADiskFullSaveKeepsTheEarlierLog) {
     const std::string old = "1 Possible Image Files Found on C:\\ [OLD] Drive.\r\nC:\\OLD.GIF\r\n";
     WriteFile(mnt + "/MAY.LOG", old);
     std::vector<std::string> lines(2000, std::string(200, 'n'));
-    EXPECT_EQ(SaveError(mnt + "/MAY.LOG", lines, "C:\\MAY.LOG"), "Stream write error");
+    EXPECT_EQ(SaveError("C:\\SMALL\\MAY.LOG", lines), "Stream write error");
     EXPECT_EQ(ReadFile(mnt + "/MAY.LOG"), old);
     EXPECT_EQ(Entries(mnt), std::vector<std::string>{"MAY.LOG"});
     // The space is free again: a save that fits goes through.
-    EXPECT_EQ(SaveError(mnt + "/MAY.LOG", {"C:\\NEW.GIF"}), "");
+    EXPECT_EQ(SaveError("C:\\SMALL\\MAY.LOG", {"C:\\NEW.GIF"}), "");
     EXPECT_EQ(ReadFile(mnt + "/MAY.LOG"), "C:\\NEW.GIF\r\n");
 }
 
-TEST(LogFileOnDrives, DosNamesAreTranslatedAndNamedInMessages) {
-    TempDir dir;
-    testsupport::DriveMapping map({testsupport::Drive('C', dir.Path())});
-    WriteFile(dir / "APP/may.log", "OLD\r\n");
-    // An existing log is found whatever the case of its name, and replaced, not doubled.
-    SaveLogFile("C:\\APP\\MAY.LOG", 1, [](size_t) { return std::string_view("NEW"); });
-    EXPECT_EQ(Entries(dir / "APP"), std::vector<std::string>{"may.log"});
-    EXPECT_EQ(ReadFile(dir / "APP/may.log"), "NEW\r\n");
-    std::vector<std::string> lines;
-    ReadLogFile("C:\\APP\\MAY.LOG", [&](const std::string& l) { lines.push_back(l); });
-    EXPECT_EQ(lines, std::vector<std::string>{"NEW"});
-
-    auto raised = [](auto&& f) {
-        try {
-            f();
-        } catch (const platform::EPlatformError& e) {
-            return std::string(e.what());
-        }
-        return std::string();
-    };
-    auto one = [](size_t) { return std::string_view("X"); };
-    EXPECT_EQ(raised([&] { SaveLogFile("Q:\\MAY.LOG", 1, one); }), "Cannot create file Q:\\MAY.LOG");
-    EXPECT_EQ(raised([&] { SaveLogFile("c:\\NODIR\\..\\NODIR\\MAY.LOG", 1, one); }),
-              "Cannot create file C:\\NODIR\\MAY.LOG");
-    EXPECT_EQ(raised([&] { ReadLogFile("Q:\\MAY.LOG", [](const std::string&) {}); }),
-              "Cannot open file Q:\\MAY.LOG");
+// A log whose name differs in case is another file: a save never replaces it, and the log
+// is written under the name it was given. Reading still finds a log in any case.
+TEST_F(LogDrive, SaveWritesTheExactNameAndLeavesACaseTwinAlone) {
+    WriteFile(dir / "APP/may.log", "THEIRS\r\n");
+    ASSERT_EQ(SaveError("C:\\app\\MAY.LOG", {"MINE"}), "");
+    EXPECT_EQ(Entries(dir / "APP"), (std::vector<std::string>{"MAY.LOG", "may.log"}));
+    EXPECT_EQ(ReadFile(dir / "APP/may.log"), "THEIRS\r\n");
+    EXPECT_EQ(ReadFile(dir / "APP/MAY.LOG"), "MINE\r\n");
+    EXPECT_EQ(ReadDos("C:\\APP\\MAY.LOG").lines, std::vector<std::string>{"MINE"});
+    EXPECT_EQ(ReadDos("C:\\APP\\May.Log").lines, std::vector<std::string>{"MINE"});
 }

@@ -19,15 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The dialog's parts, by their names in the form.
+TFileListBox* List(const TDelDialog& d) { return d.findChild<TFileListBox*>("FileListBox"); }
+QPushButton* Button(const TDelDialog& d, const char* name) { return d.findChild<QPushButton*>(name); }
+
 std::vector<std::string> Listed(const TDelDialog& d) {
     std::vector<std::string> out;
-    for (int i = 0; i < d.FileListBox->count(); ++i) out.push_back(d.FileListBox->Entry(i));
+    for (int i = 0; i < List(d)->count(); ++i) out.push_back(List(d)->Entry(i));
     return out;
 }
 
 void Select(TDelDialog& d, const std::string& entry) {
-    for (int i = 0; i < d.FileListBox->count(); ++i)
-        if (d.FileListBox->Entry(i) == entry) d.FileListBox->item(i)->setSelected(true);
+    for (int i = 0; i < List(d)->count(); ++i)
+        if (List(d)->Entry(i) == entry) List(d)->item(i)->setSelected(true);
 }
 
 void Activate(QWidget* w) {
@@ -56,16 +60,16 @@ TEST(DelDialog, ListsTheOrdinaryLogFilesOfItsFolderSortedByName) {
     fs::create_directory(pf.host + "/DIR.LOG");
     ASSERT_EQ(mkfifo((pf.host + "/PIPE.LOG").c_str(), 0644), 0);
     TDelDialog d;
-    EXPECT_EQ(d.FileListBox->Directory, "C:\\");
+    EXPECT_EQ(List(d)->Directory, "C:\\");
     EXPECT_EQ(Listed(d), (std::vector<std::string>{"a.log", "B.LOG", "Z.LoG"}));
-    EXPECT_TRUE(d.FileListBox->selectedItems().isEmpty());
+    EXPECT_TRUE(List(d)->selectedItems().isEmpty());
 }
 
 TEST(DelDialog, FolderIsFixedAtCreationAndEveryActivationRereadsIt) {
     ProgramFolder pf("APP");
     WriteFile(pf.host + "/OLD.LOG", "");
     auto d = std::make_unique<TDelDialog>();
-    EXPECT_EQ(d->FileListBox->Directory, "C:\\APP");
+    EXPECT_EQ(List(*d)->Directory, "C:\\APP");
     QWidget other;  // stands for the main window
     other.show();
     d->show();
@@ -81,7 +85,7 @@ TEST(DelDialog, FolderIsFixedAtCreationAndEveryActivationRereadsIt) {
     Select(*d, "OLD.LOG");
     Activate(d.get());
     EXPECT_EQ(Listed(*d), std::vector<std::string>{"NEW.LOG"});
-    EXPECT_TRUE(d->FileListBox->selectedItems().isEmpty());
+    EXPECT_TRUE(List(*d)->selectedItems().isEmpty());
 }
 
 TEST(DelDialog, DeleteAsksAndAlwaysRereadsAndStaysOpen) {
@@ -110,7 +114,7 @@ TEST(DelDialog, DeleteAsksAndAlwaysRereadsAndStaysOpen) {
         script.Answer(c.answer);
         if (c.select) Select(d, "RESULTS.LOG");
         if (c.goneBefore) fs::remove(path);
-        QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Button(d, "BitBtn1"), Qt::LeftButton);
         if (c.asked) {
             ASSERT_EQ(script.Requests().size(), 1u) << c.name;
             const auto& r = script.Requests()[0];
@@ -126,7 +130,7 @@ TEST(DelDialog, DeleteAsksAndAlwaysRereadsAndStaysOpen) {
         std::vector<std::string> want = {"OTHER.LOG"};
         if (!c.removed) want.push_back("RESULTS.LOG");
         EXPECT_EQ(Listed(d), want) << c.name;
-        EXPECT_TRUE(d.FileListBox->selectedItems().isEmpty()) << c.name;
+        EXPECT_TRUE(List(d)->selectedItems().isEmpty()) << c.name;
     }
 }
 
@@ -143,10 +147,10 @@ TEST(DelDialog, WindowSettingsEnterDeletesEscHides) {
     EXPECT_FALSE(d.isModal());
     EXPECT_TRUE(d.font().bold());
     EXPECT_EQ(d.font().family(), "MS Sans Serif");
-    EXPECT_EQ(d.BitBtn1->text(), "&Delete");
-    EXPECT_EQ(d.BitBtn2->text(), "&Exit");
-    EXPECT_TRUE(d.BitBtn1->isDefault());
-    EXPECT_EQ(d.FileListBox->size(), QSize(145, 97));
+    EXPECT_EQ(Button(d, "BitBtn1")->text(), "&Delete");
+    EXPECT_EQ(Button(d, "BitBtn2")->text(), "&Exit");
+    EXPECT_TRUE(Button(d, "BitBtn1")->isDefault());
+    EXPECT_EQ(List(d)->size(), QSize(145, 97));
 
     d.show();
     Activate(&d);
@@ -162,4 +166,23 @@ TEST(DelDialog, WindowSettingsEnterDeletesEscHides) {
     EXPECT_TRUE(d.isVisible());
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
+}
+
+// Names are shown as the result list shows them (a Latin-1 byte as its letter, a control as
+// "?"), whatever the locale; the bytes are what is deleted.
+TEST(DelDialog, NamesAreShownInTheOneDisplayFormAndDeletedByTheirBytes) {
+    ProgramFolder pf;
+    const std::string latin = "CAF\xC9.LOG", control = "A\nB.LOG", bidi = "\xE2\x80\xAEGOL.LOG";
+    for (const std::string& n : {latin, control, bidi}) WriteFile(pf.host + "/" + n, "");
+    TDelDialog d;
+    std::vector<QString> shown;
+    for (int i = 0; i < List(d)->count(); ++i) shown.push_back(List(d)->item(i)->text());
+    EXPECT_EQ(shown, (std::vector<QString>{"A?B.LOG", QString::fromUtf8("CAF\u00C9.LOG"), "?GOL.LOG"}));
+    MessageScript script;
+    script.Answer(platform::mbYes);
+    Select(d, latin);
+    QTest::mouseClick(Button(d, "BitBtn1"), Qt::LeftButton);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Delete " + latin});
+    EXPECT_FALSE(fs::exists(pf.host + "/" + latin));
+    EXPECT_EQ(Listed(d), (std::vector<std::string>{control, bidi}));
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -18,6 +19,7 @@
 #include "TestSupport.h"
 #include "finder/ui/Udelete.h"
 #include "finder/ui/Umorvenic.h"
+#include "finder/ui/Uviewer.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DosPath.h"
 #include "platform/ui/FileDialogs.h"
@@ -355,7 +357,7 @@ TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
     WriteFile(dir / "APP/FIRST.LOG", "");
     ASSERT_NE(DelDialog, nullptr);
     EXPECT_FALSE(DelDialog->isVisible());
-    EXPECT_EQ(DelDialog->FileListBox->Directory, "C:\\APP");
+    EXPECT_EQ(DelDialog->findChild<TFileListBox*>("FileListBox")->Directory, "C:\\APP");
     Click(frm->BinLogbtn);
     EXPECT_TRUE(DelDialog->isVisible());
     EXPECT_FALSE(DelDialog->isModal());
@@ -372,6 +374,64 @@ TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(DelDialog));
     EXPECT_TRUE(DelDialog->isVisible());
     std::vector<std::string> listed;
-    for (int i = 0; i < DelDialog->FileListBox->count(); ++i) listed.push_back(DelDialog->FileListBox->Entry(i));
+    const TFileListBox* logs = DelDialog->findChild<TFileListBox*>("FileListBox");
+    for (int i = 0; i < logs->count(); ++i) listed.push_back(logs->Entry(i));
     EXPECT_EQ(listed, (std::vector<std::string>{"FIRST.LOG", "SECOND.LOG"}));
+}
+
+// A log whose name differs only in case is another log: Save writes the name chosen and
+// leaves the other as it was; a pattern is no name at all.
+TEST_F(LogCommands, SaveLeavesACaseTwinAloneAndRefusesAPattern) {
+    Fill({"C:\\A.GIF"});
+    WriteFile(dir / "APP/may.LOG", "THEIRS\r\n");
+    MessageScript script;
+    answers = {"C:\\APP\\MAY.LOG", "C:\\APP\\*.LOG"};
+    Run(&TMainFrm::SaveBtnClick);
+    Run(&TMainFrm::SaveBtnClick);
+    EXPECT_EQ(ReadFile(dir / "APP/may.LOG"), "THEIRS\r\n");
+    EXPECT_EQ(ReadFile(dir / "APP/MAY.LOG"), "C:\\A.GIF\r\n");
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Cannot create file C:\\APP\\*.LOG."});
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "APP")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"MAY.LOG", "Viewer.CFG", "may.LOG"}));
+}
+
+TEST_F(LogCommands, AMinimizedDeleteLogFileWindowIsRestoredByItsCommand) {
+    frm->BinLogbtn->click();
+    DelDialog->showMinimized();
+    ASSERT_TRUE(DelDialog->isMinimized());
+    frm->DeleteLogFile1->trigger();
+    EXPECT_FALSE(DelDialog->isMinimized());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(DelDialog));
+}
+
+// Started in a folder that lies on no drive (Z: named elsewhere): the start says so, and the
+// program keeps nothing in that folder's stead anywhere: no Viewer.CFG, no logs listed.
+TEST(StartedOnNoDrive, StartUpSaysSoAndNothingIsWrittenElsewhere) {
+    TempDir c, z, outside;
+    DriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
+    WriteFile(z / "ROOT.LOG", "");
+    WriteFile(outside / "HERE.LOG", "");
+    WorkingDir wd(outside.Path());
+    MessageScript script;
+    CreateForms();
+    const std::string refusal = "The start folder " + outside.Path() + " lies on no drive.";
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+    EXPECT_EQ(ProgramDir, "");
+    EXPECT_EQ(ViewerCommand, "");
+    EXPECT_EQ(DelDialog->findChild<TFileListBox*>("FileListBox")->count(), 0);
+
+    script.Clear();
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ViewerDlg->SetEditText("C:\\V.EXE");
+    ViewerDlg->OKBtnClick();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+    EXPECT_TRUE(ViewerDlg->isVisible());
+    for (const std::string& folder : {c.Path(), z.Path(), outside.Path()}) {
+        EXPECT_FALSE(fs::exists(folder + "/Viewer.CFG")) << folder;
+        EXPECT_FALSE(fs::exists(folder + "/Viewer.BAK")) << folder;
+    }
+    EXPECT_EQ(fs::current_path(), fs::path(outside.Path()));
+    DestroyForms();
 }

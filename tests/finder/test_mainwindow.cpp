@@ -387,10 +387,11 @@ TEST_F(MainWindow, ExitAboutAndHelp) {
     EXPECT_EQ(AboutBox->windowTitle(), "About Morvenic");
     EXPECT_TRUE(AboutBox->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(AboutBox->isModal());
-    EXPECT_EQ(AboutBox->ProductName->text(), "Morvenic");
-    EXPECT_EQ(AboutBox->Version->text(), "Version 1.10");
+    ASSERT_NE(AboutBox->findChild<QLabel*>("ProductName"), nullptr);
+    EXPECT_EQ(AboutBox->findChild<QLabel*>("ProductName")->text(), "Morvenic");
+    EXPECT_EQ(AboutBox->findChild<QLabel*>("Version")->text(), "Version 1.10");
     EXPECT_EQ(AboutBox->size(), QSize(298, 213));
-    AboutBox->OKButton->click();
+    AboutBox->findChild<QPushButton*>("OKButton")->click();
     EXPECT_FALSE(AboutBox->isVisible());  // hidden, kept for the next time
     ASSERT_NE(AboutBox, nullptr);
 

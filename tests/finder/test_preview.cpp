@@ -56,7 +56,7 @@ TEST(PreviewLines, OnlyFullPathsNameAFileAndALogLineAtTheCutLengthDoesNot) {
     ASSERT_EQ(at255.size(), 255u);
     struct Case {
         std::string line;
-        bool fromLog;
+        bool cut;
         std::string sentence;
     } cases[] = {
         {Summary, false, NotAFile("this is the summary line of the search, not a file.")},
@@ -66,16 +66,14 @@ TEST(PreviewLines, OnlyFullPathsNameAFileAndALogLineAtTheCutLengthDoesNot) {
         {"C:A.GIF", false, NotAFile("this line does not name a file by its full path.")},
         {"", false, NotAFile("this line does not name a file by its full path.")},
         {"C:\\PICTURES\\HOLIDAY.GIF", false, ""},
-        {"C:\\PICTURES\\HOLIDAY.GIF", true, ""},
         // A search keeps every path whole; a log keeps 255 characters of a longer one.
         {at255, false, ""},
         {at255, true,
-         NotAFile("this line of the log is 255 characters long and may have been cut short, so it "
-                  "may not name the file.")},
-        {at255.substr(0, 254), true, ""},
+         NotAFile("this line was cut to 255 characters when the log was read, so it does not "
+                  "name the file.")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(NothingToPreview(c.line, c.fromLog), c.sentence) << c.line << " log " << c.fromLog;
+        EXPECT_EQ(NothingToPreview(c.line, c.cut), c.sentence) << c.line << " cut " << c.cut;
     EXPECT_EQ(NoCurrentLine(), NotAFile("the list has no current line."));
 }
 
@@ -493,8 +491,8 @@ TEST_F(PreviewWindowTest, LogLinesThatAreCutOrWhoseFileIsGoneSayWhy) {
     ASSERT_TRUE(Shows(cutLine));
     EXPECT_TRUE(win->Picture().isNull());
     EXPECT_EQ(win->Sentence().toStdString(),
-              NotAFile("this line of the log is 255 characters long and may have been cut short, so it "
-                       "may not name the file."));
+              NotAFile("this line was cut to 255 characters when the log was read, so it does not "
+                       "name the file."));
     list->SetItemIndex(IndexOf("C:\\PICS\\GONE.JPG"));
     ASSERT_TRUE(Shows("C:\\PICS\\GONE.JPG"));
     EXPECT_EQ(win->Sentence().toStdString(), "No preview for this file: the file is no longer there");

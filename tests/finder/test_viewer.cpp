@@ -71,6 +71,13 @@ protected:
         map.reset();
     }
     void Configure(const std::string& command) { ViewerCommand = command; }
+    // A part of the viewer dialog, by its name in the form.
+    template <class W>
+    W* Part(const char* name) {
+        W* w = ViewerDlg->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
     void Select(std::vector<int> lines) {
         ListBox().SetItemIndex(lines.front());
         for (int i : lines) ListBox().SetSelected(i, true);
@@ -131,23 +138,23 @@ TEST_F(Viewer, DialogPartsAndSettings) {
     EXPECT_EQ(d.font().family(), "MS Sans Serif");
     EXPECT_EQ(d.font().pixelSize(), 11);
     EXPECT_TRUE(d.font().bold());
-    EXPECT_EQ(d.Label1->text(), "Enter the name (including full path) of your");
-    EXPECT_EQ(d.Label2->text(), "external Image Viewer.");
-    EXPECT_EQ(d.OKBtn->text(), "&Save");
-    EXPECT_TRUE(d.OKBtn->isDefault());
-    EXPECT_FALSE(d.OKBtn->icon().isNull());
-    EXPECT_EQ(d.CancelBtn->text(), "&Cancel");
-    EXPECT_FALSE(d.CancelBtn->icon().isNull());
-    EXPECT_EQ(d.BitBtn1->text(), "&Browse");
-    EXPECT_EQ(d.Bevel1->geometry(), QRect(8, 8, 300, 161));
-    EXPECT_EQ(d.Bevel1->frameShadow(), QFrame::Sunken);
-    EXPECT_EQ(d.EditBox->text(), "");
+    EXPECT_EQ(Part<QLabel>("Label1")->text(), "Enter the name (including full path) of your");
+    EXPECT_EQ(Part<QLabel>("Label2")->text(), "external Image Viewer.");
+    EXPECT_EQ(Part<QPushButton>("OKBtn")->text(), "&Save");
+    EXPECT_TRUE(Part<QPushButton>("OKBtn")->isDefault());
+    EXPECT_FALSE(Part<QPushButton>("OKBtn")->icon().isNull());
+    EXPECT_EQ(Part<QPushButton>("CancelBtn")->text(), "&Cancel");
+    EXPECT_FALSE(Part<QPushButton>("CancelBtn")->icon().isNull());
+    EXPECT_EQ(Part<QPushButton>("BitBtn1")->text(), "&Browse");
+    EXPECT_EQ(Part<QFrame>("Bevel1")->geometry(), QRect(8, 8, 300, 161));
+    EXPECT_EQ(Part<QFrame>("Bevel1")->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "");
     // Labels above the field, Browse below it, Save and Cancel at the bottom left.
-    EXPECT_LT(d.Label2->geometry().bottom(), d.EditBox->geometry().top());
-    EXPECT_GT(d.BitBtn1->geometry().top(), d.EditBox->geometry().bottom());
-    EXPECT_GT(d.OKBtn->geometry().top(), d.Bevel1->geometry().bottom());
-    EXPECT_LT(d.OKBtn->x(), d.CancelBtn->x());
-    EXPECT_LT(d.CancelBtn->geometry().right(), d.width() / 2 + 40);
+    EXPECT_LT(Part<QLabel>("Label2")->geometry().bottom(), Part<QLineEdit>("EditBox")->geometry().top());
+    EXPECT_GT(Part<QPushButton>("BitBtn1")->geometry().top(), Part<QLineEdit>("EditBox")->geometry().bottom());
+    EXPECT_GT(Part<QPushButton>("OKBtn")->geometry().top(), Part<QFrame>("Bevel1")->geometry().bottom());
+    EXPECT_LT(Part<QPushButton>("OKBtn")->x(), Part<QPushButton>("CancelBtn")->x());
+    EXPECT_LT(Part<QPushButton>("CancelBtn")->geometry().right(), d.width() / 2 + 40);
     EXPECT_EQ(d.OpenDialog.Title, "Browse for External Image Viewer..");
 }
 
@@ -156,19 +163,19 @@ TEST_F(Viewer, MenuOpensRefilledModelessAndCancelOrEscOnlyHide) {
     Start(&cfg);
     MainFrm->ConfigureExternalViewer1->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\BIN\\SHOW ");  // the trailing space included
-    EXPECT_EQ(QApplication::focusWidget(), ViewerDlg->CancelBtn);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\BIN\\SHOW ");  // the trailing space included
+    EXPECT_EQ(QApplication::focusWidget(), Part<QPushButton>("CancelBtn"));
     EXPECT_TRUE(MainFrm->isEnabled());  // the main window stays usable
 
-    ViewerDlg->EditBox->setFocus();
-    ViewerDlg->EditBox->setText("typed and cancelled");
-    QTest::mouseClick(ViewerDlg->CancelBtn, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->setFocus();
+    Part<QLineEdit>("EditBox")->setText("typed and cancelled");
+    QTest::mouseClick(Part<QPushButton>("CancelBtn"), Qt::LeftButton);
     EXPECT_FALSE(ViewerDlg->isVisible());
     EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
 
     MainFrm->ConfigureExternalViewer1->trigger();
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\BIN\\SHOW ");
-    ViewerDlg->EditBox->setText("typed again");
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\BIN\\SHOW ");
+    Part<QLineEdit>("EditBox")->setText("typed again");
     QTest::keyClick(ViewerDlg, Qt::Key_Escape);
     EXPECT_FALSE(ViewerDlg->isVisible());
     ViewerDlg->show();
@@ -184,7 +191,7 @@ TEST_F(Viewer, OpenAndSaveAddsOneTrailingSpaceEachTime) {
     Start(&cfg);
     for (std::string expected : {"C:\\BIN\\SHOW ", "C:\\BIN\\SHOW  "}) {
         MainFrm->ConfigureExternalViewer1->trigger();
-        QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+        QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
         EXPECT_FALSE(ViewerDlg->isVisible());
         EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), expected);
         EXPECT_EQ(ViewerCommand, expected + " ");
@@ -197,25 +204,25 @@ TEST_F(Viewer, EnterSavesFromTheEditFieldAndBytesSurviveAnOpenAndSave) {
     Start(&cfg);
     MainFrm->ConfigureExternalViewer1->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
-    ViewerDlg->EditBox->setFocus();  // from Cancel, which has the focus at first
-    QTest::keyClick(ViewerDlg->EditBox, Qt::Key_Return);
+    Part<QLineEdit>("EditBox")->setFocus();  // from Cancel, which has the focus at first
+    QTest::keyClick(Part<QLineEdit>("EditBox"), Qt::Key_Return);
     EXPECT_FALSE(ViewerDlg->isVisible());
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "C:\\BIN\\SH\xD6W ");
 
     // The field takes no more than the setting holds.
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->clear();
-    ViewerDlg->EditBox->setFocus();
-    QTest::keyClicks(ViewerDlg->EditBox, QString(300, 'a'));
-    EXPECT_EQ(ViewerDlg->EditBox->text().size(), 255);
+    Part<QLineEdit>("EditBox")->clear();
+    Part<QLineEdit>("EditBox")->setFocus();
+    QTest::keyClicks(Part<QLineEdit>("EditBox"), QString(300, 'a'));
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text().size(), 255);
 }
 
 TEST_F(Viewer, EmptyFieldSavesAnEmptySettingThatCountsAsNone) {
     const std::string cfg = "C:\\BIN\\SHOW";
     Start(&cfg);
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->clear();
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->clear();
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "");
     EXPECT_EQ(ViewerCommand, " ");
     ListBox().Add("C:\\A.GIF");
@@ -243,27 +250,27 @@ TEST_F(Viewer, BrowseReplacesTheWholeFieldWithTheChosenProgram) {
     struct Reset { ~Reset() { platform::SetFileDialogHandler(nullptr); } } reset;
 
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->setText("C:\\OLD.EXE /with /args");
-    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->setText("C:\\OLD.EXE /with /args");
+    QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
     EXPECT_EQ(titles, Words{"Browse for External Image Viewer.."});
     EXPECT_EQ(filters, Words{"Program Files"});
     EXPECT_EQ(accepts, (std::vector<bool>{true, false}));  // programs by permission, not by .EXE
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\bin\\show");  // arguments gone, no trailing space
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\bin\\show");  // arguments gone, no trailing space
 
     confirm = false;
-    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "C:\\bin\\show");
+    QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\bin\\show");
 
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ViewerCommand, "C:\\bin\\show ");
 
     // A program in a folder with a blank stays one word, and then really starts.
     confirm = true;
     answer = "C:\\My Viewers\\show view";
     MainFrm->ConfigureExternalViewer1->trigger();
-    QTest::mouseClick(ViewerDlg->BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(ViewerDlg->EditBox->text(), "\"C:\\My Viewers\\show view\"");
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
+    EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "\"C:\\My Viewers\\show view\"");
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     ListBox().Add("C:\\A.GIF");
     Select({0});
     MainFrm->ViewBtn->click();
@@ -282,8 +289,8 @@ TEST_F(Viewer, FailedSaveIsReportedAndKeepsTheDialogOpen) {
     ASSERT_EQ(mount(nullptr, prog.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
     MainFrm->ConfigureExternalViewer1->trigger();
-    ViewerDlg->EditBox->setText("C:\\NEW.EXE");
-    QTest::mouseClick(ViewerDlg->OKBtn, Qt::LeftButton);
+    Part<QLineEdit>("EditBox")->setText("C:\\NEW.EXE");
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
     EXPECT_EQ(script.Requests()[0].Text, "Disk is write-protected.");
@@ -443,4 +450,98 @@ TEST_F(Viewer, EraseOfTheSummaryLineIsRefused) {
     EXPECT_EQ(script.Texts(), (Words{"Erase " + summary, "Unable to Erase " + summary}));
     EXPECT_TRUE(fs::exists(decoy));
     EXPECT_EQ(ListBox().Count(), 2);
+}
+
+// PHOTO.GIF is listed; photo.gif, its case twin, is not (the test counts case). Erasing the
+// listed file twice must never reach the twin.
+TEST_F(Viewer, EraseNeverReachesACaseTwin) {
+    WriteFile(disk / "PHOTO.GIF", "listed");
+    WriteFile(disk / "photo.gif", "twin");
+    Start();
+    MainFrm->SearchBtn->click();
+    ASSERT_EQ(Lines(), (std::vector<std::string>{"1 Possible Image Files Found on C:\\ [MYDISK] Drive.",
+                                                 "C:\\PHOTO.GIF"}));
+    Select({IndexOf("C:\\PHOTO.GIF")});
+    for (int i = 0; i < 2; ++i) script.Answer(platform::mbYes), script.Answer(platform::mbOK);
+    MainFrm->EraseBtn->click();
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase C:\\PHOTO.GIF", "C:\\PHOTO.GIF has been Erased",
+                                     "Erase C:\\PHOTO.GIF", "Unable to Erase C:\\PHOTO.GIF"}));
+    EXPECT_FALSE(fs::exists(disk / "PHOTO.GIF"));
+    EXPECT_EQ(ReadFile(disk / "photo.gif"), "twin");
+}
+
+// A log line longer than 255 characters comes back cut, and the cut text may name another
+// file (here one that exists). It is listed, but View and Erase refuse it, whatever enabled
+// them; once a search has replaced the list, the same text found by the search is a file.
+TEST_F(Viewer, ACutLogLineIsListedButNeitherViewedNorErased) {
+    const std::string cutPath = "C:\\Pictures\\" + std::string(239, 'N') + ".GIF";  // 255
+    ASSERT_EQ(cutPath.size(), 255u);
+    const std::string hostOfCut = disk / ("Pictures/" + std::string(239, 'N') + ".GIF");
+    WriteFile(hostOfCut, "another file");
+    Start();
+    WriteFile(disk / "Prog/CUT.LOG", "C:\\A.GIF\r\n" + cutPath + "X\\REAL.GIF\r\n");
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\Prog\\CUT.LOG";
+        return true;
+    });
+    struct Reset { ~Reset() { platform::SetFileDialogHandler(nullptr); } } reset;
+    MainFrm->OpenBtn->click();
+    ASSERT_EQ(Lines(), (std::vector<std::string>{"C:\\A.GIF", cutPath}));
+
+    MainFrm->SetResultCommandsEnabled(true);
+    Configure(viewer);
+    Select({IndexOf(cutPath)});
+    MainFrm->ViewBtn->click();
+    MainFrm->EraseBtn->click();
+    const std::string refusal = "The line was cut to 255 characters when the log was read: it names no file.";
+    EXPECT_EQ(script.Texts(), (Words{refusal, refusal}));
+    EXPECT_EQ(script.Requests()[0].Caption, "Information");
+    EXPECT_TRUE(Runs(false).empty());
+    EXPECT_TRUE(fs::exists(hostOfCut));
+    // The uncut line beside it is a line like any other.
+    script.Clear();
+    Select({IndexOf("C:\\A.GIF")});
+    script.Answer(platform::mbCancel);
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), Words{"Erase C:\\A.GIF"});
+
+    // A search lists the file of that name: the mark went with the log's lines.
+    MainFrm->SearchBtn->click();
+    script.Clear();
+    Select({IndexOf(cutPath)});
+    script.Answer(platform::mbYes);
+    MainFrm->EraseBtn->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase " + cutPath, cutPath + " has been Erased"}));
+    EXPECT_FALSE(fs::exists(hostOfCut));
+}
+
+// A setting in Latin-1 keeps its bytes through an edit of another part of the field.
+TEST_F(Viewer, AnEditKeepsTheBytesItDidNotTouch) {
+    const std::string cfg = "C:\\BIN\\SH\xD6W";
+    Start(&cfg);
+    MainFrm->ConfigureExternalViewer1->trigger();
+    auto* edit = Part<QLineEdit>("EditBox");
+    EXPECT_EQ(edit->text(), QString::fromUtf8("C:\\BIN\\SH\u00D6W "));  // shown as the list shows it
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClicks(edit, "--fit");
+    edit->home(false);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, "D");
+    QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "D:\\BIN\\SH\xD6W --fit");
+    EXPECT_EQ(ViewerCommand, "D:\\BIN\\SH\xD6W --fit ");
+}
+
+// Its command brings a minimized dialog back, not only to the front.
+TEST_F(Viewer, AMinimizedDialogIsRestoredByItsCommand) {
+    Start();
+    MainFrm->ConfigureExternalViewer1->trigger();
+    ViewerDlg->showMinimized();
+    ASSERT_TRUE(ViewerDlg->isMinimized());
+    MainFrm->ConfigureExternalViewer1->trigger();
+    EXPECT_FALSE(ViewerDlg->isMinimized());
+    EXPECT_TRUE(ViewerDlg->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
 }

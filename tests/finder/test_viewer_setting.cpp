@@ -127,8 +127,10 @@ TEST(ViewerSave, WriteProtectedAndFullDisksRaise) {
         }
     }
     EXPECT_EQ(SaveError("D:\\", "D:\\NEW.EXE"), "Disk full");
-    // The old setting has been moved to the backup before the new one failed.
+    // The old setting has been moved to the backup before the new one failed; no cut
+    // setting is left to name another program.
     EXPECT_EQ(ReadFile(full + "/Viewer.BAK"), "D:\\OLD.EXE");
+    EXPECT_FALSE(fs::exists(full + "/Viewer.CFG"));
 }
 
 TEST(ViewerCommand, OneSpaceAddedWithinTheShortString) {
@@ -156,4 +158,76 @@ TEST(ViewerBrowse, ProgramFilesAndTheirText) {
     EXPECT_EQ(ProgramPathText("C:\\BIN\\SHOW"), "C:\\BIN\\SHOW");
     // A path with a blank stays one word of the command.
     EXPECT_EQ(ProgramPathText("C:\\My Viewers\\show"), "\"C:\\My Viewers\\show\"");
+}
+
+TEST(ViewerRead, TheFirstLineAndOneSpaceOrAnEmptyFileMadeAnew) {
+    const std::optional<std::string> none;
+    struct Case {
+        const char* name;
+        std::optional<std::string> cfg;
+        std::string command;
+        std::string fileAfter;
+    } cases[] = {
+        {"missing: made empty", none, "", ""},
+        {"empty: one space", "", " ", ""},
+        {"first line up to CR", "C:\\V.EXE -x\r\nsecond", "C:\\V.EXE -x ", "C:\\V.EXE -x\r\nsecond"},
+        {"a LF is text", "C:\\V.EXE\nmore", "C:\\V.EXE\nmore ", "C:\\V.EXE\nmore"},
+        {"cut to 255, the space lost", std::string(300, 'v'), std::string(255, 'v'), std::string(300, 'v')},
+        {"bytes kept", "C:\\SH\xD6W", "C:\\SH\xD6W ", "C:\\SH\xD6W"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        DriveMapping map({Drive('C', dir.Path())});
+        if (c.cfg) WriteFile(dir / "APP/Viewer.CFG", *c.cfg);
+        testsupport::MakeDirs(dir / "APP");
+        std::string command = "unset";
+        EXPECT_EQ(testsupport::ErrorText([&] { command = ReadViewerSetting("C:\\APP\\"); }), "") << c.name;
+        EXPECT_EQ(command, c.command) << c.name;
+        EXPECT_EQ(Content(dir / "APP/Viewer.CFG"), c.fileAfter) << c.name;
+    }
+}
+
+TEST(ViewerRead, NeitherReadableNorCreatableRaises) {
+    TempDir dir;
+    DriveMapping map({Drive('C', dir.Path())});
+    testsupport::MakeDirs(dir / "Viewer.CFG");  // a folder holds its name
+    EXPECT_EQ(testsupport::ErrorText([] { ReadViewerSetting("C:\\"); }), "File access denied");
+}
+
+// The setting's folder is the working folder; one that lies on no drive (Z: named elsewhere)
+// is refused, and nothing is read from or written to any drive in its stead.
+TEST(StartFolder, TheWorkingFolderOrARefusal) {
+    TempDir c, z, outside;
+    DriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
+    testsupport::MakeDirs(c / "Apps/Morvenic");
+    {
+        testsupport::WorkingDir wd(c / "Apps/Morvenic");
+        EXPECT_EQ(StartFolder(), "C:\\Apps\\Morvenic\\");
+    }
+    {
+        testsupport::WorkingDir wd(c.Path());
+        EXPECT_EQ(StartFolder(), "C:\\");  // a root already ends in its backslash
+    }
+    testsupport::WorkingDir wd(outside.Path());
+    const std::string refusal = "The start folder " + outside.Path() + " lies on no drive";
+    EXPECT_EQ(testsupport::ErrorText([] { StartFolder(); }), refusal);
+    EXPECT_EQ(testsupport::ErrorText([] { ReadViewerSetting(""); }), refusal);
+    EXPECT_EQ(SaveError("", "C:\\V.EXE"), refusal);
+    for (const std::string& folder : {c.Path(), z.Path(), outside.Path()})
+        EXPECT_FALSE(fs::exists(folder + "/Viewer.CFG")) << folder;
+}
+
+// Erase acts on a line that names a file by its full path, and on that exact name only.
+TEST(EraseListedFile, OnlyAFullPathAndOnlyThatExactName) {
+    TempDir dir;
+    DriveMapping map({Drive('C', dir.Path())});
+    WriteFile(dir / "PHOTO.GIF", "listed");
+    WriteFile(dir / "photo.gif", "twin");
+    WriteFile(dir / "APP/PHOTO.GIF", "relative");
+    testsupport::WorkingDir wd(dir / "APP");
+    EXPECT_FALSE(EraseListedFile("PHOTO.GIF"));  // relative: names no listed file
+    EXPECT_TRUE(EraseListedFile("C:\\PHOTO.GIF"));
+    EXPECT_FALSE(EraseListedFile("C:\\PHOTO.GIF"));  // gone; its twin is another file
+    EXPECT_EQ(ReadFile(dir / "photo.gif"), "twin");
+    EXPECT_EQ(ReadFile(dir / "APP/PHOTO.GIF"), "relative");
 }

@@ -118,3 +118,46 @@ TEST(DosPath, DriveNumbers) {
     EXPECT_EQ(DriveLetter(0), 0);
     EXPECT_EQ(DriveLetter(27), 0);
 }
+
+// For acting on a file: the folders are found as DOS finds them, the name is taken exactly,
+// so that a delete or a write never reaches a file whose name differs in case.
+TEST(DosPath, ExactNameLookupNeverFollowsTheFallbackToAnotherName) {
+    testsupport::TempDir c;
+    testsupport::WriteFile(c / "Pictures/photo.gif", "twin");
+    testsupport::WriteFile(c / "Pictures/PHOTO.GIF", "listed");
+    testsupport::WriteFile(c / "Pictures/only.gif", "x");
+    testsupport::DriveMapping map({Drive('C', c.Path())});
+    struct Case {
+        const char* dos;
+        std::string exact;  // DosToHostExactName
+        std::string found;  // DosToHost, for comparison
+    } cases[] = {
+        {"C:\\Pictures\\PHOTO.GIF", c / "Pictures/PHOTO.GIF", c / "Pictures/PHOTO.GIF"},
+        {"C:\\PICTURES\\PHOTO.GIF", c / "Pictures/PHOTO.GIF", c / "Pictures/PHOTO.GIF"},
+        {"C:\\Pictures\\ONLY.GIF", c / "Pictures/ONLY.GIF", c / "Pictures/only.gif"},
+        {"C:\\pictures\\..\\Pictures\\Photo.Gif", c / "Pictures/Photo.Gif", c / "Pictures/PHOTO.GIF"},
+        {"C:\\NEW\\X.LOG", c / "NEW/X.LOG", c / "NEW/X.LOG"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(DosToHostExactName(k.dos).value_or("none"), k.exact) << k.dos;
+        EXPECT_EQ(DosToHost(k.dos).value_or("none"), k.found) << k.dos;
+    }
+    EXPECT_FALSE(DosToHostExactName("C:\\").has_value());  // a root is no file
+    EXPECT_FALSE(DosToHostExactName("Q:\\X").has_value());
+}
+
+// With Z: named elsewhere, a folder can lie on no drive: the platform says so rather than
+// passing it off as a drive's root.
+TEST(DosPath, AWorkingFolderOnNoDrive) {
+    testsupport::TempDir c, z, outside;
+    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
+    {
+        testsupport::WorkingDir wd(c.Path());
+        EXPECT_TRUE(CurrentDirOnDrive());
+        EXPECT_EQ(GetCurrentDir(), "C:\\");
+    }
+    testsupport::WorkingDir wd(outside.Path());
+    EXPECT_FALSE(CurrentDirOnDrive());
+    EXPECT_EQ(CurrentHostDir(), outside.Path());
+    EXPECT_EQ(HostToDos(outside.Path()), "");
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/core/DisplayText.h"
 #include "platform/ui/Application.h"
 
 TEST(MessageBox, CaptionsByKindAndAnswer) {
@@ -75,4 +76,70 @@ TEST(MessageBox, RealBoxKeepsTheFixedOrderOfItsButtons) {
         EXPECT_EQ(defaultText, c.row.front());
         EXPECT_EQ(answer, c.escapeAnswer) << c.row.front();
     }
+}
+
+// The one display form: valid UTF-8 as it is, other bytes as Latin-1, controls (C0, C1,
+// the bidirectional ones and the line separators) as "?", so that no name can break a line
+// or show its text in another order.
+TEST(DisplayText, ControlsAndOrderChangesShowAsQuestionMarks) {
+    struct Case {
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"C:\\CAF\xC9.GIF", QString::fromUtf8("C:\\CAF\u00C9.GIF")},
+        {"C:\\CAF\xC3\x89.GIF", QString::fromUtf8("C:\\CAF\u00C9.GIF")},
+        {"\xE2\x80\xAE" "fig.exe", "?fig.exe"},            // U+202E right-to-left override
+        {"a\xE2\x81\xA6" "b\xE2\x81\xA9", "a?b?"},         // U+2066 .. U+2069 isolates
+        {"\xE2\x80\x8F\xD8\x9C", "??"},                    // U+200F, U+061C marks
+        {"one\xE2\x80\xA8two", "one?two"},                 // U+2028 line separator
+        {"c1\xC2\x85", "c1?"},                             // U+0085, a C1 control
+        {"tab\tcr\r\nlf\n", "tab?cr??lf?"},
+        {"\xF0\x9F\x93\xB7.GIF", QString::fromUtf8("\U0001F4F7.GIF")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::DisplayText(c.bytes), c.shown) << c.bytes;
+    // In a message, CR LF ends a line; a lone CR or LF is a control like any other.
+    EXPECT_EQ(platform::DisplayMessage("Copy\r\nfor: A\nB\r"), "Copy\nfor: A?B?");
+}
+
+// Bytes edited through their display form: what the edit left alone keeps its bytes.
+TEST(DisplayText, AnEditKeepsTheBytesItLeftAlone) {
+    struct Case {
+        std::string before;
+        QString edited;
+        std::string after;
+    } cases[] = {
+        {"C:\\SH\xD6W", QString::fromUtf8("C:\\SH\u00D6W --fit"), "C:\\SH\xD6W --fit"},
+        {"C:\\SH\xD6W", QString::fromUtf8("D:\\SH\u00D6W"), "D:\\SH\xD6W"},
+        {"C:\\SH\xD6W", QString::fromUtf8("C:\\SH\u00D6\u00D6W"), "C:\\SH\xD6\xC3\x96W"},  // typed: UTF-8
+        {"A\nB", "A?B", "A\nB"},
+        {"A\nB", "A??B", "A\n?B"},
+        {"\xF0\x9F\x93\xB7x", QString::fromUtf8("\U0001F4F7"), "\xF0\x9F\x93\xB7"},
+        {"x\xF0\x9F\x93\xB7", QString::fromUtf8("\U0001F4F8"), "\xF0\x9F\x93\xB8"},
+        {"abc", "", ""},
+    };
+    for (const auto& c : cases) {
+        platform::TEditedBytes e;
+        e.SetBytes(c.before);
+        EXPECT_EQ(e.BytesFor(c.edited), c.after) << c.before;
+        e.SetShown(c.edited);
+        EXPECT_EQ(e.Bytes(), c.after) << c.before;
+    }
+}
+
+// The real box shows its text in the display form and as plain text, never as markup.
+TEST(MessageBox, RealBoxShowsNamesAsTheListShowsThem) {
+    platform::SetMessageBoxHandler(nullptr);
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        format = box->textFormat();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    platform::MessageDlg("Erase C:\\<b>CAF\xC9</b>\xE2\x80\xAE" "fig.GIF", platform::MsgKind::Warning,
+                         platform::mbYes | platform::mbCancel);
+    EXPECT_EQ(shown, QString::fromUtf8("Erase C:\\<b>CAF\u00C9</b>?fig.GIF"));
+    EXPECT_EQ(format, Qt::PlainText);
 }

@@ -1,6 +1,8 @@
-// The text reader's line rules and the writer's CR LF and failures.
+// The text reader's line rules and the files it takes, and the writer: CR LF, whole or not
+// at all, the exact name, the in-place fallback, and the texts of its failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,29 +10,58 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Error.h"
 #include "platform/core/TextFile.h"
 
 using namespace platform;
 using testsupport::Drive;
+using testsupport::ErrorText;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+namespace fs = std::filesystem;
 
 namespace {
-std::vector<std::string> ReadAll(const std::string& dosPath, LineEnds ends, size_t limit = 0) {
-    TextReader r(dosPath, ends);
-    if (limit) r.SetLongLineLimit(limit);
-    std::vector<std::string> lines;
-    std::string line;
-    while (r.ReadLine(line)) lines.push_back(line);
-    EXPECT_TRUE(r.Eof());
-    return lines;
-}
 using Lines = std::vector<std::string>;
+
+struct Read {
+    Lines lines;
+    std::vector<bool> cut;
+    std::string error;
+};
+
+Read ReadAll(const std::string& dosPath, LineEnds ends, size_t limit = 0) {
+    Read out;
+    out.error = ErrorText([&] {
+        TextReader r(dosPath, ends);
+        if (limit) r.SetLongLineLimit(limit);
+        std::string line;
+        while (r.ReadLine(line)) {
+            out.lines.push_back(line);
+            out.cut.push_back(r.LastLineCut());
+        }
+    });
+    return out;
+}
+
+Lines Entries(const std::string& hostDir) {
+    Lines names;
+    for (const auto& e : fs::directory_iterator(hostDir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A drive C: on a fresh folder.
+struct DriveC {
+    testsupport::TempDir c;
+    testsupport::DriveMapping map{{Drive('C', c.Path())}};
+};
+
 }  // namespace
 
 TEST(TextReader, LineRules) {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map({Drive('C', c.Path())});
-    std::string longLine(300, 'a');
+    DriveC d;
+    const std::string longLine(300, 'a');
     struct Case {
         std::string text;
         Lines any;
@@ -48,43 +79,62 @@ TEST(TextReader, LineRules) {
         {longLine + "\r\nnext", {std::string(255, 'a'), "next"}, {std::string(255, 'a'), "next"}},
     };
     for (const auto& k : cases) {
-        testsupport::WriteFile(c / "T.TXT", k.text);
-        EXPECT_EQ(ReadAll("C:\\T.TXT", LineEnds::Any), k.any) << testing::PrintToString(k.text);
-        EXPECT_EQ(ReadAll("C:\\T.TXT", LineEnds::CrSkipLf), k.crSkipLf) << testing::PrintToString(k.text);
+        WriteFile(d.c / "T.TXT", k.text);
+        EXPECT_EQ(ReadAll("C:\\T.TXT", LineEnds::Any).lines, k.any) << testing::PrintToString(k.text);
+        EXPECT_EQ(ReadAll("C:\\T.TXT", LineEnds::CrSkipLf).lines, k.crSkipLf)
+            << testing::PrintToString(k.text);
     }
 }
 
-TEST(TextReader, LongLineLimitRaisesAfterEarlierLines) {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map({Drive('C', c.Path())});
-    testsupport::WriteFile(c / "A.LOG", "first\r\nsecond\r\n" + std::string(5000, 'x') + "\r\n");
-    TextReader r("C:\\A.LOG");
-    r.SetLongLineLimit(4096);
-    std::string line;
-    ASSERT_TRUE(r.ReadLine(line));
-    EXPECT_EQ(line, "first");
-    ASSERT_TRUE(r.ReadLine(line));
-    EXPECT_EQ(line, "second");
-    try {
-        r.ReadLine(line);
-        FAIL() << "no error";
-    } catch (const EPlatformError& e) {
-        EXPECT_STREQ(e.what(), "Line too long");
+// A line that keeps only its first characters says so; one of exactly the limit does not.
+TEST(TextReader, ACutLineIsMarked) {
+    DriveC d;
+    WriteFile(d.c / "T.LOG", std::string(255, 'x') + "\r\n" + std::string(256, 'y') + "\r\nz" +
+                                 std::string(400, 'w'));
+    const Read got = ReadAll("C:\\T.LOG", LineEnds::Any);
+    EXPECT_EQ(got.lines, (Lines{std::string(255, 'x'), std::string(255, 'y'), "z" + std::string(254, 'w')}));
+    EXPECT_EQ(got.cut, (std::vector<bool>{false, true, true}));
+}
+
+// The limit counts the bytes since the last LF, CR included; lines finished before it stay.
+TEST(TextReader, LongLineLimit) {
+    DriveC d;
+    struct Case {
+        std::string text;
+        Lines lines;
+        std::string error;
+    } cases[] = {
+        {"first\r\nsecond\r\n" + std::string(5000, 'x') + "\r\n", {"first", "second"}, "Line too long"},
+        {std::string(4000, 'y') + "\r\nz", {std::string(255, 'y'), "z"}, ""},
+        {std::string(4095, 'y') + "\r\n", {}, "Line too long"},
+    };
+    for (const auto& k : cases) {
+        WriteFile(d.c / "A.LOG", k.text);
+        const Read got = ReadAll("C:\\A.LOG", LineEnds::Any, 4096);
+        EXPECT_EQ(got.lines, k.lines);
+        EXPECT_EQ(got.error, k.error);
     }
-    // A 4000-byte line with its LF is within the limit.
-    testsupport::WriteFile(c / "B.LOG", std::string(4000, 'y') + "\r\nz");
-    EXPECT_EQ(ReadAll("C:\\B.LOG", LineEnds::Any, 4096), (Lines{std::string(255, 'y'), "z"}));
+}
+
+// Line ends and cuts that straddle the reader's buffer are read as within it.
+TEST(TextReader, AcrossTheReadBuffer) {
+    DriveC d;
+    const size_t buf = TextReader::BufferSize;
+    std::string text(buf - 1, 'a');
+    text += "\r\n";  // CR the buffer's last byte, LF the next one's first
+    text += std::string(buf - 100, 'b') + std::string(300, 'c') + "\nend";
+    WriteFile(d.c / "B.LOG", text);
+    const Read got = ReadAll("C:\\B.LOG", LineEnds::Any);
+    ASSERT_EQ(got.lines.size(), 3u);
+    EXPECT_EQ(got.lines[0], std::string(255, 'a'));
+    EXPECT_EQ(got.lines[1], std::string(255, 'b'));
+    EXPECT_EQ(got.lines[2], "end");
+    EXPECT_EQ(got.cut, (std::vector<bool>{true, true, false}));
 }
 
 TEST(TextReader, MissingFileRaises) {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map({Drive('C', c.Path())});
-    try {
-        TextReader r("C:\\NONE.LOG");
-        FAIL() << "no error";
-    } catch (const EPlatformError& e) {
-        EXPECT_STREQ(e.what(), "File not found");
-    }
+    DriveC d;
+    EXPECT_EQ(ReadAll("C:\\NONE.LOG", LineEnds::Any).error, "File not found");
 }
 
 // INSTALL.INF and Viewer.CFG are read by this reader at the start of each program: an entry
@@ -134,40 +184,151 @@ TEST(TextReader, OnlyRegularFilesOfBoundedSizeAreText) {
     EXPECT_EQ(testsupport::ErrorText([&] { TextReader r("C:\\HUGE.INF", LineEnds::CrSkipLf); }), "");
 }
 
-TEST(TextWriter, WritesCrLfAndReportsFailures) {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+TEST(TextWriter, WritesCrLfAndNamesItsFailures) {
+    DriveC d;
     {
         TextWriter w("C:\\OUT.LOG");
         w.WriteLine("1 Possible Image Files Found on C:\\ [] Drive.");
         w.WriteLine("C:\\A.GIF");
         w.Write("tail");
+        w.WriteLine(std::string(2 << 20, 'L'));  // more than the writer holds at once
         w.Close();
     }
-    EXPECT_EQ(testsupport::ReadFile(c / "OUT.LOG"), "1 Possible Image Files Found on C:\\ [] Drive.\r\nC:\\A.GIF\r\ntail");
-    try {
-        TextWriter w("C:\\NODIR\\OUT.LOG");
-        FAIL() << "no error";
-    } catch (const EPlatformError& e) {
-        EXPECT_STREQ(e.what(), "Cannot create file C:\\NODIR\\OUT.LOG");
+    EXPECT_EQ(ReadFile(d.c / "OUT.LOG"), "1 Possible Image Files Found on C:\\ [] Drive.\r\nC:\\A.GIF\r\ntail" +
+                                             std::string(2 << 20, 'L') + "\r\n");
+    fs::create_directory(d.c / "FOLDER.LOG");
+    struct Case {
+        const char* name;
+        TextWriter::Errors errors;
+        std::string error;
+    } cases[] = {
+        {"C:\\NODIR\\OUT.LOG", TextWriter::Errors::Stream, "Cannot create file C:\\NODIR\\OUT.LOG"},
+        {"C:\\NODIR\\OUT.LOG", TextWriter::Errors::RunTime, "Path not found"},
+        {"C:\\FOLDER.LOG", TextWriter::Errors::Stream, "Cannot create file C:\\FOLDER.LOG"},
+        {"C:\\FOLDER.LOG", TextWriter::Errors::RunTime, "File access denied"},
+        // A wildcard makes a pattern, never a file's name.
+        {"C:\\*.LOG", TextWriter::Errors::Stream, "Cannot create file C:\\*.LOG"},
+        {"C:\\MAY?.LOG", TextWriter::Errors::RunTime, "Invalid file name"},
+        {"Q:\\OUT.LOG", TextWriter::Errors::Stream, "Cannot create file Q:\\OUT.LOG"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(ErrorText([&] {
+                      TextWriter w(k.name, k.errors);
+                      w.Close();
+                  }),
+                  k.error)
+            << k.name;
     }
+    EXPECT_EQ(Entries(d.c.Path()), (Lines{"FOLDER.LOG", "OUT.LOG"}));
 }
 
-TEST(TextWriter, DiskFullOnAFullTmpfs) {
+// A file whose name differs only in case is another file: it is neither replaced nor
+// touched, and the file of the exact name is written beside it.
+TEST(TextWriter, WritesTheExactNameNeverACaseTwin) {
+    DriveC d;
+    WriteFile(d.c / "may.LOG", "THEIRS\r\n");
+    testsupport::MakeDirs(d.c / "Logs");
+    TextWriter w("C:\\LOGS\\..\\MAY.LOG");
+    w.WriteLine("MINE");
+    w.Close();
+    EXPECT_EQ(ReadFile(d.c / "may.LOG"), "THEIRS\r\n");
+    EXPECT_EQ(ReadFile(d.c / "MAY.LOG"), "MINE\r\n");
+    // The folders on the way are found as DOS finds them.
+    TextWriter inFolder("C:\\LOGS\\JUNE.LOG");
+    inFolder.Close();
+    EXPECT_EQ(Entries(d.c / "Logs"), Lines{"JUNE.LOG"});
+}
+
+// Until Close the earlier file stays as it was; a writer given up leaves nothing behind.
+TEST(TextWriter, NothingChangesBeforeClose) {
+    DriveC d;
+    WriteFile(d.c / "KEEP.LOG", "OLD\r\n");
+    ASSERT_EQ(chmod((d.c / "KEEP.LOG").c_str(), 0640), 0);
+    {
+        TextWriter w("C:\\KEEP.LOG");
+        w.WriteLine("NEW");
+        EXPECT_EQ(ReadFile(d.c / "KEEP.LOG"), "OLD\r\n");
+    }
+    EXPECT_EQ(ReadFile(d.c / "KEEP.LOG"), "OLD\r\n");
+    EXPECT_EQ(Entries(d.c.Path()), Lines{"KEEP.LOG"});
+    TextWriter w("C:\\KEEP.LOG");
+    w.WriteLine("NEW");
+    w.Close();
+    EXPECT_EQ(ReadFile(d.c / "KEEP.LOG"), "NEW\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat((d.c / "KEEP.LOG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the mode of the file it replaced
+}
+
+TEST(TextWriter, DiskFullKeepsTheEarlierFile) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
     testsupport::TempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "disk", 64 * 1024));
-    {
-        testsupport::DriveMapping map({Drive('A', t / "disk")});
-        std::string error;
-        try {
-            TextWriter w("A:\\BIG.LOG");
+    struct Unmount {
+        std::string p;
+        ~Unmount() { testsupport::Unmount(p); }
+    } unmount{t / "disk"};
+    testsupport::DriveMapping map({Drive('A', t / "disk")});
+    WriteFile(t / "disk/BIG.LOG", "EARLIER\r\n");
+    for (auto errors : {TextWriter::Errors::RunTime, TextWriter::Errors::Stream}) {
+        const std::string error = ErrorText([&] {
+            TextWriter w("A:\\BIG.LOG", errors);
             for (int i = 0; i < 10000; ++i) w.WriteLine(std::string(60, 'p'));
             w.Close();
-        } catch (const EPlatformError& e) {
-            error = e.what();
-        }
-        EXPECT_EQ(error, "Disk full");
+        });
+        EXPECT_EQ(error, errors == TextWriter::Errors::Stream ? "Stream write error" : "Disk full");
+        EXPECT_EQ(ReadFile(t / "disk/BIG.LOG"), "EARLIER\r\n");
+        EXPECT_EQ(Entries(t / "disk"), Lines{"BIG.LOG"});
     }
-    testsupport::Unmount(t / "disk");
+}
+
+// A folder its user may not write: the temporary file cannot be made there, so a file the
+// user may write is rewritten in place; a new file or a read-only one cannot be created.
+TEST(TextWriter, InAFolderThatMayNotBeWrittenTheFileIsRewrittenInPlace) {
+    DriveC d;
+    ASSERT_EQ(chmod(d.c.Path().c_str(), 0755), 0);
+    const std::string locked = d.c / "locked";
+    WriteFile(locked + "/MAY.LOG", std::string(100, 'o') + "\r\n");
+    WriteFile(locked + "/RO.LOG", "KEEP\r\n");
+    ASSERT_EQ(chmod((locked + "/MAY.LOG").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((locked + "/RO.LOG").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    testsupport::AsOrdinaryUser user;  // root could write the folder anyway
+    {
+        TextWriter w("C:\\LOCKED\\MAY.LOG", TextWriter::Errors::Stream);
+        w.WriteLine("SHORTER");
+        w.Close();
+    }
+    EXPECT_EQ(ReadFile(locked + "/MAY.LOG"), "SHORTER\r\n");  // no tail of the longer old one
+    EXPECT_EQ(ErrorText([] { TextWriter w("C:\\LOCKED\\NEW.LOG", TextWriter::Errors::Stream); }),
+              "Cannot create file C:\\LOCKED\\NEW.LOG");
+    EXPECT_EQ(ErrorText([] { TextWriter w("C:\\LOCKED\\RO.LOG"); }), "File access denied");
+    EXPECT_EQ(ReadFile(locked + "/RO.LOG"), "KEEP\r\n");
+    EXPECT_EQ(Entries(locked), (Lines{"MAY.LOG", "RO.LOG"}));
+}
+
+// The atomic writer on host paths: a link is written through, one that leads nowhere is not
+// followed into making a file elsewhere, and without the fallback a locked folder refuses.
+TEST(AtomicFile, LinksAndTheLockedFolder) {
+    testsupport::TempDir t;
+    WriteFile(t / "real/MAY.LOG", "OLD");
+    fs::create_symlink(t / "real/MAY.LOG", t / "LINK.LOG");
+    fs::create_symlink(t / "nowhere/X.LOG", t / "DANGLING.LOG");
+    {
+        TAtomicFile f(t / "LINK.LOG");
+        f.Write("NEW", 3);
+        f.Commit();
+    }
+    EXPECT_TRUE(fs::is_symlink(t / "LINK.LOG"));
+    EXPECT_EQ(ReadFile(t / "real/MAY.LOG"), "NEW");
+    EXPECT_NE(ErrorText([&] { TAtomicFile f(t / "DANGLING.LOG"); }), "");
+    EXPECT_FALSE(fs::exists(t / "nowhere"));
+
+    ASSERT_EQ(chmod(t.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((t / "real/MAY.LOG").c_str(), 0666), 0);
+    ASSERT_EQ(chmod((t / "real").c_str(), 0555), 0);
+    testsupport::AsOrdinaryUser user;
+    EXPECT_EQ(ErrorText([&] { TAtomicFile f(t / "real/MAY.LOG"); }), "File access denied");
+    TAtomicFile inPlace(t / "real/MAY.LOG", TAtomicFile::Fallback::InPlace);
+    EXPECT_TRUE(inPlace.InPlace());
 }
