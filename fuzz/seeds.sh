@@ -35,6 +35,13 @@ install_inf | progman_desktop)
   seed four 'DIR\r\n\r\nGROUP\r\nAPP\r\n'
   head -c 300 /dev/zero | tr '\0' 'D' >"$DIR/long"
   printf '\r\nGROUP\r\nAPP\r\n' >>"$DIR/long"
+  # Values at the edges of what can be installed: a blank group name, a NUL, and names that
+  # make commands of exactly 255 characters (the program path bare and quoted, the group).
+  seed blankgroup 'DIR\r\n \t\r\nAPP\r\n'
+  seed nul 'DIR\r\nGr\000up\r\nApp\r\n'
+  { head -c 200 /dev/zero | tr '\0' 'D'; printf '\r\nGroup\r\n'; head -c 36 /dev/zero | tr '\0' 'A'; } >"$DIR/path255"
+  { printf 'MY '; head -c 226 /dev/zero | tr '\0' 'D'; printf '\r\nGroup\r\nA\r\n'; } >"$DIR/quoted255"
+  { printf 'DIR\r\n'; head -c 240 /dev/zero | tr '\0' 'G'; printf '\r\nApp\r\n'; } >"$DIR/group255"
   ;;
 dospath)
   seed absolute 'C:\\PICTURES\\HOLIDAY.GIF'
