@@ -204,8 +204,10 @@ TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
     const std::pair<QAction*, const char*> actions[] = {{frm->ViewImageFile, "ViewImageFile"},
                                                         {frm->EraseImageFile, "EraseImageFile"},
                                                         {frm->SaveSearchResults, "SaveSearchResults"}};
-    for (auto [a, name] : actions)
-        QObject::connect(a, &QAction::enabledChanged, [&order, name] { order.push_back(name); });
+    for (const auto& action : actions) {
+        const char* name = action.second;
+        QObject::connect(action.first, &QAction::enabledChanged, [&order, name] { order.push_back(name); });
+    }
 
     // Cancelled: nothing changes.
     answers = {std::nullopt};

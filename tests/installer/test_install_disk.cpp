@@ -37,7 +37,7 @@ TEST(InstallDisk, HoldsTheInstallerTheDescriptionAndTheNamedProgram) {
     testsupport::WorkingDir cwd(disk.string());
     InstallInfValues v;
     ASSERT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Read);
-    for (const std::string name : {std::string("INSTALL"), v.AppliName + ".exe",
+    for (const std::string& name : {std::string("INSTALL"), v.AppliName + ".exe",
                                    std::string("MORVENIC.HLP")})
         EXPECT_TRUE(fs::is_regular_file(disk / name)) << name;
     EXPECT_EQ(access((disk / "INSTALL").c_str(), X_OK), 0);
@@ -70,7 +70,7 @@ TEST(InstallDisk, InstalledMorvenicStartsFromItsMenuEntryInItsOwnFolder) {
     delete MainFrm;
 
     const fs::path installed = tmp / ("c/" + std::string("MORVENIC"));
-    for (const std::string name : {appli + ".exe", std::string("MORVENIC.HLP")})
+    for (const std::string& name : {appli + ".exe", std::string("MORVENIC.HLP")})
         EXPECT_TRUE(testsupport::ReadFile(installed / name) ==
                     testsupport::ReadFile(tmp / ("disk/" + name)))
             << name << " is installed as it stands on the disk";
