@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/Dde.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/Error.h"
 #include "platform/core/Exec.h"
 
 namespace fs = std::filesystem;
@@ -105,23 +107,19 @@ uint32_t Fnv1a(const std::string& s) {
 bool WriteFileAtomic(const std::string& path, const std::string& content) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    std::string tmpl = path + ".XXXXXX";
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < content.size()) {
-        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false; else done += static_cast<size_t>(w);
+    // The menu files are ours: anything but a file in one's place (a FIFO, a socket) is
+    // replaced like an old file, never written into.
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (!ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st) && !fs::is_directory(st))
+        fs::remove(path, ec);
+    try {
+        TAtomicFile file(path);
+        file.Write(content.data(), content.size());
+        file.Commit();
+        return true;
+    } catch (const EPlatformError&) {
+        return false;
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    if (ok && fchmod(fd, 0666 & ~mask) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmpl.c_str());
-    return ok;
 }
 
 // The whole of a small file of ours; false when it is not there or is no regular file (a FIFO
