@@ -12,17 +12,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/core/CaseAZ.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 
 namespace Morvenic {
 
 namespace {
-
-bool IsFullDosPath(const std::string& line) {
-    return line.size() >= 4 && std::isalpha(static_cast<unsigned char>(line[0])) && line[1] == ':' &&
-           line[2] == '\\';
-}
 
 // "12 Possible Image Files Found on C:\ [MYDISK] Drive.": digits, then the fixed words.
 bool IsSummaryLine(const std::string& line) {
@@ -71,7 +67,7 @@ std::string NoCurrentLine() { return "Nothing to preview: the list has no curren
 std::string NothingToPreview(const std::string& line, bool cut) {
     if (IsSummaryLine(line))
         return "Nothing to preview: this is the summary line of the search, not a file.";
-    if (!IsFullDosPath(line)) return "Nothing to preview: this line does not name a file by its full path.";
+    if (!platform::IsFullDosName(line)) return "Nothing to preview: this line does not name a file by its full path.";
     // A log keeps the first 255 characters of a longer line: what is left is the start of a
     // path, and taken as it stands it could name another file.
     if (cut)

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "finder/core/Globals.h"
+#include "platform/core/CaseAZ.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/Exec.h"
@@ -89,9 +90,7 @@ std::string ProgramPathText(const std::string& dosPath) {
 }
 
 bool EraseListedFile(const std::string& line) {
-    const bool fullPath = line.size() >= 4 && std::isalpha(static_cast<unsigned char>(line[0])) &&
-                          line[1] == ':' && line[2] == '\\';
-    return fullPath && platform::DeleteFile(line);
+    return platform::IsFullDosName(line) && platform::DeleteFile(line);
 }
 
 }  // namespace Morvenic

@@ -18,6 +18,20 @@ inline std::string LowCaseAZ(std::string s) {
     return s;
 }
 
+// A drive letter: A to Z in either case, whatever the locale says of other bytes.
+inline bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "C:" at the start: the path names its drive.
+inline bool HasDriveSpec(std::string_view path) {
+    return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':';
+}
+
+// "C:\" followed by a name: the full DOS path of an entry below a drive's root, as the result
+// list and the logs hold them.
+inline bool IsFullDosName(std::string_view path) {
+    return path.size() >= 4 && HasDriveSpec(path) && path[2] == '\\';
+}
+
 // Equal but for the case of A to Z.
 inline bool SameTextAZ(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

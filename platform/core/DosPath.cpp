@@ -246,8 +246,8 @@ DosParts ParseDosPath(const std::string& dosPath) {
     DosParts p;
     std::string rest = dosPath;
     bool driveGiven = false;
-    if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
-        p.Drive = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    if (HasDriveSpec(rest)) {
+        p.Drive = UpCaseAZ(rest[0]);
         rest = rest.substr(2);
         driveGiven = true;
     }

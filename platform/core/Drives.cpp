@@ -76,7 +76,7 @@ std::optional<DriveInfo> ParseEntry(const std::string& entry, bool& labelGiven) 
     size_t eq = entry.find('=');
     if (eq == std::string::npos) return std::nullopt;
     std::string letter = Trim(entry.substr(0, eq));
-    if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return std::nullopt;
+    if (letter.size() != 1 || !IsDriveLetter(letter[0])) return std::nullopt;
     DriveInfo d;
     d.Letter = UpCaseAZ(letter[0]);
     std::vector<std::string> fields;
@@ -414,8 +414,7 @@ const DriveInfo* DriveTable::Find(char letter) const {
 }
 
 int DriveNumber(char letter) {
-    letter = UpCaseAZ(letter);
-    return (letter >= 'A' && letter <= 'Z') ? letter - 'A' + 1 : 0;
+    return IsDriveLetter(letter) ? UpCaseAZ(letter) - 'A' + 1 : 0;
 }
 
 char DriveLetter(int number) { return (number >= 1 && number <= 26) ? static_cast<char>('A' + number - 1) : 0; }

@@ -1,6 +1,7 @@
 // Program start without a shell: the command's words become the program and its arguments
 // directly, so nothing in a word (";", "$(...)", quotes of a file name) is ever interpreted.
 #include "platform/core/Exec.h"
+#include "platform/core/CaseAZ.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -65,8 +66,7 @@ std::string CommandWord(const std::string& word) {
 }
 
 std::string TranslateWord(const std::string& word) {
-    if (word.size() < 3 || !std::isalpha(static_cast<unsigned char>(word[0])) || word[1] != ':' ||
-        (word[2] != '\\' && word[2] != '/'))
+    if (word.size() < 3 || !HasDriveSpec(word) || (word[2] != '\\' && word[2] != '/'))
         return word;
     if (auto host = DosToHost(word)) return *host;
     return word;

@@ -272,7 +272,7 @@ private:
 
         // The name as a DOS path: with a drive, rooted on the drive shown, or in the folder shown.
         std::string path = typed;
-        const bool drive = typed.size() >= 2 && typed[1] == ':' && DriveNumber(typed[0]) > 0;
+        const bool drive = HasDriveSpec(typed);
         if (!drive) path = IsSep(typed[0]) ? dir_.substr(0, 2) + typed : Join(dir_, typed);
         const size_t sep = path.find_last_of("\\/:");
         const std::string folder = path.substr(0, sep + 1);
@@ -337,7 +337,7 @@ private:
 void SetFileDialogHandler(FileDialogHandler handler) { Handler() = std::move(handler); }
 
 std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir) {
-    const bool drive = typed.size() >= 2 && typed[1] == ':' && DriveNumber(typed[0]) > 0;
+    const bool drive = HasDriveSpec(typed);
     if (!drive && typed.find('\\') == std::string::npos) return std::nullopt;
     std::string dos = typed;
     if (!drive && shownDosDir.size() >= 2) dos = IsSep(typed[0]) ? shownDosDir.substr(0, 2) + typed : Join(shownDosDir, typed);
