@@ -1,10 +1,9 @@
 #include "finder/ui/Uabout.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QStyle>
 
 #include "ui_Uabout.h"
+#include "platform/ui/ShowWindow.h"
 
 namespace Morvenic {
 
@@ -40,10 +39,7 @@ void TAboutBox::OKButtonClick() { close(); }
 
 void TAboutBox::showEvent(QShowEvent* event) {
     // Centred on the screen each time it opens, with OK focused.
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = screen->availableGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
+    platform::CentreOnScreen(this);
     ui_->OKButton->setFocus();
     QDialog::showEvent(event);
 }

@@ -1,9 +1,7 @@
 #include "finder/ui/Udelete.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <algorithm>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "platform/core/FindFile.h"
 #include "platform/core/MessageBox.h"
 #include "ui_Udelete.h"
+#include "platform/ui/ShowWindow.h"
 
 namespace Morvenic {
 
@@ -114,11 +113,7 @@ bool TDelDialog::event(QEvent* e) {
 void TDelDialog::showEvent(QShowEvent* e) {
     if (!placed_) {
         // Centred on the screen at the first showing.
-        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
-            QRect r = frameGeometry();
-            r.moveCenter(s->availableGeometry().center());
-            move(r.topLeft());
-        }
+        platform::CentreOnScreen(this);
         placed_ = true;
     }
     FormActivate();

@@ -1,16 +1,15 @@
 #include "finder/ui/Uviewer.h"
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QValidator>
 
 #include "finder/core/Globals.h"
 #include "finder/core/ViewerSetting.h"
+#include "platform/ui/ShowWindow.h"
 #include "platform/ui/Application.h"
 #include "ui_Uviewer.h"
 
@@ -112,10 +111,7 @@ void TViewerDlg::BitBtn1Click() {
 }
 
 void TViewerDlg::showEvent(QShowEvent* event) {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = screen->availableGeometry();
-        move(r.center() - QPoint(width() / 2, height() / 2));
-    }
+    platform::CentreOnScreen(this);
     // Cancel has the focus when the dialog first opens; later it keeps the last one.
     if (!shownOnce_) ui_->CancelBtn->setFocus();
     shownOnce_ = true;

@@ -7,11 +7,9 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 #include <exception>
 
@@ -23,6 +21,7 @@
 #include "platform/core/FindFile.h"
 #include "platform/core/MessageBox.h"
 #include "ui_Uinstall.h"
+#include "platform/ui/ShowWindow.h"
 
 // The glyphs live in a static library: their resource must be registered by hand.
 static void InitBrevanorResources() { Q_INIT_RESOURCE(Brevanor); }
@@ -324,8 +323,7 @@ void TMainFrm::closeEvent(QCloseEvent* e) {
 void TMainFrm::showEvent(QShowEvent* e) {
     if (!centred_) {
         centred_ = true;
-        if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-            move(s->availableGeometry().center() - rect().center());
+        platform::CentreOnScreen(this);
     }
     QDialog::showEvent(e);
 }

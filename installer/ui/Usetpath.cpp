@@ -1,10 +1,9 @@
 #include "installer/ui/Usetpath.h"
 
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 
 #include "installer/ui/Uinstall.h"
+#include "platform/ui/ShowWindow.h"
 #include "platform/ui/DriveComboBox.h"
 #include "ui_Usetpath.h"
 
@@ -40,8 +39,7 @@ TSetPathDlg::~TSetPathDlg() {
 char TSetPathDlg::ChosenDrive() const { return ui->DriveComboBox->SelectedDrive(); }
 
 void TSetPathDlg::showEvent(QShowEvent* e) {
-    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    platform::CentreOnScreen(this);
     ui->OKBtn->setFocus();
     QDialog::showEvent(e);
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/ShowWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 namespace platform {
@@ -11,6 +13,15 @@ void ShowInFront(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void CentreOnScreen(QWidget* window) {
+    if (!window) return;
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 }  // namespace platform
