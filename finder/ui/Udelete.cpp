@@ -14,6 +14,7 @@
 #include "platform/core/MessageBox.h"
 #include "ui_Udelete.h"
 #include "platform/ui/ShowWindow.h"
+#include "platform/core/FolderList.h"
 
 namespace Morvenic {
 
@@ -24,17 +25,10 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
 void TFileListBox::Update() {
     std::vector<std::string> names;
     if (!Directory.empty()) {
-        platform::TSearchRec rec;
         const std::string dir = Directory.back() == '\\' ? Directory : Directory + "\\";
         // Attribute mask 0: ordinary files only (no folders, hidden or system entries).
-        for (int r = platform::FindFirst(dir + Mask, 0, rec); r == 0; r = platform::FindNext(rec))
-            names.push_back(rec.Name);
-        platform::FindClose(rec);
+        names = platform::SortedNames(dir + Mask, 0);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = platform::UpCaseAZ(a), ub = platform::UpCaseAZ(b);
-        return ua != ub ? ua < ub : a < b;
-    });
     clear();
     for (const std::string& n : names) {
         auto* item = new QListWidgetItem(platform::DisplayText(n));

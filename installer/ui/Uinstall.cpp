@@ -22,6 +22,7 @@
 #include "platform/core/MessageBox.h"
 #include "ui_Uinstall.h"
 #include "platform/ui/ShowWindow.h"
+#include "platform/core/FolderList.h"
 
 // The glyphs live in a static library: their resource must be registered by hand.
 static void InitBrevanorResources() { Q_INIT_RESOURCE(Brevanor); }
@@ -65,18 +66,7 @@ void SetColour(QWidget* w, const QColor& c) {
 
 // The names of the ordinary files (neither folders, hidden nor system files) of the working
 // folder, sorted without regard to case.
-std::vector<std::string> WorkingFolderFiles() {
-    std::vector<std::string> names;
-    platform::TSearchRec rec;
-    for (int rc = platform::FindFirst("*.*", 0, rec); rc == 0; rc = platform::FindNext(rec))
-        names.push_back(rec.Name);
-    platform::FindClose(rec);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = platform::UpCaseAZ(a), ub = platform::UpCaseAZ(b);
-        return ua != ub ? ua < ub : a < b;
-    });
-    return names;
-}
+std::vector<std::string> WorkingFolderFiles() { return platform::SortedNames("*.*", 0); }
 
 }  // namespace
 

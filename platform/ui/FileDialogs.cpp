@@ -27,6 +27,7 @@
 #include "platform/core/FindFile.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/DriveComboBox.h"
+#include "platform/core/FolderList.h"
 
 namespace platform {
 
@@ -91,20 +92,9 @@ bool HostEntryExists(const std::string& host) {
 
 // The names of a folder's entries of one kind, sorted as DOS lists them (case ignored).
 std::vector<std::string> Names(const std::string& dosDir, bool folders) {
-    std::vector<std::string> out;
-    TSearchRec rec;
-    for (int r = FindFirst(Join(dosDir, "*.*"), folders ? faDirectory : 0, rec); r == dosOk;
-         r = FindNext(rec)) {
-        const bool isDir = (rec.Attr & faDirectory) != 0;
-        if (isDir != folders || rec.Name == "." || rec.Name == "..") continue;
-        out.push_back(rec.Name);
-    }
-    FindClose(rec);
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = UpCaseAZ(a), ub = UpCaseAZ(b);
-        return ua != ub ? ua < ub : a < b;
+    return SortedNames(Join(dosDir, "*.*"), folders ? faDirectory : 0, [folders](const TSearchRec& rec) {
+        return ((rec.Attr & faDirectory) != 0) == folders;
     });
-    return out;
 }
 
 // A DOS folder with its names as the host holds them (C:\LOGS shows as C:\Logs), on its
