@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/core/CaseAZ.h"
+#include "platform/core/ShortString.h"
 
 namespace Morvenic {
 
@@ -17,10 +18,8 @@ extern std::string VolumeLabel;
 extern uint32_t ImageCount;
 
 // Short strings hold at most 255 characters.
-constexpr size_t ShortStringMax = 255;
-inline std::string ShortString(const std::string& s, size_t max = ShortStringMax) {
-    return s.size() > max ? s.substr(0, max) : s;
-}
+using platform::ShortString;
+using platform::ShortStringMax;
 // Upper case for the letters a to z only.
 using platform::UpCaseAZ;
 

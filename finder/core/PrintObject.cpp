@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/core/Error.h"
+#include "platform/core/ShortString.h"
 
 namespace Morvenic {
 
@@ -35,7 +36,6 @@ float ToInches(int16_t value, int16_t perInch) {
     return static_cast<float>(static_cast<double>(value) / static_cast<double>(perInch));
 }
 
-std::string Cut(const std::string& s, size_t max) { return s.size() > max ? s.substr(0, max) : s; }
 }  // namespace
 
 std::string FormatPageNumber(const std::string& format, int number) {
@@ -203,7 +203,7 @@ void TPrintObject::SetMargins(float Top, float Bottom, float Left, float Right) 
 
 void TPrintObject::SelectFont(const std::string& Name, int16_t Size, platform::TFontStyles Style) {
     platform::TPrinter& p = Printer();
-    if (!Name.empty()) p.SetFontName(Cut(Name, 255));
+    if (!Name.empty()) p.SetFontName(platform::ShortString(Name, 255));
     p.SetFontSize(Size);
     p.SetFontStyle(Style);
     MeasureDevice();
@@ -211,7 +211,7 @@ void TPrintObject::SelectFont(const std::string& Name, int16_t Size, platform::T
 
 void TPrintObject::SaveFont() {
     platform::TPrinter& p = Printer();
-    SavedFontName = Cut(p.FontName(), 30);
+    SavedFontName = platform::ShortString(p.FontName(), 30);
     SavedFontSize = Clamp16(p.FontSize());
     SavedFontStyle = p.FontStyle();
 }
@@ -239,11 +239,11 @@ void TPrintObject::WriteText(float X, float Y, const std::string& Text) {
         // -2, and any other code below -0.01, is the current line.
         v = InchesToPixelsY(CurrentY);
     }
-    Printer().TextOut(long(h) - LeftOffset, long(v) - TopOffset, Cut(Text, 255));
+    Printer().TextOut(long(h) - LeftOffset, long(v) - TopOffset, platform::ShortString(Text, 255));
 }
 
 void TPrintObject::WriteTextCentered(float Y, const std::string& Text) {
-    int16_t w = Clamp16(Printer().TextWidth(Cut(Text, 255)));
+    int16_t w = Clamp16(Printer().TextWidth(platform::ShortString(Text, 255)));
     int16_t xc = Clamp16((long(PhysicalWidth) - RightOffset + LeftOffset) / 2 - w / 2);
     float indent = Indent;
     Indent = 0;
@@ -252,7 +252,7 @@ void TPrintObject::WriteTextCentered(float Y, const std::string& Text) {
 }
 
 void TPrintObject::WriteTextRight(float Y, const std::string& Text) {
-    int16_t w = Clamp16(Printer().TextWidth(Cut(Text, 255)));
+    int16_t w = Clamp16(Printer().TextWidth(platform::ShortString(Text, 255)));
     int16_t xr = Clamp16(long(PhysicalWidth) - LeftOffset - RightOffset - w);
     float indent = Indent;
     Indent = 0;
@@ -308,7 +308,7 @@ void TPrintObject::PrintLines(TPrintLine (&lines)[5], const TPrintBox& box) {
     for (TPrintLine& l : lines) {
         if (!l.Text.empty()) {
             SelectFont(l.FontName, l.FontSize, l.FontStyle);
-            PrintPageEndLine(l.Y, l.Alignment, Cut(l.Text, 240));
+            PrintPageEndLine(l.Y, l.Alignment, platform::ShortString(l.Text, 240));
         }
         RestoreFont();
     }
@@ -337,9 +337,9 @@ void TPrintObject::PrintFooters() {
 }
 
 void TPrintObject::PrintPageNumber() {
-    std::string text = Cut(FormatPageNumber(Cut(PageNumberFormat, 240), Printer().PageNumber()), 255);
+    std::string text = platform::ShortString(FormatPageNumber(platform::ShortString(PageNumberFormat, 240), Printer().PageNumber()), 255);
     SaveFont();
-    SelectFont(Cut(PageNumberFontName, 80), PageNumberFontSize, PageNumberFontStyle);
+    SelectFont(platform::ShortString(PageNumberFontName, 80), PageNumberFontSize, PageNumberFontStyle);
     bool paging = AutoPaging;
     AutoPaging = false;
     PrintPageEndLine(PageNumberY, PageNumberAlignment, text);
