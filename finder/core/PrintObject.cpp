@@ -107,13 +107,14 @@ std::string FormatPageNumber(const std::string& format, int number) {
         // the 255 characters the result is cut to.
         if (precision > 255) precision = 255;
         if (width > 255) width = 255;
-        if (precision > static_cast<int>(text.size())) text.insert(0, precision - text.size(), '0');
+        if (precision > static_cast<int>(text.size()))
+            text.insert(0, static_cast<size_t>(precision) - text.size(), '0');
         text = sign + text;
         if (width > static_cast<int>(text.size())) {
             if (left)
-                text.append(width - text.size(), ' ');
+                text.append(static_cast<size_t>(width) - text.size(), ' ');
             else
-                text.insert(0, width - text.size(), ' ');
+                text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
         }
         out += text;
     }
