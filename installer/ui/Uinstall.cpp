@@ -108,7 +108,7 @@ TMainFrm::TMainFrm(QWidget* parent)
     Bevel2 = ui->Bevel2;
     Memo = ui->Memo;
     TextLbl4 = ui->TextLbl4;
-    CCopyDlg = new TCCopyBoxDlg(this);
+    CCopyDlg = std::make_unique<TCCopyBoxDlg>();
     CCopyDlg->ProgressFactory = CreateCopyBoxProgress;
 
     setFixedSize(422, 271);

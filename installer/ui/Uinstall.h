@@ -51,7 +51,7 @@ public:
     std::vector<std::string> FileListBox;
     // The working folder at start, as a full DOS path: the copy's source.
     std::string DirListBox;
-    TCCopyBoxDlg* CCopyDlg;
+    std::unique_ptr<TCCopyBoxDlg> CCopyDlg;
     QLabel* Image1;
     QFrame* Bevel2;
     platform::TDdeClientConv DdeClient;

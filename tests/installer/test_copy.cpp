@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,7 +27,9 @@
 #include "TestSupport.h"
 #include "installer/ui/CCopy.h"
 #include "installer/core/CCopydlg.h"
+#include "platform/core/Error.h"
 #include "platform/core/Files.h"
+#include "platform/ui/Gauge.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
@@ -40,7 +43,7 @@ using platform::mbYes;
 namespace {
 
 // What the component did with its progress window, in order: "show", "pump", "gauge N",
-// "source TEXT", "target TEXT".
+// "source TEXT", "target TEXT", "paint" (the last values painted at once).
 struct ProgressLog {
     std::vector<std::string> events;
     bool cancelPressed = false;
@@ -88,6 +91,7 @@ public:
     bool CancelPressed() const override { return log_.cancelPressed; }
     void SetCancelPressed(bool p) override { log_.cancelPressed = p; }
     void ProcessMessages() override { log_.events.push_back("pump"); }
+    void PaintNow() override { log_.events.push_back("paint"); }
 
 private:
     ProgressLog& log_;
@@ -248,7 +252,8 @@ TEST_F(CopyTest, AnEmptyListStillChecksTheDirectories) {
     log.events.clear();
     Run({}, "C:\\SRC", "C:\\DST");
     EXPECT_TRUE(script.Texts().empty());
-    EXPECT_EQ(log.events, std::vector<std::string>{"show"});
+    EXPECT_EQ(log.events, (std::vector<std::string>{"show", "paint"}));
+    EXPECT_TRUE(dlg.Result().Complete()) << "nothing asked, nothing missing";
 }
 
 TEST_F(CopyTest, CopiesEveryFileWithItsStampAndTheGaugePerBlock) {
@@ -450,25 +455,62 @@ TEST_F(CopyTest, SourcesThatCannotBeOpenedAreReportedAndSkipped) {
 }
 
 TEST_F(CopyTest, HiddenSystemOrLinkedTargetsAreNotReplaced) {
+    // A link in the target folder is a target that is not a regular file: nothing is written
+    // through it, wherever it leads, and nobody is asked about it.
+    TempDir elsewhere;  // on no drive
+    WriteFile(elsewhere / "KEEP.TXT", "precious");
     Source(".CFG", "new");
     Target(".CFG", "old");
     Source("PIPE", "data");
     ASSERT_EQ(mkfifo((dst + "/PIPE").c_str(), 0644), 0);  // would block a writer
     Source("LINK.TXT", "source");
     fs::create_symlink(src + "/LINK.TXT", dst + "/LINK.TXT");  // creating it would empty the source
+    Source("KEEP.TXT", "replacement");
+    fs::create_symlink(elsewhere / "KEEP.TXT", dst + "/KEEP.TXT");
+    Source("NEW.TXT", "escaped");
+    fs::create_symlink(elsewhere / "NEW.TXT", dst + "/NEW.TXT");  // dangling, out of the drive
+    Source("HARD.TXT", "linked");
+    fs::create_hard_link(src + "/HARD.TXT", dst + "/HARD.TXT");  // the source under another name
     Source("A.TXT", "aaa");
     MessageScript script;
-    script.Answer(mbYes);  // replace LINK.TXT
-    Run({".CFG", "PIPE", "LINK.TXT", "A.TXT"});
+    script.Answer(mbYes);  // replace HARD.TXT
+    Run({".CFG", "PIPE", "LINK.TXT", "KEEP.TXT", "NEW.TXT", "HARD.TXT", "A.TXT"});
     const auto texts = script.Texts();
-    ASSERT_EQ(texts.size(), 4u);
+    ASSERT_EQ(texts.size(), 7u);
     EXPECT_EQ(texts[0], "Could not create: C:\\DST\\.CFG");
     EXPECT_EQ(texts[1], "Could not create: C:\\DST\\PIPE");
-    EXPECT_EQ(texts[2].rfind("Overwrite C:\\DST\\LINK.TXT\r\n", 0), 0u);
-    EXPECT_EQ(texts[3], "Could not create: C:\\DST\\LINK.TXT");
+    EXPECT_EQ(texts[2], "Could not create: C:\\DST\\LINK.TXT");
+    EXPECT_EQ(texts[3], "Could not create: C:\\DST\\KEEP.TXT");
+    EXPECT_EQ(texts[4], "Could not create: C:\\DST\\NEW.TXT");
+    EXPECT_EQ(texts[5].rfind("Overwrite C:\\DST\\HARD.TXT\r\n", 0), 0u);
+    EXPECT_EQ(texts[6], "Could not create: C:\\DST\\HARD.TXT");
     EXPECT_EQ(ReadFile(dst + "/.CFG"), "old");
     EXPECT_EQ(ReadFile(src + "/LINK.TXT"), "source");
+    EXPECT_EQ(ReadFile(elsewhere / "KEEP.TXT"), "precious");
+    EXPECT_FALSE(fs::exists(elsewhere / "NEW.TXT"));
+    EXPECT_TRUE(fs::is_symlink(dst + "/NEW.TXT"));
+    EXPECT_EQ(ReadFile(src + "/HARD.TXT"), "linked");
     EXPECT_EQ(ReadFile(dst + "/A.TXT"), "aaa");
+    EXPECT_EQ(dlg.Result().Copied, 1u);
+    EXPECT_FALSE(dlg.Result().Complete());
+}
+
+TEST_F(CopyTest, NamesAreCopiedAsTheyStand) {
+    // A ":" is no drive separator in a name, and "*" and "?" are no wildcards: each name is
+    // its own file. Targets whose names such a pattern would match are not asked about.
+    const std::vector<std::string> names = {"a:b.txt", "x*y.txt", "q?.txt"};
+    for (const auto& n : names) Source(n, "new " + n);
+    Target("b.txt", "keep b");
+    Target("xAy.txt", "keep xAy");
+    Target("q1.txt", "keep q1");
+    MessageScript script;
+    Run(names);
+    EXPECT_TRUE(script.Texts().empty()) << script.Texts()[0];
+    for (const auto& n : names) EXPECT_EQ(ReadFile(dst + "/" + n), "new " + n);
+    EXPECT_EQ(ReadFile(dst + "/b.txt"), "keep b");
+    EXPECT_EQ(ReadFile(dst + "/xAy.txt"), "keep xAy");
+    EXPECT_EQ(ReadFile(dst + "/q1.txt"), "keep q1");
+    EXPECT_TRUE(dlg.Result().Complete());
 }
 
 TEST_F(CopyTest, AReadOnlyTargetIsAskedAboutThenCannotBeCreated) {
@@ -594,22 +636,188 @@ TEST_F(CopyToSmallDiskTest, AHiddenTargetEarnsNoRoom) {
               std::vector<std::string>{"Insufficient free space on target for selected files"});
 }
 
-TEST_F(CopyToSmallDiskTest, AFullDiskEndsTheFileQuietlyAndItStillGetsItsStamp) {
-    // The replaced file is sparse: it is credited with its size but frees no room.
-    WriteFile(disk + "/FILL", std::string(32768, 'f'));
-    { std::ofstream(disk + "/S.BIN"); }
-    fs::resize_file(disk + "/S.BIN", 1 << 20);
-    const std::string content = Pattern(49152);
-    Source("S.BIN", content);
+TEST_F(CopyToSmallDiskTest, AFileThatCannotBeWrittenWholeEndsTheRunAndIsRemoved) {
+    // The disk fills up in the middle of S.BIN: the run ends with an error naming the file,
+    // and no cut file is left that could pass for whole. The room it held is free again.
+    struct Case {
+        const char* what;
+        bool replaceSparse;  // S.BIN is there already, credited with its size but holding no room
+        bool sourceGrows;    // the source grows past the room while it is copied
+    };
+    const Case cases[] = {
+        {"a replaced file that frees no room", true, false},
+        {"a source that grows past the room reserved for it", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(disk)) fs::remove(e.path());
+        WriteFile(disk + "/FILL", std::string(c.replaceSparse ? 32768 : 16384, 'f'));
+        if (c.replaceSparse) {
+            { std::ofstream(disk + "/S.BIN"); }
+            fs::resize_file(disk + "/S.BIN", 1 << 20);
+        }
+        Source("A.TXT", "first");
+        const std::string content = Pattern(c.replaceSparse ? 49152 : 40960);
+        Source("S.BIN", content);
+        Source("Z.TXT", "after");
+        log.onGauge = [&](ProgressLog& l, int v) {
+            if (c.sourceGrows && l.source == "C:\\SRC\\S.BIN" && v > 0 && v < 100) {
+                std::ofstream(src + "/S.BIN", std::ios::app) << Pattern(40960);
+                log.onGauge = nullptr;
+            }
+        };
+        const int64_t freeBefore = FreeBytes(disk);
+        MessageScript script;
+        script.Answer(mbYes);  // replace S.BIN
+        try {
+            Run({"A.TXT", "S.BIN", "Z.TXT"}, "C:\\SRC", "T:");
+            ADD_FAILURE() << "the run must end with an error";
+        } catch (const platform::EPlatformError& e) {
+            EXPECT_STREQ(e.what(), "Disk full: T:\\S.BIN");
+        }
+        EXPECT_EQ(log.windows, 0) << "the window is gone";
+        log.created = 0;
+        EXPECT_EQ(script.Texts().size(), c.replaceSparse ? 1u : 0u) << "only the overwrite question";
+        EXPECT_FALSE(fs::exists(disk + "/S.BIN")) << "no cut file";
+        EXPECT_FALSE(fs::exists(disk + "/Z.TXT")) << "the run has ended";
+        EXPECT_EQ(ReadFile(disk + "/A.TXT"), "first");
+        const int64_t aTxt = 4096;  // A.TXT's one page
+        EXPECT_EQ(FreeBytes(disk), freeBefore - aTxt) << "the room the cut file held is given back";
+        EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Failed);
+        EXPECT_EQ(dlg.Result().Copied, 1u);
+        EXPECT_EQ(dlg.Result().Asked, 3u);
+        log.onGauge = nullptr;
+    }
+}
+
+// A 1 MiB ext2 image (1 KiB blocks, none kept for root) mounted as the target drive T:.
+class CopyToExt2Test : public CopyTest {
+protected:
+    const std::string image = tmp / "ext2.img";
+    const std::string disk = tmp / "EXT2";
+
+    void SetUp() override {
+        CopyTest::SetUp();
+        if (!IsRoot()) GTEST_SKIP() << "mounting a disk image needs root";
+        MakeDirs(disk);
+        {
+            std::ofstream(image).close();
+            fs::resize_file(image, 1 << 20);
+        }
+        if (!Quietly("mkfs.ext2 -q -F -b 1024 -m 0 -N 32 '" + image + "'"))
+            GTEST_SKIP() << "mkfs.ext2 is not there or failed";
+        if (!Quietly("mount -o loop '" + image + "' '" + disk + "'"))
+            GTEST_SKIP() << "a loop mount was refused";
+        mounted_ = true;
+        Map({Drive('C', tmp.Path()), Drive('T', disk)});
+    }
+    void TearDown() override {
+        if (mounted_) Unmount(disk);
+        CopyTest::TearDown();
+    }
+    static bool Quietly(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    // Fills the disk until `blocks` blocks of 1 KiB are left.
+    void FillUntil(int64_t blocks) {
+        const int fd = ::open((disk + "/FILL").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string kb(1024, 'f');
+        while (FreeBytes(disk) > blocks * 1024) ASSERT_EQ(::write(fd, kb.data(), kb.size()), 1024);
+        ::close(fd);
+        ASSERT_EQ(FreeBytes(disk), blocks * 1024);
+    }
+
+private:
+    bool mounted_ = false;
+};
+
+TEST_F(CopyToExt2Test, AFileThatNeedsMoreBlocksThanItsBytesIsReportedNotCut) {
+    // 100 blocks free and a file a little smaller: every room check passes, but
+    // past its twelfth block the file needs a block of block numbers as well.
+    FillUntil(100);
+    const std::string content = Pattern(100 * 1024 - 100);
+    Source("MORVENIC.EXE", content);
+    Source("README.TXT", "read me");
     MessageScript script;
-    script.Answer(mbYes);
-    Run({"S.BIN"}, "C:\\SRC", "T:");
-    ASSERT_EQ(script.Texts().size(), 1u) << "only the overwrite question";
-    const std::string written = ReadFile(disk + "/S.BIN");
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), content.size());
-    EXPECT_EQ(written, content.substr(0, written.size()));
-    EXPECT_TRUE(SameTime(MTime(disk + "/S.BIN"), kNew));
+    try {
+        Run({"MORVENIC.EXE", "README.TXT"}, "C:\\SRC", "T:");
+        ADD_FAILURE() << "the run must end with an error";
+    } catch (const platform::EPlatformError& e) {
+        EXPECT_STREQ(e.what(), "Disk full: T:\\MORVENIC.EXE");
+        EXPECT_EQ(e.Code, 101);
+    }
+    log.created = 0;
+    EXPECT_TRUE(script.Texts().empty()) << script.Texts()[0];
+    EXPECT_FALSE(fs::exists(disk + "/MORVENIC.EXE")) << "no cut program that passes for whole";
+    EXPECT_FALSE(fs::exists(disk + "/README.TXT"));
+    EXPECT_EQ(FreeBytes(disk), 100 * 1024) << "its blocks are free again";
+    EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Failed);
+    EXPECT_EQ(dlg.Result().Copied, 0u);
+    EXPECT_FALSE(dlg.Result().Complete());
+}
+
+TEST_F(CopyTest, TheRoomIsThatOfTheFileSystemWhereTheFilesGo) {
+    // A small tmpfs mounted inside drive C: takes the files; C:'s own disk has plenty.
+    if (!IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string small = dst + "/SMALL";
+    ASSERT_TRUE(MountTmpfs(small, 1 << 20));
+    struct Unmounter {
+        std::string path;
+        ~Unmounter() { Unmount(path); }
+    } unmount{small};
+    Source("BIG.DAT", Pattern(3 << 20));
+    MessageScript script;
+    Run({"BIG.DAT"}, "C:\\SRC", "C:\\DST\\SMALL");
+    EXPECT_EQ(script.Texts(),
+              std::vector<std::string>{"Insufficient space on target for all of the selected files"});
+    EXPECT_FALSE(fs::exists(small + "/BIG.DAT"));
+
+    // Room for the set, and then exactly the room for the second file: the question
+    // ("exactly as large as the room counts as not fitting") comes from the same file system.
+    WriteFile(small + "/FILL", std::string(31 * 4096, 'f'));
+    WriteFile(small + "/A.DAT", std::string(75 * 4096, 'o'));
+    ASSERT_EQ(FreeBytes(small), 150 * 4096);
+    Source("A.DAT", Pattern(75 * 4096));
+    Source("B.DAT", Pattern(150 * 4096));
+    script.Clear();
+    script.Answer(mbYes);  // replace A.DAT
+    script.Answer(mbNo);   // do not cancel: skip B.DAT
+    Run({"A.DAT", "B.DAT"}, "C:\\SRC", "C:\\DST\\SMALL");
+    ASSERT_EQ(script.Texts().size(), 2u);
+    EXPECT_EQ(script.Texts()[1], kSpaceQuestionHead + "C:\\SRC\\B.DAT" + kSpaceQuestionTail);
+    EXPECT_EQ(ReadFile(small + "/A.DAT"), Pattern(75 * 4096));
+    EXPECT_FALSE(fs::exists(small + "/B.DAT"));
+}
+
+TEST_F(CopyTest, HolesStayHolesAndTheGaugeCountsThemAsCopied) {
+    // 64 MiB long: 4 KiB of data at the start and in the middle, holes elsewhere.
+    const std::string path = src + "/SPARSE.DAT";
+    const std::string data = Pattern(4096, 3);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), 4096);
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 32 << 20), 4096);
+        ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+        ::close(fd);
+    }
+    SetMTime(path, kNew);
+    struct stat s {};
+    ASSERT_EQ(::stat(path.c_str(), &s), 0);
+    if (s.st_blocks * 512 >= s.st_size) GTEST_SKIP() << "the file system keeps no holes";
+
+    MessageScript script;
+    Run({"SPARSE.DAT"});
+    EXPECT_TRUE(script.Texts().empty());
+    struct stat t {};
+    ASSERT_EQ(::stat((dst + "/SPARSE.DAT").c_str(), &t), 0);
+    EXPECT_EQ(t.st_size, s.st_size);
+    EXPECT_LE(t.st_blocks, s.st_blocks) << "holes stay holes";
+    EXPECT_TRUE(SameTime(t.st_mtim, kNew));
+    EXPECT_EQ(ReadFile(dst + "/SPARSE.DAT"), ReadFile(path));
+    // After the first block 4 KiB of 64 MiB, after the middle one half, then the hole at the end.
+    EXPECT_EQ(log.Gauges("C:\\SRC\\SPARSE.DAT"), (std::vector<int>{0, 0, 50, 100}));
 }
 
 // The real progress window.
@@ -630,6 +838,21 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<Brevanor::TCCopyBox*>(w) != nullptr;
         return n;
     }
+    // A control of the progress window of the run in progress, by its name in the form.
+    template <class W>
+    static W* Control(const char* name) {
+        return Brevanor::CCopyBox ? Brevanor::CCopyBox->findChild<W*>(name) : nullptr;
+    }
+    // The screen shows the control as it is now: the window's pixels where the control lies
+    // equal a fresh rendering of the window there.
+    static bool OnScreen(QWidget* control) {
+        QWidget* top = control->window();
+        const QRect area(control->mapTo(top, QPoint(0, 0)), control->size());
+        const QImage shown = top->screen()->grabWindow(top->winId()).copy(area).toImage();
+        const QImage now = top->grab(area).toImage();
+        return !shown.isNull() && shown.convertToFormat(QImage::Format_RGB32) ==
+                                      now.convertToFormat(QImage::Format_RGB32);
+    }
 };
 
 TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
@@ -637,8 +860,10 @@ TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
     bool seen = false;
     Responder box([&](const platform::MessageBoxRequest&) {
         auto* w = Brevanor::CCopyBox;
-        seen = w && w->isVisible() && w->SourceLabel->text() == "Source" &&
-               w->TargetLabel->text() == "Target" && w->Gauge->Progress() == 0;
+        seen = w && w->isVisible() && Control<QLabel>("SourceLabel")->text() == "Source" &&
+               Control<QLabel>("TargetLabel")->text() == "Target" &&
+               Control<platform::TGauge>("Gauge")->Progress() == 0 &&
+               OnScreen(Control<QLabel>("SourceLabel"));
         return mbOK;
     });
     dlg.FileList = {"A.TXT"};

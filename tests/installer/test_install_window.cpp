@@ -392,7 +392,7 @@ TEST_F(InstallerWindow, CopyStoppedByTheUserStillGivesTheGroupAndTheFinishedStat
     bool pressed = false;
     QTimer::singleShot(0, [&] {
         ASSERT_NE(CCopyBox, nullptr) << "the progress window is up";
-        CCopyBox->BitBtn1->click();
+        CCopyBox->findChild<QPushButton*>("BitBtn1")->click();
         pressed = true;
     });
     messages_.Answer(platform::mbYes);
