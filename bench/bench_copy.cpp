@@ -15,6 +15,7 @@
 //   bench_copy WORKDIR [ROUNDS] [small|large|sparse ...]   (5 rounds, all cases unless told)
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Processor time (user and system) of this process, or of its finished children.
+double CpuSeconds(int who) {
+    struct rusage ru {};
+    getrusage(who, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
 double Median(std::vector<double> v) {
@@ -227,18 +236,21 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
 
     Brevanor::TCCopyBoxDlg dlg;
     dlg.ProgressFactory = Brevanor::CreateCopyBoxProgress;
+    std::vector<double> cpuOurs, cpuCp;  // processor seconds, for a machine that is busy
     auto runOurs = [&]() -> double {
         Fresh(ours);
         dlg.FileList = c.names;
         dlg.SourceDir = srcDos;
         dlg.TargetDir = "C:\\OURS";
         const auto t0 = Clock::now();
+        const double c0 = CpuSeconds(RUSAGE_SELF);
         try {
             dlg.Execute();
         } catch (const std::exception& e) {
             Error(c.name + ": the copy failed: " + e.what());
         }
         const double t = Seconds(t0);
+        cpuOurs.push_back(CpuSeconds(RUSAGE_SELF) - c0);
         if (dlg.Cancelled) Error(c.name + ": the copy was stopped");
         return t;
     };
@@ -248,7 +260,9 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
     auto runCp = [&]() -> double {
         Fresh(cpDir);
         const auto t0 = Clock::now();
+        const double c0 = CpuSeconds(RUSAGE_CHILDREN);
         if (!RunProgram(cpArgs)) Error(c.name + ": cp -p failed");
+        cpuCp.push_back(CpuSeconds(RUSAGE_CHILDREN) - c0);
         return Seconds(t0);
     };
     auto runRsync = [&]() -> double {
@@ -282,6 +296,8 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
     std::printf("  median: component %.3f s, cp -p %.3f s: ratio %.2f (limit %.2f) %s\n", mOurs, mCp,
                 rCp, c.limitCp, cpOk ? "OK" : "OVER");
     results.over |= !cpOk;
+    std::printf("  processor time, median: component %.3f s, cp -p %.3f s: ratio %.2f\n",
+                Median(cpuOurs), Median(cpuCp), Median(cpuOurs) / Median(cpuCp));
     if (haveRsync) {
         const double mRsync = Median(tRsync), rRs = mOurs / mRsync;
         const bool rsOk = c.limitRsync <= 0 || rRs <= c.limitRsync;

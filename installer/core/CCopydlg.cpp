@@ -8,6 +8,8 @@
 #include "installer/core/CCopydlg.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -34,6 +36,7 @@ uint16_t TCCopyBoxDlg::SavedErrorMode = 0;
 namespace {
 
 constexpr size_t kBlockSize = 32768;
+constexpr size_t kKernelBlocks = 32;  // blocks of one in-kernel copy call
 
 uint16_t& ErrorModeSlot() {
     static uint16_t mode = 0;
@@ -420,47 +423,54 @@ void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& source
     const bool sparse = sourceInfo.Allocated < size;
 
     platform::TBlockCopier copier(run.InKernel);
-    auto block = [&](int64_t at, size_t n) {
-        const platform::TBlockCopier::TStep step = copier.Copy(source, target, at, n);
-        run.InKernel = copier.InKernel();
-        if (step.DosError)
-            Fail(step.DosError, step.ReadFailed ? sourceFile : targetFile);
-        return static_cast<int64_t>(step.Copied);
+    // Copies from `at` up to `limit` (or the source's end): the gauge is set after every
+    // block of 32768 bytes. The in-kernel copy is asked for up to kKernelBlocks blocks a
+    // call, which spares most of the calls and none of the gauge's steps; through the
+    // buffer the blocks go one by one. Gives the bytes copied; *ended: the source ended.
+    auto span = [&](int64_t at, int64_t limit, bool* ended) {
+        const int64_t from = at;
+        *ended = false;
+        while (at < limit) {
+            const size_t most = copier.InKernel() ? kBlockSize * kKernelBlocks : kBlockSize;
+            const auto want = static_cast<size_t>(std::min<int64_t>(limit - at, static_cast<int64_t>(most)));
+            const platform::TBlockCopier::TStep step = copier.Copy(source, target, at, want);
+            run.InKernel = copier.InKernel();
+            if (step.DosError) Fail(step.DosError, step.ReadFailed ? sourceFile : targetFile);
+            const int64_t end = at + static_cast<int64_t>(step.Copied);
+            if (step.Copied == 0) {
+                box.SetGauge(Percent(at, size));  // the read that finds the end
+                *ended = true;
+                break;
+            }
+            while (at < end) {
+                at = std::min(end, (at / static_cast<int64_t>(kBlockSize) + 1) * static_cast<int64_t>(kBlockSize));
+                box.SetGauge(Percent(at, size));
+            }
+        }
+        return at - from;
     };
 
+    bool ended = false;
     if (!sparse) {
         // Room for the whole file in one request: the file system then allocates once
         // instead of block by block.
         const bool reserved = size > static_cast<int64_t>(kBlockSize);
         if (reserved) platform::ReserveRoom(target, size);
-        int64_t copied = 0;
-        for (;;) {
-            const int64_t n = block(copied, kBlockSize);
-            copied += n;
-            box.SetGauge(Percent(copied, size));
-            if (n == 0) break;  // a file whose size is a multiple of the block takes one more
-        }
+        // To the end, whatever the size said: a file whose size is a multiple of the block
+        // takes one more read.
+        const int64_t copied = span(0, INT64_MAX, &ended);
         // A source that shrank while it was copied gives back what was reserved beyond its end.
         if (reserved && copied < size) OnFile(targetFile, [&] { platform::SetFileSize(target, copied); });
         return;
     }
 
-    // The data between the holes, block by block; the gauge counts the holes as copied.
+    // The data between the holes; the gauge counts the holes as copied.
     int64_t at = 0;
-    for (bool ended = false; !ended;) {
+    while (!ended) {
         const int64_t data = platform::NextData(source, at);
         if (data < 0) break;
         const int64_t hole = platform::NextHole(source, data);
-        at = data;
-        while (at < hole) {
-            const int64_t n = block(at, static_cast<size_t>(std::min<int64_t>(hole - at, kBlockSize)));
-            at += n;
-            box.SetGauge(Percent(at, size));
-            if (n == 0) {
-                ended = true;
-                break;
-            }
-        }
+        at = data + span(data, hole, &ended);
     }
     // A hole at the end is the file's length.
     int64_t end = at;

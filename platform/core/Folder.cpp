@@ -115,7 +115,7 @@ TEntryInfo TFolder::LookThrough(const std::string& name) const {
 }
 
 bool TFolder::MayRead(const std::string& name, const TEntryInfo& info) const {
-    if (::geteuid() == 0 || (info.Mode & 0444) == 0444) return true;
+    if ((info.Mode & 0444) == 0444 || ::geteuid() == 0) return true;
     if (::faccessat(fd_, name.c_str(), R_OK, AT_EACCESS) == 0) return true;
     if (errno != ENOENT) return false;
     const std::string other = Caseless(name);
