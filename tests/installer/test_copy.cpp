@@ -2,20 +2,26 @@
 // copy, stamps and the cancel request. The progress window is scripted (a recorder that can
 // press Cancel at a chosen block) except where the real window is the point.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <linux/fs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -33,6 +39,7 @@
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+extern char** environ;
 using Brevanor::TCCopyBoxDlg;
 using platform::mbAll;
 using platform::mbNo;
@@ -913,4 +920,290 @@ TEST_F(CopyWindowTest, AnErrorEndsTheRunAndStillDestroysTheWindow) {
     EXPECT_EQ(Brevanor::CCopyBox, nullptr);
     EXPECT_EQ(Boxes(), 0);
     EXPECT_FALSE(TCCopyBoxDlg::OverwriteAll);
+}
+
+TEST_F(CopyWindowTest, TheLastValuesAreOnTheScreenBeforeEveryQuestion) {
+    // A.TXT takes far less than a frame: the window has not painted it on its own yet when
+    // the question about B.TXT comes.
+    Source("A.TXT", Pattern(70000));
+    Source("B.TXT", "new-b");
+    Target("B.TXT", "old");
+    bool shown = false;
+    Responder box([&](const platform::MessageBoxRequest& r) {
+        if (r.Text.rfind("Overwrite", 0) != 0) return int(mbOK);
+        auto* source = Control<QLabel>("SourceLabel");
+        auto* gauge = Control<platform::TGauge>("Gauge");
+        shown = source && gauge && source->text() == "C:\\SRC\\A.TXT" && gauge->Progress() == 100 &&
+                OnScreen(source) && OnScreen(Control<QLabel>("TargetLabel")) && OnScreen(gauge);
+        return int(mbNo);
+    });
+    Run({"A.TXT", "B.TXT"});
+    ASSERT_EQ(box.requests.size(), 1u);
+    EXPECT_TRUE(shown) << "the labels and the gauge of A.TXT are painted before the question";
+    EXPECT_EQ(dlg.Result().Kept, 1u);
+}
+
+TEST_F(CopyWindowTest, ThePaintingKeepsTheScreensPaceAndEndsWithTheLastValue) {
+    // Many small files: labels set 2,000 times, painted at most about 60 times a second,
+    // the last file's path painted before the window goes.
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) {
+        names.push_back("F" + std::to_string(i) + ".DAT");
+        Source(names.back(), "x");
+    }
+    struct PaintCounter : QObject {
+        int paints = 0;
+        QString last;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                ++paints;
+                last = static_cast<QLabel*>(o)->text();
+            }
+            return false;
+        }
+    } counter;
+    dlg.ProgressFactory = [&] {
+        auto progress = Brevanor::CreateCopyBoxProgress();
+        Control<QLabel>("SourceLabel")->installEventFilter(&counter);
+        return progress;
+    };
+    MessageScript script;
+    const auto t0 = std::chrono::steady_clock::now();
+    Run(names);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(script.Texts().empty());
+    EXPECT_TRUE(dlg.Result().Complete());
+    // A frame's pace, and a few pictures more: the first one, one at each end.
+    EXPECT_LE(counter.paints, 60.0 * seconds + 4) << counter.paints << " paints in " << seconds << " s";
+    EXPECT_EQ(counter.last, "C:\\SRC\\F1999.DAT");
+}
+
+// ---- under a window manager ------------------------------------------------------------
+
+namespace {
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    for (size_t start = 0; start <= p.size();) {
+        const size_t end = std::min(p.find(':', start), p.size());
+        if (end > start && ::access((p.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Starts a program with the process's environment plus `env`, its output to `output` (or
+// nowhere) and, where `fd3` is given, that descriptor as its descriptor 3.
+pid_t Start(std::vector<std::string> args, const std::vector<std::string>& env,
+            const std::string& output = "/dev/null", int fd3 = -1) {
+    std::vector<std::string> envs = env;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
+            return var.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        });
+        if (!replaced) envs.push_back(var);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Waits for a child up to `seconds`, then kills it; its exit code, -1 when it did not exit.
+int Finish(pid_t pid, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X server of its own (Xvfb on a free display) with openbox managing its windows.
+class XSession {
+public:
+    XSession() {
+        if (!OnPath("Xvfb") || !OnPath("openbox") || !OnPath("xdotool")) {
+            why_ = "Xvfb, openbox or xdotool is not installed";
+            return;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        // -displayfd: the server takes a free display and writes its number.
+        xvfb_ = Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                      "/dev/null", fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        struct pollfd p {fds[0], POLLIN, 0};
+        char c;
+        while (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            why_ = "Xvfb did not start";
+            return;
+        }
+        display_ = ":" + number;
+        wm_ = Start({"openbox"}, {"DISPLAY=" + display_});
+        if (wm_ <= 0) why_ = "openbox did not start";
+    }
+    ~XSession() {
+        for (pid_t pid : {wm_, xvfb_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            if (Finish(pid, 5) < 0) ::waitpid(pid, nullptr, WNOHANG);
+        }
+    }
+    bool Ready() const { return why_.empty() && wm_ > 0; }
+    const std::string& Why() const { return why_; }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    std::string display_;
+    std::string why_;
+};
+
+const char kUnderWm[] = "COPY_TEST_UNDER_WINDOW_MANAGER";
+
+// Runs the calling test again in a program of its own on an X server with a window manager.
+void RunUnderAWindowManager(const std::string& test) {
+    XSession x;
+    if (!x.Ready()) GTEST_SKIP() << x.Why();
+    // The same test program on that display, through the X platform, runs the copy. The
+    // session bus library that the X platform loads keeps a buffer to the end: not ours.
+    TempDir out;
+    WriteFile(out / "lsan.supp", "leak:libdbus-1.so\n");
+    const pid_t child = Start({"/proc/self/exe", "--gtest_filter=" + test},
+                              {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb", std::string(kUnderWm) + "=1",
+                               "LSAN_OPTIONS=suppressions=" + out / "lsan.supp"},
+                              out / "log");
+    ASSERT_GT(child, 0);
+    const int code = Finish(child, 240);
+    const std::string log = ReadFile(out / "log");
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("[  SKIPPED ]"), std::string::npos) << log;
+}
+
+}  // namespace
+
+class CopyWindowUnderWm : public CopyWindowTest {
+protected:
+    // The screen (the X server's own pixels) shows the named controls of the progress
+    // window as the window would paint them now: nine pixels in ten the same at least.
+    static bool ScreenShows(std::initializer_list<const char*> names) {
+        QWidget* box = Brevanor::CCopyBox;
+        for (const char* name : names) {
+            QWidget* w = Control<QWidget>(name);
+            if (!w) return false;
+            const QRect area(w->mapTo(box, QPoint(0, 0)), w->size());
+            const QPoint global = box->mapToGlobal(area.topLeft());
+            const QImage shown = box->screen()
+                                     ->grabWindow(0, global.x(), global.y(), area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage now = box->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+            if (shown.size() != now.size()) return false;
+            qint64 same = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) same += shown.pixel(x, y) == now.pixel(x, y);
+            if (same * 10 < qint64(now.width()) * now.height() * 9) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
+    // Here the test starts an X session and itself again inside it; there it does the work.
+    if (!std::getenv(kUnderWm))
+        return RunUnderAWindowManager("CopyWindowUnderWm.PaintedFromTheFirstBlockOnAndAfterBeingShownAnew");
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    // A window manager frames the windows it manages: wait until it frames a probe (a new
+    // one now and then, for a manager that was not up yet when the last one came).
+    bool framed = false;
+    for (int attempt = 0; attempt < 40 && !framed; ++attempt) {
+        QWidget probe;
+        probe.resize(120, 80);
+        probe.show();
+        for (int i = 0; i < 50 && !framed; ++i) {
+            QApplication::processEvents();
+            ::usleep(10000);
+            framed = probe.frameGeometry() != probe.geometry();
+        }
+    }
+    ASSERT_TRUE(framed) << "no window manager framed the window";
+
+    Source("BIG.DAT", Pattern(4 << 20));  // 128 blocks
+    // Looks at the screen while the blocks of the one file go: the window's own messages are
+    // handled only where the window lets them through.
+    struct Watch {
+        bool first = false;   // after the first block
+        bool labels = false;  // a few frames later: the file's paths
+        bool remapped = false;
+        bool uncovered = false;
+        int blocks = 0;
+    } watch;
+    class Watched : public Brevanor::TCopyProgress {
+    public:
+        Watched(Watch& w) : w_(w), real_(Brevanor::CreateCopyBoxProgress()) {}
+        void Show() override { real_->Show(); }
+        void SetSourceText(const std::string& t) override { real_->SetSourceText(t); }
+        void SetTargetText(const std::string& t) override { real_->SetTargetText(t); }
+        bool CancelPressed() const override { return real_->CancelPressed(); }
+        void SetCancelPressed(bool p) override { real_->SetCancelPressed(p); }
+        void ProcessMessages() override { real_->ProcessMessages(); }
+        void PaintNow() override { real_->PaintNow(); }
+        void SetGauge(int v) override {
+            real_->SetGauge(v);
+            if (v == 0) return;  // the file's start
+            const int b = ++w_.blocks;
+            if (b == 1) w_.first = ScreenShows({"Label1", "Label2", "BitBtn1"});
+            if (b >= 2 && b < 10) ::usleep(5000);
+            if (b == 10)
+                w_.labels = ScreenShows({"SourceLabel", "TargetLabel"}) &&
+                            Control<QLabel>("SourceLabel")->text() == "C:\\SRC\\BIG.DAT";
+            if (b == 11) {
+                // Taken off the screen and put back by another program, as a window manager
+                // may do at any time: the window gets an expose and must paint itself anew.
+                const std::string id = std::to_string(Brevanor::CCopyBox->winId());
+                const pid_t p = Start({"xdotool", "windowunmap", "--sync", id, "windowmap", "--sync", id}, {});
+                w_.remapped = p > 0 && Finish(p, 20) == 0;
+            }
+            if (b > 11 && b < 120) ::usleep(3000);
+            if (b == 120) w_.uncovered = ScreenShows({"Label1", "SourceLabel", "BitBtn1"});
+        }
+
+    private:
+        Watch& w_;
+        std::unique_ptr<Brevanor::TCopyProgress> real_;
+    };
+    dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
+    MessageScript script;
+    Run({"BIG.DAT"});
+    EXPECT_TRUE(script.Texts().empty());
+    EXPECT_GE(watch.blocks, 120);
+    EXPECT_TRUE(watch.first) << "the window is on the screen before the first block is done";
+    EXPECT_TRUE(watch.labels) << "the file's paths are painted while its blocks go";
+    ASSERT_TRUE(watch.remapped) << "xdotool could not take the window off the screen and back";
+    EXPECT_TRUE(watch.uncovered) << "shown anew during the file, the window paints itself again";
 }
