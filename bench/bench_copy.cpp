@@ -279,7 +279,7 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
         std::vector<std::function<void()>> order = {
             [&] { tOurs.push_back(runOurs()); }, [&] { tCp.push_back(runCp()); }};
         if (haveRsync) order.push_back([&] { tRsync.push_back(runRsync()); });
-        std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
+        std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
         for (auto& run : order) run();
         std::printf("  round %d: component %.3f s, cp -p %.3f s", round + 1, tOurs.back(), tCp.back());
         if (haveRsync) std::printf(", rsync -a %.3f s", tRsync.back());
@@ -312,7 +312,8 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
         const int64_t a = AllocatedBytes(ours, c.names), b = AllocatedBytes(cpDir, c.names);
         const bool ok = a == b;
         std::printf("  allocated: component %lld bytes, cp -p %lld bytes, source %lld bytes %s\n",
-                    (long long)a, (long long)b, (long long)AllocatedBytes(c.src, c.names),
+                    static_cast<long long>(a), static_cast<long long>(b),
+                    static_cast<long long>(AllocatedBytes(c.src, c.names)),
                     ok ? "OK" : "OVER");
         results.over |= !ok;
     }
@@ -350,6 +351,18 @@ int main(int argc, char** argv) {
         Error("the component reported: " + r.Text);
         return int(platform::mbNo);
     });
+
+    // The installer has its windows up before it copies: the window system and the fonts are
+    // ready then. One run with nothing to copy brings the process to that state.
+    {
+        fs::create_directories(work + "/WARM-SRC");
+        fs::create_directories(work + "/WARM-DST");
+        Brevanor::TCCopyBoxDlg warm;
+        warm.ProgressFactory = Brevanor::CreateCopyBoxProgress;
+        warm.SourceDir = "C:\\WARM-SRC";
+        warm.TargetDir = "C:\\WARM-DST";
+        warm.Execute();
+    }
 
     Results results;
     std::vector<Case> cases;

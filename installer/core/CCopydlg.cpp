@@ -422,7 +422,7 @@ void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& source
     // Fewer bytes held than the file is long: it has holes, and the copy keeps them.
     const bool sparse = sourceInfo.Allocated < size;
 
-    platform::TBlockCopier copier(run.InKernel);
+    platform::TBlockCopier copier(run.InKernel, kBlockSize);
     // Copies from `at` up to `limit` (or the source's end): the gauge is set after every
     // block of 32768 bytes. The in-kernel copy is asked for up to kKernelBlocks blocks a
     // call, which spares most of the calls and none of the gauge's steps; through the
@@ -469,7 +469,8 @@ void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& source
     while (!ended) {
         const int64_t data = platform::NextData(source, at);
         if (data < 0) break;
-        const int64_t hole = platform::NextHole(source, data);
+        int64_t hole = platform::NextHole(source, data);
+        if (hole <= data) hole = INT64_MAX;  // no sense from the file system: data to the end
         at = data + span(data, hole, &ended);
     }
     // A hole at the end is the file's length.

@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -211,7 +212,8 @@ bool TFolder::Room(int64_t* size, int64_t* free, int64_t* blockSize) const {
 
 // ---- the block copy -----------------------------------------------------------------------
 
-TBlockCopier::TBlockCopier(bool inKernel) : inKernel_(inKernel) {}
+TBlockCopier::TBlockCopier(bool inKernel, size_t bufferSize)
+    : inKernel_(inKernel), bufferSize_(bufferSize > 0 ? bufferSize : 1) {}
 
 TBlockCopier::~TBlockCopier() = default;
 
@@ -232,10 +234,8 @@ TBlockCopier::TStep TBlockCopier::Copy(TFile& from, TFile& to, int64_t offset, s
         step.DosError = IsFull(errno) ? 101 : errno == EIO ? 29 : DosErrorFromErrno(errno);
         return step;
     }
-    if (bufferSize_ < n) {
-        buffer_ = std::make_unique<char[]>(n);
-        bufferSize_ = n;
-    }
+    if (!buffer_) buffer_ = std::make_unique<char[]>(bufferSize_);
+    n = std::min(n, bufferSize_);
     ssize_t got;
     do {
         got = ::pread(from.Fd(), buffer_.get(), n, offset);

@@ -88,7 +88,8 @@ private:
 class TBlockCopier {
 public:
     // `inKernel`: try the in-kernel copy first (false where it was found wanting before).
-    explicit TBlockCopier(bool inKernel = true);
+    // `bufferSize`: the most one copy through the buffer takes.
+    explicit TBlockCopier(bool inKernel, size_t bufferSize);
     ~TBlockCopier();
     TBlockCopier(const TBlockCopier&) = delete;
     TBlockCopier& operator=(const TBlockCopier&) = delete;
@@ -98,14 +99,14 @@ public:
         int DosError = 0;        // 101 "Disk full" when the target is full
         bool ReadFailed = false; // the error is the source's
     };
-    // Up to n bytes at `offset` of both files.
+    // Up to n bytes at `offset` of both files (up to the buffer's size through the buffer).
     TStep Copy(TFile& from, TFile& to, int64_t offset, size_t n);
     bool InKernel() const { return inKernel_; }
 
 private:
     bool inKernel_;
-    std::unique_ptr<char[]> buffer_;
-    size_t bufferSize_ = 0;
+    size_t bufferSize_;
+    std::unique_ptr<char[]> buffer_;  // taken at the first copy through it
 };
 
 // Where data starts at or after `from` (-1: none up to the end), and where the next hole

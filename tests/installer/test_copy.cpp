@@ -297,6 +297,9 @@ TEST_F(CopyTest, CopiesEveryFileWithItsStampAndTheGaugePerBlock) {
                                                "source C:\\SRC\\EMPTY.DAT",
                                                "target C:\\DST\\EMPTY.DAT", "pump", "gauge 100",
                                                "pump"}));
+    EXPECT_EQ(log.events.back(), "paint") << "the last values are painted before the window goes";
+    EXPECT_TRUE(dlg.Result().Complete());
+    EXPECT_EQ(dlg.Result().Copied, files.size());
 }
 
 TEST_F(CopyTest, TheSameFolderIsNeverBothSourceAndTarget) {
@@ -405,13 +408,20 @@ TEST_F(CopyTest, TheOverwriteQuestionAndItsAnswers) {
             EXPECT_TRUE(SameTime(MTime(t), c.replaced ? kNew : kOld));
         }
         EXPECT_FALSE(TCCopyBoxDlg::OverwriteAll) << "All lasts for one run only";
+        EXPECT_EQ(dlg.Result().Copied, c.replaced ? 2u : 0u);
+        EXPECT_EQ(dlg.Result().Kept, c.replaced ? 0u : 2u) << "the targets kept at No";
+        EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Done);
     }
-    // After "All" the next run asks again.
+    // After "All" the next run asks again, with the window's last values painted first.
     Target("A.TXT", "old");
-    MessageScript script;
-    script.Answer(mbNo);
+    std::string before;
+    Responder box([&](const platform::MessageBoxRequest&) {
+        before = log.events.back();
+        return int(mbNo);
+    });
     Run({"A.TXT"});
-    EXPECT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(box.requests.size(), 1u);
+    EXPECT_EQ(before, "paint");
 }
 
 TEST_F(CopyTest, ACancelPressIsAskedAboutBeforeTheNextFile) {
@@ -445,6 +455,9 @@ TEST_F(CopyTest, ACancelPressIsAskedAboutBeforeTheNextFile) {
         EXPECT_EQ(copied, c.copied);
         EXPECT_EQ(ReadFile(dst + "/A.DAT"), Pattern(70000)) << "the file in hand is completed";
         EXPECT_EQ(dlg.Cancelled, c.copied == 1);
+        EXPECT_EQ(dlg.Result().End, c.copied == 1 ? Brevanor::TCopyResult::TEnd::Stopped
+                                                  : Brevanor::TCopyResult::TEnd::Done);
+        EXPECT_EQ(dlg.Result().Copied, static_cast<size_t>(c.copied));
     }
 }
 
@@ -609,6 +622,8 @@ TEST_F(CopyToSmallDiskTest, TheRunChecksTheRoomBeforeCopying) {
         if (c.texts.size() == 1) {
             EXPECT_EQ(ReadFile(disk + "/A.TXT"), std::string(8192, 'o')) << "nothing copied";
             EXPECT_FALSE(fs::exists(disk + "/C.TXT"));
+            EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Failed);
+            EXPECT_EQ(dlg.Result().Copied, 0u);
         } else {
             EXPECT_EQ(texts[1], spaceQuestion);
             EXPECT_EQ(ReadFile(disk + "/A.TXT"), std::string(8192, 'n'));
