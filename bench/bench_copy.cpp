@@ -13,6 +13,7 @@
 // exits with 2. A limit missed exits with 1.
 //
 //   bench_copy WORKDIR [ROUNDS] [small|large|sparse ...]   (5 rounds, all cases unless told)
+// The window is offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -237,6 +238,7 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
     Brevanor::TCCopyBoxDlg dlg;
     dlg.ProgressFactory = Brevanor::CreateCopyBoxProgress;
     std::vector<double> cpuOurs, cpuCp;  // processor seconds, for a machine that is busy
+    int64_t allocOurs = 0, allocCp = 0;  // bytes the copies of the last round hold
     auto runOurs = [&]() -> double {
         Fresh(ours);
         dlg.FileList = c.names;
@@ -252,6 +254,13 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
         const double t = Seconds(t0);
         cpuOurs.push_back(CpuSeconds(RUSAGE_SELF) - c0);
         if (dlg.Cancelled) Error(c.name + ": the copy was stopped");
+        if (!dlg.Result().Complete()) Error(c.name + ": the copy did not copy every file");
+        // Every run's copies are checked after its time is taken, and go, so that they take
+        // no room from the next run.
+        if (!SameFiles(c.src, ours, c.names, !c.sparse))
+            Error(c.name + ": the component's copies differ from their sources");
+        allocOurs = AllocatedBytes(ours, c.names);
+        fs::remove_all(ours);
         return t;
     };
     std::vector<std::string> cpArgs = {"cp", "-p"};
@@ -263,13 +272,19 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
         const double c0 = CpuSeconds(RUSAGE_CHILDREN);
         if (!RunProgram(cpArgs)) Error(c.name + ": cp -p failed");
         cpuCp.push_back(CpuSeconds(RUSAGE_CHILDREN) - c0);
-        return Seconds(t0);
+        const double t = Seconds(t0);
+        if (!SameFiles(c.src, cpDir, c.names, !c.sparse)) Error(c.name + ": cp's copies differ from their sources");
+        allocCp = AllocatedBytes(cpDir, c.names);
+        fs::remove_all(cpDir);
+        return t;
     };
     auto runRsync = [&]() -> double {
         Fresh(rsyncDir);
         const auto t0 = Clock::now();
         if (!RunProgram({"rsync", "-a", c.src + "/", rsyncDir + "/"})) Error(c.name + ": rsync -a failed");
-        return Seconds(t0);
+        const double t = Seconds(t0);
+        fs::remove_all(rsyncDir);
+        return t;
     };
 
     std::printf("\n%s: %s\n", c.name.c_str(), c.what.c_str());
@@ -286,9 +301,6 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
         std::printf("\n");
         if (g_errors.size() != errorsBefore) break;
     }
-
-    if (!SameFiles(c.src, ours, c.names, !c.sparse)) Error(c.name + ": the component's copies differ from their sources");
-    if (!SameFiles(c.src, cpDir, c.names, !c.sparse)) Error(c.name + ": cp's copies differ from their sources");
 
     const double mOurs = Median(tOurs), mCp = Median(tCp);
     const double rCp = mOurs / mCp;
@@ -309,7 +321,7 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
         std::printf("  rsync not installed: not compared\n");
     }
     if (c.sparse) {
-        const int64_t a = AllocatedBytes(ours, c.names), b = AllocatedBytes(cpDir, c.names);
+        const int64_t a = allocOurs, b = allocCp;
         const bool ok = a == b;
         std::printf("  allocated: component %lld bytes, cp -p %lld bytes, source %lld bytes %s\n",
                     static_cast<long long>(a), static_cast<long long>(b),
@@ -317,15 +329,12 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
                     ok ? "OK" : "OVER");
         results.over |= !ok;
     }
-    fs::remove_all(ours);
-    fs::remove_all(cpDir);
-    fs::remove_all(rsyncDir);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // QT_QPA_PLATFORM=xcb: on a real X server
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s WORKDIR [ROUNDS] [small|large|sparse ...]\n", argv[0]);
         return 2;

@@ -106,6 +106,12 @@ void OnFile(const std::string& path, F&& f) {
 
 int64_t RoundUp(int64_t n, int64_t unit) { return unit > 0 ? (n + unit - 1) / unit * unit : n; }
 
+// Fewer bytes held than the file is long: it has holes, and the copy keeps them.
+bool Sparse(const TEntryInfo& e) { return e.Allocated < e.Size; }
+
+// The room a copy of the file takes: its size, or for a file with holes the bytes it holds.
+int64_t RoomNeeded(const TEntryInfo& e) { return Sparse(e) ? e.Allocated : e.Size; }
+
 }  // namespace
 
 struct TCCopyBoxDlg::TRun {
@@ -266,15 +272,15 @@ void TCCopyBoxDlg::CopyFiles() {
         return;
     }
 
-    // Phase 2: the totals. A source that cannot be read adds nothing; a target of the same
-    // name that is hidden, or not a regular file, is none.
+    // Phase 2: the totals. A source that cannot be read adds nothing, one with holes the bytes
+    // it holds; a target of the same name that is hidden, or not a regular file, is none.
     int64_t total = 0;
     int64_t existing = 0;
     for (const std::string& entry : FileList) {
         const std::string name = NamePart(entry);
         const TEntryInfo source = run.Source.LookThrough(name);
         if (source.Kind != TKind::Regular || !run.Source.MayRead(name, source)) continue;
-        total += source.Size;
+        total += RoomNeeded(source);
         if (Hidden(name)) continue;
         const TEntryInfo target = run.Target.Look(name);
         if (target.Kind == TKind::Regular) existing += target.Size;
@@ -360,7 +366,8 @@ void TCCopyBoxDlg::CopyOneFile(TRun& run, TFile& source, const TEntryInfo& sourc
         return;
     }
     const bool replaces = targetInfo.Kind == TKind::Regular && !Hidden(name);
-    if (sourceInfo.Size >= SpaceForFile(run, sourceInfo.Size, replaces ? targetInfo.Size : 0)) {
+    const int64_t needed = RoomNeeded(sourceInfo);
+    if (needed >= SpaceForFile(run, needed, replaces ? targetInfo.Size : 0)) {
         if (Ask("There is insufficient space on the target drive\r\nfor: " + sourceFile +
                     "\r\n\r\nDo you wish to cancel the copy process?",
                 MsgKind::Confirm, platform::mbYes | platform::mbNo) == platform::mbYes)
@@ -410,8 +417,7 @@ void TCCopyBoxDlg::CopyOneFile(TRun& run, TFile& source, const TEntryInfo& sourc
     });
     cut.whole = true;
     ++result_.Copied;
-    const bool sparse = sourceInfo.Allocated < sourceInfo.Size;
-    run.Spent += sparse ? sourceInfo.Allocated : RoundUp(sourceInfo.Size, run.BlockSize);
+    run.Spent += Sparse(sourceInfo) ? sourceInfo.Allocated : RoundUp(sourceInfo.Size, run.BlockSize);
 }
 
 void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& sourceInfo,
@@ -419,8 +425,7 @@ void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& source
                               const std::string& targetFile) {
     TCopyProgress& box = *progress_;
     const int64_t size = sourceInfo.Size;
-    // Fewer bytes held than the file is long: it has holes, and the copy keeps them.
-    const bool sparse = sourceInfo.Allocated < size;
+    const bool sparse = Sparse(sourceInfo);
 
     platform::TBlockCopier copier(run.InKernel, kBlockSize);
     // Copies from `at` up to `limit` (or the source's end): the gauge is set after every

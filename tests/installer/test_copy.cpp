@@ -840,6 +840,18 @@ TEST_F(CopyTest, HolesStayHolesAndTheGaugeCountsThemAsCopied) {
     EXPECT_EQ(ReadFile(dst + "/SPARSE.DAT"), ReadFile(path));
     // After the first block 4 KiB of 64 MiB, after the middle one half, then the hole at the end.
     EXPECT_EQ(log.Gauges("C:\\SRC\\SPARSE.DAT"), (std::vector<int>{0, 0, 50, 100}));
+
+    // The room it needs is what it holds: it goes onto a disk far smaller than its size.
+    if (!IsRoot()) return;
+    const std::string small = dst + "/SMALL";
+    ASSERT_TRUE(MountTmpfs(small, 1 << 20));
+    struct Unmounter {
+        std::string path;
+        ~Unmounter() { Unmount(path); }
+    } unmount{small};
+    Run({"SPARSE.DAT"}, "C:\\SRC", "C:\\DST\\SMALL");
+    EXPECT_TRUE(script.Texts().empty()) << script.Texts()[0];
+    EXPECT_EQ(ReadFile(small + "/SPARSE.DAT"), ReadFile(path));
 }
 
 // The real progress window.
