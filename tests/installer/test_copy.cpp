@@ -970,6 +970,55 @@ TEST_F(CopyWindowTest, TheLastValuesAreOnTheScreenBeforeEveryQuestion) {
     EXPECT_EQ(dlg.Result().Kept, 1u);
 }
 
+TEST_F(CopyWindowTest, EscDuringALargeFileIsTakenAtOnceAndAskedAboutAfterIt) {
+    // Esc comes while BIG.DAT's blocks go: the window takes it within a frame or so, the file
+    // is finished all the same, and the question comes before the next file.
+    Source("BIG.DAT", Pattern(4 << 20));
+    Source("NEXT.DAT", "next");
+    struct Watch {
+        int blocks = 0;
+        bool takenDuringTheFile = false;
+    } watch;
+    class Watched : public Brevanor::TCopyProgress {
+    public:
+        Watched(Watch& w) : w_(w), real_(Brevanor::CreateCopyBoxProgress()) {}
+        void Show() override { real_->Show(); }
+        void SetSourceText(const std::string& t) override {
+            big_ = t == "C:\\SRC\\BIG.DAT";
+            real_->SetSourceText(t);
+        }
+        void SetTargetText(const std::string& t) override { real_->SetTargetText(t); }
+        bool CancelPressed() const override { return real_->CancelPressed(); }
+        void SetCancelPressed(bool p) override { real_->SetCancelPressed(p); }
+        void ProcessMessages() override { real_->ProcessMessages(); }
+        void PaintNow() override { real_->PaintNow(); }
+        void SetGauge(int v) override {
+            real_->SetGauge(v);
+            if (v == 0 || !big_) return;
+            const int b = ++w_.blocks;
+            if (b == 2)
+                QApplication::postEvent(Brevanor::CCopyBox,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            if (b > 2 && b < 100) ::usleep(2000);  // some frames go by
+            if (b == 100) w_.takenDuringTheFile = real_->CancelPressed();
+        }
+
+    private:
+        Watch& w_;
+        std::unique_ptr<Brevanor::TCopyProgress> real_;
+        bool big_ = false;
+    };
+    dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
+    MessageScript script;
+    script.Answer(mbYes);
+    Run({"BIG.DAT", "NEXT.DAT"});
+    EXPECT_TRUE(watch.takenDuringTheFile);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Do you really want to interrupt the copy process?"});
+    EXPECT_EQ(ReadFile(dst + "/BIG.DAT"), Pattern(4 << 20)) << "the file in hand is finished";
+    EXPECT_FALSE(fs::exists(dst + "/NEXT.DAT"));
+    EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Stopped);
+}
+
 TEST_F(CopyWindowTest, ThePaintingKeepsTheScreensPaceAndEndsWithTheLastValue) {
     // Many small files: labels set 2,000 times, painted at most about 60 times a second,
     // the last file's path painted before the window goes.
