@@ -1,29 +1,34 @@
 // The copy component: directory and drive checks, the totals and room checks, the copy loop
 // with its questions, and the block copy of one file.
+//
+// Each file costs about the calls `cp` makes: the folders are opened once per run and the
+// files named relative to them, the figures come from the one stat of each open file, the
+// stamp is set on the open target, and the room is asked of the file system only when the
+// figures of the run say that a file comes near the limit.
 #include "installer/core/CCopydlg.h"
-#include "platform/core/CaseAZ.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 
+#include "platform/core/CaseAZ.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/Error.h"
 #include "platform/core/Files.h"
-#include "platform/core/MessageBox.h"
+#include "platform/core/Folder.h"
 
 namespace Brevanor {
 
 using platform::MessageDlg;
 using platform::MsgKind;
+using platform::TEntryInfo;
 using platform::TFile;
+using platform::TFolder;
+using TKind = platform::TEntryInfo::TKind;
 
 bool TCCopyBoxDlg::OverwriteAll = false;
 uint16_t TCCopyBoxDlg::SavedErrorMode = 0;
@@ -31,66 +36,93 @@ uint16_t TCCopyBoxDlg::SavedErrorMode = 0;
 namespace {
 
 constexpr size_t kBlockSize = 32768;
+constexpr size_t kKernelBlocks = 32;  // blocks of one in-kernel copy call
 
 uint16_t& ErrorModeSlot() {
     static uint16_t mode = 0;
     return mode;
 }
 
-void Warning(const std::string& text) { MessageDlg(text, MsgKind::Warning, platform::mbOK); }
-
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
-// The host entry behind a DOS path, followed through links; false when there is none.
-bool HostStat(const std::string& dosPath, struct stat* st) {
-    auto host = platform::DosToHost(dosPath);
-    return host && ::stat(host->c_str(), st) == 0;
+// The name part of a FileList entry: the text after the last "\" (or "/"). A ":" belongs to
+// the name: host names are copied as they stand.
+std::string NamePart(const std::string& entry) {
+    const size_t sep = entry.find_last_of("\\/");
+    return sep == std::string::npos ? entry : entry.substr(sep + 1);
 }
 
-// Two DOS paths naming the same host folder (another spelling, another drive letter on the
-// same folder, a link).
-bool SameHostEntry(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return HostStat(a, &sa) && HostStat(b, &sb) && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
+// A name the existence test passes over, so nobody is asked about replacing it.
+bool Hidden(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-// Opens a file for copying. The platform opens without blocking; an entry that is not a
-// regular file (a FIFO, a device) is closed again at once and counts as not opened.
-TFile OpenRegular(const std::string& dosPath) {
-    TFile f = TFile::TryOpenRead(dosPath);
-    if (f.IsOpen() && !f.IsRegular()) return TFile();
-    return f;
-}
-
-// Whether a target may be created or truncated. A hidden file (which the existence test
-// passes over, so nobody was asked about it) and the source itself under another name (a
-// link) are left alone. `exists`: the target passed the existence test. Entries that are
-// not regular files are refused after the (non-blocking) create instead.
-bool MayCreateTarget(const std::string& targetFile, bool exists, const TFile& source) {
-    const std::string name = TCCopyBoxDlg::NamePart(targetFile);
-    const bool hidden = !name.empty() && name[0] == '.';
-    if (!hidden && !exists) return true;
-    struct stat st;
-    if (!HostStat(targetFile, &st)) return true;  // not there (any more)
-    if (hidden) return false;
-    struct stat ss;
-    return !(::fstat(source.Fd(), &ss) == 0 && ss.st_dev == st.st_dev && ss.st_ino == st.st_ino);
-}
-
-// Stands in for the window when an operation is called outside Execute.
-class TNoProgress : public TCopyProgress {
-public:
-    void Show() override {}
-    void SetSourceText(const std::string&) override {}
-    void SetTargetText(const std::string&) override {}
-    void SetGauge(int) override {}
-    bool CancelPressed() const override { return false; }
-    void SetCancelPressed(bool) override {}
-    void ProcessMessages() override {}
+// Size and packed stamp of a file, as the overwrite question shows them.
+struct TFileInfo {
+    uint32_t Age = 0;
+    int64_t Size = 0;
 };
 
+TFileInfo InfoOf(const TEntryInfo& e) {
+    return {platform::DateTimeToFileDate(e.ModTime.tv_sec), e.Size};
+}
+
+std::string OverwriteText(const std::string& targetFile, const TFileInfo& target,
+                          const std::string& sourceFile, const TFileInfo& source) {
+    // A stamp of 0 has no date to show.
+    auto dateText = [](uint32_t age) { return age == 0 ? std::string() : platform::FileDateToText(age); };
+    std::string text = "Overwrite " + targetFile;
+    text += "\r\n";
+    text += "Size: " + std::to_string(target.Size) + " bytes  Date:" + dateText(target.Age);
+    text += "\r\n\r\n";
+    text += "with: " + sourceFile;
+    text += "\r\n";
+    text += "Size: " + std::to_string(source.Size) + " bytes  Date:" + dateText(source.Age);
+    text += "\r\n\r\n";
+    return text;
+}
+
+// Ends the run with the platform's text for the error, naming the file it met.
+[[noreturn]] void Fail(int dosCode, const std::string& path) {
+    throw platform::EPlatformError(platform::IoErrorText(dosCode) + ": " + path, dosCode);
+}
+
+// The gauge's value: Copied / Size x 100, rounded to the nearest whole number, halves to the
+// even neighbour (the default rounding mode); an empty file counts as complete. A file that
+// grew while being copied goes past 100, which the gauge ignores.
+int Percent(int64_t copied, int64_t size) {
+    const double ratio =
+        size > 0 ? static_cast<double>(copied) / static_cast<double>(size) * 100.0 : 100.0;
+    return static_cast<int>(std::nearbyint(std::min(ratio, 101.0)));
+}
+
+// Runs f; a platform error it raises ends the run naming the file.
+template <class F>
+void OnFile(const std::string& path, F&& f) {
+    try {
+        f();
+    } catch (const platform::EPlatformError& e) {
+        Fail(e.Code, path);
+    }
+}
+
+int64_t RoundUp(int64_t n, int64_t unit) { return unit > 0 ? (n + unit - 1) / unit * unit : n; }
+
+// Fewer bytes held than the file is long: it has holes, and the copy keeps them.
+bool Sparse(const TEntryInfo& e) { return e.Allocated < e.Size; }
+
+// The room a copy of the file takes: its size, or for a file with holes the bytes it holds.
+int64_t RoomNeeded(const TEntryInfo& e) { return Sparse(e) ? e.Allocated : e.Size; }
+
 }  // namespace
+
+struct TCCopyBoxDlg::TRun {
+    TFolder Source;
+    TFolder Target;
+    int64_t Room = 0;        // free bytes of the target's file system when last asked
+    int64_t Spent = 0;       // bytes the run has had allocated since
+    int64_t BlockSize = 4096;
+    uint32_t Mask = 022;     // the file-creation mask
+    bool InKernel = true;    // the in-kernel copy works between these folders
+};
 
 uint16_t SetErrorMode(uint16_t mode) {
     const uint16_t previous = ErrorModeSlot();
@@ -98,7 +130,7 @@ uint16_t SetErrorMode(uint16_t mode) {
     return previous;
 }
 
-TCCopyBoxDlg::TCCopyBoxDlg(QObject* owner) : QObject(owner) {
+TCCopyBoxDlg::TCCopyBoxDlg() {
     SourceDir.clear();
     TargetDir.clear();
     FileList.clear();
@@ -106,22 +138,29 @@ TCCopyBoxDlg::TCCopyBoxDlg(QObject* owner) : QObject(owner) {
 
 TCCopyBoxDlg::~TCCopyBoxDlg() = default;
 
-std::string TCCopyBoxDlg::NamePart(const std::string& entry) {
-    const size_t sep = entry.find_last_of("\\/:");
-    return sep == std::string::npos ? entry : entry.substr(sep + 1);
+int TCCopyBoxDlg::Ask(const std::string& text, MsgKind kind, int buttons) {
+    if (shown_) progress_->PaintNow();
+    return MessageDlg(text, kind, buttons);
 }
+
+void TCCopyBoxDlg::Warning(const std::string& text) { Ask(text, MsgKind::Warning, platform::mbOK); }
 
 void TCCopyBoxDlg::Execute() {
     if (!ProgressFactory) throw std::logic_error("The copy has no progress window");
+    result_ = TCopyResult{};
+    result_.Asked = FileList.size();
     std::unique_ptr<TCopyProgress> box = ProgressFactory();
     box->SetCancelPressed(false);
     progress_ = box.get();
     bool prepared = false;
-    // The window goes, and the error mode is put back, however the run ends.
+    // However the run ends: the last state is painted, the window goes, and the error mode
+    // is put back.
     struct RunEnd {
         TCCopyBoxDlg* self;
         bool* prepared;
         ~RunEnd() {
+            if (self->shown_) self->progress_->PaintNow();
+            self->shown_ = false;
             self->progress_ = nullptr;
             if (*prepared) SetErrorMode(SavedErrorMode);
         }
@@ -129,6 +168,7 @@ void TCCopyBoxDlg::Execute() {
 
     if (!SourceDir.empty() && !TargetDir.empty()) {
         box->Show();
+        shown_ = true;
         if (!FileList.empty()) {
             prepared = true;
             PrepareCopy(SourceDir, TargetDir, true);
@@ -185,102 +225,81 @@ bool TCCopyBoxDlg::CheckPath(const std::string& path) {
 
 bool TCCopyBoxDlg::FloppyReady(int drive) {
     if (platform::DiskSize(drive) == -1) {
-        MessageDlg("Please insert a floppy disk into the floppy drive", MsgKind::Information,
-                   platform::mbOK);
+        Ask("Please insert a floppy disk into the floppy drive", MsgKind::Information, platform::mbOK);
         return false;
     }
     return true;
 }
 
-int64_t TCCopyBoxDlg::SpaceForFile(const std::string& path) {
-    bool exists = false;
-    return SpaceFor(path, Existence::Unknown, &exists);
-}
-
-int64_t TCCopyBoxDlg::SpaceFor(const std::string& path, Existence known, bool* exists) {
-    *exists = false;
-    const char letter = path.empty() ? '\0' : platform::UpCaseAZ(path[0]);
-    if (!IsLetter(letter)) {
-        Warning("Invalid drive ID");
-        return 0;
+int64_t TCCopyBoxDlg::SpaceForFile(TRun& run, int64_t size, int64_t replaced) {
+    // The free bytes of the target's file system, plus the size of the file it would
+    // replace. The run's own figure (the free bytes at the run's check, less what it has
+    // written since) answers while the file is plainly far from the limit; near it, with
+    // room for the file system's own blocks, the file system is asked again.
+    int64_t free = run.Room - run.Spent;
+    const int64_t margin = (int64_t(1) << 20) + size / 64;
+    if (size + margin >= free + replaced) {
+        if (!run.Target.Room(nullptr, &free)) free = -1;
+        run.Room = free;
+        run.Spent = 0;
     }
-    int64_t result = platform::DiskFree(platform::DriveNumber(letter));
-    // A missing name costs a search of the whole folder (names match without regard to
-    // case), so the answer the copy loop has just had is not asked for again.
-    *exists = known == Existence::Unknown ? platform::FileExists(path) : known == Existence::Yes;
-    if (*exists) result += ReadFileInfo(path).Size;
-    return result;
-}
-
-TFileInfo TCCopyBoxDlg::ReadFileInfo(const std::string& path) {
-    TFileInfo info;
-    if (!platform::FileExists(path)) return info;
-    TFile f = OpenRegular(path);
-    if (!f.IsOpen()) {
-        Warning("Could not open: " + path);
-        return info;
-    }
-    info.Size = f.Size();
-    info.Age = f.GetDate();
-    info.ModTime = f.GetModTime();
-    f.Close();
-    return info;
-}
-
-std::string TCCopyBoxDlg::OverwriteText(const std::string& targetFile, const TFileInfo& target,
-                                        const std::string& sourceFile, const TFileInfo& source) {
-    // A stamp of 0 (a file that could not be read, or is gone) has no date to show.
-    auto dateText = [](uint32_t age) { return age == 0 ? std::string() : platform::FileDateToText(age); };
-    std::string text = "Overwrite " + targetFile;
-    text += "\r\n";
-    text += "Size: " + std::to_string(target.Size) + " bytes  Date:" + dateText(target.Age);
-    text += "\r\n\r\n";
-    text += "with: " + sourceFile;
-    text += "\r\n";
-    text += "Size: " + std::to_string(source.Size) + " bytes  Date:" + dateText(source.Age);
-    text += "\r\n\r\n";
-    return text;
+    return free + replaced;
 }
 
 void TCCopyBoxDlg::CopyFiles() {
-    TNoProgress none;
-    TCopyProgress& box = progress_ ? *progress_ : none;
+    TCopyProgress& box = *progress_;
 
     // Phase 1: the directories.
     if (!CheckPath(SourceDir)) return;
     if (!CheckPath(TargetDir)) return;
-    // Another spelling of the same folder (a second drive letter on it, a link) would have
-    // the copy truncate its own sources.
-    if (platform::SameTextAZ(SourceDir, TargetDir) || SameHostEntry(SourceDir, TargetDir)) {
+    if (platform::SameTextAZ(SourceDir, TargetDir)) {
         Warning("Can not overwrite source files.");
         return;
     }
-    if (FileList.empty()) return;
+    TRun run;
+    run.Source = TFolder::Open(SourceDir, true);
+    run.Target = TFolder::Open(TargetDir, false);
+    if (!run.Source.IsOpen()) Fail(3, SourceDir);
+    if (!run.Target.IsOpen()) Fail(3, TargetDir);
+    // Another spelling of the same folder (a second drive letter on it, a link) would have
+    // the copy truncate its own sources.
+    if (run.Source.Describe().SameEntry(run.Target.Describe())) {
+        Warning("Can not overwrite source files.");
+        return;
+    }
+    if (FileList.empty()) {
+        result_.End = TCopyResult::TEnd::Done;
+        return;
+    }
 
-    // Phase 2: the totals.
+    // Phase 2: the totals. A source that cannot be read adds nothing, one with holes the bytes
+    // it holds; a target of the same name that is hidden, or not a regular file, is none.
     int64_t total = 0;
     int64_t existing = 0;
     for (const std::string& entry : FileList) {
         const std::string name = NamePart(entry);
-        TFile source = OpenRegular(SourceDir + "\\" + name);
-        if (!source.IsOpen()) continue;
-        total += source.Size();
-        const std::string targetFile = TargetDir + "\\" + name;
-        if (platform::FileExists(targetFile)) existing += ReadFileInfo(targetFile).Size;
-        source.Close();
+        const TEntryInfo source = run.Source.LookThrough(name);
+        if (source.Kind != TKind::Regular || !run.Source.MayRead(name, source)) continue;
+        total += RoomNeeded(source);
+        if (Hidden(name)) continue;
+        const TEntryInfo target = run.Target.Look(name);
+        if (target.Kind == TKind::Regular) existing += target.Size;
     }
 
-    // Phase 3: the room on the target.
-    const int drive = platform::DriveNumber(platform::UpCaseAZ(TargetDir[0]));
-    if (platform::DiskSize(drive) < total) {
+    // Phase 3: the room on the target, on the file system that holds the target folder.
+    int64_t diskSize = -1;
+    int64_t diskFree = -1;
+    if (!run.Target.Room(&diskSize, &diskFree, &run.BlockSize)) diskSize = diskFree = -1;
+    if (diskSize < total) {
         Warning("Insufficient space on target for all of the selected files");
         return;
     }
-    const int64_t available = existing + platform::DiskFree(drive);
-    if (total > available) {
+    if (total > existing + diskFree) {
         Warning("Insufficient free space on target for selected files");
         return;
     }
+    run.Room = diskFree;
+    run.Mask = platform::CreationMask();
 
     // Phase 4: the copy loop. Phase 5, however the loop ends: the overwrite choice of this
     // run is forgotten.
@@ -291,151 +310,179 @@ void TCCopyBoxDlg::CopyFiles() {
 
     for (const std::string& entry : FileList) {
         const std::string name = NamePart(entry);
-        const std::string sourceFile = SourceDir + "\\" + name;
-        const std::string targetFile = TargetDir + "\\" + name;
 
         box.ProcessMessages();
         if (box.CancelPressed()) {
-            if (MessageDlg("Do you really want to interrupt the copy process?", MsgKind::Confirm,
-                           platform::mbYes | platform::mbNo) == platform::mbYes) {
+            if (Ask("Do you really want to interrupt the copy process?", MsgKind::Confirm,
+                    platform::mbYes | platform::mbNo) == platform::mbYes) {
                 Cancelled = true;
-                break;
+                result_.End = TCopyResult::TEnd::Stopped;
+                return;
             }
         }
         box.SetCancelPressed(false);
 
-        if (OverwriteAll) {
-            CopyOneFile(sourceFile, targetFile);
-        } else if (!platform::FileExists(targetFile)) {
-            CopyFile(sourceFile, targetFile, Existence::No);
-        } else {
-            const TFileInfo sourceInfo = ReadFileInfo(sourceFile);
-            const TFileInfo targetInfo = ReadFileInfo(targetFile);
-            const int answer =
-                MessageDlg(OverwriteText(targetFile, targetInfo, sourceFile, sourceInfo),
-                           MsgKind::Confirm, platform::mbYes | platform::mbNo | platform::mbAll);
-            if (answer == platform::mbYes) {
-                CopyFile(sourceFile, targetFile, Existence::Yes);
-            } else if (answer == platform::mbAll) {
+        // The source is opened once: its figures serve the question, the room check, the
+        // copy and the stamp.
+        TEntryInfo sourceInfo;
+        TFile source = run.Source.OpenRead(name, &sourceInfo);
+        const TEntryInfo targetInfo = run.Target.Look(name);
+        const bool exists = targetInfo.Kind == TKind::Regular && !Hidden(name);
+        if (!OverwriteAll && exists && source.IsOpen()) {
+            const int answer = Ask(OverwriteText(TargetDir + "\\" + name, InfoOf(targetInfo),
+                                                 SourceDir + "\\" + name, InfoOf(sourceInfo)),
+                                   MsgKind::Confirm, platform::mbYes | platform::mbNo | platform::mbAll);
+            if (answer == platform::mbAll) {
                 OverwriteAll = true;
-                CopyFile(sourceFile, targetFile, Existence::Yes);
+            } else if (answer != platform::mbYes) {
+                ++result_.Kept;  // No, or the box closed: the target stays as it was
+                box.ProcessMessages();
+                continue;
             }
         }
-        if (Cancelled) break;
+        CopyOneFile(run, source, sourceInfo, name, targetInfo);
+        if (Cancelled) {
+            result_.End = TCopyResult::TEnd::Stopped;
+            return;
+        }
         box.ProcessMessages();
     }
+    result_.End = TCopyResult::TEnd::Done;
 }
 
-void TCCopyBoxDlg::CopyOneFile(const std::string& sourceFile, const std::string& targetFile) {
-    CopyFile(sourceFile, targetFile, Existence::Unknown);
-}
-
-void TCCopyBoxDlg::CopyFile(const std::string& sourceFile, const std::string& targetFile,
-                            Existence known) {
-    TNoProgress none;
-    TCopyProgress& box = progress_ ? *progress_ : none;
+void TCCopyBoxDlg::CopyOneFile(TRun& run, TFile& source, const TEntryInfo& sourceInfo,
+                               const std::string& name, const TEntryInfo& targetInfo) {
+    TCopyProgress& box = *progress_;
+    const std::string sourceFile = SourceDir + "\\" + name;
+    const std::string targetFile = TargetDir + "\\" + name;
 
     box.SetGauge(0);
     box.SetSourceText(sourceFile);
     box.SetTargetText(targetFile);
     box.ProcessMessages();
 
-    TFile source = OpenRegular(sourceFile);
     if (!source.IsOpen()) {
         Warning("Could not open: " + sourceFile);
         return;
     }
-    const struct timespec age = source.GetModTime();
-    const int64_t size = source.Size();
-
-    bool exists = false;
-    if (size >= SpaceFor(targetFile, known, &exists)) {
-        if (MessageDlg("There is insufficient space on the target drive\r\nfor: " + sourceFile +
-                           "\r\n\r\nDo you wish to cancel the copy process?",
-                       MsgKind::Confirm, platform::mbYes | platform::mbNo) == platform::mbYes)
+    const bool replaces = targetInfo.Kind == TKind::Regular && !Hidden(name);
+    const int64_t needed = RoomNeeded(sourceInfo);
+    if (needed >= SpaceForFile(run, needed, replaces ? targetInfo.Size : 0)) {
+        if (Ask("There is insufficient space on the target drive\r\nfor: " + sourceFile +
+                    "\r\n\r\nDo you wish to cancel the copy process?",
+                MsgKind::Confirm, platform::mbYes | platform::mbNo) == platform::mbYes)
             Cancelled = true;
-        source.Close();
         return;
     }
 
+    // A new name is created as new: whatever holds the name in the meantime (a link, even a
+    // dangling one, a FIFO, a hidden file) makes it fail. An existing file is written only
+    // when it is a regular file reached without a link, and not the source itself.
     TFile target;
-    if (MayCreateTarget(targetFile, exists, source)) target = TFile::TryCreate(targetFile);
-    if (target.IsOpen() && !target.IsRegular()) target = TFile();  // a FIFO or device
+    TEntryInfo opened;
+    if (targetInfo.Kind == TKind::None) {
+        target = run.Target.CreateNew(name, sourceInfo.Mode & 0777);
+    } else if (replaces) {
+        target = run.Target.OpenExisting(name, &opened);
+        if (target.IsOpen() && opened.SameEntry(sourceInfo)) target = TFile();
+    }
     if (!target.IsOpen()) {
-        source.Close();
         Warning("Could not create: " + targetFile);
         return;
     }
+    // Nothing written yet: where the truncation fails, the old file stays.
+    if (replaces && opened.Size > 0) OnFile(targetFile, [&] { platform::SetFileSize(target, 0); });
 
-    CopyBlocks(source, target, size);
+    // From here a file that is not finished whole goes again, with the room it held.
+    struct CutFile {
+        const TFolder& folder;
+        const std::string& name;
+        TFile& file;
+        bool whole = false;
+        ~CutFile() {
+            if (whole) return;
+            file = TFile();  // closed without a word: the error in hand is the one to report
+            (void)folder.Remove(name);
+        }
+    } cut{run.Target, name, target};
 
-    target.Close();
-    target = TFile::OpenReadWrite(targetFile);
-    target.SetModTime(age);
-    // A program stays a program: the copy keeps the source's permission bits, less the
-    // umask, as cp does (an installed program must still start).
-    struct stat sourceStat {};
-    if (::fstat(source.Fd(), &sourceStat) == 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        (void)::fchmod(target.Fd(), sourceStat.st_mode & 0777 & ~mask);
-    }
-    target.Close();
-    source.Close();
+    CopyBlocks(run, source, sourceInfo, target, sourceFile, targetFile);
+    OnFile(targetFile, [&] {
+        target.SetModTime(sourceInfo.ModTime);
+        // A program stays a program: the copy keeps the source's permission bits, less the
+        // umask, as cp does (a new file got them when it was created).
+        const uint32_t mode = sourceInfo.Mode & 0777 & ~run.Mask;
+        if (replaces && (opened.Mode & 07777) != mode) platform::SetFileMode(target, mode);
+        target.Close();
+    });
+    cut.whole = true;
+    ++result_.Copied;
+    run.Spent += Sparse(sourceInfo) ? sourceInfo.Allocated : RoundUp(sourceInfo.Size, run.BlockSize);
 }
 
-void TCCopyBoxDlg::CopyBlocks(TFile& source, TFile& target, int64_t size) {
-    TNoProgress none;
-    TCopyProgress& box = progress_ ? *progress_ : none;
+void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& sourceInfo,
+                              TFile& target, const std::string& sourceFile,
+                              const std::string& targetFile) {
+    TCopyProgress& box = *progress_;
+    const int64_t size = sourceInfo.Size;
+    const bool sparse = Sparse(sourceInfo);
 
-    // Each block travels inside the kernel where the file systems allow it; a plain read
-    // and write through the buffer otherwise.
-    // Room for the whole file in one request: the file system then allocates once instead
-    // of block by block. Without room nothing is reserved and the blocks run into the full
-    // disk as they would anyway.
-    if (size > 0) (void)::fallocate(target.Fd(), FALLOC_FL_KEEP_SIZE, 0, size);
-
-    std::unique_ptr<char[]> buffer;
-    bool inKernel = true;
-    int64_t copied = 0;
-    for (;;) {
-        size_t n = 0;  // bytes read
-        size_t w = 0;  // bytes written
-        if (inKernel) {
-            const ssize_t r = ::copy_file_range(source.Fd(), nullptr, target.Fd(), nullptr,
-                                                kBlockSize, 0);
-            if (r >= 0) {
-                n = w = static_cast<size_t>(r);
-            } else if (errno == EINTR) {
-                continue;
-            } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-                n = 1;  // the block did not go: the target disk (or file) is full
-                w = 0;
-            } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                       errno == EOPNOTSUPP || errno == EBADF || errno == EPERM) {
-                inKernel = false;
-                continue;
-            } else {
-                platform::RaiseIoError(errno);
+    platform::TBlockCopier copier(run.InKernel, kBlockSize);
+    // Copies from `at` up to `limit` (or the source's end): the gauge is set after every
+    // block of 32768 bytes. The in-kernel copy is asked for up to kKernelBlocks blocks a
+    // call, which spares most of the calls and none of the gauge's steps; through the
+    // buffer the blocks go one by one. Gives the bytes copied; *ended: the source ended.
+    auto span = [&](int64_t at, int64_t limit, bool* ended) {
+        const int64_t from = at;
+        *ended = false;
+        while (at < limit) {
+            const size_t most = copier.InKernel() ? kBlockSize * kKernelBlocks : kBlockSize;
+            const auto want = static_cast<size_t>(std::min<int64_t>(limit - at, static_cast<int64_t>(most)));
+            const platform::TBlockCopier::TStep step = copier.Copy(source, target, at, want);
+            run.InKernel = copier.InKernel();
+            if (step.DosError) Fail(step.DosError, step.ReadFailed ? sourceFile : targetFile);
+            const int64_t end = at + static_cast<int64_t>(step.Copied);
+            if (step.Copied == 0) {
+                box.SetGauge(Percent(at, size));  // the read that finds the end
+                *ended = true;
+                break;
             }
-        } else {
-            if (!buffer) buffer = std::make_unique<char[]>(kBlockSize);
-            n = source.Read(buffer.get(), kBlockSize);
-            w = n > 0 ? target.Write(buffer.get(), n) : 0;
+            while (at < end) {
+                at = std::min(end, (at / static_cast<int64_t>(kBlockSize) + 1) * static_cast<int64_t>(kBlockSize));
+                box.SetGauge(Percent(at, size));
+            }
         }
-        copied += static_cast<int64_t>(w);
-        // Rounded to the nearest whole number, halves to the even neighbour (the default
-        // rounding mode); an empty file counts as complete.
-        // A file that grew while being copied goes past 100, which the gauge ignores.
-        const double ratio =
-            size > 0 ? static_cast<double>(copied) / static_cast<double>(size) * 100.0 : 100.0;
-        const int percent = static_cast<int>(std::nearbyint(std::min(ratio, 101.0)));
-        box.SetGauge(percent);
-        if (n == 0 || w != n) break;
+        return at - from;
+    };
+
+    bool ended = false;
+    if (!sparse) {
+        // Room for the whole file in one request: the file system then allocates once
+        // instead of block by block.
+        const bool reserved = size > static_cast<int64_t>(kBlockSize);
+        if (reserved) platform::ReserveRoom(target, size);
+        // To the end, whatever the size said: a file whose size is a multiple of the block
+        // takes one more read.
+        const int64_t copied = span(0, INT64_MAX, &ended);
+        // A source that shrank while it was copied gives back what was reserved beyond its end.
+        if (reserved && copied < size) OnFile(targetFile, [&] { platform::SetFileSize(target, copied); });
+        return;
     }
-    // A copy that ended short (full disk, a source that shrank) gives back what was reserved
-    // beyond its end.
-    if (copied < size) (void)::ftruncate(target.Fd(), copied);
+
+    // The data between the holes; the gauge counts the holes as copied.
+    int64_t at = 0;
+    while (!ended) {
+        const int64_t data = platform::NextData(source, at);
+        if (data < 0) break;
+        int64_t hole = platform::NextHole(source, data);
+        if (hole <= data) hole = INT64_MAX;  // no sense from the file system: data to the end
+        at = data + span(data, hole, &ended);
+    }
+    // A hole at the end is the file's length.
+    int64_t end = at;
+    OnFile(sourceFile, [&] { end = std::max(at, platform::DescribeFile(source).Size); });
+    OnFile(targetFile, [&] { platform::SetFileSize(target, end); });
+    box.SetGauge(Percent(end, size));
 }
 
 }  // namespace Brevanor

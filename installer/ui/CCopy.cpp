@@ -1,6 +1,7 @@
 #include "installer/ui/CCopy.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -8,10 +9,15 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
 
 #include "installer/core/CopyProgress.h"
-#include "platform/ui/Application.h"
 #include "platform/core/DisplayText.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Gauge.h"
 #include "ui_CCopy.h"
 
 namespace Brevanor {
@@ -59,31 +65,23 @@ QIcon CancelIcon() {
 TCCopyBox::TCCopyBox(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      ui(new Ui::CCopyBox) {
-    ui->setupUi(this);
-    Panel1 = ui->Panel1;
-    Gauge = ui->Gauge;
-    SourceLabel = ui->SourceLabel;
-    TargetLabel = ui->TargetLabel;
-    Label1 = ui->Label1;
-    Label2 = ui->Label2;
-    BitBtn1 = ui->BitBtn1;
-
+      ui_(std::make_unique<::Ui::CCopyBox>()) {
+    ui_->setupUi(this);
     setModal(false);
     setFixedSize(357, 152);
 
     QFont system(QStringLiteral("System"));
     system.setPixelSize(13);
     setFont(system);
-    BitBtn1->setFont(system);
+    ui_->BitBtn1->setFont(system);
     // Where the form's font is missing, a face of the same widths before the default one.
     QFont sans(QStringLiteral("MS Sans Serif"));
     sans.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Arial")});
     sans.setPixelSize(11);
-    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
-                       static_cast<QWidget*>(SourceLabel), static_cast<QWidget*>(TargetLabel),
-                       static_cast<QWidget*>(Gauge)}) {
+    for (QWidget* w : {static_cast<QWidget*>(ui_->Label1), static_cast<QWidget*>(ui_->Label2),
+                       static_cast<QWidget*>(ui_->SourceLabel), static_cast<QWidget*>(ui_->TargetLabel),
+                       static_cast<QWidget*>(ui_->Gauge)}) {
         w->setFont(sans);
         QPalette pal = w->palette();
         pal.setColor(QPalette::WindowText, Qt::black);
@@ -91,24 +89,24 @@ TCCopyBox::TCCopyBox(QWidget* parent)
     }
     // The fixed texts take the width they need; the path labels keep their size, and a
     // long path is cut at the right edge.
-    Label1->adjustSize();
-    Label2->adjustSize();
-    for (QLabel* l : {SourceLabel, TargetLabel}) {
+    ui_->Label1->adjustSize();
+    ui_->Label2->adjustSize();
+    for (QLabel* l : {ui_->SourceLabel, ui_->TargetLabel}) {
         l->setFixedSize(249, 13);
         l->setWordWrap(false);
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
-    BitBtn1->setIcon(CancelIcon());
-    connect(BitBtn1, &QPushButton::clicked, this, &TCCopyBox::BitBtn1Click);
+    ui_->BitBtn1->setIcon(CancelIcon());
+    connect(ui_->BitBtn1, &QPushButton::clicked, this, &TCCopyBox::BitBtn1Click);
 }
 
-TCCopyBox::~TCCopyBox() { delete ui; }
+TCCopyBox::~TCCopyBox() = default;
 
 void TCCopyBox::BitBtn1Click() { CancelPressed = true; }
 
-void TCCopyBox::reject() { BitBtn1->click(); }
+void TCCopyBox::reject() { ui_->BitBtn1->click(); }
 
 void TCCopyBox::ShowCentred() {
     auto centre = [this] {
@@ -126,35 +124,110 @@ void TCCopyBox::ShowCentred() {
     activateWindow();
 }
 
+void TCCopyBox::ShowPainted() {
+    ShowCentred();
+    // Under a window manager the window is on the screen only once the manager has mapped
+    // it: what is painted before that is lost, and a large first file would leave it black
+    // until its end. So the copy waits for the window system to show it; input stays queued.
+    QWindow* handle = windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake;  // the wait below ends at the latest with each tick
+    wake.start(10);
+    while (handle && !handle->isExposed() && waited.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    repaint();
+}
+
+void TCCopyBox::ShowPaths(const QString& source, const QString& target) {
+    ui_->SourceLabel->setText(source);
+    ui_->TargetLabel->setText(target);
+    if (!isVisible()) return;
+    ui_->SourceLabel->repaint();
+    ui_->TargetLabel->repaint();
+}
+
+void TCCopyBox::ShowGauge(int value) { ui_->Gauge->SetProgress(value); }
+
 namespace {
 
-// The real window behind the copy component's progress interface.
+using Clock = std::chrono::steady_clock;
+
+// The screen's pace: one picture (and one look at the window system's messages) a frame.
+constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
+
+// The real window behind the copy component's progress interface. The component sets the
+// labels for every file and the gauge after every block; the window keeps the values and
+// shows the latest at most once a frame.
 class TCCopyBoxProgress : public TCopyProgress {
 public:
-    TCCopyBoxProgress() : box_(new TCCopyBox(nullptr)) { CCopyBox = box_; }
+    TCCopyBoxProgress() : box_(std::make_unique<TCCopyBox>(nullptr)) { CCopyBox = box_.get(); }
     ~TCCopyBoxProgress() override {
-        if (CCopyBox == box_) CCopyBox = nullptr;
-        delete box_;
+        if (CCopyBox == box_.get()) CCopyBox = nullptr;
     }
 
     void Show() override {
-        box_->ShowCentred();
-        // Painted directly, so the window is visible before the first file is touched.
-        box_->repaint();
+        box_->ShowPainted();
+        lastPaint_ = lastPump_ = Clock::now();
+        pumpNow_ = true;
     }
     void SetSourceText(const std::string& text) override {
-        box_->SourceLabel->setText(platform::DisplayText(text));
+        source_ = text;
+        labelsChanged_ = true;
+        Tick();
     }
     void SetTargetText(const std::string& text) override {
-        box_->TargetLabel->setText(platform::DisplayText(text));
+        target_ = text;
+        labelsChanged_ = true;
+        Tick();
     }
-    void SetGauge(int value) override { box_->Gauge->SetProgress(value); }
+    void SetGauge(int value) override {
+        if (value == gauge_ || value < 0 || value > 100) return;
+        gauge_ = value;
+        Tick();
+    }
     bool CancelPressed() const override { return box_->CancelPressed; }
     void SetCancelPressed(bool pressed) override { box_->CancelPressed = pressed; }
-    void ProcessMessages() override { platform::TApplication::ProcessMessages(); }
+    void ProcessMessages() override {
+        if (pumpNow_ || Clock::now() - lastPump_ >= kFrame) Pump();
+    }
+    void PaintNow() override {
+        Paint();
+        // What came in while the question was up is looked at the next time the copy lets
+        // messages through.
+        pumpNow_ = true;
+    }
 
 private:
-    TCCopyBox* box_;
+    // A frame gone by since the last picture: the latest values are shown, and the window
+    // system's messages (an expose, a press of Cancel) are taken in.
+    void Tick() {
+        if (Clock::now() - lastPaint_ < kFrame) return;
+        Paint();
+        Pump();
+    }
+    void Paint() {
+        if (labelsChanged_) {
+            box_->ShowPaths(platform::DisplayText(source_), platform::DisplayText(target_));
+            labelsChanged_ = false;
+        }
+        box_->ShowGauge(gauge_);
+        lastPaint_ = Clock::now();
+    }
+    void Pump() {
+        platform::TApplication::ProcessMessages();
+        lastPump_ = Clock::now();
+        pumpNow_ = false;
+    }
+
+    std::unique_ptr<TCCopyBox> box_;
+    std::string source_;
+    std::string target_;
+    bool labelsChanged_ = false;
+    int gauge_ = 0;
+    Clock::time_point lastPaint_{};
+    Clock::time_point lastPump_{};
+    bool pumpNow_ = false;
 };
 
 }  // namespace

@@ -6,11 +6,6 @@
 #include <memory>
 
 #include "installer/core/CopyProgress.h"
-#include "platform/ui/Gauge.h"
-
-class QFrame;
-class QLabel;
-class QPushButton;
 
 namespace Ui {
 class CCopyBox;
@@ -21,21 +16,21 @@ namespace Brevanor {
 class TCCopyBox : public QDialog {
     Q_OBJECT
 public:
+    // The form's controls are reached by their names (Panel1, Gauge, SourceLabel,
+    // TargetLabel, Label1, Label2, BitBtn1).
     explicit TCCopyBox(QWidget* parent = nullptr);
     ~TCCopyBox() override;
-
-    QFrame* Panel1;
-    platform::TGauge* Gauge;
-    QLabel* SourceLabel;
-    QLabel* TargetLabel;
-    QLabel* Label1;
-    QLabel* Label2;
-    QPushButton* BitBtn1;
 
     bool CancelPressed = false;
 
     // Shows the window centred on the screen, not modal.
     void ShowCentred();
+    // Shows it and returns once the window system has it on the screen, painted (or after
+    // two seconds without that).
+    void ShowPainted();
+    // The paths of the file in hand and the gauge, painted at once.
+    void ShowPaths(const QString& source, const QString& target);
+    void ShowGauge(int value);
 
 public slots:
     void BitBtn1Click();
@@ -45,13 +40,16 @@ protected:
     void reject() override;
 
 private:
-    ::Ui::CCopyBox* ui;
+    std::unique_ptr<::Ui::CCopyBox> ui_;
 };
 
 // The progress window of the copy run in progress; nullptr when no run is in progress.
 extern TCCopyBox* CCopyBox;
 
-// The real progress window for the copy component, created hidden and owned by the run.
+// The real progress window for the copy component, created hidden and owned by the run. It
+// repaints at most about 60 times a second (and lets the window system's messages through
+// at that pace, also while a large file is copied); the last values are painted before
+// every question and before it goes.
 std::unique_ptr<TCopyProgress> CreateCopyBoxProgress();
 
 }  // namespace Brevanor

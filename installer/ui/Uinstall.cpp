@@ -89,24 +89,14 @@ bool CopiedWhole(const std::string& source, const std::string& target) {
     }
 }
 
-TCopyTally TallyCopy(const std::vector<std::string>& files, const std::string& sourceDir,
-                     const std::string& targetDir, bool stopped) {
-    TCopyTally tally;
-    tally.Asked = files.size();
-    tally.Stopped = stopped;
-    for (const auto& entry : files) {
-        const std::string name = TCCopyBoxDlg::NamePart(entry);
-        if (CopiedWhole(sourceDir + "\\" + name, targetDir + "\\" + name)) ++tally.Whole;
-    }
-    return tally;
-}
-
-std::string FinishedText(const TCopyTally& tally, bool programWhole) {
-    if (tally.Whole == tally.Asked)
+std::string FinishedText(const TCopyResult& copy, bool programWhole) {
+    const size_t inPlace = copy.Copied + copy.Kept;
+    if (inPlace == copy.Asked && copy.End != TCopyResult::TEnd::Failed)
         return programWhole ? kInstallCompleteText
                             : "Installation incomplete: program file not found.";
-    return std::string(tally.Stopped ? "Installation stopped: " : "Installation incomplete: ") +
-           std::to_string(tally.Whole) + " of " + std::to_string(tally.Asked) + " files copied.";
+    return std::string(copy.End == TCopyResult::TEnd::Stopped ? "Installation stopped: "
+                                                              : "Installation incomplete: ") +
+           std::to_string(inPlace) + " of " + std::to_string(copy.Asked) + " files copied.";
 }
 
 TMainFrm::TMainFrm(QWidget* parent)
@@ -116,7 +106,7 @@ TMainFrm::TMainFrm(QWidget* parent)
       ui(std::make_unique<Ui::TMainFrm>()) {
     InitBrevanorResources();
     ui->setupUi(this);
-    CCopyDlg = new TCCopyBoxDlg(this);
+    CCopyDlg = std::make_unique<TCCopyBoxDlg>();
     CCopyDlg->ProgressFactory = CreateCopyBoxProgress;
 
     setFixedSize(422, 271);
@@ -224,11 +214,17 @@ void TMainFrm::ContBtnClick() {
         platform::CreateDir(target);
         CCopyDlg->SourceDir = DirListBox;
         CCopyDlg->TargetDir = target;
-        CCopyDlg->Execute();
+        try {
+            CCopyDlg->Execute();
+        } catch (const std::exception& e) {
+            // A copy that ends in an error (a full disk, a file that cannot be read) names
+            // the file; the run goes on to register what is there and to say how far it came.
+            std::string text = e.what();
+            if (text.empty() || text.back() != '.') text += '.';
+            platform::MessageDlg(text, platform::MsgKind::Error, platform::mbOK);
+        }
         // What the copy achieved, and whether the program is there whole to be registered.
-        // The tally is read from the files until the copy component reports its own result.
-        const TCopyTally tally = TallyCopy(CCopyDlg->FileList, CCopyDlg->SourceDir,
-                                           CCopyDlg->TargetDir, CCopyDlg->Cancelled);
+        const TCopyResult copy = CCopyDlg->Result();
         const std::string program = AppliName + ".exe";
         const bool programWhole =
             CopiedWhole(DirListBox + "\\" + program, target + "\\" + program);
@@ -247,7 +243,7 @@ void TMainFrm::ContBtnClick() {
         DdeClient.ExecuteMacroLines(MemoLines, true);
         DdeClient.CloseLink();
 
-        EnterFinishedState(FinishedText(tally, programWhole));
+        EnterFinishedState(FinishedText(copy, programWhole));
         done = true;
     } catch (const std::exception&) {
     }

@@ -33,7 +33,7 @@ public:
     std::vector<std::string> FileListBox;
     // The working folder at start, as a full DOS path: the copy's source.
     std::string DirListBox;
-    TCCopyBoxDlg* CCopyDlg = nullptr;
+    std::unique_ptr<TCCopyBoxDlg> CCopyDlg;
     platform::TDdeClientConv DdeClient;
     // The Program Manager command lines of the run (shown one per line in the hidden Memo).
     std::vector<std::string> MemoLines;
@@ -70,27 +70,17 @@ extern TMainFrm* MainFrm;
 enum class TBitBtnKind { bkOK, bkCancel, bkIgnore };
 QIcon BitBtnGlyph(TBitBtnKind kind);
 
-// What a copy run achieved, as far as the installer needs it: of the files asked for, how
-// many are in the target whole; whether the user stopped the run.
-struct TCopyTally {
-    size_t Asked = 0;
-    size_t Whole = 0;
-    bool Stopped = false;
-};
-
-// True when `target` is a regular file of the size of `source` (a regular file too).
+// True when `target` is a regular file of the size of `source` (a regular file too): the
+// program file is registered only then.
 bool CopiedWhole(const std::string& source, const std::string& target);
-// The tally of a copy run, read from the files themselves: each of `files` (only their name
-// part counts) in `targetDir` against its source in `sourceDir`.
-TCopyTally TallyCopy(const std::vector<std::string>& files, const std::string& sourceDir,
-                     const std::string& targetDir, bool stopped);
 
 // The text of the finished state: "Installation Complete" when every file was copied and the
 // program is there to be registered; otherwise what happened, as "Installation incomplete:
 // 1 of 2 files copied.", "Installation stopped: 1 of 2 files copied." or, when every file
 // came but the program was not among them, "Installation incomplete: program file not found."
 inline constexpr const char* kInstallCompleteText = "Installation Complete";
-std::string FinishedText(const TCopyTally& tally, bool programWhole);
+// A file the user chose to keep at the overwrite question counts as in place.
+std::string FinishedText(const TCopyResult& copy, bool programWhole);
 
 // The message of every failed installation run.
 inline constexpr const char* kInstallFailedText =

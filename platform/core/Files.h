@@ -46,6 +46,7 @@ public:
     int Fd() const { return fd_; }
 
 private:
+    friend class TFolder;  // opens files relative to a folder it holds open
     explicit TFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -2,19 +2,26 @@
 // copy, stamps and the cancel request. The progress window is scripted (a recorder that can
 // press Cancel at a chosen block) except where the real window is the point.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <linux/fs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,10 +33,13 @@
 #include "TestSupport.h"
 #include "installer/ui/CCopy.h"
 #include "installer/core/CCopydlg.h"
+#include "platform/core/Error.h"
 #include "platform/core/Files.h"
+#include "platform/ui/Gauge.h"
 
 namespace fs = std::filesystem;
 using namespace testsupport;
+extern char** environ;
 using Brevanor::TCCopyBoxDlg;
 using platform::mbAll;
 using platform::mbNo;
@@ -40,7 +50,7 @@ using platform::mbYes;
 namespace {
 
 // What the component did with its progress window, in order: "show", "pump", "gauge N",
-// "source TEXT", "target TEXT".
+// "source TEXT", "target TEXT", "paint" (the last values painted at once).
 struct ProgressLog {
     std::vector<std::string> events;
     bool cancelPressed = false;
@@ -88,6 +98,7 @@ public:
     bool CancelPressed() const override { return log_.cancelPressed; }
     void SetCancelPressed(bool p) override { log_.cancelPressed = p; }
     void ProcessMessages() override { log_.events.push_back("pump"); }
+    void PaintNow() override { log_.events.push_back("paint"); }
 
 private:
     ProgressLog& log_;
@@ -248,7 +259,8 @@ TEST_F(CopyTest, AnEmptyListStillChecksTheDirectories) {
     log.events.clear();
     Run({}, "C:\\SRC", "C:\\DST");
     EXPECT_TRUE(script.Texts().empty());
-    EXPECT_EQ(log.events, std::vector<std::string>{"show"});
+    EXPECT_EQ(log.events, (std::vector<std::string>{"show", "paint"}));
+    EXPECT_TRUE(dlg.Result().Complete()) << "nothing asked, nothing missing";
 }
 
 TEST_F(CopyTest, CopiesEveryFileWithItsStampAndTheGaugePerBlock) {
@@ -285,6 +297,9 @@ TEST_F(CopyTest, CopiesEveryFileWithItsStampAndTheGaugePerBlock) {
                                                "source C:\\SRC\\EMPTY.DAT",
                                                "target C:\\DST\\EMPTY.DAT", "pump", "gauge 100",
                                                "pump"}));
+    EXPECT_EQ(log.events.back(), "paint") << "the last values are painted before the window goes";
+    EXPECT_TRUE(dlg.Result().Complete());
+    EXPECT_EQ(dlg.Result().Copied, files.size());
 }
 
 TEST_F(CopyTest, TheSameFolderIsNeverBothSourceAndTarget) {
@@ -393,13 +408,20 @@ TEST_F(CopyTest, TheOverwriteQuestionAndItsAnswers) {
             EXPECT_TRUE(SameTime(MTime(t), c.replaced ? kNew : kOld));
         }
         EXPECT_FALSE(TCCopyBoxDlg::OverwriteAll) << "All lasts for one run only";
+        EXPECT_EQ(dlg.Result().Copied, c.replaced ? 2u : 0u);
+        EXPECT_EQ(dlg.Result().Kept, c.replaced ? 0u : 2u) << "the targets kept at No";
+        EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Done);
     }
-    // After "All" the next run asks again.
+    // After "All" the next run asks again, with the window's last values painted first.
     Target("A.TXT", "old");
-    MessageScript script;
-    script.Answer(mbNo);
+    std::string before;
+    Responder box([&](const platform::MessageBoxRequest&) {
+        before = log.events.back();
+        return int(mbNo);
+    });
     Run({"A.TXT"});
-    EXPECT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(box.requests.size(), 1u);
+    EXPECT_EQ(before, "paint");
 }
 
 TEST_F(CopyTest, ACancelPressIsAskedAboutBeforeTheNextFile) {
@@ -433,6 +455,9 @@ TEST_F(CopyTest, ACancelPressIsAskedAboutBeforeTheNextFile) {
         EXPECT_EQ(copied, c.copied);
         EXPECT_EQ(ReadFile(dst + "/A.DAT"), Pattern(70000)) << "the file in hand is completed";
         EXPECT_EQ(dlg.Cancelled, c.copied == 1);
+        EXPECT_EQ(dlg.Result().End, c.copied == 1 ? Brevanor::TCopyResult::TEnd::Stopped
+                                                  : Brevanor::TCopyResult::TEnd::Done);
+        EXPECT_EQ(dlg.Result().Copied, static_cast<size_t>(c.copied));
     }
 }
 
@@ -450,25 +475,62 @@ TEST_F(CopyTest, SourcesThatCannotBeOpenedAreReportedAndSkipped) {
 }
 
 TEST_F(CopyTest, HiddenSystemOrLinkedTargetsAreNotReplaced) {
+    // A link in the target folder is a target that is not a regular file: nothing is written
+    // through it, wherever it leads, and nobody is asked about it.
+    TempDir elsewhere;  // on no drive
+    WriteFile(elsewhere / "KEEP.TXT", "precious");
     Source(".CFG", "new");
     Target(".CFG", "old");
     Source("PIPE", "data");
     ASSERT_EQ(mkfifo((dst + "/PIPE").c_str(), 0644), 0);  // would block a writer
     Source("LINK.TXT", "source");
     fs::create_symlink(src + "/LINK.TXT", dst + "/LINK.TXT");  // creating it would empty the source
+    Source("KEEP.TXT", "replacement");
+    fs::create_symlink(elsewhere / "KEEP.TXT", dst + "/KEEP.TXT");
+    Source("NEW.TXT", "escaped");
+    fs::create_symlink(elsewhere / "NEW.TXT", dst + "/NEW.TXT");  // dangling, out of the drive
+    Source("HARD.TXT", "linked");
+    fs::create_hard_link(src + "/HARD.TXT", dst + "/HARD.TXT");  // the source under another name
     Source("A.TXT", "aaa");
     MessageScript script;
-    script.Answer(mbYes);  // replace LINK.TXT
-    Run({".CFG", "PIPE", "LINK.TXT", "A.TXT"});
+    script.Answer(mbYes);  // replace HARD.TXT
+    Run({".CFG", "PIPE", "LINK.TXT", "KEEP.TXT", "NEW.TXT", "HARD.TXT", "A.TXT"});
     const auto texts = script.Texts();
-    ASSERT_EQ(texts.size(), 4u);
+    ASSERT_EQ(texts.size(), 7u);
     EXPECT_EQ(texts[0], "Could not create: C:\\DST\\.CFG");
     EXPECT_EQ(texts[1], "Could not create: C:\\DST\\PIPE");
-    EXPECT_EQ(texts[2].rfind("Overwrite C:\\DST\\LINK.TXT\r\n", 0), 0u);
-    EXPECT_EQ(texts[3], "Could not create: C:\\DST\\LINK.TXT");
+    EXPECT_EQ(texts[2], "Could not create: C:\\DST\\LINK.TXT");
+    EXPECT_EQ(texts[3], "Could not create: C:\\DST\\KEEP.TXT");
+    EXPECT_EQ(texts[4], "Could not create: C:\\DST\\NEW.TXT");
+    EXPECT_EQ(texts[5].rfind("Overwrite C:\\DST\\HARD.TXT\r\n", 0), 0u);
+    EXPECT_EQ(texts[6], "Could not create: C:\\DST\\HARD.TXT");
     EXPECT_EQ(ReadFile(dst + "/.CFG"), "old");
     EXPECT_EQ(ReadFile(src + "/LINK.TXT"), "source");
+    EXPECT_EQ(ReadFile(elsewhere / "KEEP.TXT"), "precious");
+    EXPECT_FALSE(fs::exists(elsewhere / "NEW.TXT"));
+    EXPECT_TRUE(fs::is_symlink(dst + "/NEW.TXT"));
+    EXPECT_EQ(ReadFile(src + "/HARD.TXT"), "linked");
     EXPECT_EQ(ReadFile(dst + "/A.TXT"), "aaa");
+    EXPECT_EQ(dlg.Result().Copied, 1u);
+    EXPECT_FALSE(dlg.Result().Complete());
+}
+
+TEST_F(CopyTest, NamesAreCopiedAsTheyStand) {
+    // A ":" is no drive separator in a name, and "*" and "?" are no wildcards: each name is
+    // its own file. Targets whose names such a pattern would match are not asked about.
+    const std::vector<std::string> names = {"a:b.txt", "x*y.txt", "q?.txt"};
+    for (const auto& n : names) Source(n, "new " + n);
+    Target("b.txt", "keep b");
+    Target("xAy.txt", "keep xAy");
+    Target("q1.txt", "keep q1");
+    MessageScript script;
+    Run(names);
+    EXPECT_TRUE(script.Texts().empty()) << script.Texts()[0];
+    for (const auto& n : names) EXPECT_EQ(ReadFile(dst + "/" + n), "new " + n);
+    EXPECT_EQ(ReadFile(dst + "/b.txt"), "keep b");
+    EXPECT_EQ(ReadFile(dst + "/xAy.txt"), "keep xAy");
+    EXPECT_EQ(ReadFile(dst + "/q1.txt"), "keep q1");
+    EXPECT_TRUE(dlg.Result().Complete());
 }
 
 TEST_F(CopyTest, AReadOnlyTargetIsAskedAboutThenCannotBeCreated) {
@@ -560,6 +622,8 @@ TEST_F(CopyToSmallDiskTest, TheRunChecksTheRoomBeforeCopying) {
         if (c.texts.size() == 1) {
             EXPECT_EQ(ReadFile(disk + "/A.TXT"), std::string(8192, 'o')) << "nothing copied";
             EXPECT_FALSE(fs::exists(disk + "/C.TXT"));
+            EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Failed);
+            EXPECT_EQ(dlg.Result().Copied, 0u);
         } else {
             EXPECT_EQ(texts[1], spaceQuestion);
             EXPECT_EQ(ReadFile(disk + "/A.TXT"), std::string(8192, 'n'));
@@ -594,22 +658,200 @@ TEST_F(CopyToSmallDiskTest, AHiddenTargetEarnsNoRoom) {
               std::vector<std::string>{"Insufficient free space on target for selected files"});
 }
 
-TEST_F(CopyToSmallDiskTest, AFullDiskEndsTheFileQuietlyAndItStillGetsItsStamp) {
-    // The replaced file is sparse: it is credited with its size but frees no room.
-    WriteFile(disk + "/FILL", std::string(32768, 'f'));
-    { std::ofstream(disk + "/S.BIN"); }
-    fs::resize_file(disk + "/S.BIN", 1 << 20);
-    const std::string content = Pattern(49152);
-    Source("S.BIN", content);
+TEST_F(CopyToSmallDiskTest, AFileThatCannotBeWrittenWholeEndsTheRunAndIsRemoved) {
+    // The disk fills up in the middle of S.BIN: the run ends with an error naming the file,
+    // and no cut file is left that could pass for whole. The room it held is free again.
+    struct Case {
+        const char* what;
+        bool replaceSparse;  // S.BIN is there already, credited with its size but holding no room
+        bool sourceGrows;    // the source grows past the room while it is copied
+    };
+    const Case cases[] = {
+        {"a replaced file that frees no room", true, false},
+        {"a source that grows past the room reserved for it", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(disk)) fs::remove(e.path());
+        WriteFile(disk + "/FILL", std::string(c.replaceSparse ? 32768 : 16384, 'f'));
+        if (c.replaceSparse) {
+            { std::ofstream(disk + "/S.BIN"); }
+            fs::resize_file(disk + "/S.BIN", 1 << 20);
+        }
+        Source("A.TXT", "first");
+        const std::string content = Pattern(c.replaceSparse ? 49152 : 40960);
+        Source("S.BIN", content);
+        Source("Z.TXT", "after");
+        log.onGauge = [&](ProgressLog& l, int v) {
+            if (c.sourceGrows && l.source == "C:\\SRC\\S.BIN" && v > 0 && v < 100) {
+                std::ofstream(src + "/S.BIN", std::ios::app) << Pattern(40960);
+                log.onGauge = nullptr;
+            }
+        };
+        const int64_t freeBefore = FreeBytes(disk);
+        MessageScript script;
+        script.Answer(mbYes);  // replace S.BIN
+        try {
+            Run({"A.TXT", "S.BIN", "Z.TXT"}, "C:\\SRC", "T:");
+            ADD_FAILURE() << "the run must end with an error";
+        } catch (const platform::EPlatformError& e) {
+            EXPECT_STREQ(e.what(), "Disk full: T:\\S.BIN");
+        }
+        EXPECT_EQ(log.windows, 0) << "the window is gone";
+        log.created = 0;
+        EXPECT_EQ(script.Texts().size(), c.replaceSparse ? 1u : 0u) << "only the overwrite question";
+        EXPECT_FALSE(fs::exists(disk + "/S.BIN")) << "no cut file";
+        EXPECT_FALSE(fs::exists(disk + "/Z.TXT")) << "the run has ended";
+        EXPECT_EQ(ReadFile(disk + "/A.TXT"), "first");
+        const int64_t aTxt = 4096;  // A.TXT's one page
+        EXPECT_EQ(FreeBytes(disk), freeBefore - aTxt) << "the room the cut file held is given back";
+        EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Failed);
+        EXPECT_EQ(dlg.Result().Copied, 1u);
+        EXPECT_EQ(dlg.Result().Asked, 3u);
+        log.onGauge = nullptr;
+    }
+}
+
+// A 1 MiB ext2 image (1 KiB blocks, none kept for root) mounted as the target drive T:.
+class CopyToExt2Test : public CopyTest {
+protected:
+    const std::string image = tmp / "ext2.img";
+    const std::string disk = tmp / "EXT2";
+
+    void SetUp() override {
+        CopyTest::SetUp();
+        if (!IsRoot()) GTEST_SKIP() << "mounting a disk image needs root";
+        MakeDirs(disk);
+        {
+            std::ofstream(image).close();
+            fs::resize_file(image, 1 << 20);
+        }
+        if (!Quietly("mkfs.ext2 -q -F -b 1024 -m 0 -N 32 '" + image + "'"))
+            GTEST_SKIP() << "mkfs.ext2 is not there or failed";
+        if (!Quietly("mount -o loop '" + image + "' '" + disk + "'"))
+            GTEST_SKIP() << "a loop mount was refused";
+        mounted_ = true;
+        Map({Drive('C', tmp.Path()), Drive('T', disk)});
+    }
+    void TearDown() override {
+        if (mounted_) Unmount(disk);
+        CopyTest::TearDown();
+    }
+    static bool Quietly(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    // Fills the disk until `blocks` blocks of 1 KiB are left.
+    void FillUntil(int64_t blocks) {
+        const int fd = ::open((disk + "/FILL").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string kb(1024, 'f');
+        while (FreeBytes(disk) > blocks * 1024) ASSERT_EQ(::write(fd, kb.data(), kb.size()), 1024);
+        ::close(fd);
+        ASSERT_EQ(FreeBytes(disk), blocks * 1024);
+    }
+
+private:
+    bool mounted_ = false;
+};
+
+TEST_F(CopyToExt2Test, AFileThatNeedsMoreBlocksThanItsBytesIsReportedNotCut) {
+    // 100 blocks free and a file a little smaller: every room check passes, but
+    // past its twelfth block the file needs a block of block numbers as well.
+    FillUntil(100);
+    const std::string content = Pattern(100 * 1024 - 100);
+    Source("MORVENIC.EXE", content);
+    Source("README.TXT", "read me");
     MessageScript script;
-    script.Answer(mbYes);
-    Run({"S.BIN"}, "C:\\SRC", "T:");
-    ASSERT_EQ(script.Texts().size(), 1u) << "only the overwrite question";
-    const std::string written = ReadFile(disk + "/S.BIN");
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), content.size());
-    EXPECT_EQ(written, content.substr(0, written.size()));
-    EXPECT_TRUE(SameTime(MTime(disk + "/S.BIN"), kNew));
+    try {
+        Run({"MORVENIC.EXE", "README.TXT"}, "C:\\SRC", "T:");
+        ADD_FAILURE() << "the run must end with an error";
+    } catch (const platform::EPlatformError& e) {
+        EXPECT_STREQ(e.what(), "Disk full: T:\\MORVENIC.EXE");
+        EXPECT_EQ(e.Code, 101);
+    }
+    log.created = 0;
+    EXPECT_TRUE(script.Texts().empty()) << script.Texts()[0];
+    EXPECT_FALSE(fs::exists(disk + "/MORVENIC.EXE")) << "no cut program that passes for whole";
+    EXPECT_FALSE(fs::exists(disk + "/README.TXT"));
+    EXPECT_EQ(FreeBytes(disk), 100 * 1024) << "its blocks are free again";
+    EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Failed);
+    EXPECT_EQ(dlg.Result().Copied, 0u);
+    EXPECT_FALSE(dlg.Result().Complete());
+}
+
+TEST_F(CopyTest, TheRoomIsThatOfTheFileSystemWhereTheFilesGo) {
+    // A small tmpfs mounted inside drive C: takes the files; C:'s own disk has plenty.
+    if (!IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string small = dst + "/SMALL";
+    ASSERT_TRUE(MountTmpfs(small, 1 << 20));
+    struct Unmounter {
+        std::string path;
+        ~Unmounter() { Unmount(path); }
+    } unmount{small};
+    Source("BIG.DAT", Pattern(3 << 20));
+    MessageScript script;
+    Run({"BIG.DAT"}, "C:\\SRC", "C:\\DST\\SMALL");
+    EXPECT_EQ(script.Texts(),
+              std::vector<std::string>{"Insufficient space on target for all of the selected files"});
+    EXPECT_FALSE(fs::exists(small + "/BIG.DAT"));
+
+    // Room for the set, and then exactly the room for the second file: the question
+    // ("exactly as large as the room counts as not fitting") comes from the same file system.
+    WriteFile(small + "/FILL", std::string(31 * 4096, 'f'));
+    WriteFile(small + "/A.DAT", std::string(75 * 4096, 'o'));
+    ASSERT_EQ(FreeBytes(small), 150 * 4096);
+    Source("A.DAT", Pattern(75 * 4096));
+    Source("B.DAT", Pattern(150 * 4096));
+    script.Clear();
+    script.Answer(mbYes);  // replace A.DAT
+    script.Answer(mbNo);   // do not cancel: skip B.DAT
+    Run({"A.DAT", "B.DAT"}, "C:\\SRC", "C:\\DST\\SMALL");
+    ASSERT_EQ(script.Texts().size(), 2u);
+    EXPECT_EQ(script.Texts()[1], kSpaceQuestionHead + "C:\\SRC\\B.DAT" + kSpaceQuestionTail);
+    EXPECT_EQ(ReadFile(small + "/A.DAT"), Pattern(75 * 4096));
+    EXPECT_FALSE(fs::exists(small + "/B.DAT"));
+}
+
+TEST_F(CopyTest, HolesStayHolesAndTheGaugeCountsThemAsCopied) {
+    // 64 MiB long: 4 KiB of data at the start and in the middle, holes elsewhere.
+    const std::string path = src + "/SPARSE.DAT";
+    const std::string data = Pattern(4096, 3);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), 4096);
+        ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 32 << 20), 4096);
+        ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+        ::close(fd);
+    }
+    SetMTime(path, kNew);
+    struct stat s {};
+    ASSERT_EQ(::stat(path.c_str(), &s), 0);
+    if (s.st_blocks * 512 >= s.st_size) GTEST_SKIP() << "the file system keeps no holes";
+
+    MessageScript script;
+    Run({"SPARSE.DAT"});
+    EXPECT_TRUE(script.Texts().empty());
+    struct stat t {};
+    ASSERT_EQ(::stat((dst + "/SPARSE.DAT").c_str(), &t), 0);
+    EXPECT_EQ(t.st_size, s.st_size);
+    EXPECT_LE(t.st_blocks, s.st_blocks) << "holes stay holes";
+    EXPECT_TRUE(SameTime(t.st_mtim, kNew));
+    EXPECT_EQ(ReadFile(dst + "/SPARSE.DAT"), ReadFile(path));
+    // After the first block 4 KiB of 64 MiB, after the middle one half, then the hole at the end.
+    EXPECT_EQ(log.Gauges("C:\\SRC\\SPARSE.DAT"), (std::vector<int>{0, 0, 50, 100}));
+
+    // The room it needs is what it holds: it goes onto a disk far smaller than its size.
+    if (!IsRoot()) return;
+    const std::string small = dst + "/SMALL";
+    ASSERT_TRUE(MountTmpfs(small, 1 << 20));
+    struct Unmounter {
+        std::string path;
+        ~Unmounter() { Unmount(path); }
+    } unmount{small};
+    Run({"SPARSE.DAT"}, "C:\\SRC", "C:\\DST\\SMALL");
+    EXPECT_TRUE(script.Texts().empty()) << script.Texts()[0];
+    EXPECT_EQ(ReadFile(small + "/SPARSE.DAT"), ReadFile(path));
 }
 
 // The real progress window.
@@ -630,6 +872,21 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets()) n += qobject_cast<Brevanor::TCCopyBox*>(w) != nullptr;
         return n;
     }
+    // A control of the progress window of the run in progress, by its name in the form.
+    template <class W>
+    static W* Control(const char* name) {
+        return Brevanor::CCopyBox ? Brevanor::CCopyBox->findChild<W*>(name) : nullptr;
+    }
+    // The screen shows the control as it is now: the window's pixels where the control lies
+    // equal a fresh rendering of the window there.
+    static bool OnScreen(QWidget* control) {
+        QWidget* top = control->window();
+        const QRect area(control->mapTo(top, QPoint(0, 0)), control->size());
+        const QImage shown = top->screen()->grabWindow(top->winId()).copy(area).toImage();
+        const QImage now = top->grab(area).toImage();
+        return !shown.isNull() && shown.convertToFormat(QImage::Format_RGB32) ==
+                                      now.convertToFormat(QImage::Format_RGB32);
+    }
 };
 
 TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
@@ -637,8 +894,10 @@ TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
     bool seen = false;
     Responder box([&](const platform::MessageBoxRequest&) {
         auto* w = Brevanor::CCopyBox;
-        seen = w && w->isVisible() && w->SourceLabel->text() == "Source" &&
-               w->TargetLabel->text() == "Target" && w->Gauge->Progress() == 0;
+        seen = w && w->isVisible() && Control<QLabel>("SourceLabel")->text() == "Source" &&
+               Control<QLabel>("TargetLabel")->text() == "Target" &&
+               Control<platform::TGauge>("Gauge")->Progress() == 0 &&
+               OnScreen(Control<QLabel>("SourceLabel"));
         return mbOK;
     });
     dlg.FileList = {"A.TXT"};
@@ -688,4 +947,339 @@ TEST_F(CopyWindowTest, AnErrorEndsTheRunAndStillDestroysTheWindow) {
     EXPECT_EQ(Brevanor::CCopyBox, nullptr);
     EXPECT_EQ(Boxes(), 0);
     EXPECT_FALSE(TCCopyBoxDlg::OverwriteAll);
+}
+
+TEST_F(CopyWindowTest, TheLastValuesAreOnTheScreenBeforeEveryQuestion) {
+    // A.TXT takes far less than a frame: the window has not painted it on its own yet when
+    // the question about B.TXT comes.
+    Source("A.TXT", Pattern(70000));
+    Source("B.TXT", "new-b");
+    Target("B.TXT", "old");
+    bool shown = false;
+    Responder box([&](const platform::MessageBoxRequest& r) {
+        if (r.Text.rfind("Overwrite", 0) != 0) return int(mbOK);
+        auto* source = Control<QLabel>("SourceLabel");
+        auto* gauge = Control<platform::TGauge>("Gauge");
+        shown = source && gauge && source->text() == "C:\\SRC\\A.TXT" && gauge->Progress() == 100 &&
+                OnScreen(source) && OnScreen(Control<QLabel>("TargetLabel")) && OnScreen(gauge);
+        return int(mbNo);
+    });
+    Run({"A.TXT", "B.TXT"});
+    ASSERT_EQ(box.requests.size(), 1u);
+    EXPECT_TRUE(shown) << "the labels and the gauge of A.TXT are painted before the question";
+    EXPECT_EQ(dlg.Result().Kept, 1u);
+}
+
+TEST_F(CopyWindowTest, EscDuringALargeFileIsTakenAtOnceAndAskedAboutAfterIt) {
+    // Esc comes while BIG.DAT's blocks go: the window takes it within a frame or so, the file
+    // is finished all the same, and the question comes before the next file.
+    Source("BIG.DAT", Pattern(4 << 20));
+    Source("NEXT.DAT", "next");
+    struct Watch {
+        int blocks = 0;
+        bool takenDuringTheFile = false;
+    } watch;
+    class Watched : public Brevanor::TCopyProgress {
+    public:
+        Watched(Watch& w) : w_(w), real_(Brevanor::CreateCopyBoxProgress()) {}
+        void Show() override { real_->Show(); }
+        void SetSourceText(const std::string& t) override {
+            big_ = t == "C:\\SRC\\BIG.DAT";
+            real_->SetSourceText(t);
+        }
+        void SetTargetText(const std::string& t) override { real_->SetTargetText(t); }
+        bool CancelPressed() const override { return real_->CancelPressed(); }
+        void SetCancelPressed(bool p) override { real_->SetCancelPressed(p); }
+        void ProcessMessages() override { real_->ProcessMessages(); }
+        void PaintNow() override { real_->PaintNow(); }
+        void SetGauge(int v) override {
+            real_->SetGauge(v);
+            if (v == 0 || !big_) return;
+            const int b = ++w_.blocks;
+            if (b == 2)
+                QApplication::postEvent(Brevanor::CCopyBox,
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            if (b > 2 && b < 100) ::usleep(2000);  // some frames go by
+            if (b == 100) w_.takenDuringTheFile = real_->CancelPressed();
+        }
+
+    private:
+        Watch& w_;
+        std::unique_ptr<Brevanor::TCopyProgress> real_;
+        bool big_ = false;
+    };
+    dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
+    MessageScript script;
+    script.Answer(mbYes);
+    Run({"BIG.DAT", "NEXT.DAT"});
+    EXPECT_TRUE(watch.takenDuringTheFile);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Do you really want to interrupt the copy process?"});
+    EXPECT_EQ(ReadFile(dst + "/BIG.DAT"), Pattern(4 << 20)) << "the file in hand is finished";
+    EXPECT_FALSE(fs::exists(dst + "/NEXT.DAT"));
+    EXPECT_EQ(dlg.Result().End, Brevanor::TCopyResult::TEnd::Stopped);
+}
+
+TEST_F(CopyWindowTest, ThePaintingKeepsTheScreensPaceAndEndsWithTheLastValue) {
+    // Many small files: labels set 2,000 times, painted at most about 60 times a second,
+    // the last file's path painted before the window goes.
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) {
+        names.push_back("F" + std::to_string(i) + ".DAT");
+        Source(names.back(), "x");
+    }
+    struct PaintCounter : QObject {
+        int paints = 0;
+        QString last;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Paint) {
+                ++paints;
+                last = static_cast<QLabel*>(o)->text();
+            }
+            return false;
+        }
+    } counter;
+    dlg.ProgressFactory = [&] {
+        auto progress = Brevanor::CreateCopyBoxProgress();
+        Control<QLabel>("SourceLabel")->installEventFilter(&counter);
+        return progress;
+    };
+    MessageScript script;
+    const auto t0 = std::chrono::steady_clock::now();
+    Run(names);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(script.Texts().empty());
+    EXPECT_TRUE(dlg.Result().Complete());
+    // A frame's pace, and a few pictures more: the first one, one at each end.
+    EXPECT_LE(counter.paints, 60.0 * seconds + 4) << counter.paints << " paints in " << seconds << " s";
+    EXPECT_EQ(counter.last, "C:\\SRC\\F1999.DAT");
+}
+
+// ---- under a window manager ------------------------------------------------------------
+
+namespace {
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "";
+    for (size_t start = 0; start <= p.size();) {
+        const size_t end = std::min(p.find(':', start), p.size());
+        if (end > start && ::access((p.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Starts a program with the process's environment plus `env`, its output to `output` (or
+// nowhere) and, where `fd3` is given, that descriptor as its descriptor 3.
+pid_t Start(std::vector<std::string> args, const std::vector<std::string>& env,
+            const std::string& output = "/dev/null", int fd3 = -1) {
+    std::vector<std::string> envs = env;
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
+            return var.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
+        });
+        if (!replaced) envs.push_back(var);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// Waits for a child up to `seconds`, then kills it; its exit code, -1 when it did not exit.
+int Finish(pid_t pid, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        ::usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X server of its own (Xvfb on a free display) with openbox managing its windows.
+class XSession {
+public:
+    XSession() {
+        if (!OnPath("Xvfb") || !OnPath("openbox") || !OnPath("xdotool")) {
+            why_ = "Xvfb, openbox or xdotool is not installed";
+            return;
+        }
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        // -displayfd: the server takes a free display and writes its number.
+        xvfb_ = Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
+                      "/dev/null", fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        struct pollfd p {fds[0], POLLIN, 0};
+        char c;
+        while (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            why_ = "Xvfb did not start";
+            return;
+        }
+        display_ = ":" + number;
+        wm_ = Start({"openbox"}, {"DISPLAY=" + display_});
+        if (wm_ <= 0) why_ = "openbox did not start";
+    }
+    ~XSession() {
+        for (pid_t pid : {wm_, xvfb_}) {
+            if (pid <= 0) continue;
+            ::kill(pid, SIGTERM);
+            if (Finish(pid, 5) < 0) ::waitpid(pid, nullptr, WNOHANG);
+        }
+    }
+    bool Ready() const { return why_.empty() && wm_ > 0; }
+    const std::string& Why() const { return why_; }
+    const std::string& Display() const { return display_; }
+
+private:
+    pid_t xvfb_ = -1;
+    pid_t wm_ = -1;
+    std::string display_;
+    std::string why_;
+};
+
+const char kUnderWm[] = "COPY_TEST_UNDER_WINDOW_MANAGER";
+
+// Runs the calling test again in a program of its own on an X server with a window manager.
+void RunUnderAWindowManager(const std::string& test) {
+    XSession x;
+    if (!x.Ready()) GTEST_SKIP() << x.Why();
+    // The same test program on that display, through the X platform, runs the copy. The
+    // session bus library that the X platform loads keeps a buffer to the end: not ours.
+    TempDir out;
+    WriteFile(out / "lsan.supp", "leak:libdbus-1.so\n");
+    const pid_t child = Start({"/proc/self/exe", "--gtest_filter=" + test},
+                              {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb", std::string(kUnderWm) + "=1",
+                               "LSAN_OPTIONS=suppressions=" + out / "lsan.supp"},
+                              out / "log");
+    ASSERT_GT(child, 0);
+    const int code = Finish(child, 240);
+    const std::string log = ReadFile(out / "log");
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("[  SKIPPED ]"), std::string::npos) << log;
+}
+
+}  // namespace
+
+class CopyWindowUnderWm : public CopyWindowTest {
+protected:
+    // The screen (the X server's own pixels) shows the named controls of the progress
+    // window as the window would paint them now: nine pixels in ten the same at least.
+    static bool ScreenShows(std::initializer_list<const char*> names) {
+        QWidget* box = Brevanor::CCopyBox;
+        for (const char* name : names) {
+            QWidget* w = Control<QWidget>(name);
+            if (!w) return false;
+            const QRect area(w->mapTo(box, QPoint(0, 0)), w->size());
+            const QPoint global = box->mapToGlobal(area.topLeft());
+            const QImage shown = box->screen()
+                                     ->grabWindow(0, global.x(), global.y(), area.width(), area.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage now = box->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+            if (shown.size() != now.size()) return false;
+            qint64 same = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) same += shown.pixel(x, y) == now.pixel(x, y);
+            if (same * 10 < qint64(now.width()) * now.height() * 9) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
+    // Here the test starts an X session and itself again inside it; there it does the work.
+    if (!std::getenv(kUnderWm))
+        return RunUnderAWindowManager("CopyWindowUnderWm.PaintedFromTheFirstBlockOnAndAfterBeingShownAnew");
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    // A window manager frames the windows it manages: wait until it frames a probe (a new
+    // one now and then, for a manager that was not up yet when the last one came).
+    bool framed = false;
+    for (int attempt = 0; attempt < 40 && !framed; ++attempt) {
+        QWidget probe;
+        probe.resize(120, 80);
+        probe.show();
+        for (int i = 0; i < 50 && !framed; ++i) {
+            QApplication::processEvents();
+            ::usleep(10000);
+            framed = probe.frameGeometry() != probe.geometry();
+        }
+    }
+    ASSERT_TRUE(framed) << "no window manager framed the window";
+
+    Source("BIG.DAT", Pattern(4 << 20));  // 128 blocks
+    // Looks at the screen while the blocks of the one file go: the window's own messages are
+    // handled only where the window lets them through.
+    struct Watch {
+        bool first = false;   // after the first block
+        bool labels = false;  // a few frames later: the file's paths
+        bool remapped = false;
+        bool uncovered = false;
+        int blocks = 0;
+    } watch;
+    class Watched : public Brevanor::TCopyProgress {
+    public:
+        Watched(Watch& w) : w_(w), real_(Brevanor::CreateCopyBoxProgress()) {}
+        void Show() override { real_->Show(); }
+        void SetSourceText(const std::string& t) override { real_->SetSourceText(t); }
+        void SetTargetText(const std::string& t) override { real_->SetTargetText(t); }
+        bool CancelPressed() const override { return real_->CancelPressed(); }
+        void SetCancelPressed(bool p) override { real_->SetCancelPressed(p); }
+        void ProcessMessages() override { real_->ProcessMessages(); }
+        void PaintNow() override { real_->PaintNow(); }
+        void SetGauge(int v) override {
+            real_->SetGauge(v);
+            if (v == 0) return;  // the file's start
+            const int b = ++w_.blocks;
+            if (b == 1) w_.first = ScreenShows({"Label1", "Label2", "BitBtn1"});
+            if (b >= 2 && b < 10) ::usleep(5000);
+            if (b == 10)
+                w_.labels = ScreenShows({"SourceLabel", "TargetLabel"}) &&
+                            Control<QLabel>("SourceLabel")->text() == "C:\\SRC\\BIG.DAT";
+            if (b == 11) {
+                // Taken off the screen and put back by another program, as a window manager
+                // may do at any time: the window gets an expose and must paint itself anew.
+                const std::string id = std::to_string(Brevanor::CCopyBox->winId());
+                const pid_t p = Start({"xdotool", "windowunmap", "--sync", id, "windowmap", "--sync", id}, {});
+                w_.remapped = p > 0 && Finish(p, 20) == 0;
+            }
+            if (b > 11 && b < 120) ::usleep(3000);
+            if (b == 120) w_.uncovered = ScreenShows({"Label1", "SourceLabel", "BitBtn1"});
+        }
+
+    private:
+        Watch& w_;
+        std::unique_ptr<Brevanor::TCopyProgress> real_;
+    };
+    dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
+    MessageScript script;
+    Run({"BIG.DAT"});
+    EXPECT_TRUE(script.Texts().empty());
+    EXPECT_GE(watch.blocks, 120);
+    EXPECT_TRUE(watch.first) << "the window is on the screen before the first block is done";
+    EXPECT_TRUE(watch.labels) << "the file's paths are painted while its blocks go";
+    ASSERT_TRUE(watch.remapped) << "xdotool could not take the window off the screen and back";
+    EXPECT_TRUE(watch.uncovered) << "shown anew during the file, the window paints itself again";
 }

@@ -1,5 +1,8 @@
 // The installer's window offscreen: start-up, the drive choice, and the installation run.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -420,7 +423,7 @@ TEST_F(InstallerWindow, CopyStoppedByTheUserStillGivesTheGroupAndTheFinishedStat
     bool pressed = false;
     QTimer::singleShot(0, [&] {
         ASSERT_NE(CCopyBox, nullptr) << "the progress window is up";
-        CCopyBox->BitBtn1->click();
+        CCopyBox->findChild<QPushButton*>("BitBtn1")->click();
         pressed = true;
     });
     messages_.Answer(platform::mbYes);
@@ -465,10 +468,58 @@ TEST_F(InstallerWindow, CopyOutOfRoomRegistersNoItemAndSaysSo) {
     EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()),
               "Installation incomplete: " + std::to_string(whole) + " of 4 files copied.");
     EXPECT_FALSE(W<QLabel>(MainFrm, "TextLbl4")->isHidden());
+    EXPECT_EQ(messages_.Texts(),
+              std::vector<std::string>{"Insufficient space on target for all of the selected files"});
     EXPECT_EQ(MainFrm->MemoLines,
               (std::vector<std::string>{"[CreateGroup(Morvenic)]", "[ShowGroup(Morvenic,8)]"}));
     ASSERT_EQ(progman.requests.size(), 1u);
     EXPECT_EQ(progman.requests[0].find("AddItem"), std::string::npos);
+}
+
+// A target that passes every room check but runs out while the program is written (past its
+// twelfth block an ext2 file needs a block of block numbers too): the copy names the file in
+// an error box, the cut program is gone, no item is registered, and the finished state says
+// how far the copy came, never "Directory already exists".
+TEST_F(InstallerWindow, DiskFullWhileTheProgramIsWrittenIsReportedAndNothingCutIsRegistered) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a disk image needs root";
+    const std::string image = tmp_ / "ext2.img";
+    {
+        std::ofstream(image).close();
+        fs::resize_file(image, 1 << 20);
+    }
+    auto quietly = [](const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (!quietly("mkfs.ext2 -q -F -b 1024 -m 0 -N 32 '" + image + "'"))
+        GTEST_SKIP() << "mkfs.ext2 is not there or failed";
+    if (!quietly("mount -o loop '" + image + "' '" + std::string(tmp_ / "c") + "'"))
+        GTEST_SKIP() << "a loop mount was refused";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { testsupport::Unmount(at); }
+    } unmount{tmp_ / "c"};
+    // 99 blocks of 1 KiB left; the folder and a.txt take one each, and the program's 97
+    // blocks of data fit the 97 that remain, but its block of block numbers does not.
+    {
+        std::ofstream fill(std::string(tmp_ / "c/FILL"), std::ios::binary);
+        const std::string kb(1024, 'f');
+        struct statvfs v{};
+        while (statvfs(std::string(tmp_ / "c").c_str(), &v) == 0 &&
+               static_cast<int64_t>(v.f_bavail * v.f_frsize) > 99 * 1024)
+            fill.write(kb.data(), static_cast<std::streamsize>(kb.size())).flush();
+    }
+    testsupport::WriteFile(disk("Morvenic.exe"), std::string(97 * 1024 - 100, 'p'));
+    Start();
+    MainFrm->show();
+    ProgManRecorder progman;
+    W<QPushButton>(MainFrm, "ContBtn")->click();
+    EXPECT_TRUE(MainFrm->Finished());
+    ASSERT_EQ(messages_.Texts(), std::vector<std::string>{"Disk full: C:\\MORVENIC\\Morvenic.exe."});
+    EXPECT_EQ(messages_.Requests()[0].Kind, platform::MsgKind::Error);
+    EXPECT_FALSE(fs::exists(tmp_ / "c/MORVENIC/Morvenic.exe")) << "no cut program that passes for whole";
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()), "Installation incomplete: 1 of 4 files copied.");
+    EXPECT_EQ(MainFrm->MemoLines,
+              (std::vector<std::string>{"[CreateGroup(Morvenic)]", "[ShowGroup(Morvenic,8)]"}));
 }
 
 // INSTALL.INF names a program the disk does not hold: every file is copied, but there is
@@ -501,23 +552,29 @@ TEST(InstallTally, FilesCountOnlyWhenWholeAndTheTextSaysWhatHappened) {
     EXPECT_FALSE(CopiedWhole("D:\\GONE.TXT", "C:\\T\\GONE.TXT"));
     EXPECT_FALSE(CopiedWhole("D:\\FIFO", "C:\\T\\FIFO")) << "of size 0, but no file";
     EXPECT_FALSE(CopiedWhole("D:\\NONE", "C:\\T\\NONE"));
-    const TCopyTally t = TallyCopy({"WHOLE.EXE", "CUT.HLP", "GONE.TXT", "sub\\WHOLE.EXE"}, "D:\\", "C:\\T", true);
-    EXPECT_EQ(t.Asked, 4u);
-    EXPECT_EQ(t.Whole, 2u);
-    EXPECT_TRUE(t.Stopped);
-
+    using End = TCopyResult::TEnd;
+    auto run = [](End end, size_t asked, size_t copied, size_t kept = 0) {
+        TCopyResult r;
+        r.End = end;
+        r.Asked = asked;
+        r.Copied = copied;
+        r.Kept = kept;
+        return r;
+    };
     struct Case {
-        TCopyTally tally;
+        TCopyResult copy;
         bool program;
         const char* text;
     } cases[] = {
-        {{2, 2, false}, true, "Installation Complete"},
-        {{2, 2, true}, true, "Installation Complete"},  // stopped after the last file
-        {{2, 1, false}, true, "Installation incomplete: 1 of 2 files copied."},
-        {{2, 1, false}, false, "Installation incomplete: 1 of 2 files copied."},
-        {{3, 0, true}, false, "Installation stopped: 0 of 3 files copied."},
-        {{2, 2, false}, false, "Installation incomplete: program file not found."},
-        {{0, 0, false}, false, "Installation incomplete: program file not found."},
+        {run(End::Done, 2, 2), true, "Installation Complete"},
+        {run(End::Stopped, 2, 2), true, "Installation Complete"},  // stopped after the last file
+        {run(End::Done, 2, 1, 1), true, "Installation Complete"},  // one kept at "No"
+        {run(End::Done, 2, 1), true, "Installation incomplete: 1 of 2 files copied."},
+        {run(End::Failed, 2, 1), false, "Installation incomplete: 1 of 2 files copied."},
+        {run(End::Failed, 2, 2), true, "Installation incomplete: 2 of 2 files copied."},
+        {run(End::Stopped, 3, 0), false, "Installation stopped: 0 of 3 files copied."},
+        {run(End::Done, 2, 2), false, "Installation incomplete: program file not found."},
+        {run(End::Done, 0, 0), false, "Installation incomplete: program file not found."},
     };
-    for (const auto& c : cases) EXPECT_EQ(FinishedText(c.tally, c.program), c.text) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(FinishedText(c.copy, c.program), c.text) << c.text;
 }
