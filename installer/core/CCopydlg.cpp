@@ -43,8 +43,6 @@ uint16_t& ErrorModeSlot() {
     return mode;
 }
 
-bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
-
 // The name part of a FileList entry: the text after the last "\" (or "/"). A ":" belongs to
 // the name: host names are copied as they stand.
 std::string NamePart(const std::string& entry) {
@@ -203,7 +201,7 @@ std::string TCCopyBoxDlg::NormalizeDir(const std::string& path) {
 
 bool TCCopyBoxDlg::CheckPath(const std::string& path) {
     const char letter = path.empty() ? '\0' : platform::UpCaseAZ(path[0]);
-    if (!IsLetter(letter)) {
+    if (!platform::IsDriveLetter(letter)) {
         Warning("Invalid drive ID");
         return false;
     }

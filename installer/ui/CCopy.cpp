@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -19,6 +18,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Gauge.h"
 #include "ui_CCopy.h"
+#include "platform/ui/ShowWindow.h"
 
 namespace Brevanor {
 
@@ -109,16 +109,9 @@ void TCCopyBox::BitBtn1Click() { CancelPressed = true; }
 void TCCopyBox::reject() { ui_->BitBtn1->click(); }
 
 void TCCopyBox::ShowCentred() {
-    auto centre = [this] {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    };
-    centre();
+    platform::CentreOnScreen(this);
     show();
-    centre();  // the frame's size is known only once the window is shown
+    platform::CentreOnScreen(this);  // the frame's size is known only once the window is shown
     // Shown as the active window, as a window that is shown is: Esc then presses Cancel
     // without a click into the window first.
     activateWindow();
