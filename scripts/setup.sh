@@ -4,7 +4,7 @@
 set -e
 PKGS="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins \
 libgl-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev googletest \
-poppler-utils desktop-file-utils fonts-liberation bfs xdg-utils util-linux"
+poppler-utils desktop-file-utils fonts-liberation bfs fd-find xdg-utils util-linux"
 missing=""
 for p in $PKGS; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -237,10 +237,10 @@ void TMainFrm::Exit1Click() { close(); }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
     if (search_) {
-        // The walk ends within a buffer's read; the search then ends without a word.
+        // The walk is told to end (it does within a buffer's read) and the search ends
+        // without a word; the close goes on at once.
         closing_ = true;
         search_->Stop();
-        search_->Wait();
         emit SearchEnded();
     }
     QMainWindow::closeEvent(event);

@@ -5,9 +5,12 @@
 // a worker with more than one node to do gives nodes away while others wait. A folder keeps
 // its descriptor open only while subfolders of it are still to be opened, and only within a
 // budget: past it, the descriptor is closed and a subfolder reopens its parent step by step
-// from the drive's root (each step with O_NOFOLLOW and checked against the inode recorded
-// when the walk first passed), so the walk holds a bounded number of descriptors however
-// wide or deep the tree.
+// from the drive's root (each step refusing links and mounts), so the walk holds a bounded
+// number of descriptors however wide or deep the tree.
+//
+// The mount is kept by opening with openat2's RESOLVE_NO_XDEV, which refuses to step onto
+// another mount (a bind mount included) in the open itself, at no cost per folder. Where the
+// kernel lacks openat2, each folder's mount id is compared after the open (statx).
 #include "platform/core/DriveWalk.h"
 
 #include <dirent.h>
@@ -16,6 +19,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <linux/openat2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +56,7 @@ struct Dirent64 {
 
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_hook;
+std::atomic<bool> g_withoutOpenat2{false};
 
 // A folder of the walk. Its descriptor is open while subfolders of it wait to be opened
 // (and the budget allowed keeping it); its DOS path lives as long.
@@ -58,7 +64,6 @@ struct Node {
     std::shared_ptr<Node> parent;
     std::string name;  // the host name in the parent
     std::string dos;   // DOS path ending in "\"
-    uint64_t ino = 0;
     std::atomic<int> fd{-1};
     std::atomic<uint32_t> pending{0};
     std::mutex reopen;
@@ -112,6 +117,7 @@ struct DriveWalk::Impl {
 
     int rootFd = -1;
     int rootErr = 0;
+    bool openat2 = true;  // else the mount is checked after each open
     bool haveMntId = false;
     uint64_t rootMnt = 0;
     uint32_t rootDevMajor = 0, rootDevMinor = 0;
@@ -180,8 +186,36 @@ struct DriveWalk::Impl {
         return true;
     }
 
-    // Opens `p` again from the root, one checked step at a time. Returns its descriptor;
-    // `temp` is set when the caller must close it. -1 with errno when the way has changed.
+    // Opens the folder `name` below `dir` on the walk's mount, never through a link. -1 with
+    // errno EXDEV for a mount point: another volume.
+    int OpenBelow(int dir, const char* name) const {
+        if (openat2) {
+            struct open_how how {};
+            how.flags = kOpenFlags;
+            how.resolve = RESOLVE_NO_XDEV;
+            return static_cast<int>(syscall(SYS_openat2, dir, name, &how, sizeof how));
+        }
+        int fd = openat(dir, name, kOpenFlags);
+        if (fd < 0) {
+            int err = errno;
+            struct statx sx;
+            if (statx(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0 &&
+                S_ISDIR(sx.stx_mode) && OtherVolume(sx))
+                err = EXDEV;
+            errno = err;
+            return -1;
+        }
+        struct statx sx;
+        if (statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0 || OtherVolume(sx)) {
+            close(fd);
+            errno = EXDEV;
+            return -1;
+        }
+        return fd;
+    }
+
+    // Opens `p` again from the root, one step at a time. Returns its descriptor; `temp` is
+    // set when the caller must close it. -1 with errno when the way is gone.
     int Reopen(Node& p, int& temp) {
         std::lock_guard<std::mutex> lock(p.reopen);
         int f = p.fd.load(std::memory_order_acquire);
@@ -190,21 +224,11 @@ struct DriveWalk::Impl {
         for (Node* n = &p; n->parent; n = n->parent.get()) chain.push_back(n);
         int cur = dup(rootFd);
         for (auto it = chain.rbegin(); cur >= 0 && it != chain.rend(); ++it) {
-            int next = openat(cur, (*it)->name.c_str(), kOpenFlags);
+            int next = OpenBelow(cur, (*it)->name.c_str());
             int err = errno;
             close(cur);
             cur = next;
-            if (cur < 0) {
-                errno = err;
-                break;
-            }
-            struct statx sx;
-            if (statx(cur, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0 || sx.stx_ino != (*it)->ino ||
-                OtherVolume(sx)) {
-                close(cur);
-                cur = -1;
-                errno = ENOENT;  // moved or replaced since: gone from where it was
-            }
+            if (cur < 0) errno = err == EXDEV ? ENOENT : err;  // no longer where it was
         }
         if (cur >= 0 && !Keep(p, cur)) temp = cur;
         return cur;
@@ -220,13 +244,10 @@ struct DriveWalk::Impl {
         if (pfd < 0) {
             err = errno;
         } else {
-            fd = openat(pfd, c.name.c_str(), kOpenFlags);
+            fd = OpenBelow(pfd, c.name.c_str());
             if (fd < 0) {
                 err = errno;
-                struct statx sx;
-                if (statx(pfd, c.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) == 0 &&
-                    S_ISDIR(sx.stx_mode) && OtherVolume(sx))
-                    otherVolume = true;
+                otherVolume = err == EXDEV;
             }
         }
         if (temp >= 0) close(temp);
@@ -265,13 +286,6 @@ struct DriveWalk::Impl {
             ++w.finished;
             return;
         }
-        struct statx sx;
-        if (statx(fd, "", AT_EMPTY_PATH, kStatxMask, &sx) != 0 || OtherVolume(sx)) {
-            close(fd);
-            ++w.finished;
-            return;
-        }
-        node->ino = sx.stx_ino;
         Read(w, node, fd, local);
     }
 
@@ -447,6 +461,14 @@ DriveWalk::DriveWalk(std::string dosFolder, Options options) : d_(std::make_uniq
         d_->rootDevMajor = sx.stx_dev_major;
         d_->rootDevMinor = sx.stx_dev_minor;
     }
+    // openat2 where the kernel (and any system-call filter) has it.
+    d_->openat2 = !g_withoutOpenat2.load();
+    int probe = d_->OpenBelow(d_->rootFd, ".");
+    if (probe >= 0) {
+        close(probe);
+    } else if (errno == ENOSYS || errno == EPERM) {
+        d_->openat2 = false;
+    }
 }
 
 DriveWalk::~DriveWalk() {
@@ -555,6 +577,8 @@ std::vector<WalkSkip> DriveWalk::Skipped() const {
     if (all.size() > kSkipsKept) all.resize(kSkipsKept);
     return all;
 }
+
+void DriveWalk::SetWithoutOpenat2ForTests(bool without) { g_withoutOpenat2 = without; }
 
 void DriveWalk::SetTestHook(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);

@@ -5,8 +5,8 @@
 // Each folder is opened relative to its parent's descriptor with O_NOFOLLOW, so no folder is
 // ever entered through a symbolic link (also not one swapped in while the walk runs) and
 // nesting deeper than the host's path limit is walked. The walk stays on the mount of the
-// folder it starts in (its mount id), so neither another file system nor a bind mount inside
-// the drive is entered. The kind of an entry comes from the directory read itself; only an
+// folder it starts in, so neither another file system nor a bind mount inside the drive is
+// entered. The kind of an entry comes from the directory read itself; only an
 // entry of unknown kind costs a stat. Names that a DOS path cannot carry (holding "\"), and
 // names holding a byte the caller leaves out, are passed over and reported.
 //
@@ -109,6 +109,8 @@ public:
     // folder is opened (the drive's root included), so that a test can pause the walk there
     // or change the tree under it. Process-wide; empty to remove.
     static void SetTestHook(std::function<void(const std::string& dosFolder)> hook);
+    // For tests: walks started from now on check the mount as on a kernel without openat2.
+    static void SetWithoutOpenat2ForTests(bool without);
 
 private:
     struct Impl;

@@ -229,6 +229,11 @@ TEST(SearchDirectory, HostileTreeGivesTheSameListForOneAndManyThreads) {
         EXPECT_EQ(many, one) << threads << " threads";
         EXPECT_EQ(OpenDescriptors(), descriptors);
     }
+    // The same where the kernel has no openat2 and the mount id is compared instead.
+    platform::DriveWalk::SetWithoutOpenat2ForTests(true);
+    Outcome compared = Search(3);
+    platform::DriveWalk::SetWithoutOpenat2ForTests(false);
+    EXPECT_EQ(compared, one);
 
     EXPECT_EQ(one.count, 300u + 10u);
     EXPECT_EQ(one.lines.size(), one.count);
@@ -412,9 +417,14 @@ TEST(SearchDirectory, MountsInsideTheDriveAreNotEntered) {
     DriveMapping map({Drive('C', root.Path())});
     ASSERT_TRUE(std::filesystem::exists(root / "BIND/R.GIF"));
     Outcome one = Search(1), many = Search(4);
+    // The same where the kernel has no openat2 and the mount id is compared instead.
+    platform::DriveWalk::SetWithoutOpenat2ForTests(true);
+    Outcome compared = Search(4);
+    platform::DriveWalk::SetWithoutOpenat2ForTests(false);
     testsupport::Unmount(root / "BIND");
     if (tmpfs) testsupport::Unmount(root / "TMP");
     EXPECT_EQ(one.lines, std::vector<std::string>{"C:\\REAL\\R.GIF"});
     EXPECT_EQ(one.unread, 0u);
     EXPECT_EQ(many, one);
+    EXPECT_EQ(compared, one);
 }
