@@ -2,7 +2,9 @@
 // The floor for enumeration benchmarks: a bare recursive getdents64 walk with a large
 // buffer, taking each entry's kind from the directory read (a stat only where the file
 // system does not tell), never following links. It does not look for mount points: the
-// generated trees have none.
+// generated trees have none. ParallelBareWalk is the same on N threads: each folder is
+// opened from its parent by the thread that read the parent, and a thread with folders to
+// spare hands them to threads that wait.
 // Header-only; no DOS paths, no attributes, no pattern.
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,9 +12,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -78,6 +85,81 @@ BareWalkResult BareWalk(const std::string& root, OnEntry&& onEntry) {
 
 inline BareWalkResult BareWalk(const std::string& root) {
     return BareWalk(root, [](const char*, unsigned char) {});
+}
+
+// Regular files under `root` (the count find -type f gives), walked by `threads` threads.
+inline uint64_t ParallelBareWalk(const std::string& root, int threads) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> shared{fd};
+    int active = threads;
+    std::atomic<int> waiting{0};
+    std::atomic<uint64_t> files{0};
+    auto work = [&] {
+        std::vector<char> buf(64 * 1024);
+        std::vector<int> local;
+        uint64_t mine = 0;
+        for (;;) {
+            int dir;
+            if (!local.empty()) {
+                dir = local.back();
+                local.pop_back();
+            } else {
+                std::unique_lock<std::mutex> lock(m);
+                --active;
+                while (shared.empty() && active > 0) {
+                    ++waiting;
+                    cv.wait(lock);
+                    --waiting;
+                }
+                if (shared.empty()) {
+                    cv.notify_all();
+                    break;
+                }
+                dir = shared.back();
+                shared.pop_back();
+                ++active;
+            }
+            for (;;) {
+                long n = syscall(SYS_getdents64, dir, buf.data(), buf.size());
+                if (n <= 0) break;
+                for (long pos = 0; pos < n;) {
+                    auto* e = reinterpret_cast<detail::LinuxDirent64*>(buf.data() + pos);
+                    pos += e->d_reclen;
+                    const char* name = e->d_name;
+                    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                    unsigned char type = e->d_type;
+                    if (type == DT_UNKNOWN) {
+                        struct stat st;
+                        if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+                    }
+                    if (type == DT_REG) ++mine;
+                    if (type == DT_DIR) {
+                        int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                        if (sub >= 0) local.push_back(sub);
+                    }
+                }
+            }
+            close(dir);
+            if (local.size() > 1 && waiting.load(std::memory_order_relaxed) > 0) {
+                size_t give = std::min(local.size() - 1, static_cast<size_t>(waiting.load()));
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    shared.insert(shared.end(), local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
+                }
+                local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
+                cv.notify_all();
+            }
+        }
+        files += mine;
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+    return files.load();
 }
 
 }  // namespace bench

@@ -1,9 +1,12 @@
 // The whole drive search (walk plus filling the result list, the window offscreen) over a
-// generated tree, against find -xdev -type f, bfs -type f and the bare getdents64 walk in
-// the same run; then a million lines through the result list, with its memory per line.
+// generated tree, against find -xdev -type f, bfs -type f, fd -u -t f and the bare getdents64
+// walk on one thread and on N in the same run; the search also on one thread
+// (MORVENIC_THREADS=1); then a million lines through the result list, with its memory per
+// line.
 //
-//   bench_search ROOT [--runs N] [--lines N] [--only-search N]
-// ROOT is a tree made by bench/make-tree (bench/run-search.sh makes it).
+//   bench_search ROOT [--runs N] [--lines N] [--only-search N] [--cold]
+// ROOT is a tree made by bench/make-tree (bench/run-search.sh makes it). --cold drops the
+// page cache before each timed program (root only: it writes /proc/sys/vm/drop_caches).
 #include "BenchUtil.h"
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +32,7 @@
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/Application.h"
+#include "platform/core/DriveWalk.h"
 #include "platform/core/Drives.h"
 #include "platform/core/MessageBox.h"
 
@@ -84,30 +89,61 @@ void ResetPeak() {
     }
 }
 
+// Drops the page cache, dentries and inodes; false when that is refused.
+bool DropCaches() {
+    sync();
+    FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+    if (!f) return false;
+    bool ok = std::fputs("3", f) >= 0;
+    ok = std::fclose(f) == 0 && ok;
+    return ok;
+}
+
+// fd is installed as fdfind on Debian.
+std::string FdProgram() {
+    for (const char* name : {"fd", "fdfind"})
+        if (benchutil::RunQuiet({name, "--version"})) return name;
+    return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--cold]\n", argv[0]);
         return 2;
     }
     std::string root = argv[1];
     long long lines = 1000000;
     int runs = 3;
     bool onlySearch = false;  // --only-search N: the search alone, N times (for a profiler)
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool cold = false;
+    for (int i = 2; i < argc; ++i) {
         std::string o = argv[i];
+        if (o == "--cold") {
+            cold = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
         if (o == "--only-search") {
             onlySearch = true;
             runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (o == "--runs") {
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        } else if (o == "--lines") {
+            lines = std::atoll(argv[i + 1]);
         }
-        if (o == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (o == "--lines") lines = std::atoll(argv[i + 1]);
+        ++i;
     }
     struct stat st;
     if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "%s is not a folder (make it with bench/make-tree)\n", root.c_str());
         return 2;
+    }
+    if (cold && !DropCaches()) {
+        std::fprintf(stderr, "--cold: dropping the page cache was refused (%s); measuring warm\n",
+                     geteuid() == 0 ? "not allowed here" : "needs root");
+        cold = false;
     }
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -129,6 +165,7 @@ int main(int argc, char** argv) {
 
     if (onlySearch) {
         for (int r = 0; r < runs; ++r) {
+            if (cold) DropCaches();
             auto t0 = Clock::now();
             frm->SearchBtn->click();
             std::printf("search %.3f s, %d lines\n", Seconds(t0, Clock::now()), frm->ListBox->Count());
@@ -136,32 +173,73 @@ int main(int argc, char** argv) {
         Morvenic::DestroyForms();
         return 0;
     }
-    // The bare walk counts regular files, as find -type f does.
+    // The walks count regular files, as find -type f does.
     auto bareWalk = [&root] {
         long long files = 0;
         bench::BareWalk(root, [&files](const char*, unsigned char type) { files += type == DT_REG; });
         return files;
     };
-    long long bareFiles = bareWalk();  // also warms the cache
-    std::vector<double> tBare, tFind, tBfs, tSearch;
-    for (int r = 0; r < runs; ++r) {
-        auto t0 = Clock::now();
-        bareFiles = bareWalk();
-        tBare.push_back(Seconds(t0, Clock::now()));
-        tFind.push_back(TimeProgram({"find", root, "-xdev", "-type", "f"}));
-        tBfs.push_back(TimeProgram({"bfs", root, "-type", "f"}));
-        t0 = Clock::now();
-        frm->SearchBtn->click();
-        tSearch.push_back(Seconds(t0, Clock::now()));
+    const int threads = platform::WalkThreadCount();
+    const std::string fd = FdProgram();
+    // Room for the N-thread bare walk's open folders.
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
     }
-    double bare = Median(tBare), find = Median(tFind), bfs = Median(tBfs), search = Median(tSearch);
+    auto search = [frm](int n) {
+        if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
+        auto t0 = Clock::now();
+        frm->SearchBtn->click();
+        double t = Seconds(t0, Clock::now());
+        unsetenv("MORVENIC_THREADS");
+        return t;
+    };
+    // Each measure is taken after the cache is dropped (cold) or as it is (warm).
+    auto timed = [cold](const std::function<double()>& f) {
+        if (cold) DropCaches();
+        return f();
+    };
+    long long bareFiles = bareWalk();  // also warms the cache
+    long long parallelFiles = 0;
+    std::vector<double> tBare, tBareN, tFind, tBfs, tFd, tSearch, tSearch1;
+    for (int r = 0; r < runs; ++r) {
+        tBare.push_back(timed([&] {
+            auto t0 = Clock::now();
+            bareFiles = bareWalk();
+            return Seconds(t0, Clock::now());
+        }));
+        tBareN.push_back(timed([&] {
+            auto t0 = Clock::now();
+            parallelFiles = static_cast<long long>(bench::ParallelBareWalk(root, threads));
+            return Seconds(t0, Clock::now());
+        }));
+        tFind.push_back(timed([&] { return TimeProgram({"find", root, "-xdev", "-type", "f"}); }));
+        tBfs.push_back(timed([&] { return TimeProgram({"bfs", root, "-type", "f"}); }));
+        if (!fd.empty()) tFd.push_back(timed([&] { return TimeProgram({fd, "-u", "-t", "f", ".", root}); }));
+        tSearch1.push_back(timed([&] { return search(1); }));
+        tSearch.push_back(timed([&] { return search(0); }));
+    }
+    double bare = Median(tBare), bareN = Median(tBareN), find = Median(tFind), bfs = Median(tBfs),
+           fdT = Median(tFd), srch = Median(tSearch), srch1 = Median(tSearch1);
     int count = frm->ListBox->Count();
-    std::printf("tree %s: %lld files, %d list lines (ImageCount %u)\n", root.c_str(), bareFiles, count,
-                Morvenic::ImageCount);
-    std::printf("median of %d runs: search %.3f s, bare walk %.3f s, find %.3f s, bfs %.3f s\n", runs,
-                search, bare, find, bfs);
-    std::printf("ratios: search/bfs %.2f, search/bare %.2f, search/find %.2f, bfs/find %.2f\n",
-                search / bfs, search / bare, search / find, bfs / find);
+    std::printf("tree %s (%s cache): %lld files (%lld by the N-thread walk), %d list lines (ImageCount %u)\n",
+                root.c_str(), cold ? "cold" : "warm", bareFiles, parallelFiles, count, Morvenic::ImageCount);
+    std::printf("median of %d runs: search %.3f s, bare walk %.3f s, find %.3f s, bfs %.3f s\n", runs, srch, bare,
+                find, bfs);
+    std::printf("median of %d runs: search on 1 thread %.3f s, bare walk on %d threads %.3f s, %s %.3f s\n", runs,
+                srch1, threads, bareN, fd.empty() ? "fd (not installed)" : (fd + " -u -t f").c_str(), fdT);
+    std::printf("ratios: search/bfs %.2f, search/bare %.2f, search/find %.2f, bfs/find %.2f\n", srch / bfs,
+                srch / bare, srch / find, bfs / find);
+    std::printf("ratios: search/bare on %d threads %.2f, search on 1 thread/bare walk %.2f, search/fd %.2f\n",
+                threads, srch / bareN, srch1 / bare, fd.empty() ? 0.0 : srch / fdT);
+    if (cold)
+        std::printf("targets (cold): search/fd <= 0.60: %s\n", !fd.empty() && srch <= 0.6 * fdT ? "met" : "NOT MET");
+    else
+        std::printf("targets (warm): search/bfs <= 0.35: %s; search/bare on %d threads <= 1.5: %s; "
+                    "search on 1 thread/bare walk <= 1.15: %s\n",
+                    srch <= 0.35 * bfs ? "met" : "NOT MET", threads, srch <= 1.5 * bareN ? "met" : "NOT MET",
+                    srch1 <= 1.15 * bare ? "met" : "NOT MET");
     {
         const Morvenic::TResultList& list = frm->ListBox->Items();
         size_t text = 0;

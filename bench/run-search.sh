@@ -1,18 +1,25 @@
 #!/bin/sh
 # Builds the search benchmark (release, no sanitizers), makes the shared tree once
 # (1,000,000 entries, 50,000 of them folders, 10% image names) and runs the benchmark:
-# the whole search with the window offscreen against find, bfs and the bare walk, then a
-# million lines through the result list.
-#   bench/run-search.sh [ENTRIES [FOLDERS [RUNS]]]
+# the whole search with the window offscreen (on every thread and on one) against find,
+# bfs, fd and the bare walk on one thread and on N, then a million lines through the result
+# list.
+#   bench/run-search.sh [ENTRIES [FOLDERS [RUNS]]] [--cold]
+# --cold (as root) drops the page cache before each timed program.
 # The tree goes to $BENCH_TREES (default: /tmp/morvenic-bench), kept between runs.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-ENTRIES=${1:-1000000}
-FOLDERS=${2:-50000}
-RUNS=${3:-5}
+COLD=""
+for a in "$@"; do [ "$a" = "--cold" ] && COLD="--cold"; done
+ENTRIES=1000000
+FOLDERS=50000
+RUNS=5
+[ -n "$1" ] && [ "$1" != "--cold" ] && ENTRIES=$1
+[ -n "$2" ] && [ "$2" != "--cold" ] && FOLDERS=$2
+[ -n "$3" ] && [ "$3" != "--cold" ] && RUNS=$3
 TREES=${BENCH_TREES:-/tmp/morvenic-bench}
 BUILD="$ROOT/build/bench"
-command -v bfs >/dev/null 2>&1 || "$ROOT/scripts/setup.sh"
+{ command -v bfs && { command -v fd || command -v fdfind; }; } >/dev/null 2>&1 || "$ROOT/scripts/setup.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVENIC_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target bench_search make-tree
 TREE="$TREES/tree-$ENTRIES-$FOLDERS"
@@ -22,4 +29,4 @@ if [ ! -f "$TREE.done" ]; then
   "$BUILD/bench/make-tree" "$TREE" "$ENTRIES" "$FOLDERS" 0.1
   touch "$TREE.done"
 fi
-exec "$BUILD/bench/bench_search" "$TREE" --runs "$RUNS" --lines 1000000
+exec "$BUILD/bench/bench_search" "$TREE" --runs "$RUNS" --lines 1000000 $COLD

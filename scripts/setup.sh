@@ -6,7 +6,7 @@ set -e
 PKGS="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins \
 libgl-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev googletest \
 qt6-image-formats-plugins \
-poppler-utils desktop-file-utils libcups2-dev cups fonts-liberation bfs xdg-utils util-linux \
+poppler-utils desktop-file-utils libcups2-dev cups fonts-liberation bfs fd-find xdg-utils util-linux \
 e2fsprogs xvfb openbox xdotool"
 missing=""
 for p in $PKGS "$@"; do

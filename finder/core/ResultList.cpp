@@ -66,7 +66,7 @@ struct LineLess {
 // Blocks of 1 MiB (or one line's size when larger); never reallocated, so pointers stay.
 class Arena {
 public:
-    LineRef Store(const std::string& s) {
+    LineRef Store(std::string_view s) {
         if (s.size() > UINT32_MAX - sizeof(uint32_t)) throw std::bad_alloc();
         size_t need = sizeof(uint32_t) + s.size();
         if (blocks_.empty() || used_ + need > cap_) {
@@ -104,7 +104,7 @@ struct TResultList::Impl {
     std::vector<LineRef> pending;  // lines added during an update, in arrival order
     bool sorted = false;
     int updates = 0;
-    size_t capacity = INT_MAX;
+    size_t capacity = TResultList::MaxLines;
     ResultListListener* listener = nullptr;
 
     void Settle() {
@@ -143,7 +143,7 @@ void TResultList::Clear() {
     if (d_->listener) d_->listener->Reset();
 }
 
-int TResultList::Add(const std::string& line) {
+int TResultList::Add(std::string_view line) {
     // Running out of room (or memory) is the list refusing a line.
     if (d_->shown.size() + d_->pending.size() >= d_->capacity)
         throw platform::EPlatformError("Unable to insert a line");
@@ -162,7 +162,7 @@ int TResultList::Add(const std::string& line) {
         size_t row = d_->shown.size();
         if (d_->sorted) {
             auto it = std::upper_bound(
-                d_->shown.begin(), d_->shown.end(), line, [](const std::string& s, LineRef r) {
+                d_->shown.begin(), d_->shown.end(), line, [](std::string_view s, LineRef r) {
                     return CompareLines(s.data(), s.size(), TextOf(r), LenOf(r)) < 0;
                 });
             row = static_cast<size_t>(it - d_->shown.begin());

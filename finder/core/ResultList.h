@@ -35,7 +35,7 @@ public:
     // Adds a line at its sorted place (or at the end while not sorted); returns its index.
     // While an update is open (BeginUpdate) the index is that of the line's arrival and the
     // order is settled at EndUpdate: this is how a million lines go in without quadratic cost.
-    int Add(const std::string& line);
+    int Add(std::string_view line);
     int Count() const;
     std::string Line(int index) const;
     // The bytes of line `index` without a copy, valid until the list next changes.
@@ -46,8 +46,11 @@ public:
     void EndUpdate();
     // Bytes the list holds beyond its own object (text, lengths, order).
     size_t MemoryBytes() const;
-    // The most lines the list takes (INT_MAX unless lowered); a line beyond it is refused
-    // with "Unable to insert a line", as a full list control refuses it.
+    // The most lines a list takes unless lowered: twenty million, which with their text
+    // (some 60 bytes a line for a search, at most 255 for a log) stay within a few GB.
+    // A line beyond the capacity is refused with "Unable to insert a line", as a full list
+    // control refuses it; the search and the opening of a log both end there.
+    static constexpr int MaxLines = 20'000'000;
     void SetCapacity(int maxLines);
 
     // The view watching the list (one at most; nullptr: none).

@@ -1,18 +1,17 @@
-// The drive search: the extension test and the recursive walk.
+// The drive search: the extension test and the walk.
 #include "finder/core/Search.h"
 
 #include <bitset>
 #include <cstring>
-#include <string_view>
-#include <vector>
 
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
-#include "platform/core/FindFile.h"
+#include "platform/core/Error.h"
 
 namespace Morvenic {
 
 const char ImageExtensions[] = "JPGMPGWPGIMGPCXGIFTIFPICTGACUTBMPLBMRLE";
+const char LineBreakingBytes[] = "\r\n\x1a";
 
 namespace {
 
@@ -34,9 +33,19 @@ const ExtensionTable kExtensions;
 
 inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
+bool PassesName(const char* name, size_t size) { return PassesExtensionTest(std::string_view(name, size)); }
+
+platform::DriveWalk::Options SearchOptions(int threads) {
+    platform::DriveWalk::Options o;
+    o.Threads = threads;
+    o.Accept = &PassesName;
+    o.LeaveOut = LineBreakingBytes;
+    return o;
+}
+
 }  // namespace
 
-bool PassesExtensionTest(const std::string& name) {
+bool PassesExtensionTest(std::string_view name) {
     const char* dot = static_cast<const char*>(std::memchr(name.data(), '.', name.size()));
     if (!dot) return false;
     // Only the three characters after the first dot count; a longer extension is cut to
@@ -50,40 +59,46 @@ bool PassesExtensionTest(const std::string& name) {
     return kExtensions.passes.test(ExtensionTable::Index(a, b, c));
 }
 
-void SearchDirectory(const std::string& Path, TResultList& list) {
-    // The level's subdirectory names, entered only after its own enumeration is closed, so
-    // one enumeration is open at a time. The table grows past 500 names: a folder with more
-    // subfolders is searched whole.
-    std::vector<std::string> subdirs;
-    {
-        platform::TSearchRec rec;
-        std::string line = Path;
-        int found = platform::FindFirst(Path + "*.*", platform::faAnyFile, rec);
-        while (found == 0) {
-            const std::string& name = rec.Name;
-            if (rec.Attr & platform::faDirectory) {
-                if (name != "." && name != "..") subdirs.push_back(name);
-            } else if (PassesExtensionTest(name)) {
-                ++ImageCount;
-                // The whole path, never cut: a cut line would name another file.
-                line.resize(Path.size());
-                line += name;
-                list.Add(line);
-            }
-            found = platform::FindNext(rec);
+TSearch::TSearch(const std::string& Path, int threads) : walk_(Path, SearchOptions(threads)) {}
+
+void TSearch::Start(std::function<void()> onEnd) { walk_.Start(std::move(onEnd)); }
+void TSearch::Stop() { walk_.Stop(); }
+void TSearch::Wait() { walk_.Wait(); }
+
+uint32_t TSearch::Drain(TResultList& list) {
+    uint32_t added = 0;
+    for (const platform::WalkBatch& batch : walk_.TakeBatches())
+        for (size_t i = 0; i < batch.Count(); ++i) {
+            list.Add(batch.Line(i));
+            ++added;
+            ++count_;
         }
-        platform::FindClose(rec);
+    return added;
+}
+
+uint32_t SearchDirectory(const std::string& Path, TResultList& list, int threads) {
+    TSearch search(Path, threads);
+    search.Start();
+    search.Wait();
+    list.BeginUpdate();
+    try {
+        search.Drain(list);
+    } catch (...) {
+        list.EndUpdate();
+        throw;
     }
-    std::string sub;
-    for (const std::string& name : subdirs) {
-        sub.assign(Path).append(name).push_back('\\');
-        SearchDirectory(sub, list);
-    }
+    list.EndUpdate();
+    if (std::string failure = search.Failure(); !failure.empty()) throw platform::EPlatformError(failure);
+    return search.Count();
 }
 
 std::string SummaryLine(uint32_t count, const std::string& rootPath, const std::string& label) {
     return std::to_string(count) + " Possible Image Files Found on " + rootPath + " [" +
            UpCaseAZ(label) + "] Drive.";
+}
+
+std::string StoppedSummaryLine(uint32_t count, const std::string& rootPath, const std::string& label) {
+    return SummaryLine(count, rootPath, label) + " Search stopped.";
 }
 
 }  // namespace Morvenic

@@ -1,6 +1,13 @@
 #pragma once
-// The drive search: the extension test and the recursive walk, without any window.
+// The drive search: the extension test and the walk of a folder and everything below it,
+// without any window.
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/DriveWalk.h"
 
 namespace Morvenic {
 
@@ -11,13 +18,57 @@ extern const char ImageExtensions[];  // "JPGMPGWPGIMGPCXGIFTIFPICTGACUTBMPLBMRL
 
 // The three characters after the first dot, compared with case as a substring of
 // ImageExtensions.
-bool PassesExtensionTest(const std::string& name);
+bool PassesExtensionTest(std::string_view name);
 
-// Adds Path + name of every passing file in Path (ending in "\") and below to `list`, adding
-// their number to ImageCount. Subfolders are entered after a folder's own enumeration.
-void SearchDirectory(const std::string& Path, TResultList& list);
+// Bytes a list line cannot carry: a saved log breaks its lines at CR and LF and ends at
+// Ctrl-Z. Files and folders whose names hold one are left out of the search (and reported),
+// as names holding "\" are, so that a log never names another file.
+extern const char LineBreakingBytes[];  // "\r\n\x1a"
+
+// One search of a folder and everything below it, run by worker threads (threads 0: the
+// platform's default count). The lines found wait until Drain moves them into a list, so
+// that the list is only touched by the thread that owns it.
+class TSearch {
+public:
+    explicit TSearch(const std::string& Path, int threads = 0);
+
+    // `onEnd` runs on a worker thread once the walk is over.
+    void Start(std::function<void()> onEnd = {});
+    void Stop();
+    void Wait();
+    bool Finished() const { return walk_.Finished(); }
+    // True when Stop ended the walk before every folder was read.
+    bool Stopped() const { return walk_.Stopped(); }
+    // A failure that ended the walk (out of memory), empty when none.
+    std::string Failure() const { return walk_.Failure(); }
+
+    // Adds the lines handed over since the last call to `list`; returns how many. A line the
+    // list refuses raises its error; the lines added before it stay.
+    uint32_t Drain(TResultList& list);
+    // Lines added to lists by Drain so far: the search's count.
+    uint32_t Count() const { return count_; }
+
+    platform::WalkProgress Progress() const { return walk_.Progress(); }
+    // After the end: folders that could not be read, names left out, and which.
+    uint64_t UnreadFolders() const { return walk_.UnreadFolders(); }
+    uint64_t NamesLeftOut() const { return walk_.NamesLeftOut(); }
+    std::vector<platform::WalkSkip> Skipped() const { return walk_.Skipped(); }
+
+private:
+    platform::DriveWalk walk_;
+    uint32_t count_ = 0;
+};
+
+// The search of Path (ending in "\", for instance C:\ or C:\PICTURES\HOLIDAY\) and every
+// folder below it, run to its end: adds Path + name of every passing file to `list` and
+// returns their number. Within each folder the entries are tested as they are read, and its
+// subfolders entered after its own read; the list puts the lines in its order.
+uint32_t SearchDirectory(const std::string& Path, TResultList& list, int threads = 0);
 
 // The summary line: "12 Possible Image Files Found on C:\ [MYDISK] Drive."
 std::string SummaryLine(uint32_t count, const std::string& rootPath, const std::string& label);
+// The summary line of a search the user stopped: the same followed by " Search stopped.",
+// so that a log saved from it never passes for a complete one.
+std::string StoppedSummaryLine(uint32_t count, const std::string& rootPath, const std::string& label);
 
 }  // namespace Morvenic

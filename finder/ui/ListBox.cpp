@@ -2,9 +2,15 @@
 #include "finder/ui/ListBox.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace Morvenic {
 
@@ -31,23 +37,60 @@ public:
     }
 
     void AboutToReset() override { beginResetModel(); }
-    void Reset() override { endResetModel(); }
-    void AboutToInsert(int row) override { beginInsertRows(QModelIndex(), row, row); }
-    void Inserted() override { endInsertRows(); }
+    void Reset() override {
+        longest_.clear();
+        for (int i = 0, n = list_.SettledCount(); i < n; ++i) Track(list_.SettledView(i));
+        endResetModel();
+    }
+    void AboutToInsert(int row) override {
+        inserting_ = row;
+        beginInsertRows(QModelIndex(), row, row);
+    }
+    void Inserted() override {
+        Track(list_.SettledView(inserting_));
+        endInsertRows();
+    }
+
+    // The longest lines by bytes, longest first: one of them is the widest on screen.
+    const std::vector<std::string>& Longest() const { return longest_; }
 
 private:
+    static constexpr size_t kLongest = 8;
+    void Track(std::string_view line) {
+        if (longest_.size() == kLongest && line.size() <= longest_.back().size()) return;
+        auto at = std::upper_bound(longest_.begin(), longest_.end(), line.size(),
+                                   [](size_t n, const std::string& s) { return n > s.size(); });
+        longest_.insert(at, std::string(line));
+        if (longest_.size() > kLongest) longest_.pop_back();
+    }
+
     TResultList& list_;
+    std::vector<std::string> longest_;
+    int inserting_ = 0;
 };
 
-// Every line is 16 pixels high.
+// Every line is 16 pixels high. All lines are given the width of the widest, so that the
+// view, which measures one line for all of them (a million are not measured one by one),
+// scrolls sideways as far as the longest line needs.
 class LineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    LineDelegate(const ResultModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        for (const std::string& line : model_->Longest()) {
+            opt.text = DisplayText(line);
+            s.setWidth(std::max(s.width(), style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget).width()));
+        }
         s.setHeight(16);
         return s;
     }
+
+private:
+    const ResultModel* model_;
 };
 
 }  // namespace
@@ -61,7 +104,7 @@ struct TListBox::Impl {
 TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Impl>()) {
     d_->model = new ResultModel(d_->list, this);
     setModel(d_->model);
-    setItemDelegate(new LineDelegate(this));
+    setItemDelegate(new LineDelegate(d_->model, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setUniformItemSizes(true);  // a million rows are laid out without measuring each

@@ -3,14 +3,21 @@
 #include "finder/ui/Umorvenic.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QIcon>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <exception>
 
 #include "finder/ui/Drvcombo.h"
@@ -20,7 +27,9 @@
 #include "finder/core/ViewerSetting.h"
 #include "finder/ui/Uabout.h"
 #include "platform/ui/Application.h"
+#include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/Error.h"
 #include "platform/core/FindFile.h"
 #include "platform/ui/Help.h"
 #include "platform/core/MessageBox.h"
@@ -164,13 +173,30 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     connect(About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
 
+    StatusLine = new QLabel(this);
+    StatusLine->setObjectName("StatusLine");
+    StatusLine->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(StatusLine, 1);
+    // Lines handed over by the walk are taken in, and the status line refreshed, at most ten
+    // times a second.
+    searchTimer_ = new QTimer(this);
+    searchTimer_->setInterval(100);
+    connect(searchTimer_, &QTimer::timeout, this, &TMainFrm::SearchTick);
+    stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    stopKey_->setContext(Qt::WindowShortcut);
+    stopKey_->setEnabled(false);
+    connect(stopKey_, &QShortcut::activated, this, &TMainFrm::StopSearch);
+
     ListBox->setFocus();
 
     // An error in FormCreate is shown by the general error report and the start goes on.
     platform::Guarded([this] { FormCreate(); });
 }
 
-TMainFrm::~TMainFrm() = default;
+TMainFrm::~TMainFrm() {
+    // A walk still running ends before the window it reports to.
+    search_.reset();
+}
 
 void TMainFrm::FormCreate() {
     // The start-up folder with one trailing backslash, and the viewer command kept there
@@ -196,16 +222,36 @@ void TMainFrm::SetResultCommandsEnabled(bool enabled) {
 void TMainFrm::ExitBtnClick() { close(); }
 void TMainFrm::Exit1Click() { close(); }
 
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    if (search_) {
+        // The walk is told to end (it does within a buffer's read) and the search ends
+        // without a word; the close goes on at once.
+        closing_ = true;
+        search_->Stop();
+        emit SearchEnded();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool TMainFrm::Searching() const { return search_ != nullptr; }
+
 void TMainFrm::SearchBtnClick() {
-    // However the search ends, the cursor comes back and the result commands are enabled
-    // (on the way out, before any error reaches the general error report). The error is
-    // handed over here rather than thrown on through the toolkit's signal code, which is not
-    // built to carry exceptions.
+    // While a search runs the button is its Stop: a click ends the walk and never starts
+    // another one.
+    if (search_) {
+        StopSearch();
+        return;
+    }
+    // However the search ends, the window's face comes back and the result commands are
+    // enabled (on the way out, before any error reaches the general error report). The error
+    // is handed over here rather than thrown on through the toolkit's signal code, which is
+    // not built to carry exceptions.
     platform::Guarded([this] {
         struct AtEnd {
             TMainFrm* frm;
             ~AtEnd() {
-                platform::SetBusyCursor(false);
+                frm->search_.reset();
+                frm->SetSearchRunning(false);
                 frm->SetResultCommandsEnabled(true);
             }
         } atEnd{this};
@@ -214,7 +260,6 @@ void TMainFrm::SearchBtnClick() {
 }
 
 void TMainFrm::RunSearch() {
-    platform::SetBusyCursor(true);
     ListBox->Clear();
     ImageCount = 0;
     char letter = DrvComboBox->SelectedDrive();
@@ -228,21 +273,156 @@ void TMainFrm::RunSearch() {
         platform::FindClose(rec);
     }
 
-    // Nothing repaints during the walk; the lines take their sorted places at its end.
-    ListBox->BeginUpdate();
+    // The walk runs on worker threads while this thread goes on handling the window's events
+    // (repaint, resize, the menus, Stop) until the walk is over. The lines found wait in the
+    // list's update and take their sorted places once, at its end; the view shows the cleared
+    // list meanwhile.
+    search_ = std::make_unique<TSearch>(RootPath);
+    searchError_ = nullptr;
+    walkEnded_ = false;
+    closing_ = false;
+    const unsigned generation = ++searchGeneration_;
+    SetSearchRunning(true);
+    TResultList& items = ListBox->Items();
+    items.BeginUpdate();
+    std::exception_ptr error;
     try {
-        SearchDirectory(RootPath, ListBox->Items());
+        search_->Start([this, generation] {
+            QMetaObject::invokeMethod(this, [this, generation] { SearchWalkEnded(generation); },
+                                      Qt::QueuedConnection);
+        });
+        searchTimer_->start();
+        SearchTick();
+        if (!walkEnded_ && !closing_) {
+            QEventLoop loop;
+            connect(this, &TMainFrm::SearchEnded, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
     } catch (...) {
-        ListBox->EndUpdate();
-        throw;
+        error = std::current_exception();
     }
-    ListBox->EndUpdate();
+    searchTimer_->stop();
+    // The loop also ends when the application quits: the walk is then stopped here.
+    if (!search_->Finished()) search_->Stop();
+    search_->Wait();
+    if (!error) error = searchError_;
+    try {
+        if (!error) search_->Drain(items);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        items.EndUpdate();
+    } catch (...) {
+        if (!error) error = std::current_exception();
+    }
+    ImageCount = search_->Count();
+    if (!error && !search_->Failure().empty())
+        error = std::make_exception_ptr(platform::EPlatformError(search_->Failure()));
+    const bool stopped = search_->Stopped();
+    ShowSearchResult();
+    search_.reset();
+    SetSearchRunning(false);
+    if (closing_) return;  // Exit or the window's close: nothing more is shown
+    if (error) std::rethrow_exception(error);
 
-    platform::SetBusyCursor(false);
     if (ImageCount > 0)
-        ListBox->Add(SummaryLine(ImageCount, RootPath, VolumeLabel));
-    else
+        ListBox->Add(stopped ? StoppedSummaryLine(ImageCount, RootPath, VolumeLabel)
+                             : SummaryLine(ImageCount, RootPath, VolumeLabel));
+    else if (!stopped)
         platform::MessageDlg("No Image Files were found.", platform::MsgKind::Information, platform::mbOK);
+}
+
+void TMainFrm::StopSearch() {
+    if (!search_ || !SearchBtn->isEnabled()) return;
+    search_->Stop();
+    // Until the walk has ended (a buffer's read at most) there is nothing to click.
+    SearchBtn->setEnabled(false);
+    SearchforImageFiles1->setEnabled(false);
+    stopKey_->setEnabled(false);
+    StatusLine->setText("Stopping the search...");
+}
+
+void TMainFrm::SearchWalkEnded(unsigned generation) {
+    if (generation != searchGeneration_ || !search_) return;
+    walkEnded_ = true;
+    emit SearchEnded();
+}
+
+void TMainFrm::SetSearchRunning(bool running) {
+    SearchBtn->setIcon(ButtonIcon(running ? "stop" : "search"));
+    SearchBtn->setToolTip(running ? "Stop Search" : "Search Drive for Image Files");
+    SearchforImageFiles1->setText(running ? "S&top Search" : "S&earch for Image Files");
+    SearchBtn->setEnabled(true);
+    SearchforImageFiles1->setEnabled(true);
+    stopKey_->setEnabled(running);
+    // Nothing that acts on the list or the drive can be clicked meanwhile, so no click waits
+    // to be replayed. The six result commands are enabled by the search's own end.
+    if (running) SetResultCommandsEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{PrintBtn, OpenBtn, BinLogbtn, DrvComboBox})
+        w->setEnabled(!running);
+    for (QAction* a : {PrintLogFile1, OpenSearchLogFile1, DeleteLogFile1, ConfigureExternalViewer1})
+        a->setEnabled(!running);
+    if (running)
+        ListBox->viewport()->setCursor(Qt::BusyCursor);
+    else
+        ListBox->viewport()->unsetCursor();
+}
+
+namespace {
+
+QString Plural(uint64_t n, const char* one, const char* many) {
+    return QString("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
+}  // namespace
+
+void TMainFrm::SearchTick() {
+    if (!search_) return;
+    if (!searchError_) {
+        try {
+            search_->Drain(ListBox->Items());
+        } catch (...) {
+            // The list is full: the walk ends and the refusal is reported at its end.
+            searchError_ = std::current_exception();
+            search_->Stop();
+        }
+    }
+    if (!SearchBtn->isEnabled()) return;  // stopping
+    platform::WalkProgress p = search_->Progress();
+    QString text = QString("Searching %1  %2, %3")
+                       .arg(QString::fromStdString(RootPath), Plural(p.Folders, "folder read", "folders read"),
+                            Plural(p.Hits, "image file found", "image files found"));
+    if (!p.Current.empty()) text += "  " + DisplayText(p.Current);
+    StatusLine->setText(text);
+    StatusLine->setToolTip(QString());
+}
+
+void TMainFrm::ShowSearchResult() {
+    platform::WalkProgress p = search_->Progress();
+    QStringList parts;
+    if (search_->Stopped()) parts << "Search stopped.";
+    parts << Plural(p.Folders, "folder read", "folders read") + ", " +
+                 Plural(search_->Count(), "image file found", "image files found") + ".";
+    const uint64_t unread = search_->UnreadFolders(), leftOut = search_->NamesLeftOut();
+    if (unread) parts << Plural(unread, "folder could not be read", "folders could not be read") + ".";
+    if (leftOut) parts << Plural(leftOut, "name left out", "names left out") + " (a list line cannot carry it).";
+    StatusLine->setText(parts.join(' '));
+
+    // Which ones, in the tooltip.
+    QStringList tip;
+    const std::vector<platform::WalkSkip> skipped = search_->Skipped();
+    constexpr size_t kShown = 40;
+    for (size_t i = 0; i < skipped.size() && i < kShown; ++i) {
+        const platform::WalkSkip& s = skipped[i];
+        QString why = s.What == platform::WalkSkip::Kind::Folder
+                          ? QString::fromLocal8Bit(std::strerror(s.Error))
+                          : QString("name holds \\, CR, LF or Ctrl-Z");
+        tip << DisplayText(s.Path) + "  (" + why + ")";
+    }
+    const uint64_t listed = static_cast<uint64_t>(tip.size());
+    if (unread + leftOut > listed) tip << QString("... and %1 more").arg(unread + leftOut - listed);
+    StatusLine->setToolTip(tip.join('\n'));
 }
 
 // The other menu items that click a button live with their buttons' handlers.

@@ -4,14 +4,19 @@
 // about, exit), Umorvenic_viewer.cpp (view, erase, viewer set-up), Umorvenic_logs.cpp (save,
 // open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window).
 #include <QMainWindow>
+#include <exception>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "platform/ui/FileDialogs.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QMenuBar;
+class QShortcut;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -25,6 +30,7 @@ class TDelDialog;
 class TAboutBox;
 class TViewerDlg;
 class TPreviewWindow;
+class TSearch;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -69,13 +75,45 @@ public:
     QAction* PreviewImage1 = nullptr;
     TPreviewWindow* PreviewWindow = nullptr;
 
+    // Under the list: the search's progress, then what it read and what it could not read
+    // (those folders and names in its tooltip).
+    QLabel* StatusLine = nullptr;
+
     // The six result commands, enabled or disabled together, in this order: ViewBtn,
     // ViewImageFile, EraseBtn, EraseImageFile, SaveBtn, SaveSearchResults.
     void SetResultCommandsEnabled(bool enabled);
 
+    // True while a search runs: its walk goes on and the window stays live meanwhile.
+    bool Searching() const;
+
+signals:
+    // The search's walk is over (finished, stopped, failed, or the window closed).
+    void SearchEnded();
+
+protected:
+    // Closing the window during a search stops the walk first; nothing is asked.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
-    // SearchBtnClick's body from the hourglass to the summary line or the message.
+    // SearchBtnClick's body from the start of the walk to the summary line or the message.
     void RunSearch();
+    // Ends the running walk early (the Stop button, its menu item and Esc).
+    void StopSearch();
+    // The window's face while a search runs: Search becomes Stop, the commands that would act
+    // on the list or the drive are off, the list shows the busy cursor.
+    void SetSearchRunning(bool running);
+    // The timer's work: lines handed over go into the list, the status line is refreshed.
+    void SearchTick();
+    void SearchWalkEnded(unsigned generation);
+    void ShowSearchResult();
+
+    std::unique_ptr<TSearch> search_;
+    QTimer* searchTimer_ = nullptr;
+    QShortcut* stopKey_ = nullptr;
+    std::exception_ptr searchError_;  // the list's refusal during the walk
+    unsigned searchGeneration_ = 0;
+    bool walkEnded_ = false;
+    bool closing_ = false;
     // The bodies of SaveBtnClick and OpenBtnClick, which may raise.
     void SaveLog();
     void OpenLog();

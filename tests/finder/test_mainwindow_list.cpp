@@ -162,16 +162,28 @@ TEST(ListBox, ViewFollowsTheListAndSelects) {
 }
 
 TEST(ListBox, LongLinesCanBeScrolledTo) {
-    // A long path among many short ones can be scrolled to its end.
+    // A long path among many short ones can be scrolled to its end, wherever it sorts: here
+    // it sorts first and the short lines after it, and a line added later is longer still.
     TListBox box;
     box.resize(300, 200);
     box.show();
     box.SetSorted(true);
+    const std::string longLine = "A:\\" + std::string(300, 'W') + ".GIF";
     box.BeginUpdate();
-    box.Add("C:\\" + std::string(300, 'Z') + ".GIF");
-    box.Add("1 Possible");
+    box.Add(longLine);
     for (int i = 0; i < 20000; ++i) box.Add("C:\\A" + std::to_string(i) + ".GIF");
     box.EndUpdate();
     QCoreApplication::processEvents();
-    EXPECT_GT(box.horizontalScrollBar()->maximum(), 1000);
+    ASSERT_EQ(box.Line(0), longLine);
+    const int viewport = box.viewport()->width();
+    auto needed = [&box, viewport](const std::string& line) {
+        return box.fontMetrics().horizontalAdvance(QString::fromStdString(line)) - viewport;
+    };
+    EXPECT_GE(box.horizontalScrollBar()->maximum(), needed(longLine));
+
+    const std::string longer = "B:\\" + std::string(400, 'M') + ".GIF";
+    box.Add(longer);  // sorts second, between the long line and the short ones
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.Line(1), longer);
+    EXPECT_GE(box.horizontalScrollBar()->maximum(), needed(longer));
 }

@@ -1,19 +1,24 @@
-// The extension test, the summary line and the walk over real folders mapped as drives.
+// The extension test, the summary line and the walk over real folders mapped as drives,
+// with one thread and with many.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
+#include "platform/core/DriveWalk.h"
 #include "TestSupport.h"
 
 using namespace Morvenic;
@@ -30,14 +35,60 @@ std::vector<std::string> Lines(const TResultList& list) {
     return out;
 }
 
-// Walks drive C: as the search does, into a sorted list.
-std::vector<std::string> Walk(TResultList& list) {
+struct Outcome {
+    std::vector<std::string> lines;  // in list order
+    uint32_t count = 0;
+    uint64_t unread = 0, leftOut = 0;
+    std::vector<std::string> skipped;  // paths
+    bool operator==(const Outcome&) const = default;
+};
+
+// Searches `path` (drive C: by default) with `threads` workers, as the window does, into a
+// sorted list.
+Outcome Search(int threads, const std::string& path = "C:\\") {
+    TResultList list;
     list.SetSorted(true);
-    ImageCount = 0;
+    TSearch search(path, threads);
+    search.Start();
+    search.Wait();
     list.BeginUpdate();
-    SearchDirectory("C:\\", list);
+    search.Drain(list);
     list.EndUpdate();
-    return Lines(list);
+    EXPECT_TRUE(search.Finished());
+    EXPECT_FALSE(search.Stopped());
+    Outcome o{Lines(list), search.Count(), search.UnreadFolders(), search.NamesLeftOut(), {}};
+    for (const auto& s : search.Skipped()) o.skipped.push_back(s.Path);
+    return o;
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+bool InListOrder(const std::vector<std::string>& v) {
+    return std::is_sorted(v.begin(), v.end(),
+                          [](const std::string& a, const std::string& b) { return CompareResultLines(a, b) < 0; });
+}
+
+int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// Sets the walk's test hook for the scope.
+struct Hook {
+    explicit Hook(std::function<void(const std::string&)> f) { platform::DriveWalk::SetTestHook(std::move(f)); }
+    ~Hook() { platform::DriveWalk::SetTestHook({}); }
+};
+
+void Touch(int dirFd, const char* name) {
+    int f = openat(dirFd, name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(f, 0) << name;
+    close(f);
 }
 
 }  // namespace
@@ -80,9 +131,11 @@ TEST(SummaryLine, Forms) {
     // The label is upper-cased (a to z only) and keeps the dot after its eighth character.
     EXPECT_EQ(SummaryLine(1, "D:\\", "holiday.pics"), "1 Possible Image Files Found on D:\\ [HOLIDAY.PICS] Drive.");
     EXPECT_EQ(SummaryLine(70000, "Z:\\", "\xc3\xa9t\xc3\xa9"), "70000 Possible Image Files Found on Z:\\ [\xc3\xa9T\xc3\xa9] Drive.");
+    EXPECT_EQ(StoppedSummaryLine(1234, "C:\\", "mydisk"),
+              "1234 Possible Image Files Found on C:\\ [MYDISK] Drive. Search stopped.");
 }
 
-TEST(SearchDirectory, ListsImagesInEveryFolderSortedAndCounts) {
+TEST(SearchDirectory, ListsImagesInEveryFolderSortedAndReturnsTheCount) {
     TempDir root;
     WriteFile(root / "PHOTO.GIF", "x");
     WriteFile(root / "PHOTO.PGM", "x");
@@ -95,119 +148,179 @@ TEST(SearchDirectory, ListsImagesInEveryFolderSortedAndCounts) {
     WriteFile(root / "PICS/TWO.GIF.BAK", "x");         // the first dot counts
     DriveMapping map({Drive('C', root.Path())});
 
-    TResultList list;
-    std::vector<std::string> lines = Walk(list);
-    std::vector<std::string> want = {
+    const std::vector<std::string> want = {
         "C:\\.hidden\\SECRET.TIF", "C:\\PHOTO.GIF",       "C:\\PHOTO.PGM",
         "C:\\PICS\\.PCX",     "C:\\PICS\\a\\b\\c\\DEEP.JPG", "C:\\PICS\\TWO.GIF.BAK",
         "C:\\SLIDES.GIF\\INNER.BMP",
     };
-    EXPECT_EQ(lines, want);
-    EXPECT_EQ(ImageCount, 7u);
+    for (int threads : {1, 4}) {
+        TResultList list;
+        list.SetSorted(true);
+        EXPECT_EQ(SearchDirectory("C:\\", list, threads), 7u) << threads;
+        EXPECT_EQ(Lines(list), want) << threads;
+    }
+    // A folder below the root: its lines start with the path given.
+    TResultList sub;
+    sub.SetSorted(true);
+    EXPECT_EQ(SearchDirectory("C:\\PICS\\", sub), 3u);
+    EXPECT_EQ(Lines(sub), (std::vector<std::string>{"C:\\PICS\\.PCX", "C:\\PICS\\a\\b\\c\\DEEP.JPG",
+                                                     "C:\\PICS\\TWO.GIF.BAK"}));
 }
 
-TEST(SearchDirectory, OddEntriesAreHandledWhole) {
-    TempDir root;
-    // Names with spaces, a newline and bytes that are not UTF-8 are kept byte for byte.
-    const std::string latin1 = "CAF\xc9.GIF";
-    WriteFile(root / "MY PHOTO.GIF", "x");
-    WriteFile(root / "TWO\nLINES.GIF", "x");
-    WriteFile(root / latin1, "x");
-    // A FIFO with an image name is a system entry: tested by name, listed, never opened.
-    ASSERT_EQ(mkfifo((root / "PIPE.GIF").c_str(), 0644), 0);
-    // A link loop and a link to a folder outside: neither is entered.
-    testsupport::MakeDirs(root / "LOOP");
-    std::filesystem::create_directory_symlink(root.Path(), root / "LOOP/BACK");
-    TempDir outside;
-    WriteFile(outside / "OUT.GIF", "x");
-    std::filesystem::create_directory_symlink(outside.Path(), root / "LINK");
-    // A path beyond 255 characters is listed whole, never cut into another name.
-    std::string deep = root.Path(), dos = "C:";
-    for (int i = 0; i < 12; ++i) {
-        std::string part = "FOLDER_NUMBER_" + std::to_string(i) + std::string(10, 'X');
-        deep += "/" + part;
-        dos += "\\" + part;
+TEST(SearchDirectory, HostileTreeGivesTheSameListForOneAndManyThreads) {
+    TempDir root, outside;
+    ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
+    // Enough folders for every thread to have work.
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 15; ++j) {
+            std::string dir = root / ("D" + std::to_string(i) + "/S" + std::to_string(j));
+            WriteFile(dir + "/F.GIF", "");
+            WriteFile(dir + "/f.gif", "");
+            WriteFile(dir + "/G.TXT", "");
+        }
+    // Bytes that are not UTF-8, in a file name and in a folder name.
+    WriteFile(root / "CAF\xc9.GIF", "");
+    WriteFile(root / "\xff\xfe DIR/X.BMP", "");
+    // Names a list line cannot carry: left out, and folders so named not entered.
+    WriteFile(root / "TWO\nLINES.GIF", "");
+    WriteFile(root / "CR\rNAME.GIF", "");
+    WriteFile(root / "Z\x1a.GIF", "");
+    WriteFile(root / "BACK\\SLASH.GIF", "");
+    WriteFile(root / "NEW\nLINE/IN.GIF", "");
+    WriteFile(root / "A\\B/IN.GIF", "");
+    WriteFile(root / "NOT\nIMAGE.TXT", "");  // would not be listed anyway: not counted
+    // Names of 255 bytes, the most a host name holds.
+    const std::string longFile = std::string(251, 'N') + ".GIF", longDir(255, 'L');
+    WriteFile(root / longFile, "");
+    WriteFile(root / (longDir + "/L.PCX"), "");
+    // Deep nesting.
+    std::string deep = root / "DEEP", deepDos = "C:\\DEEP";
+    for (int i = 0; i < 200; ++i) {
+        deep += "/D";
+        deepDos += "\\D";
     }
-    WriteFile(deep + "/LONG.GIF", "x");
-    dos += "\\LONG.GIF";
-    ASSERT_GT(dos.size(), 255u);
+    WriteFile(deep + "/BOTTOM.TGA", "");
+    // Links are never followed; one that is not a folder is tested by its name.
+    std::filesystem::create_directory_symlink(outside.Path(), root / "OUTLINK");
+    WriteFile(outside / "OUT.GIF", "");
+    std::filesystem::create_directory_symlink(root.Path(), root / "D0/LOOP");
+    std::filesystem::create_symlink(root / "CAF\xc9.GIF", root / "LINK.GIF");
+    std::filesystem::create_symlink(root / "nothing", root / "DANGLING.TIF");
+    std::filesystem::create_directory_symlink(root / "D1", root / "LDIR.GIF");
+    // FIFOs are tested by name, never opened.
+    ASSERT_EQ(mkfifo((root / "PIPE.GIF").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((root / "PIPE.TXT").c_str(), 0644), 0);
+    // A folder that cannot be opened, and one that can be listed but not entered.
+    WriteFile(root / "LOCKED/B.GIF", "");
+    WriteFile(root / "NOEXEC/IN.GIF", "");
+    WriteFile(root / "NOEXEC/SUB/C.GIF", "");
+    ASSERT_EQ(chmod((root / "LOCKED").c_str(), 0), 0);
+    ASSERT_EQ(chmod((root / "NOEXEC").c_str(), 0644), 0);
     DriveMapping map({Drive('C', root.Path())});
 
+    // Root reads every folder: the walk checks access as an ordinary user would (its worker
+    // threads take on the identity of the thread that starts them).
+    testsupport::AsOrdinaryUser user;
+    const int descriptors = OpenDescriptors();
+    Outcome one = Search(1);
+    EXPECT_EQ(OpenDescriptors(), descriptors);  // none kept open
+    for (int threads : {3, 16}) {
+        Outcome many = Search(threads);
+        EXPECT_EQ(many, one) << threads << " threads";
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
+    // The same where the kernel has no openat2 and the mount id is compared instead.
+    platform::DriveWalk::SetWithoutOpenat2ForTests(true);
+    Outcome compared = Search(3);
+    platform::DriveWalk::SetWithoutOpenat2ForTests(false);
+    EXPECT_EQ(compared, one);
+
+    EXPECT_EQ(one.count, 300u + 10u);
+    EXPECT_EQ(one.lines.size(), one.count);
+    EXPECT_TRUE(InListOrder(one.lines));
+    for (const std::string& l : {std::string("C:\\CAF\xc9.GIF"), std::string("C:\\\xff\xfe DIR\\X.BMP"),
+                                 "C:\\" + longFile, "C:\\" + longDir + "\\L.PCX", deepDos + "\\BOTTOM.TGA",
+                                 std::string("C:\\LINK.GIF"), std::string("C:\\DANGLING.TIF"),
+                                 std::string("C:\\LDIR.GIF"), std::string("C:\\PIPE.GIF"),
+                                 std::string("C:\\NOEXEC\\IN.GIF"), std::string("C:\\D19\\S14\\F.GIF")})
+        EXPECT_TRUE(Contains(one.lines, l)) << l;
+    for (const std::string& l : one.lines) {
+        EXPECT_EQ(l.find_first_of("\r\n\x1a"), std::string::npos) << l;
+        EXPECT_EQ(l.find("OUT.GIF"), std::string::npos) << l;
+        EXPECT_EQ(l.find("LOOP"), std::string::npos) << l;
+        EXPECT_EQ(l.find("LOCKED"), std::string::npos) << l;
+    }
+    EXPECT_EQ(one.unread, 2u);
+    EXPECT_EQ(one.leftOut, 6u);
+    EXPECT_EQ(one.skipped, (std::vector<std::string>{"C:\\A\\B", "C:\\BACK\\SLASH.GIF", "C:\\CR\rNAME.GIF",
+                                                      "C:\\LOCKED\\", "C:\\NEW\nLINE", "C:\\NOEXEC\\SUB\\",
+                                                      "C:\\TWO\nLINES.GIF", "C:\\Z\x1a.GIF"}));
+}
+
+TEST(SearchDirectory, UnreadableFoldersAreCountedAndNamed) {
+    TempDir root;
+    ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
+    WriteFile(root / "OPEN/A.GIF", "");
+    WriteFile(root / "LOCKED/B.GIF", "");
+    WriteFile(root / "LOCKED/SUB/C.GIF", "");
+    ASSERT_EQ(chmod((root / "LOCKED").c_str(), 0), 0);
+    DriveMapping map({Drive('C', root.Path())});
+    testsupport::AsOrdinaryUser user;
+    TSearch search("C:\\", 2);
+    search.Start();
+    search.Wait();
     TResultList list;
-    std::vector<std::string> lines = Walk(list);
-    std::vector<std::string> want = {"C:\\" + latin1, dos, "C:\\MY PHOTO.GIF", "C:\\PIPE.GIF",
-                                     "C:\\TWO\nLINES.GIF"};
-    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
-        return CompareResultLines(a, b) < 0;
-    });
-    EXPECT_EQ(lines, want);
-    EXPECT_EQ(ImageCount, 5u);
+    search.Drain(list);
+    EXPECT_EQ(Lines(list), std::vector<std::string>{"C:\\OPEN\\A.GIF"});
+    EXPECT_EQ(search.UnreadFolders(), 1u);
+    EXPECT_EQ(search.NamesLeftOut(), 0u);
+    std::vector<platform::WalkSkip> skipped = search.Skipped();
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].What, platform::WalkSkip::Kind::Folder);
+    EXPECT_EQ(skipped[0].Path, "C:\\LOCKED\\");
+    EXPECT_EQ(skipped[0].Error, EACCES);
+}
+
+TEST(SearchDirectory, MissingDriveOrFolderListsNothingAndSaysSo) {
+    TempDir root;
+    DriveMapping map({Drive('C', root / "gone")});
+    for (const char* path : {"C:\\", "Q:\\"}) {  // a drive whose folder is gone; a letter no drive has
+        Outcome o = Search(2, path);
+        EXPECT_TRUE(o.lines.empty()) << path;
+        EXPECT_EQ(o.count, 0u);
+        EXPECT_EQ(o.unread, 1u) << path;
+    }
 }
 
 TEST(SearchDirectory, FolderWithMoreThanFiveHundredSubfoldersIsSearchedWhole) {
     TempDir root;
     for (int i = 0; i < 620; ++i) WriteFile(root / ("D" + std::to_string(i) + "/P.GIF"), "");
     DriveMapping map({Drive('C', root.Path())});
-    TResultList list;
-    std::vector<std::string> lines = Walk(list);
-    EXPECT_EQ(lines.size(), 620u);
-    EXPECT_EQ(ImageCount, 620u);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "C:\\D619\\P.GIF"), lines.end());
+    Outcome o = Search(4);
+    EXPECT_EQ(o.lines.size(), 620u);
+    EXPECT_EQ(o.count, 620u);
+    EXPECT_TRUE(Contains(o.lines, "C:\\D619\\P.GIF"));
 }
 
 TEST(SearchDirectory, FolderOfOneHundredThousandFiles) {
+    // Many 64 KiB reads of one folder.
     TempDir root;
     std::string dir = root / "BIG";
     testsupport::MakeDirs(dir);
-    for (int i = 0; i < 100000; ++i) {
-        std::string name = dir + "/F" + std::to_string(i) + (i % 10 == 0 ? ".GIF" : ".DAT");
-        int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 100000; ++i) Touch(fd, ("F" + std::to_string(i) + (i % 10 == 0 ? ".GIF" : ".DAT")).c_str());
+    ::close(fd);
     DriveMapping map({Drive('C', root.Path())});
-    TResultList list;
-    std::vector<std::string> lines = Walk(list);
-    ASSERT_EQ(lines.size(), 10000u);
-    EXPECT_EQ(ImageCount, 10000u);
-    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-        return CompareResultLines(a, b) < 0;
-    }));
+    Outcome o = Search(4);
+    ASSERT_EQ(o.lines.size(), 10000u);
+    EXPECT_EQ(o.count, 10000u);
+    EXPECT_TRUE(InListOrder(o.lines));
 }
 
-TEST(SearchDirectory, MissingDriveOrFolderListsNothing) {
-    TempDir root;
-    DriveMapping map({Drive('C', root / "gone")});
-    TResultList list;
-    EXPECT_TRUE(Walk(list).empty());
-    ImageCount = 0;
-    SearchDirectory("Q:\\", list);  // a letter no drive has
-    EXPECT_EQ(list.Count(), 0);
-    EXPECT_EQ(ImageCount, 0u);
-}
-
-TEST(SearchDirectory, UnreadableFolderIsPassedOver) {
-    TempDir root;
-    ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
-    WriteFile(root / "OPEN/A.GIF", "");
-    WriteFile(root / "LOCKED/B.GIF", "");
-    WriteFile(root / "LOCKED/SUB/C.GIF", "");
-    ASSERT_EQ(chmod((root / "OPEN").c_str(), 0755), 0);
-    ASSERT_EQ(chmod((root / "LOCKED").c_str(), 0), 0);
-    DriveMapping map({Drive('C', root.Path())});
-    // Root reads every folder; the walk then checks access as an ordinary user would.
-    int savedFsuid = -1;
-    if (geteuid() == 0) savedFsuid = setfsuid(65534);
-    TResultList list;
-    std::vector<std::string> lines = Walk(list);
-    if (savedFsuid >= 0) setfsuid(static_cast<uid_t>(savedFsuid));
-    EXPECT_EQ(lines, std::vector<std::string>{"C:\\OPEN\\A.GIF"});
-    EXPECT_EQ(ImageCount, 1u);
-}
-
-TEST(SearchDirectory, VeryDeepFoldersEndWithoutCrashing) {
+TEST(SearchDirectory, FileNestedDeeperThanThePathLimitIsFound) {
     // 2100 levels of one-letter folders: the host path passes the system's limit of 4096
-    // bytes near the bottom; the walk lists what it can reach and ends.
+    // bytes near the bottom; the walk, opening each folder from its parent, goes on below.
     TempDir root;
     int fd = ::open(root.Path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
@@ -219,21 +332,99 @@ TEST(SearchDirectory, VeryDeepFoldersEndWithoutCrashing) {
         ASSERT_GE(sub, 0);
         fd = sub;
         dos += "\\D";
-        if (i == 999) {
-            int f = openat(fd, "MID.GIF", O_CREAT | O_WRONLY, 0644);
-            ASSERT_GE(f, 0);
-            ::close(f);
-        }
+        if (i == 999) Touch(fd, "MID.GIF");
     }
-    int f = openat(fd, "END.GIF", O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(f, 0);
-    ::close(f);
+    Touch(fd, "END.GIF");
     ::close(fd);
+    ASSERT_GT(root.Path().size() + 2 * 2100, static_cast<size_t>(PATH_MAX));
     DriveMapping map({Drive('C', root.Path())});
-    TResultList list;
-    std::vector<std::string> lines = Walk(list);
-    ASSERT_FALSE(lines.empty());
     std::string mid = "C:";
     for (int i = 0; i < 1000; ++i) mid += "\\D";
-    EXPECT_EQ(lines[0], mid + "\\MID.GIF");  // a 2000-character line, whole
+    for (int threads : {1, 4}) {
+        Outcome o = Search(threads);
+        // "\\D" sorts before "\\M": the deeper line first. Compared whole, never printed.
+        EXPECT_TRUE(o.lines == (std::vector<std::string>{dos + "\\END.GIF", mid + "\\MID.GIF"})) << threads;
+        EXPECT_EQ(o.unread, 0u);
+    }
+}
+
+TEST(SearchDirectory, FewDescriptorsGiveTheSameList) {
+    // Under a low descriptor limit the walk keeps few folders open and reopens a parent step
+    // by step from the root when it must: a deep spine of folders, each with three leaves
+    // besides the next level, forces that.
+    TempDir root;
+    std::string spine = root.Path(), spineDos = "C:";
+    for (int i = 0; i < 60; ++i) {
+        // Names of their own at each level, so that their order in the folder varies.
+        const std::string n = std::to_string(i);
+        for (const char* leaf : {"A", "B", "C"}) WriteFile(spine + "/" + leaf + n + "/P.GIF", "");
+        spine += "/S" + n;
+        spineDos += "\\S" + n;
+    }
+    WriteFile(spine + "/LAST.GIF", "");
+    DriveMapping map({Drive('C', root.Path())});
+    Outcome plenty = Search(4);
+    EXPECT_EQ(plenty.count, 60u * 3 + 1);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const int descriptors = OpenDescriptors();
+    Outcome one = Search(1), many = Search(4);  // one thread goes down the spine first
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(one, plenty);
+    EXPECT_EQ(many, plenty);
+    Outcome few = one;
+    EXPECT_TRUE(Contains(few.lines, spineDos + "\\LAST.GIF"));
+}
+
+TEST(SearchDirectory, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
+    // The walk has read the root and is about to enter B: B is moved away and a link to a
+    // folder outside the drive put in its place, as "mv B B.orig; ln -s /outside B" would.
+    TempDir root, outside;
+    WriteFile(root / "A.GIF", "");
+    WriteFile(root / "B/IN.GIF", "");
+    WriteFile(outside / "OUT.GIF", "");
+    DriveMapping map({Drive('C', root.Path())});
+    for (int threads : {1, 4}) {
+        Hook hook([&](const std::string& dos) {
+            if (dos != "C:\\B\\") return;
+            std::filesystem::rename(root / "B", root / "B.orig");
+            std::filesystem::create_directory_symlink(outside.Path(), root / "B");
+        });
+        Outcome o = Search(threads);
+        EXPECT_EQ(o.lines, std::vector<std::string>{"C:\\A.GIF"}) << threads;
+        EXPECT_EQ(o.skipped, std::vector<std::string>{"C:\\B\\"});  // gone from where it was
+        std::filesystem::remove(root / "B");
+        std::filesystem::rename(root / "B.orig", root / "B");
+    }
+}
+
+TEST(SearchDirectory, MountsInsideTheDriveAreNotEntered) {
+    // A bind mount of a folder of the drive and a file system of its own, both below the
+    // root: each is another volume, passed over without being counted as unread.
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting needs root";
+    TempDir root;
+    WriteFile(root / "REAL/R.GIF", "");
+    testsupport::MakeDirs(root / "BIND");
+    if (mount((root / "REAL").c_str(), (root / "BIND").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "bind mount refused: " << std::strerror(errno);
+    bool tmpfs = testsupport::MountTmpfs(root / "TMP", 1 << 20);
+    if (tmpfs) WriteFile(root / "TMP/T.GIF", "");
+    DriveMapping map({Drive('C', root.Path())});
+    ASSERT_TRUE(std::filesystem::exists(root / "BIND/R.GIF"));
+    Outcome one = Search(1), many = Search(4);
+    // The same where the kernel has no openat2 and the mount id is compared instead.
+    platform::DriveWalk::SetWithoutOpenat2ForTests(true);
+    Outcome compared = Search(4);
+    platform::DriveWalk::SetWithoutOpenat2ForTests(false);
+    testsupport::Unmount(root / "BIND");
+    if (tmpfs) testsupport::Unmount(root / "TMP");
+    EXPECT_EQ(one.lines, std::vector<std::string>{"C:\\REAL\\R.GIF"});
+    EXPECT_EQ(one.unread, 0u);
+    EXPECT_EQ(many, one);
+    EXPECT_EQ(compared, one);
 }

@@ -1,0 +1,120 @@
+#pragma once
+// The drive walk: every folder below a DOS folder, read by worker threads, handing over the
+// DOS paths of the entries a caller asks for.
+//
+// Each folder is opened relative to its parent's descriptor with O_NOFOLLOW, so no folder is
+// ever entered through a symbolic link (also not one swapped in while the walk runs) and
+// nesting deeper than the host's path limit is walked. The walk stays on the mount of the
+// folder it starts in, so neither another file system nor a bind mount inside the drive is
+// entered. The kind of an entry comes from the directory read itself; only an
+// entry of unknown kind costs a stat. Names that a DOS path cannot carry (holding "\"), and
+// names holding a byte the caller leaves out, are passed over and reported.
+//
+// Entries that are not folders (files, links of any kind, FIFOs, sockets, devices) are
+// offered to the caller's test by name and never opened. Folders that could not be opened or
+// read are counted and named. The walk's result does not depend on its thread count: the
+// same lines (in another order) and the same folders left unread, for 1 thread or 64.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// How many threads a walk uses by default: MORVENIC_THREADS when it holds a count of 1 or
+// more (at most 256), else the machine's hardware threads (at most 64).
+int WalkThreadCount();
+
+// Lines a worker hands over together: DOS paths, byte for byte.
+class WalkBatch {
+public:
+    size_t Count() const { return ends_.size(); }
+    std::string_view Line(size_t i) const {
+        size_t from = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(from, ends_[i] - from);
+    }
+    // The line `folder` + `name`.
+    void Add(std::string_view folder, std::string_view name) {
+        text_.append(folder).append(name);
+        ends_.push_back(text_.size());
+    }
+    size_t TextBytes() const { return text_.size(); }
+
+private:
+    std::string text_;
+    std::vector<size_t> ends_;
+};
+
+// Something the walk could not take in.
+struct WalkSkip {
+    enum class Kind {
+        Folder,  // a folder that could not be opened or read (Error holds the errno value)
+        Name,    // an entry whose name a line cannot carry; a folder so named is not entered
+    };
+    Kind What = Kind::Folder;
+    std::string Path;  // DOS path: a folder ends in "\"; a name is its folder's path + the name
+    int Error = 0;
+};
+
+struct WalkProgress {
+    uint64_t Folders = 0;  // folders read
+    uint64_t Hits = 0;     // entries handed over or still to be handed over
+    std::string Current;   // a folder being read (DOS path), empty when none is known yet
+};
+
+class DriveWalk {
+public:
+    struct Options {
+        int Threads = 0;  // 0: WalkThreadCount()
+        // Which entries that are not folders are hits, by name; nullptr: all of them.
+        bool (*Accept)(const char* name, size_t size) = nullptr;
+        // Bytes the caller's lines cannot carry; an entry holding one is passed over and
+        // reported (only when Accept would have taken it, or when it is a folder).
+        std::string LeaveOut;
+    };
+
+    // Walks the DOS folder `dosFolder` (ending in "\", for instance "C:\" or "C:\PICS\").
+    DriveWalk(std::string dosFolder, Options options);
+    ~DriveWalk();  // stops the walk and waits for its threads
+    DriveWalk(const DriveWalk&) = delete;
+    DriveWalk& operator=(const DriveWalk&) = delete;
+
+    // Starts the worker threads. `onEnd` runs once on a worker thread when the walk is over
+    // (finished, stopped or failed), after the last batch has been handed over.
+    void Start(std::function<void()> onEnd = {});
+    // Asks the walk to end: each worker stops before its next folder or buffer.
+    void Stop();
+    // Waits for the walk to end (Start must have been called).
+    void Wait();
+    bool Finished() const;
+    // True when Stop was called before the walk had gone through every folder.
+    bool Stopped() const;
+    // The text of a failure that ended the walk early (out of memory), empty when none.
+    std::string Failure() const;
+
+    // Moves out the batches handed over since the last call.
+    std::vector<WalkBatch> TakeBatches();
+    WalkProgress Progress() const;
+
+    // After the end: how many folders could not be read and how many names were left out,
+    // and the first of them (a thousand at most), sorted by path.
+    uint64_t UnreadFolders() const;
+    uint64_t NamesLeftOut() const;
+    std::vector<WalkSkip> Skipped() const;
+
+    // For tests: called on the worker thread with each folder's DOS path just before the
+    // folder is opened (the drive's root included), so that a test can pause the walk there
+    // or change the tree under it. Process-wide; empty to remove.
+    static void SetTestHook(std::function<void(const std::string& dosFolder)> hook);
+    // For tests: walks started from now on check the mount as on a kernel without openat2.
+    static void SetWithoutOpenat2ForTests(bool without);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace platform
