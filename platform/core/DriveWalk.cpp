@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "platform/core/DosPath.h"
+#include "platform/core/Getdents.h"
 
 namespace platform {
 
@@ -45,14 +46,6 @@ constexpr size_t kBatchBytes = size_t(1) << 20;
 constexpr size_t kSkipsKept = 1000;
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_INO | STATX_MNT_ID;
-
-struct Dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_hook;
@@ -298,7 +291,7 @@ struct DriveWalk::Impl {
                 close(fd);
                 return;  // not gone through: the walk is stopping
             }
-            long n = syscall(SYS_getdents64, fd, buf, kBufSize);
+            long n = ReadDirents(fd, buf, kBufSize);
             if (n == 0) break;
             if (n < 0) {
                 Skip(w, WalkSkip::Kind::Folder, node->dos, errno);
@@ -307,7 +300,7 @@ struct DriveWalk::Impl {
             for (long pos = 0; pos < n;) {
                 auto* e = reinterpret_cast<Dirent64*>(buf + pos);
                 pos += e->d_reclen;
-                const char* name = e->d_name;
+                const char* name = DirentName(e);
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                 size_t len = std::strcspn(name, rejectSet);
                 const bool bad = name[len] != 0;

@@ -24,20 +24,13 @@
 #include "platform/core/Error.h"
 #include "platform/core/Files.h"
 #include "platform/core/HostPath.h"
+#include "platform/core/Getdents.h"
 
 namespace platform {
 
 namespace {
 
 constexpr size_t kBufSize = 64 * 1024;
-
-struct Dirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
 
 // Directory-read buffers are reused: a walk opens one enumeration per folder.
 std::vector<std::unique_ptr<char[]>>& BufferPool() {
@@ -181,7 +174,7 @@ public:
         while (true) {
             if (pos >= len) {
                 if (fd < 0) return false;
-                long n = syscall(SYS_getdents64, fd, buf.get(), kBufSize);
+                long n = ReadDirents(fd, buf.get(), kBufSize);
                 if (n <= 0) {
                     CloseDir();
                     return false;
@@ -191,7 +184,7 @@ public:
             }
             auto* e = reinterpret_cast<Dirent64*>(buf.get() + pos);
             pos += e->d_reclen;
-            const char* name = e->d_name;
+            const char* name = DirentName(e);
             size_t nl = strlen(name);
             bool dotEntry = name[0] == '.' && (nl == 1 || (nl == 2 && name[1] == '.'));
             uint8_t attr = 0;
@@ -222,20 +215,20 @@ public:
 
     // faDirectory, faArchive or faSysFile for an entry; -1 to pass over it.
     int Kind(unsigned char type, const char* name) {
-        struct stat st;
+        struct stat entry;
         switch (type) {
         case DT_REG: return faArchive;
         case DT_DIR:
             if (!(mask & faDirectory)) return faDirectory;  // filtered out by the caller
             if (!checkMounts) return faDirectory;
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-            return st.st_dev == dev ? faDirectory : -1;
+            if (fstatat(fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+            return entry.st_dev == dev ? faDirectory : -1;
         case DT_LNK: return LinkKind(name);
         case DT_UNKNOWN:
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-            if (S_ISREG(st.st_mode)) return faArchive;
-            if (S_ISDIR(st.st_mode)) return (!checkMounts || st.st_dev == dev) ? faDirectory : -1;
-            if (S_ISLNK(st.st_mode)) return LinkKind(name);
+            if (fstatat(fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+            if (S_ISREG(entry.st_mode)) return faArchive;
+            if (S_ISDIR(entry.st_mode)) return (!checkMounts || entry.st_dev == dev) ? faDirectory : -1;
+            if (S_ISLNK(entry.st_mode)) return LinkKind(name);
             return faSysFile;
         default: return faSysFile;  // FIFO, socket, device
         }
@@ -244,8 +237,8 @@ public:
     // A link to a regular file is an ordinary file; to anything else (a directory among
     // them) or to nothing, a system entry: a walk never follows it.
     int LinkKind(const char* name) {
-        struct stat st;
-        if (fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) return faArchive;
+        struct stat entry;
+        if (fstatat(fd, name, &entry, 0) == 0 && S_ISREG(entry.st_mode)) return faArchive;
         return faSysFile;
     }
 
@@ -371,7 +364,7 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     }
     h->buf = TakeBuffer();
     // An unreadable folder fails at once, not as an empty one.
-    long n = syscall(SYS_getdents64, h->fd, h->buf.get(), kBufSize);
+    long n = ReadDirents(h->fd, h->buf.get(), kBufSize);
     if (n < 0) return errno == EACCES ? dosAccessDenied : DosErrorFromErrno(errno);
     h->len = static_cast<size_t>(n);
     if (n == 0) h->CloseDir();
