@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
            fdT = Median(tFd), srch = Median(tSearch), srch1 = Median(tSearch1);
     int count = frm->ListBox->Count();
     std::printf("tree %s (%s cache): %lld files (%lld by the N-thread walk), %d list lines (ImageCount %u)\n",
-                root.c_str(), cold ? "cold" : "warm", bareFiles, parallelFiles, count, Morvenic::ImageCount);
+                root.c_str(), cold ? "cold" : "warm", bareFiles, parallelFiles, count, Morvenic::Finder().ImageCount);
     std::printf("median of %d runs: search %.3f s, bare walk %.3f s, find %.3f s, bfs %.3f s\n", runs, srch, bare,
                 find, bfs);
     std::printf("median of %d runs: search on 1 thread %.3f s, bare walk on %d threads %.3f s, %s %.3f s\n", runs,

@@ -150,12 +150,12 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     OpenDialog.Filter = "Search Results Log|*.LOG";
 
     connect(ExitBtn, &QToolButton::clicked, this, &TMainFrm::ExitBtnClick);
-    connect(SearchBtn, &QToolButton::clicked, this, &TMainFrm::SearchBtnClick);
+    connect(SearchBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::SearchBtnClick));
     connect(ViewBtn, &QToolButton::clicked, this, &TMainFrm::ViewBtnClick);
     connect(EraseBtn, &QToolButton::clicked, this, &TMainFrm::EraseBtnClick);
-    connect(PrintBtn, &QToolButton::clicked, this, &TMainFrm::PrintBtnClick);
-    connect(SaveBtn, &QToolButton::clicked, this, &TMainFrm::SaveBtnClick);
-    connect(OpenBtn, &QToolButton::clicked, this, &TMainFrm::OpenBtnClick);
+    connect(PrintBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::PrintBtnClick));
+    connect(SaveBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::SaveBtnClick));
+    connect(OpenBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::OpenBtnClick));
     connect(BinLogbtn, &QToolButton::clicked, this, &TMainFrm::BinLogbtnClick);
     connect(DrvComboBox, &TDrvComboBox::DropDown, this, &TMainFrm::DrvComboBoxDropDown);
     connect(ListBox, &TListBox::DblClick, this, &TMainFrm::ListBoxDblClick);
@@ -202,10 +202,10 @@ void TMainFrm::FormCreate() {
     // The start-up folder with one trailing backslash, and the viewer command kept there
     // (Viewer.CFG, made anew, empty, when it cannot be read). Either raising ends FormCreate,
     // with no folder and no viewer.
-    ProgramDir.clear();
-    ViewerCommand.clear();
-    ProgramDir = StartFolder();
-    ViewerCommand = ReadViewerSetting(ProgramDir);
+    Finder().ProgramDir.clear();
+    Finder().ViewerCommand.clear();
+    Finder().ProgramDir = StartFolder();
+    Finder().ViewerCommand = ReadViewerSetting(Finder().ProgramDir);
 
     ListBox->SetSorted(true);
 }
@@ -243,33 +243,30 @@ void TMainFrm::SearchBtnClick() {
         return;
     }
     // However the search ends, the window's face comes back and the result commands are
-    // enabled (on the way out, before any error reaches the general error report). The error
-    // is handed over here rather than thrown on through the toolkit's signal code, which is
-    // not built to carry exceptions.
-    platform::Guarded([this] {
-        struct AtEnd {
-            TMainFrm* frm;
-            ~AtEnd() {
-                frm->search_.reset();
-                frm->SetSearchRunning(false);
-                frm->SetResultCommandsEnabled(true);
-            }
-        } atEnd{this};
-        RunSearch();
-    });
+    // enabled (on the way out, before any error reaches the general error report).
+    struct AtEnd {
+        TMainFrm* frm;
+        ~AtEnd() {
+            frm->search_.reset();
+            frm->SetSearchRunning(false);
+            frm->SetResultCommandsEnabled(true);
+        }
+    } atEnd{this};
+    RunSearch();
 }
 
 void TMainFrm::RunSearch() {
+    TFinderState& state = Finder();
     ListBox->Clear();
-    ImageCount = 0;
+    state.ImageCount = 0;
     char letter = DrvComboBox->SelectedDrive();
-    RootPath = UpCaseAZ(std::string(1, letter)) + ":\\";
+    state.RootPath = UpCaseAZ(std::string(1, letter)) + ":\\";
 
-    VolumeLabel.clear();
+    state.VolumeLabel.clear();
     {
         platform::TSearchRec rec;
-        if (platform::FindFirst(RootPath + "*.*", platform::faVolumeID, rec) == 0)
-            VolumeLabel = ShortString(rec.Name);
+        if (platform::FindFirst(state.RootPath + "*.*", platform::faVolumeID, rec) == 0)
+            state.VolumeLabel = ShortString(rec.Name);
         platform::FindClose(rec);
     }
 
@@ -277,7 +274,7 @@ void TMainFrm::RunSearch() {
     // (repaint, resize, the menus, Stop) until the walk is over. The lines found wait in the
     // list's update and take their sorted places once, at its end; the view shows the cleared
     // list meanwhile.
-    search_ = std::make_unique<TSearch>(RootPath);
+    search_ = std::make_unique<TSearch>(state.RootPath);
     searchError_ = nullptr;
     walkEnded_ = false;
     closing_ = false;
@@ -316,7 +313,7 @@ void TMainFrm::RunSearch() {
     } catch (...) {
         if (!error) error = std::current_exception();
     }
-    ImageCount = search_->Count();
+    state.ImageCount = search_->Count();
     if (!error && !search_->Failure().empty())
         error = std::make_exception_ptr(platform::EPlatformError(search_->Failure()));
     const bool stopped = search_->Stopped();
@@ -326,9 +323,9 @@ void TMainFrm::RunSearch() {
     if (closing_) return;  // Exit or the window's close: nothing more is shown
     if (error) std::rethrow_exception(error);
 
-    if (ImageCount > 0)
-        ListBox->Add(stopped ? StoppedSummaryLine(ImageCount, RootPath, VolumeLabel)
-                             : SummaryLine(ImageCount, RootPath, VolumeLabel));
+    if (state.ImageCount > 0)
+        ListBox->Add(stopped ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel)
+                             : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel));
     else if (!stopped)
         platform::MessageDlg("No Image Files were found.", platform::MsgKind::Information, platform::mbOK);
 }
@@ -391,7 +388,7 @@ void TMainFrm::SearchTick() {
     if (!SearchBtn->isEnabled()) return;  // stopping
     platform::WalkProgress p = search_->Progress();
     QString text = QString("Searching %1  %2, %3")
-                       .arg(QString::fromStdString(RootPath), Plural(p.Folders, "folder read", "folders read"),
+                       .arg(QString::fromStdString(Finder().RootPath), Plural(p.Folders, "folder read", "folders read"),
                             Plural(p.Hits, "image file found", "image files found"));
     if (!p.Current.empty()) text += "  " + DisplayText(p.Current);
     StatusLine->setText(text);

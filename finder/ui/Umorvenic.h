@@ -114,9 +114,6 @@ private:
     unsigned searchGeneration_ = 0;
     bool walkEnded_ = false;
     bool closing_ = false;
-    // The bodies of SaveBtnClick and OpenBtnClick, which may raise.
-    void SaveLog();
-    void OpenLog();
     // The preview menu item's settings and its connection.
     void SetUpPreview();
     // The lines of the opened log that were cut to 255 characters: they are listed, but View
@@ -126,6 +123,8 @@ private:
     bool RefusedAsCut(const std::string& line) const;
 
 public slots:
+    // Search, Save, Open and Print may raise: their buttons are connected as guarded slots
+    // (a direct call gets the error).
     void FormCreate();
     void ExitBtnClick();
     void Exit1Click();

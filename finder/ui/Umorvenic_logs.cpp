@@ -1,7 +1,6 @@
 // Saving the result list as a search log, opening a log into the list, and showing the
-// Delete Log File window. An error ends the command and goes to the general error report;
-// it is handed over inside the handler rather than thrown on through the toolkit's signal
-// and menu code, which is not built to carry exceptions.
+// Delete Log File window. An error ends the command and goes to the general error report
+// (Save and Open are connected as guarded slots).
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QToolButton>
@@ -11,19 +10,16 @@
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Udelete.h"
 #include "finder/ui/Umorvenic.h"
-#include "platform/ui/Application.h"
 #include "platform/ui/ShowWindow.h"
 
 namespace Morvenic {
 
-void TMainFrm::SaveBtnClick() { platform::Guarded([this] { SaveLog(); }); }
-
-void TMainFrm::SaveLog() {
+void TMainFrm::SaveBtnClick() {
     if (ListBox->Count() == 0) return;
     SaveDialog.DialogMode = platform::TFileDialog::Mode::Save;
     SaveDialog.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
     SaveDialog.DefaultExt = "LOG";
-    SaveDialog.InitialDir = ProgramDir;
+    SaveDialog.InitialDir = Finder().ProgramDir;
     if (!SaveDialog.Execute(this)) return;
     // The overwrite question, if any, was about the name typed; the log's own name is
     // replaced without one (that name exactly: a log whose name differs in case is not
@@ -36,14 +32,12 @@ void TMainFrm::SaveLog() {
 
 void TMainFrm::SaveSearchResultsClick() { SaveBtn->click(); }
 
-void TMainFrm::OpenBtnClick() { platform::Guarded([this] { OpenLog(); }); }
-
-void TMainFrm::OpenLog() {
+void TMainFrm::OpenBtnClick() {
     OpenDialog.DialogMode = platform::TFileDialog::Mode::Open;
     OpenDialog.Options = platform::ofHideReadOnly | platform::ofNoChangeDir |
                          platform::ofFileMustExist;
     OpenDialog.DefaultExt.clear();
-    OpenDialog.InitialDir = ProgramDir;
+    OpenDialog.InitialDir = Finder().ProgramDir;
     if (!OpenDialog.Execute(this)) return;
 
     // A list from a log can be printed, but not viewed, erased or saved until a search.

@@ -8,7 +8,6 @@
 #include "finder/core/PrintObject.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
-#include "platform/ui/Application.h"
 #include "platform/core/Files.h"
 #include "platform/ui/PrintDialog.h"
 #include "platform/core/Printer.h"
@@ -25,7 +24,7 @@ constexpr float kFirstLineTop = 1.25f;
 constexpr float kSheetEdge = 0.5f;
 
 std::string Title() {
-    return "List of Possible Image Files found on " + RootPath + " [" + UpCaseAZ(VolumeLabel) +
+    return "List of Possible Image Files found on " + Finder().RootPath + " [" + UpCaseAZ(Finder().VolumeLabel) +
            "] Drive. " + "Search Date: " + platform::ShortDateToday();
 }
 
@@ -92,11 +91,9 @@ void RunPrint(TMainFrm& form) {
 
 }  // namespace
 
-void TMainFrm::PrintBtnClick() {
-    // A printer error goes to the general error report. It is handed over here rather than
-    // thrown on through the toolkit's signal code, which is not built to carry exceptions.
-    platform::Guarded([this] { RunPrint(*this); });
-}
+// A printer error ends the command; the button is connected as a guarded slot, so that the
+// error goes to the general error report.
+void TMainFrm::PrintBtnClick() { RunPrint(*this); }
 
 void TMainFrm::PrintLogFile1Click() { PrintBtn->click(); }
 

@@ -29,7 +29,7 @@ bool TMainFrm::RefusedAsCut(const std::string& line) const {
 
 void TMainFrm::ViewBtnClick() {
     // The missing set-up is reported first, also when nothing is selected.
-    if (!ViewerConfigured(ViewerCommand)) {
+    if (!ViewerConfigured(Finder().ViewerCommand)) {
         Information("No External Image Viewer Configured");
         return;
     }
@@ -39,7 +39,7 @@ void TMainFrm::ViewBtnClick() {
     const std::string line = ListBox->Line(current);
     if (RefusedAsCut(line)) return;
     // Whether the viewer started is not reported: a viewer that fails shows its own error.
-    StartViewer(ViewerCommand, line);
+    StartViewer(Finder().ViewerCommand, line);
 }
 
 void TMainFrm::ViewImageFileClick() { ViewBtn->click(); }
@@ -71,7 +71,7 @@ void TMainFrm::EraseImageFileClick() { EraseBtn->click(); }
 void TMainFrm::ConfigureExternalViewer1Click() {
     if (!ViewerDlg) return;
     // Refilled at every opening: text typed and then cancelled is not seen again.
-    ViewerDlg->SetEditText(ViewerCommand);
+    ViewerDlg->SetEditText(Finder().ViewerCommand);
     platform::ShowInFront(ViewerDlg);
 }
 

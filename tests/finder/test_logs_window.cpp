@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ TEST_F(LogCommands, SaveWithAnEmptyListAsksNothing) {
 }
 
 TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
-    ASSERT_EQ(ProgramDir, "C:\\APP\\");
+    ASSERT_EQ(Finder().ProgramDir, "C:\\APP\\");
     MessageScript script;
     Fill({"C:\\A.GIF", Summary, "C:\\B\\C.PCX"});
     fs::create_directories(dir / "LOGS.D");
@@ -182,8 +183,8 @@ TEST_F(LogCommands, ASaveOnAFullDiskKeepsTheEarlierLog) {
 }
 
 TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
-    RootPath = "D:\\";
-    VolumeLabel = "PHOTOS";
+    Finder().RootPath = "D:\\";
+    Finder().VolumeLabel = "PHOTOS";
     Fill({"C:\\KEEP.GIF"});
     WriteFile(dir / "APP/MIXED.TXT", "c:\\b.gif\r\nC:\\A.GIF\n\r1 Possible Image Files Found on C:\\ [X] Drive.");
 
@@ -237,8 +238,8 @@ TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
         EXPECT_TRUE(b->isEnabled());
     EXPECT_TRUE(frm->PrintLogFile1->isEnabled());
     EXPECT_TRUE(frm->DeleteLogFile1->isEnabled());
-    EXPECT_EQ(RootPath, "D:\\");
-    EXPECT_EQ(VolumeLabel, "PHOTOS");
+    EXPECT_EQ(Finder().RootPath, "D:\\");
+    EXPECT_EQ(Finder().VolumeLabel, "PHOTOS");
     for (QToolButton* b : {frm->ViewBtn, frm->EraseBtn, frm->SaveBtn}) b->removeEventFilter(&recorder);
 }
 
@@ -420,14 +421,14 @@ TEST(StartedOnNoDrive, StartUpSaysSoAndNothingIsWrittenElsewhere) {
     CreateForms();
     const std::string refusal = "The start folder " + outside.Path() + " lies on no drive.";
     EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
-    EXPECT_EQ(ProgramDir, "");
-    EXPECT_EQ(ViewerCommand, "");
+    EXPECT_EQ(Finder().ProgramDir, "");
+    EXPECT_EQ(Finder().ViewerCommand, "");
     EXPECT_EQ(DelDialog->findChild<TFileListBox*>("FileListBox")->count(), 0);
 
     script.Clear();
     MainFrm->ConfigureExternalViewer1->trigger();
     ViewerDlg->SetEditText("C:\\V.EXE");
-    ViewerDlg->OKBtnClick();
+    ViewerDlg->findChild<QPushButton*>("OKBtn")->click();
     EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
     EXPECT_TRUE(ViewerDlg->isVisible());
     for (const std::string& folder : {c.Path(), z.Path(), outside.Path()}) {

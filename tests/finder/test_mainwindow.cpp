@@ -201,7 +201,7 @@ TEST_F(MainWindow, ProgramDirIsTheWorkingFolderWithOneBackslash) {
     } cases[] = {{"", "C:\\"}, {"PICS", "C:\\PICS\\"}, {"PICS/MAY 2024", "C:\\PICS\\MAY 2024\\"}};
     for (const auto& c : cases) {
         Start({}, c.work);
-        EXPECT_EQ(ProgramDir, c.programDir) << c.work;
+        EXPECT_EQ(Finder().ProgramDir, c.programDir) << c.work;
         DestroyForms();
         cwd.reset();
     }
@@ -228,7 +228,7 @@ TEST_F(MainWindow, ViewerCfgIsReadUpToCrOrCtrlZ) {
         std::filesystem::remove(cfg);
         if (c.exists) WriteFile(cfg, c.content);
         Start();
-        EXPECT_EQ(ViewerCommand, c.viewerCommand) << c.label;
+        EXPECT_EQ(Finder().ViewerCommand, c.viewerCommand) << c.label;
         ASSERT_TRUE(std::filesystem::is_regular_file(cfg)) << c.label;
         // An existing file is left as it was; a missing one is made empty.
         EXPECT_EQ(testsupport::ReadFile(cfg), c.content) << c.label;
@@ -242,7 +242,7 @@ TEST_F(MainWindow, ViewerCfgIsReadUpToCrOrCtrlZ) {
 TEST_F(MainWindow, ViewerCfgNeitherReadableNorCreatableGoesToTheGeneralReport) {
     // A folder in the way: it cannot be read as a file nor created as one (also as root).
     testsupport::MakeDirs(disk / "Viewer.CFG");
-    ViewerCommand = "stale ";
+    Finder().ViewerCommand = "stale ";
     Start();
     ASSERT_EQ(script.Requests().size(), 1u);
     const auto& r = script.Requests()[0];
@@ -251,11 +251,11 @@ TEST_F(MainWindow, ViewerCfgNeitherReadableNorCreatableGoesToTheGeneralReport) {
     EXPECT_EQ(r.Buttons, platform::mbOK);
     ASSERT_FALSE(r.Text.empty());
     EXPECT_EQ(r.Text.back(), '.');
-    EXPECT_EQ(ViewerCommand, "");
+    EXPECT_EQ(Finder().ViewerCommand, "");
     // The start goes on, with the list left unsorted.
     EXPECT_FALSE(MainFrm->ListBox->Sorted());
     EXPECT_NE(AboutBox, nullptr);
-    EXPECT_EQ(ProgramDir, "C:\\");
+    EXPECT_EQ(Finder().ProgramDir, "C:\\");
 }
 
 TEST_F(MainWindow, SearchListsSortedPathsAndTheSummaryFirst) {
@@ -273,9 +273,9 @@ TEST_F(MainWindow, SearchListsSortedPathsAndTheSummaryFirst) {
     };
     EXPECT_EQ(Lines(), want);
     EXPECT_TRUE(script.Requests().empty());
-    EXPECT_EQ(ImageCount, 4u);
-    EXPECT_EQ(RootPath, "C:\\");
-    EXPECT_EQ(VolumeLabel, "holidayp.ics");  // as the lookup returned it, dot after eight
+    EXPECT_EQ(Finder().ImageCount, 4u);
+    EXPECT_EQ(Finder().RootPath, "C:\\");
+    EXPECT_EQ(Finder().VolumeLabel, "holidayp.ics");  // as the lookup returned it, dot after eight
     EXPECT_EQ(ResultCommandStates(), kAllOn);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
@@ -295,8 +295,8 @@ TEST_F(MainWindow, SearchOfAnotherDriveWithoutLabel) {
     ASSERT_EQ(Lines().size(), 4u);
     EXPECT_EQ(Lines()[0], "3 Possible Image Files Found on A:\\ [] Drive.");
     EXPECT_EQ(Lines()[1], "A:\\ONE.GIF");
-    EXPECT_EQ(RootPath, "A:\\");
-    EXPECT_EQ(VolumeLabel, "");
+    EXPECT_EQ(Finder().RootPath, "A:\\");
+    EXPECT_EQ(Finder().VolumeLabel, "");
 }
 
 TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
@@ -320,7 +320,7 @@ TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
         EXPECT_EQ(script.Requests()[0].Text, "No Image Files were found.");
         EXPECT_EQ(script.Requests()[0].Buttons, platform::mbOK);
         EXPECT_EQ(MainFrm->ListBox->Count(), 0) << c.label;
-        EXPECT_EQ(ImageCount, 0u);
+        EXPECT_EQ(Finder().ImageCount, 0u);
         EXPECT_EQ(ResultCommandStates(), kAllOn) << c.label;
         DestroyForms();
         cwd.reset();

@@ -51,8 +51,8 @@ class PrintList : public ::testing::Test {
 protected:
     void SetUp() override {
         // As at the start of a run: no search yet.
-        RootPath.clear();
-        VolumeLabel.clear();
+        Finder().RootPath.clear();
+        Finder().VolumeLabel.clear();
         platform::SetPrintDialogHandler([this](platform::TPrintDialog& dlg) {
             ++dialogRuns;
             options = dlg.Options;

@@ -159,7 +159,7 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
                                "2 Possible Image Files Found on C:\\ [MYDISK] Drive. Search stopped.",
                                "C:\\R1.GIF", "C:\\R2.GIF"}))
             << way.label;
-        EXPECT_EQ(ImageCount, 2u);
+        EXPECT_EQ(Finder().ImageCount, 2u);
         EXPECT_TRUE(script.Requests().empty()) << way.label;
         EXPECT_EQ(ListCommandStates(), kAllOn) << way.label;
         EXPECT_EQ(MainFrm->SearchBtn->toolTip(), "Search Drive for Image Files");

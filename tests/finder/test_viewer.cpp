@@ -70,7 +70,7 @@ protected:
         cwd.reset();
         map.reset();
     }
-    void Configure(const std::string& command) { ViewerCommand = command; }
+    void Configure(const std::string& command) { Finder().ViewerCommand = command; }
     // A part of the viewer dialog, by its name in the form.
     template <class W>
     W* Part(const char* name) {
@@ -171,7 +171,7 @@ TEST_F(Viewer, MenuOpensRefilledModelessAndCancelOrEscOnlyHide) {
     Part<QLineEdit>("EditBox")->setText("typed and cancelled");
     QTest::mouseClick(Part<QPushButton>("CancelBtn"), Qt::LeftButton);
     EXPECT_FALSE(ViewerDlg->isVisible());
-    EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
+    EXPECT_EQ(Finder().ViewerCommand, "C:\\BIN\\SHOW ");
 
     MainFrm->ConfigureExternalViewer1->trigger();
     EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\BIN\\SHOW ");
@@ -194,7 +194,7 @@ TEST_F(Viewer, OpenAndSaveAddsOneTrailingSpaceEachTime) {
         QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
         EXPECT_FALSE(ViewerDlg->isVisible());
         EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), expected);
-        EXPECT_EQ(ViewerCommand, expected + " ");
+        EXPECT_EQ(Finder().ViewerCommand, expected + " ");
     }
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.BAK"), "C:\\BIN\\SHOW ");
 }
@@ -224,7 +224,7 @@ TEST_F(Viewer, EmptyFieldSavesAnEmptySettingThatCountsAsNone) {
     Part<QLineEdit>("EditBox")->clear();
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "");
-    EXPECT_EQ(ViewerCommand, " ");
+    EXPECT_EQ(Finder().ViewerCommand, " ");
     ListBox().Add("C:\\A.GIF");
     Select({0});
     MainFrm->ViewBtn->click();
@@ -262,7 +262,7 @@ TEST_F(Viewer, BrowseReplacesTheWholeFieldWithTheChosenProgram) {
     EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\bin\\show");
 
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
-    EXPECT_EQ(ViewerCommand, "C:\\bin\\show ");
+    EXPECT_EQ(Finder().ViewerCommand, "C:\\bin\\show ");
 
     // A program in a folder with a blank stays one word, and then really starts.
     confirm = true;
@@ -296,7 +296,7 @@ TEST_F(Viewer, FailedSaveIsReportedAndKeepsTheDialogOpen) {
     EXPECT_EQ(script.Requests()[0].Text, "Disk is write-protected.");
     EXPECT_EQ(script.Requests()[0].Kind, platform::MsgKind::Error);
     EXPECT_TRUE(ViewerDlg->isVisible());
-    EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
+    EXPECT_EQ(Finder().ViewerCommand, "C:\\BIN\\SHOW ");
     EXPECT_EQ(ReadFile(prog + "/Viewer.CFG"), "C:\\BIN\\SHOW");
     DestroyForms();  // before the folder is unmounted
 }
@@ -432,7 +432,7 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
     EXPECT_FALSE(fs::exists(disk / "Pictures/HOLIDAY.GIF"));
     EXPECT_TRUE(fs::exists(disk / "Pictures/OTHER.GIF"));
     EXPECT_EQ(Lines(), before);
-    EXPECT_EQ(ImageCount, 2u);
+    EXPECT_EQ(Finder().ImageCount, 2u);
 }
 
 // The summary line names no file. Taken as a path it would be relative to the working folder,
@@ -531,7 +531,7 @@ TEST_F(Viewer, AnEditKeepsTheBytesItDidNotTouch) {
     QTest::keyClicks(edit, "D");
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "D:\\BIN\\SH\xD6W --fit");
-    EXPECT_EQ(ViewerCommand, "D:\\BIN\\SH\xD6W --fit ");
+    EXPECT_EQ(Finder().ViewerCommand, "D:\\BIN\\SH\xD6W --fit ");
 }
 
 // Its command brings a minimized dialog back, not only to the front.
