@@ -245,20 +245,26 @@ TEST_F(LogCommands, SavedThenOpenedGivesTheSameList) {
     EXPECT_EQ(Listed(), before);
 }
 
-TEST(LogCommandsAfterAStartUpFailure, AnUnsortedListKeepsItsOrderBothWays) {
+class LogCommandsAfterAStartUpFailure : public finderwindows::FinderWindows {
+protected:
+    void TearDown() override {
+        FinderWindows::TearDown();
+        platform::SetFileDialogHandler(nullptr);
+    }
+    TempDir& dir = disk;
+};
+
+TEST_F(LogCommandsAfterAStartUpFailure, AnUnsortedListKeepsItsOrderBothWays) {
     // Viewer.CFG can be neither read nor created (a folder holds its name): start-up reports
     // it and leaves the list unsorted, so lines stay in the order they come.
-    TempDir dir;
-    DriveMapping map({Drive('C', dir.Path())});
     MakeDirs(dir / "APP/Viewer.CFG");
-    WorkingDir wd(dir / "APP");
     std::string answer;
     platform::SetFileDialogHandler([&answer](TFileDialog& d) {
         d.FileName = answer;
         return true;
     });
     MessageScript script;
-    CreateForms();
+    Start({Drive('C', dir.Path())}, "APP");
     EXPECT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests().empty() ? "" : script.Requests()[0].Caption, "Morvenic");
     TListBox* list = &MainFrm->List();
@@ -311,17 +317,17 @@ TEST_F(LogCommands, OpenErrorsReachTheGeneralReport) {
 // reported and nothing is thrown through the toolkit's code.
 TEST_F(LogCommands, ErrorsOfAClickedButtonOrMenuItemAreReportedByTheCommand) {
     const struct {
-        std::function<void(TMainFrm*)> click;
+        std::function<void()> click;
         const char* answer;
         const char* report;
     } cases[] = {
-        {[](TMainFrm* f) { finderwindows::Button("SaveBtn")->click(); }, "C:\\NODIR\\MAY.LOG",
+        {[] { finderwindows::Button("SaveBtn")->click(); }, "C:\\NODIR\\MAY.LOG",
          "Cannot create file C:\\NODIR\\MAY.LOG."},
-        {[](TMainFrm* f) { finderwindows::Action("SaveSearchResults")->trigger(); }, "C:\\NODIR\\MAY.LOG",
+        {[] { finderwindows::Action("SaveSearchResults")->trigger(); }, "C:\\NODIR\\MAY.LOG",
          "Cannot create file C:\\NODIR\\MAY.LOG."},
-        {[](TMainFrm* f) { finderwindows::Button("OpenBtn")->click(); }, "C:\\APP\\GONE.LOG",
+        {[] { finderwindows::Button("OpenBtn")->click(); }, "C:\\APP\\GONE.LOG",
          "Cannot open file C:\\APP\\GONE.LOG."},
-        {[](TMainFrm* f) { finderwindows::Action("OpenSearchLogFile1")->trigger(); }, "C:\\APP\\GONE.LOG",
+        {[] { finderwindows::Action("OpenSearchLogFile1")->trigger(); }, "C:\\APP\\GONE.LOG",
          "Cannot open file C:\\APP\\GONE.LOG."},
     };
     for (const auto& c : cases) {
@@ -329,7 +335,7 @@ TEST_F(LogCommands, ErrorsOfAClickedButtonOrMenuItemAreReportedByTheCommand) {
         frm->SetResultCommandsEnabled(true);
         MessageScript script;
         answers = {std::string(c.answer)};
-        EXPECT_NO_THROW(c.click(frm)) << c.report;
+        EXPECT_NO_THROW(c.click()) << c.report;
         ASSERT_EQ(script.Requests().size(), 1u) << c.report;
         EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
         EXPECT_EQ(script.Requests()[0].Text, c.report);
