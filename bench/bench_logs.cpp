@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
     Morvenic::CreateForms();
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;
-    Morvenic::TListBox* list = frm->ListBox;
+    Morvenic::TListBox* list = &frm->List();
     const std::vector<std::string> lines = SearchLikeLines(count);
     auto fill = [list](const std::vector<std::string>& from) {
         list->Clear();

@@ -101,7 +101,7 @@ std::vector<std::string> Links(const fs::path& dir, const fs::path& file, const 
 }
 
 void Fill(const std::vector<std::string>& lines) {
-    auto* list = MainFrm->ListBox;
+    auto* list = &MainFrm->List();
     list->Clear();
     list->BeginUpdate();
     for (const auto& l : lines) list->Add(l);
@@ -109,7 +109,7 @@ void Fill(const std::vector<std::string>& lines) {
 }
 
 int IndexOf(const std::string& line) {
-    auto* list = MainFrm->ListBox;
+    auto* list = &MainFrm->List();
     for (int i = 0; i < list->Count(); ++i)
         if (list->Line(i) == line) return i;
     return -1;
@@ -117,10 +117,10 @@ int IndexOf(const std::string& line) {
 
 // Current line to `line`, then the window's thread waits for the preview and paints it.
 double TimeToShow(const std::string& line) {
-    auto* win = MainFrm->PreviewWindow;
+    auto* win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
     const int index = IndexOf(line);
     const auto t0 = Clock::now();
-    MainFrm->ListBox->SetItemIndex(index);
+    MainFrm->List().SetItemIndex(index);
     while (win->Waiting() || win->ShownLine() != line)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     win->repaint();
@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
 
     Morvenic::CreateForms();
     Fill(all);
-    MainFrm->PreviewImage1->trigger();
-    auto* win = MainFrm->PreviewWindow;
+    MainFrm->findChild<QAction*>("PreviewImage1")->trigger();
+    auto* win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
     if (!QTest::qWaitForWindowExposed(win)) std::fprintf(stderr, "the preview window was not shown\n");
     QTest::qWait(200);  // the layout settles: the box is the window's own
     const Morvenic::PixelSize box = win->findChild<Morvenic::TPreviewPicture*>("PreviewPicture")->Box();
@@ -259,9 +259,9 @@ int main(int argc, char** argv) {
     {
         const auto lines = Links(work / "HOLD", jpeg, "IMG", "JPG", hold);
         Fill(lines);
-        auto* list = MainFrm->ListBox;
+        auto* list = &MainFrm->List();
         for (bool shown : {false, true}) {
-            if (win->isVisible() != shown) MainFrm->PreviewImage1->trigger();
+            if (win->isVisible() != shown) MainFrm->findChild<QAction*>("PreviewImage1")->trigger();
             list->SetItemIndex(0);
             QCoreApplication::processEvents();
             std::vector<double> steps;
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
             if (shown) std::printf(", %d pictures shown on the way", pictures);
             std::printf("\n");
         }
-        if (!win->isVisible()) MainFrm->PreviewImage1->trigger();
+        if (!win->isVisible()) MainFrm->findChild<QAction*>("PreviewImage1")->trigger();
         const double end = TimeToShow(list->Line(list->ItemIndex()));
         std::printf("after letting go:            last line's preview %.1f ms later\n", end);
     }

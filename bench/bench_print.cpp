@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     const std::string theirs = (work / "document.pdf").string();
 
     Morvenic::CreateForms();
-    auto* list = Morvenic::MainFrm->ListBox;
+    auto* list = &Morvenic::MainFrm->List();
     list->BeginUpdate();
     for (int i = 0; i < lines; ++i) list->Add(Line(i));
     list->EndUpdate();

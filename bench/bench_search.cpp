@@ -161,14 +161,14 @@ int main(int argc, char** argv) {
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) { return int(platform::mbOK); });
     Morvenic::CreateForms();
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;
-    frm->DrvComboBox->SetSelectedDrive('c');
+    frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
 
     if (onlySearch) {
         for (int r = 0; r < runs; ++r) {
             if (cold) DropCaches();
             auto t0 = Clock::now();
-            frm->SearchBtn->click();
-            std::printf("search %.3f s, %d lines\n", Seconds(t0, Clock::now()), frm->ListBox->Count());
+            frm->findChild<QToolButton*>("SearchBtn")->click();
+            std::printf("search %.3f s, %d lines\n", Seconds(t0, Clock::now()), frm->List().Count());
         }
         Morvenic::DestroyForms();
         return 0;
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
     auto search = [frm](int n) {
         if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
         auto t0 = Clock::now();
-        frm->SearchBtn->click();
+        frm->findChild<QToolButton*>("SearchBtn")->click();
         double t = Seconds(t0, Clock::now());
         unsetenv("MORVENIC_THREADS");
         return t;
@@ -222,9 +222,9 @@ int main(int argc, char** argv) {
     }
     double bare = Median(tBare), bareN = Median(tBareN), find = Median(tFind), bfs = Median(tBfs),
            fdT = Median(tFd), srch = Median(tSearch), srch1 = Median(tSearch1);
-    int count = frm->ListBox->Count();
+    int count = frm->List().Count();
     std::printf("tree %s (%s cache): %lld files (%lld by the N-thread walk), %d list lines (ImageCount %u)\n",
-                root.c_str(), cold ? "cold" : "warm", bareFiles, parallelFiles, count, Morvenic::ImageCount);
+                root.c_str(), cold ? "cold" : "warm", bareFiles, parallelFiles, count, Morvenic::Finder().ImageCount);
     std::printf("median of %d runs: search %.3f s, bare walk %.3f s, find %.3f s, bfs %.3f s\n", runs, srch, bare,
                 find, bfs);
     std::printf("median of %d runs: search on 1 thread %.3f s, bare walk on %d threads %.3f s, %s %.3f s\n", runs,
@@ -241,13 +241,13 @@ int main(int argc, char** argv) {
                     srch <= 0.35 * bfs ? "met" : "NOT MET", threads, srch <= 1.5 * bareN ? "met" : "NOT MET",
                     srch1 <= 1.15 * bare ? "met" : "NOT MET");
     {
-        const Morvenic::TResultList& list = frm->ListBox->Items();
+        const Morvenic::TResultList& list = frm->List().Items();
         size_t text = 0;
         for (int i = 0; i < list.Count(); ++i) text += list.Line(i).size();
         std::printf("search list: %d lines, %.1f bytes a line beyond the text\n", list.Count(),
                     count ? double(list.MemoryBytes() - text) / count : 0.0);
     }
-    frm->ListBox->Clear();
+    frm->List().Clear();
 
     // A million lines in walk order through an update, as a search of a huge drive adds them.
     if (lines > 0) {
@@ -266,12 +266,12 @@ int main(int argc, char** argv) {
         long before = RssKb();
         ResetPeak();
         auto t0 = Clock::now();
-        frm->ListBox->BeginUpdate();
-        for (const auto& s : input) frm->ListBox->Add(s);
-        frm->ListBox->EndUpdate();
+        frm->List().BeginUpdate();
+        for (const auto& s : input) frm->List().Add(s);
+        frm->List().EndUpdate();
         double fill = Seconds(t0, Clock::now());
         long after = RssKb(), peak = PeakKb();
-        const Morvenic::TResultList& list = frm->ListBox->Items();
+        const Morvenic::TResultList& list = frm->List().Items();
         bool sorted = true;
         for (int i = 1; i < list.Count() && sorted; ++i)
             sorted = Morvenic::CompareResultLines(list.Line(i - 1), list.Line(i)) <= 0;
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
         std::printf("view laid out %lld lines in %.3f s\n", lines, Seconds(t0, Clock::now()));
         // Adding one more line at its place with a million there.
         t0 = Clock::now();
-        frm->ListBox->Add("C:\\ONE\\MORE.GIF");
+        frm->List().Add("C:\\ONE\\MORE.GIF");
         std::printf("one sorted insertion into %lld lines: %.2f ms\n", lines, Seconds(t0, Clock::now()) * 1e3);
     }
 

@@ -1,12 +1,11 @@
-// The finder's process-wide values.
+// The finder's process-wide state.
 #include "finder/core/Globals.h"
 
 namespace Morvenic {
 
-std::string ProgramDir;
-std::string ViewerCommand;
-std::string RootPath;
-std::string VolumeLabel;
-uint32_t ImageCount = 0;
+TFinderState& Finder() {
+    static TFinderState state;
+    return state;
+}
 
 }  // namespace Morvenic

@@ -1,5 +1,5 @@
 #pragma once
-// The finder's process-wide values, living for the whole run.
+// The finder's process-wide state, living for the whole run, in one object.
 #include <cstdint>
 #include <string>
 
@@ -8,14 +8,20 @@
 
 namespace Morvenic {
 
-// Start-up working folder with a trailing "\": home of Viewer.CFG, Viewer.BAK and the logs.
-extern std::string ProgramDir;
-// The configured viewer command followed by one space; empty or " " means none.
-extern std::string ViewerCommand;
-// Results of the last search: "C:\" (at most 12 characters), the volume label, the count.
-extern std::string RootPath;
-extern std::string VolumeLabel;
-extern uint32_t ImageCount;
+struct TFinderState {
+    // Start-up working folder with a trailing "\": home of Viewer.CFG, Viewer.BAK and the logs.
+    std::string ProgramDir;
+    // The configured viewer command followed by one space; empty or " " means none.
+    std::string ViewerCommand;
+    // Results of the last search: "C:\" (at most 12 characters), the volume label, the
+    // number of image files found (the summary line's count; 0 before the first search).
+    std::string RootPath;
+    std::string VolumeLabel;
+    uint32_t ImageCount = 0;
+};
+
+// The one finder state of the process.
+TFinderState& Finder();
 
 // Short strings hold at most 255 characters.
 using platform::ShortString;

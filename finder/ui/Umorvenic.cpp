@@ -5,17 +5,13 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFrame>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <cstring>
 #include <exception>
@@ -34,6 +30,7 @@
 #include "platform/ui/Help.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/TextFile.h"
+#include "ui_Umorvenic.h"
 
 static void InitFinderResources() { Q_INIT_RESOURCE(finder); }
 
@@ -52,125 +49,58 @@ QIcon ButtonIcon(const char* name, bool withDisabled = true) {
 
 }  // namespace
 
-TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
+TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainFrm>()) {
     InitFinderResources();
+    ui_->setupUi(this);
     setObjectName("MainFrm");
-    setWindowTitle("Morvenic");
     setWindowIcon(QIcon(":/icons/morvenic.xpm"));
     QFont f = font();
     f.setPixelSize(13);
     setFont(f);
-    // Restored bounds; the window opens maximized (CreateForms shows it so).
-    setGeometry(200, 99, 435, 300);
+    // Restored bounds (the form holds the size only); the window opens maximized
+    // (CreateForms shows it so).
+    setGeometry(QRect(QPoint(200, 99), size()));
 
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    ui_->ExitBtn->setIcon(ButtonIcon("exit"));
+    ui_->SearchBtn->setIcon(ButtonIcon("search"));
+    ui_->ViewBtn->setIcon(ButtonIcon("view"));
+    ui_->EraseBtn->setIcon(ButtonIcon("erase", false));
+    ui_->PrintBtn->setIcon(ButtonIcon("print"));
+    ui_->SaveBtn->setIcon(ButtonIcon("save"));
+    ui_->OpenBtn->setIcon(ButtonIcon("open"));
+    ui_->BinLogbtn->setIcon(ButtonIcon("binlog"));
+    // The selector is as high as its style makes it.
+    ui_->DrvComboBox->resize(ui_->DrvComboBox->width(), ui_->DrvComboBox->sizeHint().height());
 
-    ListBox = new TListBox(central);
-    ListBox->setObjectName("ListBox");
+    saveDialog_.DialogMode = platform::TFileDialog::Mode::Save;
+    saveDialog_.Title = "Save Log File As..";
+    saveDialog_.Filter = "Search Results Log|*.LOG";
+    openDialog_.DialogMode = platform::TFileDialog::Mode::Open;
+    openDialog_.Title = "Open Log File";
+    openDialog_.Filter = "Search Results Log|*.LOG";
 
-    auto* panel = new QFrame(central);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setFixedHeight(41);
-    Panel1 = panel;
-    Panel1->setObjectName("Panel1");
+    connect(ui_->ExitBtn, &QToolButton::clicked, this, &TMainFrm::ExitBtnClick);
+    connect(ui_->SearchBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::SearchBtnClick));
+    connect(ui_->ViewBtn, &QToolButton::clicked, this, &TMainFrm::ViewBtnClick);
+    connect(ui_->EraseBtn, &QToolButton::clicked, this, &TMainFrm::EraseBtnClick);
+    connect(ui_->PrintBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::PrintBtnClick));
+    connect(ui_->SaveBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::SaveBtnClick));
+    connect(ui_->OpenBtn, &QToolButton::clicked, this, platform::GuardedSlot(this, &TMainFrm::OpenBtnClick));
+    connect(ui_->BinLogbtn, &QToolButton::clicked, this, &TMainFrm::BinLogbtnClick);
+    connect(ui_->DrvComboBox, &TDrvComboBox::DropDown, this, &TMainFrm::DrvComboBoxDropDown);
+    connect(ui_->ListBox, &TListBox::DblClick, this, &TMainFrm::ListBoxDblClick);
 
-    layout->addWidget(Panel1);
-    layout->addWidget(ListBox, 1);
-    setCentralWidget(central);
-
-    auto button = [this](const char* objName, int x, const char* tip, QIcon icon, QSize iconSize) {
-        auto* b = new QToolButton(Panel1);
-        b->setObjectName(objName);
-        b->setAutoRaise(true);  // flat
-        b->setGeometry(x, 8, 25, 25);
-        b->setToolTip(tip);
-        b->setIcon(icon);
-        b->setIconSize(iconSize);
-        b->setFocusPolicy(Qt::NoFocus);
-        return b;
-    };
-    const QSize s16(16, 16), s20(20, 20);
-    ExitBtn = button("ExitBtn", 12, "Exit", ButtonIcon("exit"), s16);
-    SearchBtn = button("SearchBtn", 40, "Search Drive for Image Files", ButtonIcon("search"), s16);
-    ViewBtn = button("ViewBtn", 68, "View Image File", ButtonIcon("view"), s16);
-    EraseBtn = button("EraseBtn", 96, "Erase Image File", ButtonIcon("erase", false), s20);
-    PrintBtn = button("PrintBtn", 124, "Print Search Results", ButtonIcon("print"), s16);
-    SaveBtn = button("SaveBtn", 152, "Save Search Results", ButtonIcon("save"), s16);
-    OpenBtn = button("OpenBtn", 180, "Open Log File", ButtonIcon("open"), s16);
-    BinLogbtn = button("BinLogbtn", 208, "Delete Log File", ButtonIcon("binlog"), s16);
-
-    DrvComboBox = new TDrvComboBox(Panel1);
-    DrvComboBox->setObjectName("DrvComboBox");
-    DrvComboBox->setToolTip("Select Drive to Search");
-    DrvComboBox->setGeometry(260, 9, 145, DrvComboBox->sizeHint().height());
-
-    MainMenu = new QMenuBar(this);
-    MainMenu->setObjectName("MainMenu");
-    setMenuBar(MainMenu);
-    Functions1 = MainMenu->addMenu("&Functions");
-    Functions1->setObjectName("Functions1");
-    auto item = [](QMenu* menu, const char* objName, const char* caption) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(objName);
-        return a;
-    };
-    auto separator = [](QMenu* menu, const char* objName) {
-        QAction* a = menu->addSeparator();
-        a->setObjectName(objName);
-        return a;
-    };
-    SearchforImageFiles1 = item(Functions1, "SearchforImageFiles1", "S&earch for Image Files");
-    ViewImageFile = item(Functions1, "ViewImageFile", "&View Image File");
-    PreviewImage1 = item(Functions1, "PreviewImage1", "Preview &Image");
-    EraseImageFile = item(Functions1, "EraseImageFile", "E&rase Image File");
-    PrintLogFile1 = item(Functions1, "PrintLogFile1", "&Print Log File");
-    SaveSearchResults = item(Functions1, "SaveSearchResults", "&Save Search Results");
-    OpenSearchLogFile1 = item(Functions1, "OpenSearchLogFile1", "&Open Search Log File");
-    N2 = separator(Functions1, "N2");
-    DeleteLogFile1 = item(Functions1, "DeleteLogFile1", "&Delete Log File");
-    N3 = separator(Functions1, "N3");
-    ConfigureExternalViewer1 = item(Functions1, "ConfigureExternalViewer1", "&Configure External Viewer");
-    N1 = separator(Functions1, "N1");
-    Exit1 = item(Functions1, "Exit1", "E&xit");
-    HelpMenu = MainMenu->addMenu("&Help");
-    HelpMenu->setObjectName("HelpMenu");
-    HelpItem = item(HelpMenu, "HelpItem", "&Help");
-    HelpItem->setShortcut(QKeySequence(Qt::Key_F1));
-    HelpItem->setShortcutContext(Qt::WindowShortcut);
-    About1 = item(HelpMenu, "About1", "&About");
-
-    SaveDialog.DialogMode = platform::TFileDialog::Mode::Save;
-    SaveDialog.Title = "Save Log File As..";
-    SaveDialog.Filter = "Search Results Log|*.LOG";
-    OpenDialog.DialogMode = platform::TFileDialog::Mode::Open;
-    OpenDialog.Title = "Open Log File";
-    OpenDialog.Filter = "Search Results Log|*.LOG";
-
-    connect(ExitBtn, &QToolButton::clicked, this, &TMainFrm::ExitBtnClick);
-    connect(SearchBtn, &QToolButton::clicked, this, &TMainFrm::SearchBtnClick);
-    connect(ViewBtn, &QToolButton::clicked, this, &TMainFrm::ViewBtnClick);
-    connect(EraseBtn, &QToolButton::clicked, this, &TMainFrm::EraseBtnClick);
-    connect(PrintBtn, &QToolButton::clicked, this, &TMainFrm::PrintBtnClick);
-    connect(SaveBtn, &QToolButton::clicked, this, &TMainFrm::SaveBtnClick);
-    connect(OpenBtn, &QToolButton::clicked, this, &TMainFrm::OpenBtnClick);
-    connect(BinLogbtn, &QToolButton::clicked, this, &TMainFrm::BinLogbtnClick);
-    connect(DrvComboBox, &TDrvComboBox::DropDown, this, &TMainFrm::DrvComboBoxDropDown);
-    connect(ListBox, &TListBox::DblClick, this, &TMainFrm::ListBoxDblClick);
-
-    connect(SearchforImageFiles1, &QAction::triggered, this, &TMainFrm::SearchforImageFiles1Click);
-    connect(ViewImageFile, &QAction::triggered, this, &TMainFrm::ViewImageFileClick);
-    connect(EraseImageFile, &QAction::triggered, this, &TMainFrm::EraseImageFileClick);
-    connect(PrintLogFile1, &QAction::triggered, this, &TMainFrm::PrintLogFile1Click);
-    connect(SaveSearchResults, &QAction::triggered, this, &TMainFrm::SaveSearchResultsClick);
-    connect(OpenSearchLogFile1, &QAction::triggered, this, &TMainFrm::OpenSearchLogFile1Click);
-    connect(DeleteLogFile1, &QAction::triggered, this, &TMainFrm::DeleteLogFile1Click);
-    connect(ConfigureExternalViewer1, &QAction::triggered, this, &TMainFrm::ConfigureExternalViewer1Click);
-    connect(Exit1, &QAction::triggered, this, &TMainFrm::Exit1Click);
-    connect(HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
-    connect(About1, &QAction::triggered, this, &TMainFrm::About1Click);
+    connect(ui_->SearchforImageFiles1, &QAction::triggered, this, &TMainFrm::SearchforImageFiles1Click);
+    connect(ui_->ViewImageFile, &QAction::triggered, this, &TMainFrm::ViewImageFileClick);
+    connect(ui_->EraseImageFile, &QAction::triggered, this, &TMainFrm::EraseImageFileClick);
+    connect(ui_->PrintLogFile1, &QAction::triggered, this, &TMainFrm::PrintLogFile1Click);
+    connect(ui_->SaveSearchResults, &QAction::triggered, this, &TMainFrm::SaveSearchResultsClick);
+    connect(ui_->OpenSearchLogFile1, &QAction::triggered, this, &TMainFrm::OpenSearchLogFile1Click);
+    connect(ui_->DeleteLogFile1, &QAction::triggered, this, &TMainFrm::DeleteLogFile1Click);
+    connect(ui_->ConfigureExternalViewer1, &QAction::triggered, this, &TMainFrm::ConfigureExternalViewer1Click);
+    connect(ui_->Exit1, &QAction::triggered, this, &TMainFrm::Exit1Click);
+    connect(ui_->HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
+    connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
 
     StatusLine = new QLabel(this);
@@ -187,7 +117,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent) {
     stopKey_->setEnabled(false);
     connect(stopKey_, &QShortcut::activated, this, &TMainFrm::StopSearch);
 
-    ListBox->setFocus();
+    ui_->ListBox->setFocus();
 
     // An error in FormCreate is shown by the general error report and the start goes on.
     platform::Guarded([this] { FormCreate(); });
@@ -202,21 +132,23 @@ void TMainFrm::FormCreate() {
     // The start-up folder with one trailing backslash, and the viewer command kept there
     // (Viewer.CFG, made anew, empty, when it cannot be read). Either raising ends FormCreate,
     // with no folder and no viewer.
-    ProgramDir.clear();
-    ViewerCommand.clear();
-    ProgramDir = StartFolder();
-    ViewerCommand = ReadViewerSetting(ProgramDir);
+    Finder().ProgramDir.clear();
+    Finder().ViewerCommand.clear();
+    Finder().ProgramDir = StartFolder();
+    Finder().ViewerCommand = ReadViewerSetting(Finder().ProgramDir);
 
-    ListBox->SetSorted(true);
+    ui_->ListBox->SetSorted(true);
 }
 
+TListBox& TMainFrm::List() { return *ui_->ListBox; }
+
 void TMainFrm::SetResultCommandsEnabled(bool enabled) {
-    ViewBtn->setEnabled(enabled);
-    ViewImageFile->setEnabled(enabled);
-    EraseBtn->setEnabled(enabled);
-    EraseImageFile->setEnabled(enabled);
-    SaveBtn->setEnabled(enabled);
-    SaveSearchResults->setEnabled(enabled);
+    ui_->ViewBtn->setEnabled(enabled);
+    ui_->ViewImageFile->setEnabled(enabled);
+    ui_->EraseBtn->setEnabled(enabled);
+    ui_->EraseImageFile->setEnabled(enabled);
+    ui_->SaveBtn->setEnabled(enabled);
+    ui_->SaveSearchResults->setEnabled(enabled);
 }
 
 void TMainFrm::ExitBtnClick() { close(); }
@@ -243,33 +175,30 @@ void TMainFrm::SearchBtnClick() {
         return;
     }
     // However the search ends, the window's face comes back and the result commands are
-    // enabled (on the way out, before any error reaches the general error report). The error
-    // is handed over here rather than thrown on through the toolkit's signal code, which is
-    // not built to carry exceptions.
-    platform::Guarded([this] {
-        struct AtEnd {
-            TMainFrm* frm;
-            ~AtEnd() {
-                frm->search_.reset();
-                frm->SetSearchRunning(false);
-                frm->SetResultCommandsEnabled(true);
-            }
-        } atEnd{this};
-        RunSearch();
-    });
+    // enabled (on the way out, before any error reaches the general error report).
+    struct AtEnd {
+        TMainFrm* frm;
+        ~AtEnd() {
+            frm->search_.reset();
+            frm->SetSearchRunning(false);
+            frm->SetResultCommandsEnabled(true);
+        }
+    } atEnd{this};
+    RunSearch();
 }
 
 void TMainFrm::RunSearch() {
-    ListBox->Clear();
-    ImageCount = 0;
-    char letter = DrvComboBox->SelectedDrive();
-    RootPath = UpCaseAZ(std::string(1, letter)) + ":\\";
+    TFinderState& state = Finder();
+    ui_->ListBox->Clear();
+    state.ImageCount = 0;
+    char letter = ui_->DrvComboBox->SelectedDrive();
+    state.RootPath = UpCaseAZ(std::string(1, letter)) + ":\\";
 
-    VolumeLabel.clear();
+    state.VolumeLabel.clear();
     {
         platform::TSearchRec rec;
-        if (platform::FindFirst(RootPath + "*.*", platform::faVolumeID, rec) == 0)
-            VolumeLabel = ShortString(rec.Name);
+        if (platform::FindFirst(state.RootPath + "*.*", platform::faVolumeID, rec) == 0)
+            state.VolumeLabel = ShortString(rec.Name);
         platform::FindClose(rec);
     }
 
@@ -277,13 +206,13 @@ void TMainFrm::RunSearch() {
     // (repaint, resize, the menus, Stop) until the walk is over. The lines found wait in the
     // list's update and take their sorted places once, at its end; the view shows the cleared
     // list meanwhile.
-    search_ = std::make_unique<TSearch>(RootPath);
+    search_ = std::make_unique<TSearch>(state.RootPath);
     searchError_ = nullptr;
     walkEnded_ = false;
     closing_ = false;
     const unsigned generation = ++searchGeneration_;
     SetSearchRunning(true);
-    TResultList& items = ListBox->Items();
+    TResultList& items = ui_->ListBox->Items();
     items.BeginUpdate();
     std::exception_ptr error;
     try {
@@ -316,7 +245,7 @@ void TMainFrm::RunSearch() {
     } catch (...) {
         if (!error) error = std::current_exception();
     }
-    ImageCount = search_->Count();
+    state.ImageCount = search_->Count();
     if (!error && !search_->Failure().empty())
         error = std::make_exception_ptr(platform::EPlatformError(search_->Failure()));
     const bool stopped = search_->Stopped();
@@ -326,19 +255,19 @@ void TMainFrm::RunSearch() {
     if (closing_) return;  // Exit or the window's close: nothing more is shown
     if (error) std::rethrow_exception(error);
 
-    if (ImageCount > 0)
-        ListBox->Add(stopped ? StoppedSummaryLine(ImageCount, RootPath, VolumeLabel)
-                             : SummaryLine(ImageCount, RootPath, VolumeLabel));
+    if (state.ImageCount > 0)
+        ui_->ListBox->Add(stopped ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel)
+                             : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel));
     else if (!stopped)
         platform::MessageDlg("No Image Files were found.", platform::MsgKind::Information, platform::mbOK);
 }
 
 void TMainFrm::StopSearch() {
-    if (!search_ || !SearchBtn->isEnabled()) return;
+    if (!search_ || !ui_->SearchBtn->isEnabled()) return;
     search_->Stop();
     // Until the walk has ended (a buffer's read at most) there is nothing to click.
-    SearchBtn->setEnabled(false);
-    SearchforImageFiles1->setEnabled(false);
+    ui_->SearchBtn->setEnabled(false);
+    ui_->SearchforImageFiles1->setEnabled(false);
     stopKey_->setEnabled(false);
     StatusLine->setText("Stopping the search...");
 }
@@ -350,23 +279,23 @@ void TMainFrm::SearchWalkEnded(unsigned generation) {
 }
 
 void TMainFrm::SetSearchRunning(bool running) {
-    SearchBtn->setIcon(ButtonIcon(running ? "stop" : "search"));
-    SearchBtn->setToolTip(running ? "Stop Search" : "Search Drive for Image Files");
-    SearchforImageFiles1->setText(running ? "S&top Search" : "S&earch for Image Files");
-    SearchBtn->setEnabled(true);
-    SearchforImageFiles1->setEnabled(true);
+    ui_->SearchBtn->setIcon(ButtonIcon(running ? "stop" : "search"));
+    ui_->SearchBtn->setToolTip(running ? "Stop Search" : "Search Drive for Image Files");
+    ui_->SearchforImageFiles1->setText(running ? "S&top Search" : "S&earch for Image Files");
+    ui_->SearchBtn->setEnabled(true);
+    ui_->SearchforImageFiles1->setEnabled(true);
     stopKey_->setEnabled(running);
     // Nothing that acts on the list or the drive can be clicked meanwhile, so no click waits
     // to be replayed. The six result commands are enabled by the search's own end.
     if (running) SetResultCommandsEnabled(false);
-    for (QWidget* w : std::initializer_list<QWidget*>{PrintBtn, OpenBtn, BinLogbtn, DrvComboBox})
+    for (QWidget* w : std::initializer_list<QWidget*>{ui_->PrintBtn, ui_->OpenBtn, ui_->BinLogbtn, ui_->DrvComboBox})
         w->setEnabled(!running);
-    for (QAction* a : {PrintLogFile1, OpenSearchLogFile1, DeleteLogFile1, ConfigureExternalViewer1})
+    for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1})
         a->setEnabled(!running);
     if (running)
-        ListBox->viewport()->setCursor(Qt::BusyCursor);
+        ui_->ListBox->viewport()->setCursor(Qt::BusyCursor);
     else
-        ListBox->viewport()->unsetCursor();
+        ui_->ListBox->viewport()->unsetCursor();
 }
 
 namespace {
@@ -381,17 +310,17 @@ void TMainFrm::SearchTick() {
     if (!search_) return;
     if (!searchError_) {
         try {
-            search_->Drain(ListBox->Items());
+            search_->Drain(ui_->ListBox->Items());
         } catch (...) {
             // The list is full: the walk ends and the refusal is reported at its end.
             searchError_ = std::current_exception();
             search_->Stop();
         }
     }
-    if (!SearchBtn->isEnabled()) return;  // stopping
+    if (!ui_->SearchBtn->isEnabled()) return;  // stopping
     platform::WalkProgress p = search_->Progress();
     QString text = QString("Searching %1  %2, %3")
-                       .arg(QString::fromStdString(RootPath), Plural(p.Folders, "folder read", "folders read"),
+                       .arg(QString::fromStdString(Finder().RootPath), Plural(p.Folders, "folder read", "folders read"),
                             Plural(p.Hits, "image file found", "image files found"));
     if (!p.Current.empty()) text += "  " + DisplayText(p.Current);
     StatusLine->setText(text);
@@ -426,7 +355,7 @@ void TMainFrm::ShowSearchResult() {
 }
 
 // The other menu items that click a button live with their buttons' handlers.
-void TMainFrm::SearchforImageFiles1Click() { SearchBtn->click(); }
+void TMainFrm::SearchforImageFiles1Click() { ui_->SearchBtn->click(); }
 
 void TMainFrm::HelpItemClick() {
     auto* app = platform::TApplication::Instance();
@@ -443,9 +372,9 @@ void TMainFrm::About1Click() {
 
 void TMainFrm::DrvComboBoxDropDown() {
     // The highlight keeps its position; the drive to search stays the one last picked.
-    int index = DrvComboBox->currentIndex();
-    DrvComboBox->RefreshDrives();
-    DrvComboBox->setCurrentIndex(index < DrvComboBox->count() ? index : -1);
+    int index = ui_->DrvComboBox->currentIndex();
+    ui_->DrvComboBox->RefreshDrives();
+    ui_->DrvComboBox->setCurrentIndex(index < ui_->DrvComboBox->count() ? index : -1);
 }
 
 }  // namespace Morvenic

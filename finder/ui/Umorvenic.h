@@ -11,16 +11,13 @@
 
 #include "platform/ui/FileDialogs.h"
 
-class QAction;
 class QLabel;
-class QMenu;
-class QMenuBar;
 class QShortcut;
 class QTimer;
-class QToolButton;
 class QWidget;
 
 namespace platform { class TPrintDialog; }
+namespace Ui { class TMainFrm; }
 
 namespace Morvenic {
 
@@ -38,46 +35,12 @@ public:
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // Parts in their declared order.
-    TListBox* ListBox = nullptr;
-    QWidget* Panel1 = nullptr;
-    QToolButton* ExitBtn = nullptr;
-    QToolButton* SearchBtn = nullptr;
-    QToolButton* PrintBtn = nullptr;
-    QToolButton* SaveBtn = nullptr;
-    QToolButton* OpenBtn = nullptr;
-    QMenuBar* MainMenu = nullptr;
-    QMenu* Functions1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QAction* SearchforImageFiles1 = nullptr;
-    QAction* SaveSearchResults = nullptr;
-    QAction* OpenSearchLogFile1 = nullptr;
-    QAction* PrintLogFile1 = nullptr;
-    QAction* N2 = nullptr;
-    QAction* DeleteLogFile1 = nullptr;
-    QAction* N3 = nullptr;
-    QMenu* HelpMenu = nullptr;
-    QAction* About1 = nullptr;
-    platform::TPrintDialog* PrintDialog = nullptr;
-    platform::TFileDialog SaveDialog;
-    platform::TFileDialog OpenDialog;
-    QToolButton* BinLogbtn = nullptr;
-    QAction* ConfigureExternalViewer1 = nullptr;
-    QAction* N1 = nullptr;
-    QToolButton* ViewBtn = nullptr;
-    QToolButton* EraseBtn = nullptr;
-    QAction* ViewImageFile = nullptr;
-    QAction* EraseImageFile = nullptr;
-    QAction* HelpItem = nullptr;
-    TDrvComboBox* DrvComboBox = nullptr;
-    // "Preview Image" (F3, checked while the preview window is shown) and its window,
-    // made at the first use.
-    QAction* PreviewImage1 = nullptr;
-    TPreviewWindow* PreviewWindow = nullptr;
-
-    // Under the list: the search's progress, then what it read and what it could not read
-    // (those folders and names in its tooltip).
-    QLabel* StatusLine = nullptr;
+    // The result list, for the program's own code; tests reach every part of the form by
+    // its object name (findChild).
+    TListBox& List();
+    // The log dialogs' settings (title, filter; the rest is set by each command).
+    platform::TFileDialog& SaveDialog() { return saveDialog_; }
+    platform::TFileDialog& OpenDialog() { return openDialog_; }
 
     // The six result commands, enabled or disabled together, in this order: ViewBtn,
     // ViewImageFile, EraseBtn, EraseImageFile, SaveBtn, SaveSearchResults.
@@ -95,6 +58,20 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The form: the parts in their declared order (ListBox, Panel1, the toolbar buttons, the
+    // menu and its items, DrvComboBox), and "Preview Image" (PreviewImage1, F3, checked while
+    // the preview window is shown).
+    std::unique_ptr<Ui::TMainFrm> ui_;
+    // Non-visual parts: the print set-up dialog (made at the first print) and the log dialogs.
+    platform::TPrintDialog* printDialog_ = nullptr;
+    platform::TFileDialog saveDialog_;
+    platform::TFileDialog openDialog_;
+    // The preview window, made at the first use of Preview Image.
+    TPreviewWindow* previewWindow_ = nullptr;
+    // Under the list: the search's progress, then what it read and what it could not read
+    // (those folders and names in its tooltip).
+    QLabel* StatusLine = nullptr;
+
     // SearchBtnClick's body from the start of the walk to the summary line or the message.
     void RunSearch();
     // Ends the running walk early (the Stop button, its menu item and Esc).
@@ -114,10 +91,7 @@ private:
     unsigned searchGeneration_ = 0;
     bool walkEnded_ = false;
     bool closing_ = false;
-    // The bodies of SaveBtnClick and OpenBtnClick, which may raise.
-    void SaveLog();
-    void OpenLog();
-    // The preview menu item's settings and its connection.
+    // The preview menu item's connection.
     void SetUpPreview();
     // The lines of the opened log that were cut to 255 characters: they are listed, but View
     // and Erase refuse them (a cut path names another file, or none). Forgotten when the
@@ -126,6 +100,8 @@ private:
     bool RefusedAsCut(const std::string& line) const;
 
 public slots:
+    // Search, Save, Open and Print may raise: their buttons are connected as guarded slots
+    // (a direct call gets the error).
     void FormCreate();
     void ExitBtnClick();
     void Exit1Click();

@@ -1,7 +1,6 @@
 // Saving the result list as a search log, opening a log into the list, and showing the
-// Delete Log File window. An error ends the command and goes to the general error report;
-// it is handed over inside the handler rather than thrown on through the toolkit's signal
-// and menu code, which is not built to carry exceptions.
+// Delete Log File window. An error ends the command and goes to the general error report
+// (Save and Open are connected as guarded slots).
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QToolButton>
@@ -11,73 +10,69 @@
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Udelete.h"
 #include "finder/ui/Umorvenic.h"
-#include "platform/ui/Application.h"
+#include "ui_Umorvenic.h"
 #include "platform/ui/ShowWindow.h"
 
 namespace Morvenic {
 
-void TMainFrm::SaveBtnClick() { platform::Guarded([this] { SaveLog(); }); }
-
-void TMainFrm::SaveLog() {
-    if (ListBox->Count() == 0) return;
-    SaveDialog.DialogMode = platform::TFileDialog::Mode::Save;
-    SaveDialog.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
-    SaveDialog.DefaultExt = "LOG";
-    SaveDialog.InitialDir = ProgramDir;
-    if (!SaveDialog.Execute(this)) return;
+void TMainFrm::SaveBtnClick() {
+    if (ui_->ListBox->Count() == 0) return;
+    saveDialog_.DialogMode = platform::TFileDialog::Mode::Save;
+    saveDialog_.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
+    saveDialog_.DefaultExt = "LOG";
+    saveDialog_.InitialDir = Finder().ProgramDir;
+    if (!saveDialog_.Execute(this)) return;
     // The overwrite question, if any, was about the name typed; the log's own name is
     // replaced without one (that name exactly: a log whose name differs in case is not
     // touched).
-    const std::string name = LogFileName(SaveDialog.FileName);
-    const TResultList& items = ListBox->Items();
+    const std::string name = LogFileName(saveDialog_.FileName);
+    const TResultList& items = ui_->ListBox->Items();
     SaveLogFile(name, static_cast<size_t>(items.Count()),
                 [&items](size_t i) { return items.LineView(static_cast<int>(i)); });
 }
 
-void TMainFrm::SaveSearchResultsClick() { SaveBtn->click(); }
+void TMainFrm::SaveSearchResultsClick() { ui_->SaveBtn->click(); }
 
-void TMainFrm::OpenBtnClick() { platform::Guarded([this] { OpenLog(); }); }
-
-void TMainFrm::OpenLog() {
-    OpenDialog.DialogMode = platform::TFileDialog::Mode::Open;
-    OpenDialog.Options = platform::ofHideReadOnly | platform::ofNoChangeDir |
+void TMainFrm::OpenBtnClick() {
+    openDialog_.DialogMode = platform::TFileDialog::Mode::Open;
+    openDialog_.Options = platform::ofHideReadOnly | platform::ofNoChangeDir |
                          platform::ofFileMustExist;
-    OpenDialog.DefaultExt.clear();
-    OpenDialog.InitialDir = ProgramDir;
-    if (!OpenDialog.Execute(this)) return;
+    openDialog_.DefaultExt.clear();
+    openDialog_.InitialDir = Finder().ProgramDir;
+    if (!openDialog_.Execute(this)) return;
 
     // A list from a log can be printed, but not viewed, erased or saved until a search.
     SetResultCommandsEnabled(false);
 
-    ListBox->Clear();
+    ui_->ListBox->Clear();
     CutLines.clear();
-    TListBox* list = ListBox;
+    TListBox* list = ui_->ListBox;
     std::set<std::string>& cut = CutLines;
     struct AtEnd {
         TMainFrm* frm;
         ~AtEnd() {
             // The lines read before a refusal stay listed; the refusal is what gets reported.
             try {
-                frm->ListBox->EndUpdate();
+                frm->ui_->ListBox->EndUpdate();
             } catch (...) {
             }
             // The marks of cut lines go with the lines: at the next emptying of the list (a
             // search, the next log).
             if (!frm->CutLines.empty()) {
                 TMainFrm* f = frm;
-                QObject::connect(f->ListBox->model(), &QAbstractItemModel::modelAboutToBeReset, f,
+                QObject::connect(f->ui_->ListBox->model(), &QAbstractItemModel::modelAboutToBeReset, f,
                                  [f] { f->CutLines.clear(); }, Qt::SingleShotConnection);
             }
         }
     } atEnd{this};
     list->BeginUpdate();
-    ReadLogFile(OpenDialog.FileName, [list, &cut](const std::string& line, bool wasCut) {
+    ReadLogFile(openDialog_.FileName, [list, &cut](const std::string& line, bool wasCut) {
         list->Add(line);
         if (wasCut) cut.insert(line);
     });
 }
 
-void TMainFrm::OpenSearchLogFile1Click() { OpenBtn->click(); }
+void TMainFrm::OpenSearchLogFile1Click() { ui_->OpenBtn->click(); }
 
 void TMainFrm::BinLogbtnClick() { platform::ShowInFront(DelDialog); }
 

@@ -8,7 +8,7 @@
 #include "finder/core/PrintObject.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
-#include "platform/ui/Application.h"
+#include "ui_Umorvenic.h"
 #include "platform/core/Files.h"
 #include "platform/ui/PrintDialog.h"
 #include "platform/core/Printer.h"
@@ -25,7 +25,7 @@ constexpr float kFirstLineTop = 1.25f;
 constexpr float kSheetEdge = 0.5f;
 
 std::string Title() {
-    return "List of Possible Image Files found on " + RootPath + " [" + UpCaseAZ(VolumeLabel) +
+    return "List of Possible Image Files found on " + Finder().RootPath + " [" + UpCaseAZ(Finder().VolumeLabel) +
            "] Drive. " + "Search Date: " + platform::ShortDateToday();
 }
 
@@ -60,13 +60,13 @@ void PrintLines(TPrintObject& p, const TListBox& list, bool selectedOnly) {
 }
 
 // One print command: the dialog, then one printer document.
-void RunPrint(TMainFrm& form) {
-    TListBox& list = *form.ListBox;
+// The print set-up dialog is made at the first print, owned by the window.
+void RunPrint(QWidget& owner, const TListBox& list, platform::TPrintDialog*& dialogSlot) {
     if (list.Count() == 0) return;
-    if (!form.PrintDialog) form.PrintDialog = platform::NewPrintDialog(&form);
-    platform::TPrintDialog& dialog = *form.PrintDialog;
+    if (!dialogSlot) dialogSlot = platform::NewPrintDialog(&owner);
+    platform::TPrintDialog& dialog = *dialogSlot;
     dialog.Options = platform::poSelection | platform::poWarning;
-    if (!dialog.Execute(&form)) return;
+    if (!dialog.Execute(&owner)) return;
 
     TPrintObject p;
     p.StartJob();
@@ -92,12 +92,10 @@ void RunPrint(TMainFrm& form) {
 
 }  // namespace
 
-void TMainFrm::PrintBtnClick() {
-    // A printer error goes to the general error report. It is handed over here rather than
-    // thrown on through the toolkit's signal code, which is not built to carry exceptions.
-    platform::Guarded([this] { RunPrint(*this); });
-}
+// A printer error ends the command; the button is connected as a guarded slot, so that the
+// error goes to the general error report.
+void TMainFrm::PrintBtnClick() { RunPrint(*this, *ui_->ListBox, printDialog_); }
 
-void TMainFrm::PrintLogFile1Click() { PrintBtn->click(); }
+void TMainFrm::PrintLogFile1Click() { ui_->PrintBtn->click(); }
 
 }  // namespace Morvenic

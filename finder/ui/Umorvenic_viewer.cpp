@@ -10,6 +10,7 @@
 #include "finder/ui/Uviewer.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/ShowWindow.h"
+#include "ui_Umorvenic.h"
 
 namespace Morvenic {
 
@@ -29,35 +30,35 @@ bool TMainFrm::RefusedAsCut(const std::string& line) const {
 
 void TMainFrm::ViewBtnClick() {
     // The missing set-up is reported first, also when nothing is selected.
-    if (!ViewerConfigured(ViewerCommand)) {
+    if (!ViewerConfigured(Finder().ViewerCommand)) {
         Information("No External Image Viewer Configured");
         return;
     }
-    if (ListBox->SelCount() == 0) return;
-    int current = ListBox->ItemIndex();
+    if (ui_->ListBox->SelCount() == 0) return;
+    int current = ui_->ListBox->ItemIndex();
     if (current < 0) return;
-    const std::string line = ListBox->Line(current);
+    const std::string line = ui_->ListBox->Line(current);
     if (RefusedAsCut(line)) return;
     // Whether the viewer started is not reported: a viewer that fails shows its own error.
-    StartViewer(ViewerCommand, line);
+    StartViewer(Finder().ViewerCommand, line);
 }
 
-void TMainFrm::ViewImageFileClick() { ViewBtn->click(); }
+void TMainFrm::ViewImageFileClick() { ui_->ViewBtn->click(); }
 
 void TMainFrm::ListBoxDblClick() {
-    if (ViewBtn->isEnabled()) ViewBtn->click();
+    if (ui_->ViewBtn->isEnabled()) ui_->ViewBtn->click();
 }
 
 void TMainFrm::EraseBtnClick() {
-    int selected = ListBox->SelCount();
+    int selected = ui_->ListBox->SelCount();
     if (selected == 0) return;
     if (selected > 1) {
         Information("To Erase a File, Select One File Only.");
         return;
     }
-    int current = ListBox->ItemIndex();
+    int current = ui_->ListBox->ItemIndex();
     if (current < 0) return;
-    const std::string line = ListBox->Line(current);
+    const std::string line = ui_->ListBox->Line(current);
     if (RefusedAsCut(line)) return;
     if (platform::MessageDlg("Erase " + line, platform::MsgKind::Warning,
                              platform::mbYes | platform::mbCancel, platform::mbYes,
@@ -66,12 +67,12 @@ void TMainFrm::EraseBtnClick() {
     Information(EraseListedFile(line) ? line + " has been Erased" : "Unable to Erase " + line);
 }
 
-void TMainFrm::EraseImageFileClick() { EraseBtn->click(); }
+void TMainFrm::EraseImageFileClick() { ui_->EraseBtn->click(); }
 
 void TMainFrm::ConfigureExternalViewer1Click() {
     if (!ViewerDlg) return;
     // Refilled at every opening: text typed and then cancelled is not seen again.
-    ViewerDlg->SetEditText(ViewerCommand);
+    ViewerDlg->SetEditText(Finder().ViewerCommand);
     platform::ShowInFront(ViewerDlg);
 }
 

@@ -57,7 +57,7 @@ TViewerDlg::TViewerDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<
     OpenDialog.HostFilter = IsProgramFile;
     OpenDialog.Options = platform::ofPathMustExist | platform::ofFileMustExist;
 
-    connect(ui_->OKBtn, &QPushButton::clicked, this, &TViewerDlg::OKBtnClick);
+    connect(ui_->OKBtn, &QPushButton::clicked, this, platform::GuardedSlot(this, &TViewerDlg::OKBtnClick));
     connect(ui_->CancelBtn, &QPushButton::clicked, this, &TViewerDlg::CancelBtnClick);
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TViewerDlg::BitBtn1Click);
     connect(ui_->EditBox, &QLineEdit::textChanged, this, &TViewerDlg::EditBoxChanged);
@@ -84,17 +84,11 @@ void TViewerDlg::EditBoxChanged(const QString& text) {
 }
 
 void TViewerDlg::OKBtnClick() {
-    // A failure to write the new setting goes to the general error report; the dialog
-    // then stays open and the command in use stays the old one. It is handed over here
-    // rather than thrown on through the toolkit's signal code.
+    // A failure to write the new setting ends the command (the general error report shows
+    // it): the dialog then stays open and the command in use stays the old one.
     const std::string text = EditText();
-    bool saved = false;
-    platform::Guarded([&] {
-        SaveViewerSetting(ProgramDir, text);
-        saved = true;
-    });
-    if (!saved) return;
-    ViewerCommand = ViewerCommandOf(text);
+    SaveViewerSetting(Finder().ProgramDir, text);
+    Finder().ViewerCommand = ViewerCommandOf(text);
     hide();
 }
 

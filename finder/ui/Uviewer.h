@@ -29,6 +29,7 @@ public:
     std::string EditText() const;
 
 public slots:
+    // Saves the setting; a failure raises (the button is connected as a guarded slot).
     void OKBtnClick();
     void CancelBtnClick();
     void BitBtn1Click();

@@ -38,6 +38,15 @@ void Guarded(F&& f) {
     }
 }
 
+// A slot for connect() that hands an error escaping `method` to the general error report.
+// A handler that may raise is connected through it rather than letting its error unwind
+// through Qt's signal code, which is not built to carry exceptions:
+//     connect(button, &QToolButton::clicked, this, platform::GuardedSlot(this, &T::Click));
+template <class T, class... Args>
+auto GuardedSlot(T* receiver, void (T::*method)(Args...)) {
+    return [receiver, method](Args... args) { Guarded([&] { (receiver->*method)(args...); }); };
+}
+
 // Busy (hourglass) and normal cursor for the whole application.
 void SetBusyCursor(bool busy);
 

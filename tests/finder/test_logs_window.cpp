@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
+#include "FinderWindows.h"
 #include "TestSupport.h"
 #include "finder/ui/Udelete.h"
 #include "finder/ui/Umorvenic.h"
@@ -35,10 +37,9 @@ const char* const Summary = "2 Possible Image Files Found on C:\\ [MYDISK] Drive
 
 // Drive C: on a temporary folder, the program started in C:\APP, the four windows created.
 // The file dialogs answer from `answers` (nullopt: cancelled) and record their settings.
-class LogCommands : public ::testing::Test {
+class LogCommands : public finderwindows::FinderWindows {
 protected:
-    LogCommands()
-        : map_({Drive('C', dir.Path(), "MYDISK")}), wd_((MakeDirs(dir / "APP"), dir / "APP")) {
+    void SetUp() override {
         platform::SetFileDialogHandler([this](TFileDialog& d) {
             seen.push_back(d);
             std::optional<std::string> a;
@@ -52,28 +53,20 @@ protected:
             d.FileName = *a;
             return true;
         });
-        CreateForms();
+        Start({}, "APP");
         frm = MainFrm;
     }
-    ~LogCommands() override {
-        DestroyForms();
+    void TearDown() override {
+        FinderWindows::TearDown();
         platform::SetFileDialogHandler(nullptr);
     }
 
     void Fill(const std::vector<std::string>& lines) {
-        frm->ListBox->Clear();
-        for (const auto& l : lines) frm->ListBox->Add(l);
+        frm->List().Clear();
+        for (const auto& l : lines) frm->List().Add(l);
     }
-    std::vector<std::string> Listed() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < frm->ListBox->Count(); ++i) out.push_back(frm->ListBox->Line(i));
-        return out;
-    }
-    std::vector<bool> ResultCommandsEnabled() const {
-        return {frm->ViewBtn->isEnabled(),  frm->ViewImageFile->isEnabled(),
-                frm->EraseBtn->isEnabled(), frm->EraseImageFile->isEnabled(),
-                frm->SaveBtn->isEnabled(),  frm->SaveSearchResults->isEnabled()};
-    }
+    std::vector<std::string> Listed() const { return finderwindows::Lines(); }
+    std::vector<bool> ResultCommandsEnabled() const { return finderwindows::ResultCommandStates(); }
     void Click(QToolButton* b) { b->click(); }
     // Runs a handler as the event loop would: an error escaping it goes to the general
     // report. (Called directly: an exception unwinding through Qt's own frames leaks.)
@@ -82,9 +75,7 @@ protected:
         platform::Guarded([f, handler] { (f->*handler)(); });
     }
 
-    TempDir dir;
-    DriveMapping map_;
-    WorkingDir wd_;
+    TempDir& dir = disk;
     TMainFrm* frm = nullptr;
     std::vector<TFileDialog> seen;
     std::vector<std::optional<std::string>> answers;
@@ -94,14 +85,14 @@ protected:
 
 TEST_F(LogCommands, SaveWithAnEmptyListAsksNothing) {
     MessageScript script;
-    frm->ListBox->Clear();
-    Click(frm->SaveBtn);
+    frm->List().Clear();
+    Click(finderwindows::Button("SaveBtn"));
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(script.Requests().empty());
 }
 
 TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
-    ASSERT_EQ(ProgramDir, "C:\\APP\\");
+    ASSERT_EQ(Finder().ProgramDir, "C:\\APP\\");
     MessageScript script;
     Fill({"C:\\A.GIF", Summary, "C:\\B\\C.PCX"});
     fs::create_directories(dir / "LOGS.D");
@@ -113,11 +104,11 @@ TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
     };
     const std::string content = std::string(Summary) + "\r\nC:\\A.GIF\r\nC:\\B\\C.PCX\r\n";
     for (const auto& c : cases) {
-        frm->SaveDialog.Options = platform::ofFileMustExist;  // replaced before every use
-        frm->SaveDialog.InitialDir = "C:\\";
+        frm->SaveDialog().Options = platform::ofFileMustExist;  // replaced before every use
+        frm->SaveDialog().InitialDir = "C:\\";
         seen.clear();
         answers = {c.typed};
-        Click(frm->SaveBtn);
+        Click(finderwindows::Button("SaveBtn"));
         ASSERT_EQ(seen.size(), 1u) << c.typed;
         const TFileDialog& d = seen[0];
         EXPECT_EQ(d.DialogMode, TFileDialog::Mode::Save);
@@ -135,7 +126,7 @@ TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
     seen.clear();
     answers = {std::nullopt};
     fs::remove(dir / "APP/JUNE.LOG");
-    Click(frm->SaveBtn);
+    Click(finderwindows::Button("SaveBtn"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(platform::FullDosPath(seen[0].FileName), "C:\\APP\\JUNE.LOG");
     EXPECT_FALSE(fs::exists(dir / "APP/JUNE.LOG"));
@@ -177,13 +168,13 @@ TEST_F(LogCommands, ASaveOnAFullDiskKeepsTheEarlierLog) {
     EXPECT_EQ(std::distance(fs::directory_iterator(mnt), fs::directory_iterator()), 1);
     // Opening it afterwards shows the earlier, complete list.
     answers = {"A:\\MAY.LOG"};
-    Click(frm->OpenBtn);
+    Click(finderwindows::Button("OpenBtn"));
     EXPECT_EQ(Listed(), (std::vector<std::string>{Summary, "C:\\OLD.GIF"}));
 }
 
 TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
-    RootPath = "D:\\";
-    VolumeLabel = "PHOTOS";
+    Finder().RootPath = "D:\\";
+    Finder().VolumeLabel = "PHOTOS";
     Fill({"C:\\KEEP.GIF"});
     WriteFile(dir / "APP/MIXED.TXT", "c:\\b.gif\r\nC:\\A.GIF\n\r1 Possible Image Files Found on C:\\ [X] Drive.");
 
@@ -197,13 +188,13 @@ TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
         }
     } recorder;
     recorder.order = &order;
-    for (QToolButton* b : {frm->ViewBtn, frm->EraseBtn, frm->SaveBtn}) {
+    for (QToolButton* b : {finderwindows::Button("ViewBtn"), finderwindows::Button("EraseBtn"), finderwindows::Button("SaveBtn")}) {
         b->installEventFilter(&recorder);
-        b->setObjectName(b == frm->ViewBtn ? "ViewBtn" : b == frm->EraseBtn ? "EraseBtn" : "SaveBtn");
+        b->setObjectName(b == finderwindows::Button("ViewBtn") ? "ViewBtn" : b == finderwindows::Button("EraseBtn") ? "EraseBtn" : "SaveBtn");
     }
-    const std::pair<QAction*, const char*> actions[] = {{frm->ViewImageFile, "ViewImageFile"},
-                                                        {frm->EraseImageFile, "EraseImageFile"},
-                                                        {frm->SaveSearchResults, "SaveSearchResults"}};
+    const std::pair<QAction*, const char*> actions[] = {{finderwindows::Action("ViewImageFile"), "ViewImageFile"},
+                                                        {finderwindows::Action("EraseImageFile"), "EraseImageFile"},
+                                                        {finderwindows::Action("SaveSearchResults"), "SaveSearchResults"}};
     for (const auto& action : actions) {
         const char* name = action.second;
         QObject::connect(action.first, &QAction::enabledChanged, [&order, name] { order.push_back(name); });
@@ -211,7 +202,7 @@ TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
 
     // Cancelled: nothing changes.
     answers = {std::nullopt};
-    Click(frm->OpenBtn);
+    Click(finderwindows::Button("OpenBtn"));
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].DialogMode, TFileDialog::Mode::Open);
     EXPECT_EQ(seen[0].Title, "Open Log File");
@@ -225,7 +216,7 @@ TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
 
     answers = {"C:\\APP\\MIXED.TXT"};  // opened as named: no extension is forced on it
     MessageScript script;
-    Click(frm->OpenBtn);
+    Click(finderwindows::Button("OpenBtn"));
     EXPECT_TRUE(script.Requests().empty());
     EXPECT_EQ(fs::current_path(), fs::path(dir / "APP"));
     EXPECT_EQ(Listed(), (std::vector<std::string>{"", "1 Possible Image Files Found on C:\\ [X] Drive.",
@@ -233,13 +224,13 @@ TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
     EXPECT_EQ(order, (std::vector<std::string>{"ViewBtn", "ViewImageFile", "EraseBtn",
                                                "EraseImageFile", "SaveBtn", "SaveSearchResults"}));
     EXPECT_EQ(ResultCommandsEnabled(), std::vector<bool>(6, false));
-    for (QToolButton* b : {frm->PrintBtn, frm->OpenBtn, frm->BinLogbtn, frm->SearchBtn})
+    for (QToolButton* b : {finderwindows::Button("PrintBtn"), finderwindows::Button("OpenBtn"), finderwindows::Button("BinLogbtn"), finderwindows::Button("SearchBtn")})
         EXPECT_TRUE(b->isEnabled());
-    EXPECT_TRUE(frm->PrintLogFile1->isEnabled());
-    EXPECT_TRUE(frm->DeleteLogFile1->isEnabled());
-    EXPECT_EQ(RootPath, "D:\\");
-    EXPECT_EQ(VolumeLabel, "PHOTOS");
-    for (QToolButton* b : {frm->ViewBtn, frm->EraseBtn, frm->SaveBtn}) b->removeEventFilter(&recorder);
+    EXPECT_TRUE(finderwindows::Action("PrintLogFile1")->isEnabled());
+    EXPECT_TRUE(finderwindows::Action("DeleteLogFile1")->isEnabled());
+    EXPECT_EQ(Finder().RootPath, "D:\\");
+    EXPECT_EQ(Finder().VolumeLabel, "PHOTOS");
+    for (QToolButton* b : {finderwindows::Button("ViewBtn"), finderwindows::Button("EraseBtn"), finderwindows::Button("SaveBtn")}) b->removeEventFilter(&recorder);
 }
 
 TEST_F(LogCommands, SavedThenOpenedGivesTheSameList) {
@@ -248,37 +239,43 @@ TEST_F(LogCommands, SavedThenOpenedGivesTheSameList) {
     Fill(lines);
     const std::vector<std::string> before = Listed();
     answers = {"C:\\APP\\ROUND.LOG", "C:\\APP\\ROUND.LOG"};
-    Click(frm->SaveBtn);
+    Click(finderwindows::Button("SaveBtn"));
     Fill({"C:\\OTHER.GIF"});
-    Click(frm->OpenBtn);
+    Click(finderwindows::Button("OpenBtn"));
     EXPECT_EQ(Listed(), before);
 }
 
-TEST(LogCommandsAfterAStartUpFailure, AnUnsortedListKeepsItsOrderBothWays) {
+class LogCommandsAfterAStartUpFailure : public finderwindows::FinderWindows {
+protected:
+    void TearDown() override {
+        FinderWindows::TearDown();
+        platform::SetFileDialogHandler(nullptr);
+    }
+    TempDir& dir = disk;
+};
+
+TEST_F(LogCommandsAfterAStartUpFailure, AnUnsortedListKeepsItsOrderBothWays) {
     // Viewer.CFG can be neither read nor created (a folder holds its name): start-up reports
     // it and leaves the list unsorted, so lines stay in the order they come.
-    TempDir dir;
-    DriveMapping map({Drive('C', dir.Path())});
     MakeDirs(dir / "APP/Viewer.CFG");
-    WorkingDir wd(dir / "APP");
     std::string answer;
     platform::SetFileDialogHandler([&answer](TFileDialog& d) {
         d.FileName = answer;
         return true;
     });
     MessageScript script;
-    CreateForms();
+    Start({Drive('C', dir.Path())}, "APP");
     EXPECT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests().empty() ? "" : script.Requests()[0].Caption, "Morvenic");
-    TListBox* list = MainFrm->ListBox;
+    TListBox* list = &MainFrm->List();
     EXPECT_FALSE(list->Sorted());
     for (const char* l : {"C:\\B.GIF", "C:\\A.GIF", Summary}) list->Add(l);
     answer = "C:\\APP\\U.LOG";
-    MainFrm->SaveBtn->click();
+    finderwindows::Button("SaveBtn")->click();
     EXPECT_EQ(ReadFile(dir / "APP/U.LOG"), "C:\\B.GIF\r\nC:\\A.GIF\r\n" + std::string(Summary) + "\r\n");
     WriteFile(dir / "APP/V.LOG", "Z\r\nA\r\nM\r\n");
     answer = "C:\\APP\\V.LOG";
-    MainFrm->OpenBtn->click();
+    finderwindows::Button("OpenBtn")->click();
     std::vector<std::string> listed;
     for (int i = 0; i < list->Count(); ++i) listed.push_back(list->Line(i));
     EXPECT_EQ(listed, (std::vector<std::string>{"Z", "A", "M"}));
@@ -320,17 +317,17 @@ TEST_F(LogCommands, OpenErrorsReachTheGeneralReport) {
 // reported and nothing is thrown through the toolkit's code.
 TEST_F(LogCommands, ErrorsOfAClickedButtonOrMenuItemAreReportedByTheCommand) {
     const struct {
-        std::function<void(TMainFrm*)> click;
+        std::function<void()> click;
         const char* answer;
         const char* report;
     } cases[] = {
-        {[](TMainFrm* f) { f->SaveBtn->click(); }, "C:\\NODIR\\MAY.LOG",
+        {[] { finderwindows::Button("SaveBtn")->click(); }, "C:\\NODIR\\MAY.LOG",
          "Cannot create file C:\\NODIR\\MAY.LOG."},
-        {[](TMainFrm* f) { f->SaveSearchResults->trigger(); }, "C:\\NODIR\\MAY.LOG",
+        {[] { finderwindows::Action("SaveSearchResults")->trigger(); }, "C:\\NODIR\\MAY.LOG",
          "Cannot create file C:\\NODIR\\MAY.LOG."},
-        {[](TMainFrm* f) { f->OpenBtn->click(); }, "C:\\APP\\GONE.LOG",
+        {[] { finderwindows::Button("OpenBtn")->click(); }, "C:\\APP\\GONE.LOG",
          "Cannot open file C:\\APP\\GONE.LOG."},
-        {[](TMainFrm* f) { f->OpenSearchLogFile1->trigger(); }, "C:\\APP\\GONE.LOG",
+        {[] { finderwindows::Action("OpenSearchLogFile1")->trigger(); }, "C:\\APP\\GONE.LOG",
          "Cannot open file C:\\APP\\GONE.LOG."},
     };
     for (const auto& c : cases) {
@@ -338,7 +335,7 @@ TEST_F(LogCommands, ErrorsOfAClickedButtonOrMenuItemAreReportedByTheCommand) {
         frm->SetResultCommandsEnabled(true);
         MessageScript script;
         answers = {std::string(c.answer)};
-        EXPECT_NO_THROW(c.click(frm)) << c.report;
+        EXPECT_NO_THROW(c.click()) << c.report;
         ASSERT_EQ(script.Requests().size(), 1u) << c.report;
         EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
         EXPECT_EQ(script.Requests()[0].Text, c.report);
@@ -348,8 +345,8 @@ TEST_F(LogCommands, ErrorsOfAClickedButtonOrMenuItemAreReportedByTheCommand) {
 TEST_F(LogCommands, MenuItemsClickTheirButtons) {
     Fill({"C:\\A.GIF"});
     answers = {std::nullopt, std::nullopt};
-    frm->SaveSearchResults->trigger();
-    frm->OpenSearchLogFile1->trigger();
+    finderwindows::Action("SaveSearchResults")->trigger();
+    finderwindows::Action("OpenSearchLogFile1")->trigger();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].DialogMode, TFileDialog::Mode::Save);
     EXPECT_EQ(seen[1].DialogMode, TFileDialog::Mode::Open);
@@ -360,7 +357,7 @@ TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
     ASSERT_NE(DelDialog, nullptr);
     EXPECT_FALSE(DelDialog->isVisible());
     EXPECT_EQ(DelDialog->findChild<TFileListBox*>("FileListBox")->Directory, "C:\\APP");
-    Click(frm->BinLogbtn);
+    Click(finderwindows::Button("BinLogbtn"));
     EXPECT_TRUE(DelDialog->isVisible());
     EXPECT_FALSE(DelDialog->isModal());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -371,8 +368,8 @@ TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(frm));
     Fill({"C:\\A.GIF"});
     answers = {"C:\\APP\\SECOND.LOG"};
-    Click(frm->SaveBtn);
-    frm->DeleteLogFile1->trigger();  // already open: it only comes to the front
+    Click(finderwindows::Button("SaveBtn"));
+    finderwindows::Action("DeleteLogFile1")->trigger();  // already open: it only comes to the front
     ASSERT_TRUE(QTest::qWaitForWindowActive(DelDialog));
     EXPECT_TRUE(DelDialog->isVisible());
     std::vector<std::string> listed;
@@ -400,10 +397,10 @@ TEST_F(LogCommands, SaveLeavesACaseTwinAloneAndRefusesAPattern) {
 }
 
 TEST_F(LogCommands, AMinimizedDeleteLogFileWindowIsRestoredByItsCommand) {
-    frm->BinLogbtn->click();
+    finderwindows::Button("BinLogbtn")->click();
     DelDialog->showMinimized();
     ASSERT_TRUE(DelDialog->isMinimized());
-    frm->DeleteLogFile1->trigger();
+    finderwindows::Action("DeleteLogFile1")->trigger();
     EXPECT_FALSE(DelDialog->isMinimized());
     EXPECT_TRUE(QTest::qWaitForWindowActive(DelDialog));
 }
@@ -420,14 +417,14 @@ TEST(StartedOnNoDrive, StartUpSaysSoAndNothingIsWrittenElsewhere) {
     CreateForms();
     const std::string refusal = "The start folder " + outside.Path() + " lies on no drive.";
     EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
-    EXPECT_EQ(ProgramDir, "");
-    EXPECT_EQ(ViewerCommand, "");
+    EXPECT_EQ(Finder().ProgramDir, "");
+    EXPECT_EQ(Finder().ViewerCommand, "");
     EXPECT_EQ(DelDialog->findChild<TFileListBox*>("FileListBox")->count(), 0);
 
     script.Clear();
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     ViewerDlg->SetEditText("C:\\V.EXE");
-    ViewerDlg->OKBtnClick();
+    ViewerDlg->findChild<QPushButton*>("OKBtn")->click();
     EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
     EXPECT_TRUE(ViewerDlg->isVisible());
     for (const std::string& folder : {c.Path(), z.Path(), outside.Path()}) {

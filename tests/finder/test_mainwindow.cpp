@@ -19,6 +19,7 @@
 #include "finder/ui/Drvcombo.h"
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
+#include "FinderWindows.h"
 #include "TestSupport.h"
 #include "finder/ui/Uabout.h"
 #include "finder/ui/ListBox.h"
@@ -28,6 +29,8 @@
 #include "platform/ui/Help.h"
 
 using namespace Morvenic;
+using finderwindows::Lines;
+using finderwindows::ResultCommandStates;
 using testsupport::Drive;
 using testsupport::DriveMapping;
 using testsupport::MessageScript;
@@ -37,42 +40,12 @@ using testsupport::WriteFile;
 
 namespace {
 
-// A temporary C: (and whatever else a test maps), the working folder in it, scripted boxes,
-// and the four windows created as at start.
-class MainWindow : public ::testing::Test {
+// The finder's windows on a temporary C:, with scripted boxes.
+class MainWindow : public finderwindows::FinderWindows {
 protected:
-    void Start(std::vector<platform::DriveInfo> drives = {}, const std::string& workRel = "") {
-        if (drives.empty()) drives.push_back(Drive('C', disk.Path(), "MYDISK"));
-        map.reset();  // the earlier mapping restores its own first
-        map = std::make_unique<DriveMapping>(std::move(drives));
-        std::string work = workRel.empty() ? disk.Path() : disk / workRel;
-        testsupport::MakeDirs(work);
-        cwd = std::make_unique<WorkingDir>(work);
-        CreateForms();
-        ASSERT_NE(MainFrm, nullptr);
-    }
-    void TearDown() override {
-        DestroyForms();
-        cwd.reset();
-        map.reset();
-        platform::SetBusyCursor(false);
-    }
-    void Search() { platform::Guarded([] { MainFrm->SearchBtn->click(); }); }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < MainFrm->ListBox->Count(); ++i) out.push_back(MainFrm->ListBox->Line(i));
-        return out;
-    }
-    std::vector<bool> ResultCommandStates() const {
-        return {MainFrm->ViewBtn->isEnabled(),        MainFrm->ViewImageFile->isEnabled(),
-                MainFrm->EraseBtn->isEnabled(),       MainFrm->EraseImageFile->isEnabled(),
-                MainFrm->SaveBtn->isEnabled(),        MainFrm->SaveSearchResults->isEnabled()};
-    }
+    void Search() { finderwindows::Click("SearchBtn"); }
 
-    TempDir disk;
     MessageScript script;
-    std::unique_ptr<DriveMapping> map;
-    std::unique_ptr<WorkingDir> cwd;
 };
 
 const std::vector<bool> kAllOn(6, true), kAllOff(6, false);
@@ -84,7 +57,7 @@ TEST_F(MainWindow, WindowPanelAndToolbarLayout) {
     EXPECT_EQ(MainFrm->windowTitle(), "Morvenic");
     EXPECT_TRUE(MainFrm->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(MainFrm->font().pixelSize(), 13);
-    EXPECT_EQ(MainFrm->Panel1->height(), 41);
+    EXPECT_EQ(finderwindows::Part<QWidget>("Panel1")->height(), 41);
     EXPECT_FALSE(MainFrm->windowIcon().isNull());
     EXPECT_EQ(platform::TApplication::Instance()->Title, "Morvenic");
     EXPECT_EQ(platform::TApplication::Instance()->HelpFile, "MORVENIC.HLP");
@@ -95,25 +68,25 @@ TEST_F(MainWindow, WindowPanelAndToolbarLayout) {
         const char* tip;
         int pictureSize;
     } buttons[] = {
-        {MainFrm->ExitBtn, 12, "Exit", 16},
-        {MainFrm->SearchBtn, 40, "Search Drive for Image Files", 16},
-        {MainFrm->ViewBtn, 68, "View Image File", 16},
-        {MainFrm->EraseBtn, 96, "Erase Image File", 20},
-        {MainFrm->PrintBtn, 124, "Print Search Results", 16},
-        {MainFrm->SaveBtn, 152, "Save Search Results", 16},
-        {MainFrm->OpenBtn, 180, "Open Log File", 16},
-        {MainFrm->BinLogbtn, 208, "Delete Log File", 16},
+        {finderwindows::Button("ExitBtn"), 12, "Exit", 16},
+        {finderwindows::Button("SearchBtn"), 40, "Search Drive for Image Files", 16},
+        {finderwindows::Button("ViewBtn"), 68, "View Image File", 16},
+        {finderwindows::Button("EraseBtn"), 96, "Erase Image File", 20},
+        {finderwindows::Button("PrintBtn"), 124, "Print Search Results", 16},
+        {finderwindows::Button("SaveBtn"), 152, "Save Search Results", 16},
+        {finderwindows::Button("OpenBtn"), 180, "Open Log File", 16},
+        {finderwindows::Button("BinLogbtn"), 208, "Delete Log File", 16},
     };
     for (const auto& c : buttons) {
         ASSERT_NE(c.b, nullptr) << c.tip;
-        EXPECT_EQ(c.b->parentWidget(), MainFrm->Panel1) << c.tip;
+        EXPECT_EQ(c.b->parentWidget(), finderwindows::Part<QWidget>("Panel1")) << c.tip;
         EXPECT_EQ(c.b->geometry(), QRect(c.x, 8, 25, 25)) << c.tip;
         EXPECT_EQ(c.b->toolTip(), c.tip);
         EXPECT_TRUE(c.b->autoRaise()) << c.tip;  // flat
         QIcon icon = c.b->icon();
         QImage normal = icon.pixmap(c.pictureSize, QIcon::Normal).toImage();
         EXPECT_EQ(normal.size(), QSize(c.pictureSize, c.pictureSize)) << c.tip;
-        if (c.b != MainFrm->EraseBtn) {
+        if (c.b != finderwindows::Button("EraseBtn")) {
             // A face of its own for the disabled state, not the normal one.
             QImage disabled = icon.pixmap(16, QIcon::Disabled).toImage();
             EXPECT_EQ(disabled.size(), QSize(16, 16)) << c.tip;
@@ -121,61 +94,61 @@ TEST_F(MainWindow, WindowPanelAndToolbarLayout) {
                       normal.convertToFormat(QImage::Format_ARGB32)) << c.tip;
         }
     }
-    EXPECT_EQ(MainFrm->DrvComboBox->parentWidget(), MainFrm->Panel1);
-    EXPECT_EQ(MainFrm->DrvComboBox->x(), 260);
-    EXPECT_EQ(MainFrm->DrvComboBox->y(), 9);
-    EXPECT_EQ(MainFrm->DrvComboBox->width(), 145);
-    EXPECT_EQ(MainFrm->DrvComboBox->toolTip(), "Select Drive to Search");
-    EXPECT_EQ(MainFrm->ListBox->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->parentWidget(), finderwindows::Part<QWidget>("Panel1"));
+    EXPECT_EQ(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->x(), 260);
+    EXPECT_EQ(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->y(), 9);
+    EXPECT_EQ(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->width(), 145);
+    EXPECT_EQ(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->toolTip(), "Select Drive to Search");
+    EXPECT_EQ(MainFrm->List().selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
     Start();
-    ASSERT_EQ(MainFrm->menuBar(), MainFrm->MainMenu);
-    QList<QAction*> top = MainFrm->MainMenu->actions();
+    ASSERT_EQ(MainFrm->menuBar(), finderwindows::Part<QMenuBar>("MainMenu"));
+    QList<QAction*> top = finderwindows::Part<QMenuBar>("MainMenu")->actions();
     ASSERT_EQ(top.size(), 2);
     EXPECT_EQ(top[0]->text(), "&Functions");
-    EXPECT_EQ(top[0]->menu(), MainFrm->Functions1);
+    EXPECT_EQ(top[0]->menu(), finderwindows::Part<QMenu>("Functions1"));
     EXPECT_EQ(top[1]->text(), "&Help");
-    EXPECT_EQ(top[1]->menu(), MainFrm->HelpMenu);
+    EXPECT_EQ(top[1]->menu(), finderwindows::Part<QMenu>("HelpMenu"));
 
     struct Item {
         QAction* action;
         const char* caption;  // empty: a separator
     };
     std::vector<Item> functions = {
-        {MainFrm->SearchforImageFiles1, "S&earch for Image Files"},
-        {MainFrm->ViewImageFile, "&View Image File"},
-        {MainFrm->PreviewImage1, "Preview &Image"},
-        {MainFrm->EraseImageFile, "E&rase Image File"},
-        {MainFrm->PrintLogFile1, "&Print Log File"},
-        {MainFrm->SaveSearchResults, "&Save Search Results"},
-        {MainFrm->OpenSearchLogFile1, "&Open Search Log File"},
-        {MainFrm->N2, ""},
-        {MainFrm->DeleteLogFile1, "&Delete Log File"},
-        {MainFrm->N3, ""},
-        {MainFrm->ConfigureExternalViewer1, "&Configure External Viewer"},
-        {MainFrm->N1, ""},
-        {MainFrm->Exit1, "E&xit"},
+        {finderwindows::Action("SearchforImageFiles1"), "S&earch for Image Files"},
+        {finderwindows::Action("ViewImageFile"), "&View Image File"},
+        {finderwindows::Action("PreviewImage1"), "Preview &Image"},
+        {finderwindows::Action("EraseImageFile"), "E&rase Image File"},
+        {finderwindows::Action("PrintLogFile1"), "&Print Log File"},
+        {finderwindows::Action("SaveSearchResults"), "&Save Search Results"},
+        {finderwindows::Action("OpenSearchLogFile1"), "&Open Search Log File"},
+        {finderwindows::Action("N2"), ""},
+        {finderwindows::Action("DeleteLogFile1"), "&Delete Log File"},
+        {finderwindows::Action("N3"), ""},
+        {finderwindows::Action("ConfigureExternalViewer1"), "&Configure External Viewer"},
+        {finderwindows::Action("N1"), ""},
+        {finderwindows::Action("Exit1"), "E&xit"},
     };
-    QList<QAction*> got = MainFrm->Functions1->actions();
+    QList<QAction*> got = finderwindows::Part<QMenu>("Functions1")->actions();
     ASSERT_EQ(got.size(), static_cast<qsizetype>(functions.size()));
     for (size_t i = 0; i < functions.size(); ++i) {
         EXPECT_EQ(got[i], functions[i].action) << i;
         EXPECT_EQ(got[i]->isSeparator(), functions[i].caption[0] == 0) << i;
         if (functions[i].caption[0]) EXPECT_EQ(got[i]->text(), functions[i].caption);
     }
-    QList<QAction*> help = MainFrm->HelpMenu->actions();
+    QList<QAction*> help = finderwindows::Part<QMenu>("HelpMenu")->actions();
     ASSERT_EQ(help.size(), 2);
-    EXPECT_EQ(help[0], MainFrm->HelpItem);
+    EXPECT_EQ(help[0], finderwindows::Action("HelpItem"));
     EXPECT_EQ(help[0]->text(), "&Help");
     EXPECT_EQ(help[0]->shortcut(), QKeySequence(Qt::Key_F1));
-    EXPECT_EQ(help[1], MainFrm->About1);
+    EXPECT_EQ(help[1], finderwindows::Action("About1"));
     EXPECT_EQ(help[1]->text(), "&About");
-    EXPECT_EQ(MainFrm->SaveDialog.Title, "Save Log File As..");
-    EXPECT_EQ(MainFrm->SaveDialog.Filter, "Search Results Log|*.LOG");
-    EXPECT_EQ(MainFrm->OpenDialog.Title, "Open Log File");
-    EXPECT_EQ(MainFrm->OpenDialog.Filter, "Search Results Log|*.LOG");
+    EXPECT_EQ(MainFrm->SaveDialog().Title, "Save Log File As..");
+    EXPECT_EQ(MainFrm->SaveDialog().Filter, "Search Results Log|*.LOG");
+    EXPECT_EQ(MainFrm->OpenDialog().Title, "Open Log File");
+    EXPECT_EQ(MainFrm->OpenDialog().Filter, "Search Results Log|*.LOG");
 }
 
 TEST_F(MainWindow, ResultCommandsEnabledTogetherOthersStay) {
@@ -183,12 +156,12 @@ TEST_F(MainWindow, ResultCommandsEnabledTogetherOthersStay) {
     EXPECT_EQ(ResultCommandStates(), kAllOn);  // nothing disables them at start
     MainFrm->SetResultCommandsEnabled(false);
     EXPECT_EQ(ResultCommandStates(), kAllOff);
-    for (QWidget* w : std::initializer_list<QWidget*>{MainFrm->ExitBtn, MainFrm->SearchBtn, MainFrm->PrintBtn,
-                                                      MainFrm->OpenBtn, MainFrm->BinLogbtn, MainFrm->DrvComboBox})
+    for (QWidget* w : std::initializer_list<QWidget*>{finderwindows::Button("ExitBtn"), finderwindows::Button("SearchBtn"), finderwindows::Button("PrintBtn"),
+                                                      finderwindows::Button("OpenBtn"), finderwindows::Button("BinLogbtn"), finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")})
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    for (QAction* a : {MainFrm->SearchforImageFiles1, MainFrm->PrintLogFile1, MainFrm->OpenSearchLogFile1,
-                       MainFrm->DeleteLogFile1, MainFrm->ConfigureExternalViewer1, MainFrm->Exit1,
-                       MainFrm->HelpItem, MainFrm->About1})
+    for (QAction* a : {finderwindows::Action("SearchforImageFiles1"), finderwindows::Action("PrintLogFile1"), finderwindows::Action("OpenSearchLogFile1"),
+                       finderwindows::Action("DeleteLogFile1"), finderwindows::Action("ConfigureExternalViewer1"), finderwindows::Action("Exit1"),
+                       finderwindows::Action("HelpItem"), finderwindows::Action("About1")})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     MainFrm->SetResultCommandsEnabled(true);
     EXPECT_EQ(ResultCommandStates(), kAllOn);
@@ -201,7 +174,7 @@ TEST_F(MainWindow, ProgramDirIsTheWorkingFolderWithOneBackslash) {
     } cases[] = {{"", "C:\\"}, {"PICS", "C:\\PICS\\"}, {"PICS/MAY 2024", "C:\\PICS\\MAY 2024\\"}};
     for (const auto& c : cases) {
         Start({}, c.work);
-        EXPECT_EQ(ProgramDir, c.programDir) << c.work;
+        EXPECT_EQ(Finder().ProgramDir, c.programDir) << c.work;
         DestroyForms();
         cwd.reset();
     }
@@ -228,11 +201,11 @@ TEST_F(MainWindow, ViewerCfgIsReadUpToCrOrCtrlZ) {
         std::filesystem::remove(cfg);
         if (c.exists) WriteFile(cfg, c.content);
         Start();
-        EXPECT_EQ(ViewerCommand, c.viewerCommand) << c.label;
+        EXPECT_EQ(Finder().ViewerCommand, c.viewerCommand) << c.label;
         ASSERT_TRUE(std::filesystem::is_regular_file(cfg)) << c.label;
         // An existing file is left as it was; a missing one is made empty.
         EXPECT_EQ(testsupport::ReadFile(cfg), c.content) << c.label;
-        EXPECT_TRUE(MainFrm->ListBox->Sorted()) << c.label;
+        EXPECT_TRUE(MainFrm->List().Sorted()) << c.label;
         EXPECT_TRUE(script.Requests().empty()) << c.label;
         DestroyForms();
         cwd.reset();
@@ -242,7 +215,7 @@ TEST_F(MainWindow, ViewerCfgIsReadUpToCrOrCtrlZ) {
 TEST_F(MainWindow, ViewerCfgNeitherReadableNorCreatableGoesToTheGeneralReport) {
     // A folder in the way: it cannot be read as a file nor created as one (also as root).
     testsupport::MakeDirs(disk / "Viewer.CFG");
-    ViewerCommand = "stale ";
+    Finder().ViewerCommand = "stale ";
     Start();
     ASSERT_EQ(script.Requests().size(), 1u);
     const auto& r = script.Requests()[0];
@@ -251,11 +224,11 @@ TEST_F(MainWindow, ViewerCfgNeitherReadableNorCreatableGoesToTheGeneralReport) {
     EXPECT_EQ(r.Buttons, platform::mbOK);
     ASSERT_FALSE(r.Text.empty());
     EXPECT_EQ(r.Text.back(), '.');
-    EXPECT_EQ(ViewerCommand, "");
+    EXPECT_EQ(Finder().ViewerCommand, "");
     // The start goes on, with the list left unsorted.
-    EXPECT_FALSE(MainFrm->ListBox->Sorted());
+    EXPECT_FALSE(MainFrm->List().Sorted());
     EXPECT_NE(AboutBox, nullptr);
-    EXPECT_EQ(ProgramDir, "C:\\");
+    EXPECT_EQ(Finder().ProgramDir, "C:\\");
 }
 
 TEST_F(MainWindow, SearchListsSortedPathsAndTheSummaryFirst) {
@@ -273,9 +246,9 @@ TEST_F(MainWindow, SearchListsSortedPathsAndTheSummaryFirst) {
     };
     EXPECT_EQ(Lines(), want);
     EXPECT_TRUE(script.Requests().empty());
-    EXPECT_EQ(ImageCount, 4u);
-    EXPECT_EQ(RootPath, "C:\\");
-    EXPECT_EQ(VolumeLabel, "holidayp.ics");  // as the lookup returned it, dot after eight
+    EXPECT_EQ(Finder().ImageCount, 4u);
+    EXPECT_EQ(Finder().RootPath, "C:\\");
+    EXPECT_EQ(Finder().VolumeLabel, "holidayp.ics");  // as the lookup returned it, dot after eight
     EXPECT_EQ(ResultCommandStates(), kAllOn);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
@@ -290,13 +263,13 @@ TEST_F(MainWindow, SearchOfAnotherDriveWithoutLabel) {
     TempDir floppy;
     for (const char* n : {"ONE.GIF", "TWO.TIF", "THREE.TGA"}) WriteFile(floppy / n, "");
     Start({Drive('C', disk.Path(), "MYDISK"), Drive('A', floppy.Path(), "", platform::DriveKind::Removable)});
-    ASSERT_TRUE(MainFrm->DrvComboBox->SetSelectedDrive('a'));
+    ASSERT_TRUE(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->SetSelectedDrive('a'));
     Search();
     ASSERT_EQ(Lines().size(), 4u);
     EXPECT_EQ(Lines()[0], "3 Possible Image Files Found on A:\\ [] Drive.");
     EXPECT_EQ(Lines()[1], "A:\\ONE.GIF");
-    EXPECT_EQ(RootPath, "A:\\");
-    EXPECT_EQ(VolumeLabel, "");
+    EXPECT_EQ(Finder().RootPath, "A:\\");
+    EXPECT_EQ(Finder().VolumeLabel, "");
 }
 
 TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
@@ -308,8 +281,8 @@ TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
         TempDir d;
         WriteFile(d / "README.TXT", "");
         Start({Drive('C', disk.Path()), Drive('D', d.Path())});
-        ASSERT_TRUE(MainFrm->DrvComboBox->SetSelectedDrive('d'));
-        MainFrm->ListBox->Add("C:\\OLD.GIF");
+        ASSERT_TRUE(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->SetSelectedDrive('d'));
+        MainFrm->List().Add("C:\\OLD.GIF");
         if (c.removeDrive) std::filesystem::remove_all(d.Path());
         MainFrm->SetResultCommandsEnabled(false);
         script.Clear();
@@ -319,8 +292,8 @@ TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
         EXPECT_EQ(script.Requests()[0].Kind, platform::MsgKind::Information);
         EXPECT_EQ(script.Requests()[0].Text, "No Image Files were found.");
         EXPECT_EQ(script.Requests()[0].Buttons, platform::mbOK);
-        EXPECT_EQ(MainFrm->ListBox->Count(), 0) << c.label;
-        EXPECT_EQ(ImageCount, 0u);
+        EXPECT_EQ(MainFrm->List().Count(), 0) << c.label;
+        EXPECT_EQ(Finder().ImageCount, 0u);
         EXPECT_EQ(ResultCommandStates(), kAllOn) << c.label;
         DestroyForms();
         cwd.reset();
@@ -330,7 +303,7 @@ TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
 TEST_F(MainWindow, AnErrorInTheWalkStillEnablesTheCommandsThenReports) {
     for (const char* n : {"A.GIF", "B.GIF", "C.GIF"}) WriteFile(disk / n, "");
     Start();
-    MainFrm->ListBox->Items().SetCapacity(2);  // the list refuses the third line
+    MainFrm->List().Items().SetCapacity(2);  // the list refuses the third line
     MainFrm->SetResultCommandsEnabled(false);
     Search();
     ASSERT_EQ(script.Requests().size(), 1u);
@@ -341,14 +314,14 @@ TEST_F(MainWindow, AnErrorInTheWalkStillEnablesTheCommandsThenReports) {
     for (const std::string& l : Lines()) EXPECT_EQ(l.substr(0, 3), "C:\\");
     EXPECT_EQ(ResultCommandStates(), kAllOn);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(MainFrm->ListBox->updatesEnabled());
+    EXPECT_TRUE(MainFrm->List().updatesEnabled());
 }
 
 TEST_F(MainWindow, SearchMenuItemClicksTheButton) {
     WriteFile(disk / "A.GIF", "");
     Start();
-    QSignalSpy searchClicks(MainFrm->SearchBtn, &QToolButton::clicked);
-    MainFrm->SearchforImageFiles1->trigger();
+    QSignalSpy searchClicks(finderwindows::Button("SearchBtn"), &QToolButton::clicked);
+    finderwindows::Action("SearchforImageFiles1")->trigger();
     EXPECT_EQ(searchClicks.count(), 1);
     EXPECT_EQ(Lines().size(), 2u);  // the search ran
 }
@@ -360,9 +333,9 @@ TEST_F(MainWindow, EachDuplicatingMenuItemClicksItsButton) {
         QAction* item;
         QToolButton* button;
     } pairs[] = {
-        {MainFrm->SearchforImageFiles1, MainFrm->SearchBtn}, {MainFrm->ViewImageFile, MainFrm->ViewBtn},
-        {MainFrm->EraseImageFile, MainFrm->EraseBtn},        {MainFrm->PrintLogFile1, MainFrm->PrintBtn},
-        {MainFrm->SaveSearchResults, MainFrm->SaveBtn},      {MainFrm->OpenSearchLogFile1, MainFrm->OpenBtn},
+        {finderwindows::Action("SearchforImageFiles1"), finderwindows::Button("SearchBtn")}, {finderwindows::Action("ViewImageFile"), finderwindows::Button("ViewBtn")},
+        {finderwindows::Action("EraseImageFile"), finderwindows::Button("EraseBtn")},        {finderwindows::Action("PrintLogFile1"), finderwindows::Button("PrintBtn")},
+        {finderwindows::Action("SaveSearchResults"), finderwindows::Button("SaveBtn")},      {finderwindows::Action("OpenSearchLogFile1"), finderwindows::Button("OpenBtn")},
     };
     for (const auto& p : pairs) {
         QSignalSpy clicks(p.button, &QToolButton::clicked);
@@ -371,8 +344,8 @@ TEST_F(MainWindow, EachDuplicatingMenuItemClicksItsButton) {
     }
     // A disabled result command's item clicks nothing.
     MainFrm->SetResultCommandsEnabled(false);
-    QSignalSpy viewClicks(MainFrm->ViewBtn, &QToolButton::clicked);
-    MainFrm->ViewImageFile->trigger();
+    QSignalSpy viewClicks(finderwindows::Button("ViewBtn"), &QToolButton::clicked);
+    finderwindows::Action("ViewImageFile")->trigger();
     EXPECT_EQ(viewClicks.count(), 0);
     platform::SetFileDialogHandler(nullptr);
 }
@@ -382,7 +355,7 @@ TEST_F(MainWindow, ExitAboutAndHelp) {
     Start();
     ASSERT_TRUE(MainFrm->isVisible());
 
-    MainFrm->About1->trigger();
+    finderwindows::Action("About1")->trigger();
     ASSERT_TRUE(AboutBox->isVisible());
     EXPECT_EQ(AboutBox->windowTitle(), "About Morvenic");
     EXPECT_TRUE(AboutBox->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -395,7 +368,7 @@ TEST_F(MainWindow, ExitAboutAndHelp) {
     EXPECT_FALSE(AboutBox->isVisible());  // hidden, kept for the next time
     ASSERT_NE(AboutBox, nullptr);
 
-    MainFrm->HelpItem->trigger();
+    finderwindows::Action("HelpItem")->trigger();
     QWidget* help = platform::HelpWindow();
     ASSERT_NE(help, nullptr);
     EXPECT_TRUE(help->isVisible());
@@ -406,22 +379,22 @@ TEST_F(MainWindow, ExitAboutAndHelp) {
 
     // Without a help file the help window says so; the program shows nothing of its own.
     std::filesystem::remove(disk / "MORVENIC.HLP");
-    MainFrm->HelpItem->trigger();
+    finderwindows::Action("HelpItem")->trigger();
     EXPECT_TRUE(platform::HelpWindow()->findChild<QTextBrowser*>("HelpBrowser")->toPlainText().contains(
         "Cannot find the help file"));
     EXPECT_TRUE(script.Requests().empty());
 
-    MainFrm->Exit1->trigger();
+    finderwindows::Action("Exit1")->trigger();
     EXPECT_FALSE(MainFrm->isVisible());
     MainFrm->show();
-    MainFrm->ExitBtn->click();
+    finderwindows::Button("ExitBtn")->click();
     EXPECT_FALSE(MainFrm->isVisible());
 }
 
 TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
     TempDir d, e, f;
     Start({Drive('C', disk.Path(), "MYDISK"), Drive('E', e.Path(), "EDISK")});
-    auto* combo = MainFrm->DrvComboBox;
+    auto* combo = finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox");
     EXPECT_EQ(combo->SelectedDrive(), 'c');  // the current drive at creation
     ASSERT_TRUE(combo->SetSelectedDrive('e'));
     ASSERT_EQ(combo->currentIndex(), 1);

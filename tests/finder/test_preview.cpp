@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ImageFiles.h"
+#include "FinderWindows.h"
 #include "TestSupport.h"
 #include "finder/core/PreviewCache.h"
 #include "finder/core/PreviewSource.h"
@@ -123,9 +124,12 @@ TEST(PreviewCacheBound, OldestGoesFirstUsedOnesStayAndTheBytesNeverPassTheBound)
 }
 
 // Drive C: on a temporary folder with the pictures below C:\PICS.
-class PreviewFiles : public ::testing::Test {
+class PreviewFiles : public finderwindows::FinderWindows {
 protected:
-    PreviewFiles() : map_({Drive('C', dir.Path(), "MYDISK")}) { MakeDirs(dir / "PICS"); }
+    PreviewFiles() {
+        MapDrives();
+        MakeDirs(dir / "PICS");
+    }
     ~PreviewFiles() override { SetPreviewDecodeHook(nullptr); }
 
     // Writes C:\PICS\<name> and returns its DOS path.
@@ -139,8 +143,7 @@ protected:
     }
     std::string Host(const std::string& name) { return dir / ("PICS/" + name); }
 
-    TempDir dir;
-    DriveMapping map_;
+    TempDir& dir = disk;
 };
 
 TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
@@ -252,7 +255,7 @@ TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
 // the pictures below C:\PICS, and the preview window shown.
 class PreviewWindowTest : public PreviewFiles {
 protected:
-    PreviewWindowTest() : wd_((MakeDirs(dir / "APP"), dir / "APP")) {
+    void SetUp() override {
         SetPreviewDecodeHook([this](const std::string& host) {
             std::unique_lock<std::mutex> lock(mu_);
             ++decodes_[fs::path(host).filename().string()];
@@ -264,12 +267,12 @@ protected:
                 entered_.notify_all();
             }
         });
-        CreateForms();
-        list = MainFrm->ListBox;
+        Start({}, "APP");
+        list = &MainFrm->List();
     }
-    ~PreviewWindowTest() override {
+    void TearDown() override {
         Release();
-        DestroyForms();
+        FinderWindows::TearDown();
         platform::SetFileDialogHandler(nullptr);
     }
 
@@ -278,10 +281,10 @@ protected:
         for (const auto& l : lines) list->Add(l);
     }
     void ShowPreview() {
-        if (!MainFrm->PreviewImage1->isChecked()) MainFrm->PreviewImage1->trigger();
-        ASSERT_NE(MainFrm->PreviewWindow, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(MainFrm->PreviewWindow));
-        win = MainFrm->PreviewWindow;
+        if (!finderwindows::Action("PreviewImage1")->isChecked()) finderwindows::Action("PreviewImage1")->trigger();
+        win = MainFrm->findChild<TPreviewWindow*>("PreviewWindow");
+        ASSERT_NE(win, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
     }
     int IndexOf(const std::string& line) {
         for (int i = 0; i < list->Count(); ++i)
@@ -304,7 +307,6 @@ protected:
         release_.notify_all();
     }
 
-    WorkingDir wd_;
     MessageScript script;
     TListBox* list = nullptr;
     TPreviewWindow* win = nullptr;
@@ -316,7 +318,7 @@ protected:
 };
 
 TEST_F(PreviewWindowTest, F3ShowsASeparateWindowThatKeepsItsPlaceForTheSession) {
-    QAction* item = MainFrm->PreviewImage1;
+    QAction* item = finderwindows::Action("PreviewImage1");
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F3));
     EXPECT_TRUE(item->isCheckable());
     EXPECT_FALSE(item->isChecked());
@@ -324,8 +326,8 @@ TEST_F(PreviewWindowTest, F3ShowsASeparateWindowThatKeepsItsPlaceForTheSession) 
     MainFrm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
     QTest::keyClick(list, Qt::Key_F3);
-    ASSERT_NE(MainFrm->PreviewWindow, nullptr);
-    win = MainFrm->PreviewWindow;
+    ASSERT_NE(MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow"), nullptr);
+    win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
     EXPECT_TRUE(win->isVisible());
     EXPECT_TRUE(item->isChecked());
     EXPECT_TRUE(win->isWindow());
@@ -395,9 +397,9 @@ TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
     EXPECT_EQ(win->Sentence().toStdString(), NotAFile("this is the summary line of the search, not a file."));
 
     // Hidden, it follows nothing; shown again, it shows the line that is current then.
-    MainFrm->PreviewImage1->trigger();
+    finderwindows::Action("PreviewImage1")->trigger();
     list->SetItemIndex(IndexOf(a));
-    MainFrm->PreviewImage1->trigger();
+    finderwindows::Action("PreviewImage1")->trigger();
     EXPECT_TRUE(Shows(a));
     EXPECT_TRUE(script.Requests().empty());
 }
@@ -482,7 +484,7 @@ TEST_F(PreviewWindowTest, LogLinesThatAreCutOrWhoseFileIsGoneSayWhy) {
         d.FileName = "C:\\APP\\OLD.LOG";
         return true;
     });
-    MainFrm->OpenBtn->click();
+    finderwindows::Button("OpenBtn")->click();
     ASSERT_EQ(list->Count(), 3);
     ShowPreview();
 

@@ -20,6 +20,7 @@
 #include "PdfText.h"
 #include "RecordingPrinter.h"
 #include "finder/core/ResultList.h"
+#include "FinderWindows.h"
 #include "TestSupport.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
@@ -47,12 +48,12 @@ namespace {
 
 const std::string kTitleStart = "List of Possible Image Files found on ";
 
-class PrintList : public ::testing::Test {
+class PrintList : public finderwindows::FinderWindows {
 protected:
     void SetUp() override {
         // As at the start of a run: no search yet.
-        RootPath.clear();
-        VolumeLabel.clear();
+        Finder().RootPath.clear();
+        Finder().VolumeLabel.clear();
         platform::SetPrintDialogHandler([this](platform::TPrintDialog& dlg) {
             ++dialogRuns;
             options = dlg.Options;
@@ -63,21 +64,13 @@ protected:
             return true;
         });
     }
-    void Start() {
-        map = std::make_unique<DriveMapping>(std::vector{Drive('C', disk.Path(), "mydisk")});
-        cwd = std::make_unique<WorkingDir>(disk.Path());
-        CreateForms();
-        ASSERT_NE(MainFrm, nullptr);
-    }
+    void Start() { FinderWindows::Start({Drive('C', disk.Path(), "mydisk")}); }
     void TearDown() override {
         platform::SetPrintDialogHandler(nullptr);
-        DestroyForms();
-        cwd.reset();
-        map.reset();
-        platform::SetBusyCursor(false);
+        FinderWindows::TearDown();
     }
-    void Search() { platform::Guarded([] { MainFrm->SearchBtn->click(); }); }
-    void Print() { platform::Guarded([] { MainFrm->PrintBtn->click(); }); }
+    void Search() { finderwindows::Click("SearchBtn"); }
+    void Print() { finderwindows::Click("PrintBtn"); }
     // Opens a log through the window's Open command.
     void LoadLog(const std::vector<std::string>& lines) {
         std::string log;
@@ -87,14 +80,10 @@ protected:
             d.FileName = "C:\\OLD.LOG";
             return true;
         });
-        platform::Guarded([] { MainFrm->OpenBtn->click(); });
+        finderwindows::Click("OpenBtn");
         platform::SetFileDialogHandler(nullptr);
     }
-    std::vector<std::string> ListLines() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < MainFrm->ListBox->Count(); ++i) out.push_back(MainFrm->ListBox->Line(i));
-        return out;
-    }
+    std::vector<std::string> ListLines() const { return finderwindows::Lines(); }
     // Every printed line after the title, over all sheets.
     static std::vector<std::string> PrintedLines(const std::vector<PdfPage>& pages) {
         std::vector<std::string> out;
@@ -115,7 +104,7 @@ protected:
         }
     }
 
-    TempDir disk, out;
+    TempDir out;
     std::string pdf = out / "list.pdf";
     std::string printerName;  // empty: the PDF file printer
     platform::TPrintRange range = platform::prAllPages;
@@ -123,8 +112,6 @@ protected:
     int dialogRuns = 0;
     unsigned options = 0;
     MessageScript script;
-    std::unique_ptr<DriveMapping> map;
-    std::unique_ptr<WorkingDir> cwd;
 };
 
 }  // namespace
@@ -133,7 +120,7 @@ TEST_F(PrintList, SearchedListPrintsFramedTitleAndEveryLineAcrossSheets) {
     MakeImages(150);
     Start();
     Search();
-    ASSERT_EQ(MainFrm->ListBox->Count(), 151);
+    ASSERT_EQ(MainFrm->List().Count(), 151);
     Print();
     EXPECT_EQ(dialogRuns, 1);
     EXPECT_EQ(options, platform::poSelection | platform::poWarning);
@@ -225,8 +212,8 @@ TEST_F(PrintList, RangeSelectionPrintsSelectedLinesUnlessFocusIsOnTheFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.focus);
-        MainFrm->ListBox->SetItemIndex(c.focus);
-        for (int i : c.alsoSelected) MainFrm->ListBox->SetSelected(i, true);
+        MainFrm->List().SetItemIndex(c.focus);
+        for (int i : c.alsoSelected) MainFrm->List().SetSelected(i, true);
         range = c.range;
         std::filesystem::remove(pdf);
         Print();
@@ -236,8 +223,8 @@ TEST_F(PrintList, RangeSelectionPrintsSelectedLinesUnlessFocusIsOnTheFirst) {
         EXPECT_EQ(PrintedLines(ReadPdf(pdf)), want);
         // Printing changes nothing in the window.
         EXPECT_EQ(ListLines(), all);
-        EXPECT_EQ(MainFrm->ListBox->ItemIndex(), c.focus);
-        EXPECT_EQ(MainFrm->ListBox->SelCount(), int(c.alsoSelected.size()) + 1);
+        EXPECT_EQ(MainFrm->List().ItemIndex(), c.focus);
+        EXPECT_EQ(MainFrm->List().SelCount(), int(c.alsoSelected.size()) + 1);
     }
 }
 
@@ -267,7 +254,7 @@ TEST_F(PrintList, EmptyListCancelAndMenuCommand) {
     Print();
     auto byButton = ReadPdf(pdf);
     std::filesystem::remove(pdf);
-    MainFrm->PrintLogFile1->trigger();
+    finderwindows::Action("PrintLogFile1")->trigger();
     auto byMenu = ReadPdf(pdf);
     ASSERT_EQ(byMenu.size(), 1u);
     ASSERT_EQ(byButton.size(), 1u);
@@ -299,7 +286,7 @@ TEST_F(PrintList, PrinterErrorGoesToTheGeneralReportAndLeavesThePrinterFree) {
 // The routine's calls, on a 300-dot sheet of 11 in with strips of 18/20/25/30 dots.
 TEST_F(PrintList, CallsOnTheRecordingPrinterAndContinuationSheets) {
     Start();
-    for (int i = 0; i < 150; ++i) MainFrm->ListBox->Add("C:\\L" + std::to_string(1000 + i));
+    for (int i = 0; i < 150; ++i) MainFrm->List().Add("C:\\L" + std::to_string(1000 + i));
     RecordingPrinter printer;
     Print();
     auto& calls = printer.Calls;
@@ -371,7 +358,7 @@ TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndAbortsTheDocument) {
         }
     };
     Start();
-    for (const char* l : {"C:\\A", "C:\\B", "C:\\C"}) MainFrm->ListBox->Add(l);
+    for (const char* l : {"C:\\A", "C:\\B", "C:\\C"}) MainFrm->List().Add(l);
     platform::TApplication::Instance()->Title = "Morvenic";
     FailingPrinter printer;
     Print();
@@ -394,7 +381,7 @@ TEST_F(PrintList, NamesFromOlderDisksPrintAsTheListShowsThem) {
     WriteFile(disk / "\xC3\xA9T\xC3\x89.JPG", "");
     Start();
     Search();
-    ASSERT_EQ(MainFrm->ListBox->Count(), 4);
+    ASSERT_EQ(MainFrm->List().Count(), 4);
     Print();
     std::vector<std::string> shown;
     for (const std::string& l : ListLines()) shown.push_back(DisplayText(l).toStdString());
@@ -413,7 +400,7 @@ TEST_F(PrintList, FullDiskIsReportedAndTheOlderPdfStays) {
     } unmount{mnt};
     pdf = WriteFile(mnt + "/LIST.PDF", "the list of last week");
     Start();
-    for (int i = 0; i < 3000; ++i) MainFrm->ListBox->Add("C:\\PICTURES\\IMG" + std::to_string(10000 + i) + ".GIF");
+    for (int i = 0; i < 3000; ++i) MainFrm->List().Add("C:\\PICTURES\\IMG" + std::to_string(10000 + i) + ".GIF");
     platform::TApplication::Instance()->Title = "Morvenic";
     script.Clear();
     Print();
@@ -426,8 +413,8 @@ TEST_F(PrintList, FullDiskIsReportedAndTheOlderPdfStays) {
     EXPECT_FALSE(platform::Printer().Printing());
 
     // A list that fits takes the file's place.
-    MainFrm->ListBox->Clear();
-    for (const char* l : {"C:\\A.GIF", "C:\\B.GIF"}) MainFrm->ListBox->Add(l);
+    MainFrm->List().Clear();
+    for (const char* l : {"C:\\A.GIF", "C:\\B.GIF"}) MainFrm->List().Add(l);
     Print();
     EXPECT_EQ(PrintedLines(ReadPdf(pdf)), ListLines());
 }

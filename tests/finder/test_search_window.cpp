@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "FinderWindows.h"
 #include "TestSupport.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/Drvcombo.h"
@@ -30,6 +31,7 @@
 #include "platform/ui/Application.h"
 
 using namespace Morvenic;
+using finderwindows::Lines;
 using testsupport::Drive;
 using testsupport::DriveMapping;
 using testsupport::MessageScript;
@@ -68,7 +70,7 @@ private:
     std::atomic<int> rootWalks_{0};
 };
 
-class SearchWindow : public ::testing::Test {
+class SearchWindow : public finderwindows::FinderWindows {
 protected:
     void SetUp() override {
         // Two images in the root, more behind the folder where the walk pauses.
@@ -77,38 +79,23 @@ protected:
         WriteFile(disk / "NOTES.TXT", "");
         WriteFile(disk / "PAUSE/P1.GIF", "");
         WriteFile(disk / "PAUSE/DEEP/P2.GIF", "");
-        map = std::make_unique<DriveMapping>(std::vector<platform::DriveInfo>{Drive('C', disk.Path(), "MYDISK")});
-        cwd = std::make_unique<WorkingDir>(disk.Path());
-        CreateForms();
-    }
-    void TearDown() override {
-        DestroyForms();
-        cwd.reset();
-        map.reset();
-    }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < MainFrm->ListBox->Count(); ++i) out.push_back(MainFrm->ListBox->Line(i));
-        return out;
+        Start();
     }
     // Every command that acts on the list or the drive, with whether it is enabled.
     std::vector<bool> ListCommandStates() const {
         std::vector<bool> out;
-        for (QWidget* w : std::initializer_list<QWidget*>{MainFrm->ViewBtn, MainFrm->EraseBtn, MainFrm->PrintBtn,
-                                                          MainFrm->SaveBtn, MainFrm->OpenBtn, MainFrm->BinLogbtn,
-                                                          MainFrm->DrvComboBox})
+        for (QWidget* w : std::initializer_list<QWidget*>{finderwindows::Button("ViewBtn"), finderwindows::Button("EraseBtn"), finderwindows::Button("PrintBtn"),
+                                                          finderwindows::Button("SaveBtn"), finderwindows::Button("OpenBtn"), finderwindows::Button("BinLogbtn"),
+                                                          finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")})
             out.push_back(w->isEnabled());
-        for (QAction* a : {MainFrm->ViewImageFile, MainFrm->EraseImageFile, MainFrm->PrintLogFile1,
-                           MainFrm->SaveSearchResults, MainFrm->OpenSearchLogFile1, MainFrm->DeleteLogFile1,
-                           MainFrm->ConfigureExternalViewer1})
+        for (QAction* a : {finderwindows::Action("ViewImageFile"), finderwindows::Action("EraseImageFile"), finderwindows::Action("PrintLogFile1"),
+                           finderwindows::Action("SaveSearchResults"), finderwindows::Action("OpenSearchLogFile1"), finderwindows::Action("DeleteLogFile1"),
+                           finderwindows::Action("ConfigureExternalViewer1")})
             out.push_back(a->isEnabled());
         return out;
     }
 
-    TempDir disk;
     MessageScript script;
-    std::unique_ptr<DriveMapping> map;
-    std::unique_ptr<WorkingDir> cwd;
 };
 
 const std::vector<bool> kAllOn(14, true), kAllOff(14, false);
@@ -120,13 +107,13 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
         const char* label;
         std::function<void()> stop;
     } ways[] = {
-        {"button", [] { MainFrm->SearchBtn->click(); }},
-        {"menu item", [] { MainFrm->SearchforImageFiles1->trigger(); }},
+        {"button", [] { finderwindows::Button("SearchBtn")->click(); }},
+        {"menu item", [] { finderwindows::Action("SearchforImageFiles1")->trigger(); }},
         {"Esc",
          [] {
              MainFrm->activateWindow();
              QCoreApplication::processEvents();
-             QTest::keyClick(MainFrm->ListBox, Qt::Key_Escape);
+             QTest::keyClick(&MainFrm->List(), Qt::Key_Escape);
          }},
     };
     for (const Way& way : ways) {
@@ -136,22 +123,22 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
             acted = true;
             // The walk is under way and the window answers meanwhile.
             EXPECT_TRUE(MainFrm->Searching());
-            EXPECT_EQ(MainFrm->SearchBtn->toolTip(), "Stop Search");
-            EXPECT_EQ(MainFrm->SearchforImageFiles1->text(), "S&top Search");
+            EXPECT_EQ(finderwindows::Button("SearchBtn")->toolTip(), "Stop Search");
+            EXPECT_EQ(finderwindows::Action("SearchforImageFiles1")->text(), "S&top Search");
             EXPECT_EQ(ListCommandStates(), kAllOff);
-            EXPECT_TRUE(MainFrm->ExitBtn->isEnabled());
-            EXPECT_TRUE(MainFrm->StatusLine->text().startsWith("Searching C:\\")) << MainFrm->StatusLine->text().toStdString();
+            EXPECT_TRUE(finderwindows::Button("ExitBtn")->isEnabled());
+            EXPECT_TRUE(finderwindows::Part<QLabel>("StatusLine")->text().startsWith("Searching C:\\")) << finderwindows::Part<QLabel>("StatusLine")->text().toStdString();
             EXPECT_FALSE(MainFrm->grab().toImage().isNull());  // it paints
-            MainFrm->About1->trigger();                         // its menus answer
+            finderwindows::Action("About1")->trigger();                         // its menus answer
             EXPECT_TRUE(AboutBox->isVisible());
             AboutBox->hide();
             way.stop();
             // Clicks while the walk ends are not kept for later.
-            MainFrm->SearchBtn->click();
-            MainFrm->SearchforImageFiles1->trigger();
-            MainFrm->ViewBtn->click();
+            finderwindows::Button("SearchBtn")->click();
+            finderwindows::Action("SearchforImageFiles1")->trigger();
+            finderwindows::Button("ViewBtn")->click();
         });
-        MainFrm->SearchBtn->click();
+        finderwindows::Button("SearchBtn")->click();
         EXPECT_TRUE(acted) << way.label;
         EXPECT_FALSE(MainFrm->Searching());
         EXPECT_EQ(pause.RootWalks(), 1) << way.label;  // no second search
@@ -159,31 +146,31 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
                                "2 Possible Image Files Found on C:\\ [MYDISK] Drive. Search stopped.",
                                "C:\\R1.GIF", "C:\\R2.GIF"}))
             << way.label;
-        EXPECT_EQ(ImageCount, 2u);
+        EXPECT_EQ(Finder().ImageCount, 2u);
         EXPECT_TRUE(script.Requests().empty()) << way.label;
         EXPECT_EQ(ListCommandStates(), kAllOn) << way.label;
-        EXPECT_EQ(MainFrm->SearchBtn->toolTip(), "Search Drive for Image Files");
-        EXPECT_EQ(MainFrm->SearchforImageFiles1->text(), "S&earch for Image Files");
-        EXPECT_TRUE(MainFrm->StatusLine->text().startsWith("Search stopped.")) << MainFrm->StatusLine->text().toStdString();
+        EXPECT_EQ(finderwindows::Button("SearchBtn")->toolTip(), "Search Drive for Image Files");
+        EXPECT_EQ(finderwindows::Action("SearchforImageFiles1")->text(), "S&earch for Image Files");
+        EXPECT_TRUE(finderwindows::Part<QLabel>("StatusLine")->text().startsWith("Search stopped.")) << finderwindows::Part<QLabel>("StatusLine")->text().toStdString();
     }
     // A search left to run lists everything, with the summary as always.
-    MainFrm->SearchBtn->click();
+    finderwindows::Button("SearchBtn")->click();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Possible Image Files Found on C:\\ [MYDISK] Drive.",
                                                  "C:\\PAUSE\\DEEP\\P2.GIF", "C:\\PAUSE\\P1.GIF", "C:\\R1.GIF",
                                                  "C:\\R2.GIF"}));
-    EXPECT_EQ(MainFrm->StatusLine->text(), "3 folders read, 4 image files found.");
+    EXPECT_EQ(finderwindows::Part<QLabel>("StatusLine")->text(), "3 folders read, 4 image files found.");
     EXPECT_TRUE(script.Requests().empty());
 }
 
 TEST_F(SearchWindow, StoppedBeforeAnythingWasFoundShowsNoMessage) {
     std::filesystem::remove(disk / "R1.GIF");
     std::filesystem::remove(disk / "R2.GIF");
-    PauseAt pause("C:\\PAUSE\\", [] { MainFrm->SearchBtn->click(); });
-    MainFrm->SearchBtn->click();
+    PauseAt pause("C:\\PAUSE\\", [] { finderwindows::Button("SearchBtn")->click(); });
+    finderwindows::Button("SearchBtn")->click();
     // "No Image Files were found." would be a claim about the whole drive.
     EXPECT_TRUE(Lines().empty());
     EXPECT_TRUE(script.Requests().empty());
-    EXPECT_TRUE(MainFrm->StatusLine->text().startsWith("Search stopped."));
+    EXPECT_TRUE(finderwindows::Part<QLabel>("StatusLine")->text().startsWith("Search stopped."));
     EXPECT_EQ(ListCommandStates(), kAllOn);
 }
 
@@ -192,14 +179,14 @@ TEST_F(SearchWindow, ExitOrCloseDuringTheSearchEndsItAskingNothing) {
         const char* label;
         std::function<void()> exit;
     } ways[] = {
-        {"Exit button", [] { MainFrm->ExitBtn->click(); }},
-        {"Exit menu item", [] { MainFrm->Exit1->trigger(); }},
+        {"Exit button", [] { finderwindows::Button("ExitBtn")->click(); }},
+        {"Exit menu item", [] { finderwindows::Action("Exit1")->trigger(); }},
         {"window closed", [] { MainFrm->close(); }},
     };
     for (const Way& way : ways) {
         MainFrm->show();
         PauseAt pause("C:\\PAUSE\\", way.exit);
-        MainFrm->SearchBtn->click();
+        finderwindows::Button("SearchBtn")->click();
         EXPECT_FALSE(MainFrm->isVisible()) << way.label;
         EXPECT_FALSE(MainFrm->Searching()) << way.label;
         EXPECT_EQ(pause.RootWalks(), 1);
@@ -216,14 +203,14 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0), 0);
     {
         testsupport::AsOrdinaryUser user;  // root would read the locked folder
-        MainFrm->SearchBtn->click();
+        finderwindows::Button("SearchBtn")->click();
     }
     ASSERT_FALSE(Lines().empty());
     EXPECT_EQ(Lines()[0], "4 Possible Image Files Found on C:\\ [MYDISK] Drive.");
-    EXPECT_EQ(MainFrm->StatusLine->text(),
+    EXPECT_EQ(finderwindows::Part<QLabel>("StatusLine")->text(),
               "3 folders read, 4 image files found. 1 folder could not be read. "
               "1 name left out (a list line cannot carry it).");
-    const QString tip = MainFrm->StatusLine->toolTip();
+    const QString tip = finderwindows::Part<QLabel>("StatusLine")->toolTip();
     EXPECT_TRUE(tip.contains("C:\\LOCKED\\  (Permission denied)")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("C:\\TWO?LINES.GIF")) << tip.toStdString();
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0755), 0);

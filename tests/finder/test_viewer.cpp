@@ -25,6 +25,7 @@
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
 #include "finder/core/Search.h"
+#include "FinderWindows.h"
 #include "TestSupport.h"
 #include "finder/ui/Umorvenic.h"
 #include "finder/ui/Uviewer.h"
@@ -45,7 +46,7 @@ namespace {
 
 // Drive C: on a temporary folder holding the program's folder and a stand-in viewer; each
 // run of the viewer leaves one file under runs/ with its arguments, NUL-terminated.
-class Viewer : public ::testing::Test {
+class Viewer : public finderwindows::FinderWindows {
 protected:
     void SetUp() override {
         fs::create_directories(disk / "runs");
@@ -59,18 +60,10 @@ protected:
     }
     void Start(const std::string* cfg = nullptr) {
         if (cfg) WriteFile(disk / "Prog/Viewer.CFG", *cfg);
-        map = std::make_unique<DriveMapping>(std::vector<platform::DriveInfo>{Drive('C', disk.Path(), "MYDISK")});
-        testsupport::MakeDirs(disk / "Prog");
-        cwd = std::make_unique<WorkingDir>(disk / "Prog");
-        CreateForms();
+        FinderWindows::Start({}, "Prog");
         ASSERT_NE(ViewerDlg, nullptr);
     }
-    void TearDown() override {
-        DestroyForms();
-        cwd.reset();
-        map.reset();
-    }
-    void Configure(const std::string& command) { ViewerCommand = command; }
+    void Configure(const std::string& command) { Finder().ViewerCommand = command; }
     // A part of the viewer dialog, by its name in the form.
     template <class W>
     W* Part(const char* name) {
@@ -82,7 +75,7 @@ protected:
         ListBox().SetItemIndex(lines.front());
         for (int i : lines) ListBox().SetSelected(i, true);
     }
-    TListBox& ListBox() { return *MainFrm->ListBox; }
+    TListBox& ListBox() { return *&MainFrm->List(); }
     int IndexOf(const std::string& line) {
         for (int i = 0; i < ListBox().Count(); ++i)
             if (ListBox().Line(i) == line) return i;
@@ -119,10 +112,7 @@ protected:
         return runs;
     }
 
-    TempDir disk;
     MessageScript script;
-    std::unique_ptr<DriveMapping> map;
-    std::unique_ptr<WorkingDir> cwd;
     const std::string viewer = "\"C:\\My Viewers\\show view\" --fit ";
 };
 
@@ -161,7 +151,7 @@ TEST_F(Viewer, DialogPartsAndSettings) {
 TEST_F(Viewer, MenuOpensRefilledModelessAndCancelOrEscOnlyHide) {
     const std::string cfg = "C:\\BIN\\SHOW";
     Start(&cfg);
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
     EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\BIN\\SHOW ");  // the trailing space included
     EXPECT_EQ(QApplication::focusWidget(), Part<QPushButton>("CancelBtn"));
@@ -171,9 +161,9 @@ TEST_F(Viewer, MenuOpensRefilledModelessAndCancelOrEscOnlyHide) {
     Part<QLineEdit>("EditBox")->setText("typed and cancelled");
     QTest::mouseClick(Part<QPushButton>("CancelBtn"), Qt::LeftButton);
     EXPECT_FALSE(ViewerDlg->isVisible());
-    EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
+    EXPECT_EQ(Finder().ViewerCommand, "C:\\BIN\\SHOW ");
 
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\BIN\\SHOW ");
     Part<QLineEdit>("EditBox")->setText("typed again");
     QTest::keyClick(ViewerDlg, Qt::Key_Escape);
@@ -190,11 +180,11 @@ TEST_F(Viewer, OpenAndSaveAddsOneTrailingSpaceEachTime) {
     const std::string cfg = "C:\\BIN\\SHOW";
     Start(&cfg);
     for (std::string expected : {"C:\\BIN\\SHOW ", "C:\\BIN\\SHOW  "}) {
-        MainFrm->ConfigureExternalViewer1->trigger();
+        finderwindows::Action("ConfigureExternalViewer1")->trigger();
         QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
         EXPECT_FALSE(ViewerDlg->isVisible());
         EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), expected);
-        EXPECT_EQ(ViewerCommand, expected + " ");
+        EXPECT_EQ(Finder().ViewerCommand, expected + " ");
     }
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.BAK"), "C:\\BIN\\SHOW ");
 }
@@ -202,7 +192,7 @@ TEST_F(Viewer, OpenAndSaveAddsOneTrailingSpaceEachTime) {
 TEST_F(Viewer, EnterSavesFromTheEditFieldAndBytesSurviveAnOpenAndSave) {
     const std::string cfg = "C:\\BIN\\SH\xD6W";  // an ANSI byte, not UTF-8
     Start(&cfg);
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));
     Part<QLineEdit>("EditBox")->setFocus();  // from Cancel, which has the focus at first
     QTest::keyClick(Part<QLineEdit>("EditBox"), Qt::Key_Return);
@@ -210,7 +200,7 @@ TEST_F(Viewer, EnterSavesFromTheEditFieldAndBytesSurviveAnOpenAndSave) {
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "C:\\BIN\\SH\xD6W ");
 
     // The field takes no more than the setting holds.
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     Part<QLineEdit>("EditBox")->clear();
     Part<QLineEdit>("EditBox")->setFocus();
     QTest::keyClicks(Part<QLineEdit>("EditBox"), QString(300, 'a'));
@@ -220,14 +210,14 @@ TEST_F(Viewer, EnterSavesFromTheEditFieldAndBytesSurviveAnOpenAndSave) {
 TEST_F(Viewer, EmptyFieldSavesAnEmptySettingThatCountsAsNone) {
     const std::string cfg = "C:\\BIN\\SHOW";
     Start(&cfg);
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     Part<QLineEdit>("EditBox")->clear();
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "");
-    EXPECT_EQ(ViewerCommand, " ");
+    EXPECT_EQ(Finder().ViewerCommand, " ");
     ListBox().Add("C:\\A.GIF");
     Select({0});
-    MainFrm->ViewBtn->click();
+    finderwindows::Button("ViewBtn")->click();
     EXPECT_EQ(script.Texts(), Words{"No External Image Viewer Configured"});
 }
 
@@ -249,7 +239,7 @@ TEST_F(Viewer, BrowseReplacesTheWholeFieldWithTheChosenProgram) {
     });
     struct Reset { ~Reset() { platform::SetFileDialogHandler(nullptr); } } reset;
 
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     Part<QLineEdit>("EditBox")->setText("C:\\OLD.EXE /with /args");
     QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
     EXPECT_EQ(titles, Words{"Browse for External Image Viewer.."});
@@ -262,18 +252,18 @@ TEST_F(Viewer, BrowseReplacesTheWholeFieldWithTheChosenProgram) {
     EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "C:\\bin\\show");
 
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
-    EXPECT_EQ(ViewerCommand, "C:\\bin\\show ");
+    EXPECT_EQ(Finder().ViewerCommand, "C:\\bin\\show ");
 
     // A program in a folder with a blank stays one word, and then really starts.
     confirm = true;
     answer = "C:\\My Viewers\\show view";
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
     EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "\"C:\\My Viewers\\show view\"");
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     ListBox().Add("C:\\A.GIF");
     Select({0});
-    MainFrm->ViewBtn->click();
+    finderwindows::Button("ViewBtn")->click();
     EXPECT_EQ(Runs(), (std::vector<Words>{{disk / "A.GIF"}}));
 }
 
@@ -288,7 +278,7 @@ TEST_F(Viewer, FailedSaveIsReportedAndKeepsTheDialogOpen) {
     Start(&cfg);
     ASSERT_EQ(mount(nullptr, prog.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
 
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     Part<QLineEdit>("EditBox")->setText("C:\\NEW.EXE");
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     ASSERT_EQ(script.Requests().size(), 1u);
@@ -296,7 +286,7 @@ TEST_F(Viewer, FailedSaveIsReportedAndKeepsTheDialogOpen) {
     EXPECT_EQ(script.Requests()[0].Text, "Disk is write-protected.");
     EXPECT_EQ(script.Requests()[0].Kind, platform::MsgKind::Error);
     EXPECT_TRUE(ViewerDlg->isVisible());
-    EXPECT_EQ(ViewerCommand, "C:\\BIN\\SHOW ");
+    EXPECT_EQ(Finder().ViewerCommand, "C:\\BIN\\SHOW ");
     EXPECT_EQ(ReadFile(prog + "/Viewer.CFG"), "C:\\BIN\\SHOW");
     DestroyForms();  // before the folder is unmounted
 }
@@ -307,7 +297,7 @@ TEST_F(Viewer, ViewStartsTheViewerOnceOnTheCurrentLine) {
     WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
     WriteFile(disk / "Pictures/OTHER.GIF", "x");
     Start();
-    MainFrm->SearchBtn->click();
+    finderwindows::Button("SearchBtn")->click();
     ASSERT_EQ(ListBox().Count(), 4);
     const std::string summary = "3 Possible Image Files Found on C:\\ [MYDISK] Drive.";
     const std::string odd = "C:\\Pictures\\a b;touch pwned;$(touch pwned).GIF";
@@ -329,7 +319,7 @@ TEST_F(Viewer, ViewStartsTheViewerOnceOnTheCurrentLine) {
         std::vector<int> idx;
         for (const auto& l : c.selected) idx.push_back(IndexOf(l));
         Select(idx);
-        MainFrm->ViewBtn->click();
+        finderwindows::Button("ViewBtn")->click();
         EXPECT_EQ(Runs(), std::vector<Words>{c.args}) << c.name;
     }
     EXPECT_FALSE(fs::exists(disk / "runs/pwned"));
@@ -341,10 +331,10 @@ TEST_F(Viewer, LongCommandLinePassedWhole) {
     const std::string dir = std::string(90, 'D');
     WriteFile(disk / (dir + "/" + std::string(60, 'f') + ".GIF"), "x");
     Start();
-    MainFrm->SearchBtn->click();
+    finderwindows::Button("SearchBtn")->click();
     Configure(viewer);
     Select({IndexOf("C:\\" + dir + "\\" + std::string(60, 'f') + ".GIF")});
-    MainFrm->ViewImageFile->trigger();
+    finderwindows::Action("ViewImageFile")->trigger();
     EXPECT_EQ(Runs(), (std::vector<Words>{{"--fit", disk / (dir + "/" + std::string(60, 'f') + ".GIF")}}));
 }
 
@@ -355,22 +345,22 @@ TEST_F(Viewer, NothingToViewAndTheMissingViewerFirst) {
     for (std::string none : {"", " "}) {
         script.Clear();
         Configure(none);
-        MainFrm->ViewBtn->click();
+        finderwindows::Button("ViewBtn")->click();
         EXPECT_EQ(script.Texts(), Words{"No External Image Viewer Configured"});
         EXPECT_EQ(script.Requests()[0].Caption, "Information");
         EXPECT_EQ(script.Requests()[0].Buttons, platform::mbOK);
     }
     script.Clear();
     Configure(viewer);
-    MainFrm->ViewBtn->click();
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("ViewBtn")->click();
+    finderwindows::Button("EraseBtn")->click();
     EXPECT_TRUE(script.Requests().empty());
     EXPECT_TRUE(Runs(false).empty());
 
     // A viewer that cannot start is not reported.
     Configure("C:\\NO\\SUCH\\VIEWER ");
     Select({0});
-    MainFrm->ViewBtn->click();
+    finderwindows::Button("ViewBtn")->click();
     EXPECT_TRUE(script.Requests().empty());
 }
 
@@ -393,21 +383,21 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
     WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
     WriteFile(disk / "Pictures/OTHER.GIF", "x");
     Start();
-    MainFrm->SearchBtn->click();
+    finderwindows::Button("SearchBtn")->click();
     const std::vector<std::string> before = Lines();
     ASSERT_EQ(before.size(), 3u);
     const std::string line = "C:\\Pictures\\HOLIDAY.GIF";
 
     // Several lines: refused.
     Select({IndexOf(line), IndexOf("C:\\Pictures\\OTHER.GIF")});
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("EraseBtn")->click();
     EXPECT_EQ(script.Texts(), Words{"To Erase a File, Select One File Only."});
 
     // The question, answered Cancel: nothing happens.
     script.Clear();
     Select({IndexOf(line)});
     script.Answer(platform::mbCancel);
-    MainFrm->EraseImageFile->trigger();
+    finderwindows::Action("EraseImageFile")->trigger();
     ASSERT_EQ(script.Requests().size(), 1u);
     const auto& ask = script.Requests()[0];
     EXPECT_EQ(ask.Text, "Erase C:\\Pictures\\HOLIDAY.GIF");
@@ -424,15 +414,15 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
     script.Answer(platform::mbOK);
     script.Answer(platform::mbYes);
     script.Answer(platform::mbOK);
-    MainFrm->EraseBtn->click();
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("EraseBtn")->click();
+    finderwindows::Button("EraseBtn")->click();
     EXPECT_EQ(script.Texts(), (Words{"Erase " + line, line + " has been Erased", "Erase " + line,
                                      "Unable to Erase " + line}));
     EXPECT_EQ(script.Requests()[1].Caption, "Information");
     EXPECT_FALSE(fs::exists(disk / "Pictures/HOLIDAY.GIF"));
     EXPECT_TRUE(fs::exists(disk / "Pictures/OTHER.GIF"));
     EXPECT_EQ(Lines(), before);
-    EXPECT_EQ(ImageCount, 2u);
+    EXPECT_EQ(Finder().ImageCount, 2u);
 }
 
 // The summary line names no file. Taken as a path it would be relative to the working folder,
@@ -440,13 +430,13 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
 TEST_F(Viewer, EraseOfTheSummaryLineIsRefused) {
     WriteFile(disk / "HOLIDAY.GIF", "x");
     Start();
-    MainFrm->SearchBtn->click();
+    finderwindows::Button("SearchBtn")->click();
     const std::string summary = "1 Possible Image Files Found on C:\\ [MYDISK] Drive.";
     const std::string decoy = disk / "Prog/1 Possible Image Files Found on C:/ [MYDISK] Drive.";
     WriteFile(decoy, "keep");
     Select({IndexOf(summary)});
     script.Answer(platform::mbYes);
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("EraseBtn")->click();
     EXPECT_EQ(script.Texts(), (Words{"Erase " + summary, "Unable to Erase " + summary}));
     EXPECT_TRUE(fs::exists(decoy));
     EXPECT_EQ(ListBox().Count(), 2);
@@ -458,13 +448,13 @@ TEST_F(Viewer, EraseNeverReachesACaseTwin) {
     WriteFile(disk / "PHOTO.GIF", "listed");
     WriteFile(disk / "photo.gif", "twin");
     Start();
-    MainFrm->SearchBtn->click();
+    finderwindows::Button("SearchBtn")->click();
     ASSERT_EQ(Lines(), (std::vector<std::string>{"1 Possible Image Files Found on C:\\ [MYDISK] Drive.",
                                                  "C:\\PHOTO.GIF"}));
     Select({IndexOf("C:\\PHOTO.GIF")});
     for (int i = 0; i < 2; ++i) script.Answer(platform::mbYes), script.Answer(platform::mbOK);
-    MainFrm->EraseBtn->click();
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("EraseBtn")->click();
+    finderwindows::Button("EraseBtn")->click();
     EXPECT_EQ(script.Texts(), (Words{"Erase C:\\PHOTO.GIF", "C:\\PHOTO.GIF has been Erased",
                                      "Erase C:\\PHOTO.GIF", "Unable to Erase C:\\PHOTO.GIF"}));
     EXPECT_FALSE(fs::exists(disk / "PHOTO.GIF"));
@@ -486,14 +476,14 @@ TEST_F(Viewer, ACutLogLineIsListedButNeitherViewedNorErased) {
         return true;
     });
     struct Reset { ~Reset() { platform::SetFileDialogHandler(nullptr); } } reset;
-    MainFrm->OpenBtn->click();
+    finderwindows::Button("OpenBtn")->click();
     ASSERT_EQ(Lines(), (std::vector<std::string>{"C:\\A.GIF", cutPath}));
 
     MainFrm->SetResultCommandsEnabled(true);
     Configure(viewer);
     Select({IndexOf(cutPath)});
-    MainFrm->ViewBtn->click();
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("ViewBtn")->click();
+    finderwindows::Button("EraseBtn")->click();
     const std::string refusal = "The line was cut to 255 characters when the log was read: it names no file.";
     EXPECT_EQ(script.Texts(), (Words{refusal, refusal}));
     EXPECT_EQ(script.Requests()[0].Caption, "Information");
@@ -503,15 +493,15 @@ TEST_F(Viewer, ACutLogLineIsListedButNeitherViewedNorErased) {
     script.Clear();
     Select({IndexOf("C:\\A.GIF")});
     script.Answer(platform::mbCancel);
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("EraseBtn")->click();
     EXPECT_EQ(script.Texts(), Words{"Erase C:\\A.GIF"});
 
     // A search lists the file of that name: the mark went with the log's lines.
-    MainFrm->SearchBtn->click();
+    finderwindows::Button("SearchBtn")->click();
     script.Clear();
     Select({IndexOf(cutPath)});
     script.Answer(platform::mbYes);
-    MainFrm->EraseBtn->click();
+    finderwindows::Button("EraseBtn")->click();
     EXPECT_EQ(script.Texts(), (Words{"Erase " + cutPath, cutPath + " has been Erased"}));
     EXPECT_FALSE(fs::exists(hostOfCut));
 }
@@ -520,7 +510,7 @@ TEST_F(Viewer, ACutLogLineIsListedButNeitherViewedNorErased) {
 TEST_F(Viewer, AnEditKeepsTheBytesItDidNotTouch) {
     const std::string cfg = "C:\\BIN\\SH\xD6W";
     Start(&cfg);
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     auto* edit = Part<QLineEdit>("EditBox");
     EXPECT_EQ(edit->text(), QString::fromUtf8("C:\\BIN\\SH\u00D6W "));  // shown as the list shows it
     edit->setFocus();
@@ -531,16 +521,16 @@ TEST_F(Viewer, AnEditKeepsTheBytesItDidNotTouch) {
     QTest::keyClicks(edit, "D");
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
     EXPECT_EQ(ReadFile(disk / "Prog/Viewer.CFG"), "D:\\BIN\\SH\xD6W --fit");
-    EXPECT_EQ(ViewerCommand, "D:\\BIN\\SH\xD6W --fit ");
+    EXPECT_EQ(Finder().ViewerCommand, "D:\\BIN\\SH\xD6W --fit ");
 }
 
 // Its command brings a minimized dialog back, not only to the front.
 TEST_F(Viewer, AMinimizedDialogIsRestoredByItsCommand) {
     Start();
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     ViewerDlg->showMinimized();
     ASSERT_TRUE(ViewerDlg->isMinimized());
-    MainFrm->ConfigureExternalViewer1->trigger();
+    finderwindows::Action("ConfigureExternalViewer1")->trigger();
     EXPECT_FALSE(ViewerDlg->isMinimized());
     EXPECT_TRUE(ViewerDlg->isVisible());
     EXPECT_TRUE(QTest::qWaitForWindowActive(ViewerDlg));

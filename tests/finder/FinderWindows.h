@@ -1,0 +1,88 @@
+#pragma once
+// The finder's windows on a temporary C:, shared by the window tests: the drive mapping,
+// the working folder, the four windows created as at start and released after the test, and
+// the main window's parts found by their object names.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/ui/Application.h"
+
+namespace finderwindows {
+
+// A part of a window by its object name; a test failure when the window has none.
+template <class W>
+W* PartOf(const QObject* window, const char* name) {
+    W* w = window ? window->findChild<W*>(name) : nullptr;
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+// A part of the main window by its object name.
+template <class W = QWidget>
+W* Part(const char* name) {
+    return PartOf<W>(Morvenic::MainFrm, name);
+}
+inline QToolButton* Button(const char* name) { return Part<QToolButton>(name); }
+inline QAction* Action(const char* name) { return Part<QAction>(name); }
+inline Morvenic::TListBox& List() { return Morvenic::MainFrm->List(); }
+// The result list's lines, top to bottom.
+inline std::vector<std::string> Lines() {
+    std::vector<std::string> out;
+    for (int i = 0; i < List().Count(); ++i) out.push_back(List().Line(i));
+    return out;
+}
+// The six result commands' states: ViewBtn, ViewImageFile, EraseBtn, EraseImageFile,
+// SaveBtn, SaveSearchResults.
+inline std::vector<bool> ResultCommandStates() {
+    return {Button("ViewBtn")->isEnabled(),  Action("ViewImageFile")->isEnabled(),
+            Button("EraseBtn")->isEnabled(), Action("EraseImageFile")->isEnabled(),
+            Button("SaveBtn")->isEnabled(),  Action("SaveSearchResults")->isEnabled()};
+}
+// A click on a toolbar button as the event loop delivers it: an error goes to the general
+// error report.
+inline void Click(const char* button) {
+    QToolButton* b = Button(button);
+    platform::Guarded([b] { b->click(); });
+}
+
+// A temporary C: (and whatever else a test maps), the working folder in it, and the four
+// windows created as at start by Start; TearDown releases them and restores the rest.
+class FinderWindows : public ::testing::Test {
+protected:
+    // Maps `drives` (by default C: on `disk`, labelled "MYDISK"), makes the working folder
+    // `workRel` inside `disk` (its root by default) and creates the windows.
+    void Start(std::vector<platform::DriveInfo> drives = {}, const std::string& workRel = "") {
+        MapDrives(std::move(drives));
+        const std::string work = workRel.empty() ? disk.Path() : disk / workRel;
+        testsupport::MakeDirs(work);
+        cwd = std::make_unique<testsupport::WorkingDir>(work);
+        Morvenic::CreateForms();
+        ASSERT_NE(Morvenic::MainFrm, nullptr);
+    }
+    // Only the drives (by default C: on `disk`, labelled "MYDISK"), for tests without windows.
+    void MapDrives(std::vector<platform::DriveInfo> drives = {}) {
+        if (drives.empty()) drives.push_back(testsupport::Drive('C', disk.Path(), "MYDISK"));
+        map.reset();  // the earlier mapping restores its own first
+        map = std::make_unique<testsupport::DriveMapping>(std::move(drives));
+    }
+    void TearDown() override {
+        Morvenic::DestroyForms();
+        cwd.reset();
+        map.reset();
+        platform::SetBusyCursor(false);
+    }
+
+    testsupport::TempDir disk;
+    std::unique_ptr<testsupport::DriveMapping> map;
+    std::unique_ptr<testsupport::WorkingDir> cwd;
+};
+
+}  // namespace finderwindows
