@@ -37,6 +37,7 @@
 #include "platform/core/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QToolButton>
 
 extern char** environ;
@@ -240,6 +241,36 @@ int main(int argc, char** argv) {
                     "search on 1 thread/bare walk <= 1.15: %s\n",
                     srch <= 0.35 * bfs ? "met" : "NOT MET", threads, srch <= 1.5 * bareN ? "met" : "NOT MET",
                     srch1 <= 1.15 * bare ? "met" : "NOT MET");
+    // Stop halfway through a search: how long the walk takes to end after the click.
+    if (!cold) {
+        auto stopLatency = [frm](int n, double after) {
+            std::vector<double> lat;
+            int midWalk = 0;
+            for (int r = 0; r < 5; ++r) {
+                Clock::time_point stopAt{};
+                QTimer::singleShot(std::max(10, static_cast<int>(after * 1000)), frm, [&] {
+                    if (!frm->Searching()) return;
+                    stopAt = Clock::now();
+                    frm->SearchBtn->click();
+                });
+                if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
+                frm->SearchBtn->click();
+                unsetenv("MORVENIC_THREADS");
+                if (stopAt != Clock::time_point{}) {
+                    lat.push_back(Seconds(stopAt, Clock::now()));
+                    midWalk += frm->ListBox->Count() > 0 && frm->ListBox->Line(0).find("stopped") != std::string::npos;
+                }
+                QCoreApplication::processEvents();
+            }
+            std::sort(lat.begin(), lat.end());
+            std::printf("stop (%s, halfway): the search ended %.1f ms after Stop (median), %.1f ms at most; "
+                        "%d of 5 stopped mid-walk (target: within 100 ms)\n",
+                        n == 1 ? "1 thread" : "all threads", lat.empty() ? 0.0 : Median(lat) * 1e3,
+                        lat.empty() ? 0.0 : lat.back() * 1e3, midWalk);
+        };
+        stopLatency(0, srch / 2);
+        stopLatency(1, srch1 / 2);
+    }
     {
         const Morvenic::TResultList& list = frm->List().Items();
         size_t text = 0;

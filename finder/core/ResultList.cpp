@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -96,10 +97,44 @@ private:
     size_t used_ = 0, cap_ = 0, bytes_ = 0;
 };
 
+// Room held back for the moment the list runs out of memory: it is let go then, so that
+// the view can still lay the lines out (a few bytes each) and the refusal be shown. Only
+// address space: its pages are never touched, so it costs no resident memory.
+class Reserve {
+public:
+    // Keeps room for the view of up to a quarter more than `lines` lines; raises bad_alloc
+    // when it cannot.
+    void Grow(size_t lines) {
+        if (lines < nextAt_) return;
+        const size_t upTo = lines + lines / 4;
+        block_.reset();
+        block_.reset(new char[kBase + kPerLine * upTo]);
+        nextAt_ = upTo;
+    }
+    void Release() {
+        block_.reset();
+        nextAt_ = SIZE_MAX;  // none again until the list is cleared
+    }
+    void Reset() {
+        block_.reset();
+        nextAt_ = kFrom;
+    }
+
+private:
+    static constexpr size_t kFrom = 65536;          // small lists need none
+    static constexpr size_t kBase = size_t(128) << 20;
+    // The view's layout takes some 12 bytes a line, and the toolkit a little more to show
+    // the refusal.
+    static constexpr size_t kPerLine = 24;
+    std::unique_ptr<char[]> block_;
+    size_t nextAt_ = kFrom;
+};
+
 }  // namespace
 
 struct TResultList::Impl {
     Arena arena;
+    Reserve reserve;
     std::vector<LineRef> shown;    // settled lines, in list order
     std::vector<LineRef> pending;  // lines added during an update, in arrival order
     bool sorted = false;
@@ -109,6 +144,16 @@ struct TResultList::Impl {
 
     void Settle() {
         if (pending.empty()) return;
+        // Room for the merge before the view is told anything, so that running out leaves it
+        // as it was (the lines stay waiting).
+        if (!shown.empty() || !sorted) {
+            try {
+                shown.reserve(shown.size() + pending.size());
+            } catch (const std::bad_alloc&) {
+                reserve.Release();
+                throw platform::EPlatformError("Unable to insert a line");
+            }
+        }
         if (listener) listener->AboutToReset();
         if (sorted) {
             // Lines that come in order (a saved log) need only the check.
@@ -140,14 +185,18 @@ void TResultList::Clear() {
     d_->pending.clear();
     d_->pending.shrink_to_fit();
     d_->arena.Clear();
+    d_->reserve.Reset();
     if (d_->listener) d_->listener->Reset();
 }
 
 int TResultList::Add(std::string_view line) {
     // Running out of room (or memory) is the list refusing a line.
-    if (d_->shown.size() + d_->pending.size() >= d_->capacity)
+    if (d_->shown.size() + d_->pending.size() >= d_->capacity) {
+        d_->reserve.Release();  // the list is shown as it is now
         throw platform::EPlatformError("Unable to insert a line");
+    }
     try {
+        d_->reserve.Grow(d_->shown.size() + d_->pending.size() + 1);
         if (d_->updates > 0) {
             // Room first (the array grows by doubling), then the text: a failure leaves no trace.
             d_->pending.push_back(nullptr);
@@ -174,6 +223,7 @@ int TResultList::Add(std::string_view line) {
         if (d_->listener) d_->listener->Inserted();
         return static_cast<int>(row);
     } catch (const std::bad_alloc&) {
+        d_->reserve.Release();
         throw platform::EPlatformError("Unable to insert a line");
     }
 }

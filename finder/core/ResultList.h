@@ -49,7 +49,9 @@ public:
     // The most lines a list takes unless lowered: twenty million, which with their text
     // (some 60 bytes a line for a search, at most 255 for a log) stay within a few GB.
     // A line beyond the capacity is refused with "Unable to insert a line", as a full list
-    // control refuses it; the search and the opening of a log both end there.
+    // control refuses it; the search and the opening of a log both end there. Running out
+    // of memory first ends the same way, and a large list holds back address space (never
+    // touched) that it lets go then, so that the lines can still be shown with the refusal.
     static constexpr int MaxLines = 20'000'000;
     void SetCapacity(int maxLines);
 

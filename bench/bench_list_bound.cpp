@@ -1,0 +1,154 @@
+// The list's bound: opens a large search log (2 GB unless told) through the main window
+// under a series of address-space limits (RLIMIT_AS, as ulimit -v sets it), each in a child
+// process, and tells how each run ended: the refusal "Unable to insert a line" shown with the
+// lines read so far, or a crash, or no end in time. Not a timing: the outcome is the figure.
+//
+//   bench_list_bound [--log-mb N] [--limits MB,MB,...] [--wait S]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QToolButton>
+
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/core/Drives.h"
+#include "platform/core/MessageBox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FileDialogs.h"
+
+namespace {
+
+// The child: Open of C:\BIG.LOG with the window shown, as a user would do it.
+int Child(const char* self, const std::string& dir) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char* argv[] = {const_cast<char*>(self), nullptr};
+    platform::TApplication app(argc, argv);
+    if (chdir(dir.c_str()) != 0) return 2;
+    platform::DriveInfo c;
+    c.Letter = 'C';
+    c.HostRoot = dir;
+    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+        std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->ListBox->Count());
+        std::fflush(stdout);
+        QCoreApplication::processEvents();  // the list is laid out and painted while the box is up
+        return int(platform::mbOK);
+    });
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\BIG.LOG";
+        return true;
+    });
+    Morvenic::CreateForms();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        Morvenic::MainFrm->repaint();
+    }
+    Morvenic::MainFrm->OpenBtn->click();
+    QCoreApplication::processEvents();
+    std::printf("ended with %d lines listed\n", Morvenic::MainFrm->ListBox->Count());
+    Morvenic::DestroyForms();
+    return 0;
+}
+
+std::string Outcome(pid_t pid, int waitSeconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return "NO END within " + std::to_string(waitSeconds) + " s (killed)";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (WIFSIGNALED(status)) return std::string("CRASHED: ") + strsignal(WTERMSIG(status));
+    return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--child") return Child(argv[0], argv[2]);
+    long long logMb = 2048;
+    std::vector<long long> limits = {1200, 1600, 2000, 2400, 3000};
+    int waitSeconds = 120;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string o = argv[i];
+        if (o == "--log-mb") logMb = std::atoll(argv[i + 1]);
+        if (o == "--wait") waitSeconds = std::atoi(argv[i + 1]);
+        if (o == "--limits") {
+            limits.clear();
+            for (char* p = argv[i + 1]; *p;) {
+                limits.push_back(std::strtoll(p, &p, 10));
+                if (*p == ',') ++p;
+            }
+        }
+    }
+    char dir[] = "/tmp/morvenic-bound-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    const std::string log = std::string(dir) + "/BIG.LOG";
+    long long lines = 0;
+    {
+        FILE* f = std::fopen(log.c_str(), "wb");
+        if (!f) return 1;
+        std::vector<char> buf;
+        char line[96];
+        for (long long bytes = 0; bytes < logMb << 20; ++lines) {
+            int n = std::snprintf(line, sizeof line, "C:\\PICTURES\\HOLIDAY\\2024\\SUMMER\\IMG%09lld_ABCDEFGHIJK.GIF\r\n", lines);
+            buf.insert(buf.end(), line, line + n);
+            bytes += n;
+            if (buf.size() > (1 << 20)) {
+                std::fwrite(buf.data(), 1, buf.size(), f);
+                buf.clear();
+            }
+        }
+        std::fwrite(buf.data(), 1, buf.size(), f);
+        std::fclose(f);
+    }
+    std::printf("log of %lld MB, %lld lines (the list takes %d at most)\n", logMb, lines,
+                Morvenic::TResultList::MaxLines);
+    for (long long mb : limits) {
+        std::fflush(stdout);
+        int out[2];
+        if (pipe(out) != 0) return 1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(mb) << 20;
+            setrlimit(RLIMIT_AS, &rl);
+            dup2(out[1], 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            execl("/proc/self/exe", argv[0], "--child", dir, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string outcome = Outcome(pid, waitSeconds);
+        std::string said;
+        char buf[512];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<size_t>(n));
+        close(out[0]);
+        for (char& ch : said)
+            if (ch == '\n') ch = ';';
+        std::printf("address space %lld MB: %s; %s\n", mb, outcome.c_str(), said.c_str());
+    }
+    unlink(log.c_str());
+    std::string cfg = std::string(dir) + "/Viewer.CFG";
+    unlink(cfg.c_str());
+    rmdir(dir);
+    return 0;
+}
