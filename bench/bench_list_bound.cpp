@@ -42,7 +42,7 @@ int Child(const char* self, const std::string& dir) {
     c.HostRoot = dir;
     platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
-        std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->ListBox->Count());
+        std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->List().Count());
         std::fflush(stdout);
         QCoreApplication::processEvents();  // the list is laid out and painted while the box is up
         return int(platform::mbOK);
@@ -56,9 +56,9 @@ int Child(const char* self, const std::string& dir) {
         QCoreApplication::processEvents();
         Morvenic::MainFrm->repaint();
     }
-    Morvenic::MainFrm->OpenBtn->click();
+    Morvenic::MainFrm->findChild<QToolButton*>("OpenBtn")->click();
     QCoreApplication::processEvents();
-    std::printf("ended with %d lines listed\n", Morvenic::MainFrm->ListBox->Count());
+    std::printf("ended with %d lines listed\n", Morvenic::MainFrm->List().Count());
     Morvenic::DestroyForms();
     return 0;
 }

@@ -251,14 +251,14 @@ int main(int argc, char** argv) {
                 QTimer::singleShot(std::max(10, static_cast<int>(after * 1000)), frm, [&] {
                     if (!frm->Searching()) return;
                     stopAt = Clock::now();
-                    frm->SearchBtn->click();
+                    frm->findChild<QToolButton*>("SearchBtn")->click();
                 });
                 if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
-                frm->SearchBtn->click();
+                frm->findChild<QToolButton*>("SearchBtn")->click();
                 unsetenv("MORVENIC_THREADS");
                 if (stopAt != Clock::time_point{}) {
                     lat.push_back(Seconds(stopAt, Clock::now()));
-                    midWalk += frm->ListBox->Count() > 0 && frm->ListBox->Line(0).find("stopped") != std::string::npos;
+                    midWalk += frm->List().Count() > 0 && frm->List().Line(0).find("stopped") != std::string::npos;
                 }
                 QCoreApplication::processEvents();
             }
