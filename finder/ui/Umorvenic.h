@@ -5,6 +5,7 @@
 // open, delete log), Umorvenic_print.cpp (print).
 #include <QMainWindow>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -96,7 +97,8 @@ private:
     // The window's face while a search runs: Search becomes Stop, the commands that would act
     // on the list or the drive are off, the list shows the busy cursor.
     void SetSearchRunning(bool running);
-    // The timer's work: lines handed over go into the list, the status line is refreshed.
+    // The timer's work: lines handed over go into the list (in order among themselves, so
+    // that the end only merges), and the status line is refreshed.
     void SearchTick();
     void SearchWalkEnded(unsigned generation);
     void ShowSearchResult();
@@ -106,6 +108,7 @@ private:
     QShortcut* stopKey_ = nullptr;
     std::exception_ptr searchError_;  // the list's refusal during the walk
     unsigned searchGeneration_ = 0;
+    std::chrono::steady_clock::time_point statusShown_{};
     bool walkEnded_ = false;
     bool closing_ = false;
     // The bodies of SaveBtnClick and OpenBtnClick, which may raise.
