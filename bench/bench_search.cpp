@@ -241,6 +241,13 @@ int main(int argc, char** argv) {
                     "search on 1 thread/bare walk <= 1.15: %s\n",
                     srch <= 0.35 * bfs ? "met" : "NOT MET", threads, srch <= 1.5 * bareN ? "met" : "NOT MET",
                     srch1 <= 1.15 * bare ? "met" : "NOT MET");
+    {
+        const Morvenic::TResultList& list = frm->List().Items();
+        size_t text = 0;
+        for (int i = 0; i < list.Count(); ++i) text += list.Line(i).size();
+        std::printf("search list: %d lines, %.1f bytes a line beyond the text\n", list.Count(),
+                    count ? double(list.MemoryBytes() - text) / count : 0.0);
+    }
     // Stop halfway through a search: how long the walk takes to end after the click.
     if (!cold) {
         auto stopLatency = [frm](int n, double after) {
@@ -270,13 +277,6 @@ int main(int argc, char** argv) {
         };
         stopLatency(0, srch / 2);
         stopLatency(1, srch1 / 2);
-    }
-    {
-        const Morvenic::TResultList& list = frm->List().Items();
-        size_t text = 0;
-        for (int i = 0; i < list.Count(); ++i) text += list.Line(i).size();
-        std::printf("search list: %d lines, %.1f bytes a line beyond the text\n", list.Count(),
-                    count ? double(list.MemoryBytes() - text) / count : 0.0);
     }
     frm->List().Clear();
 

@@ -137,6 +137,7 @@ struct TResultList::Impl {
     Reserve reserve;
     std::vector<LineRef> shown;    // settled lines, in list order
     std::vector<LineRef> pending;  // lines added during an update, in arrival order
+    std::vector<size_t> runs;      // ends of the runs of `pending` that SortWaiting ordered
     bool sorted = false;
     int updates = 0;
     size_t capacity = TResultList::MaxLines;
@@ -155,10 +156,15 @@ struct TResultList::Impl {
             }
         }
         if (listener) listener->AboutToReset();
-        if (sorted) {
+        if (sorted && !runs.empty()) {
+            SortRun();
+            MergeRuns();
+        } else if (sorted) {
             // Lines that come in order (a saved log) need only the check.
             if (!std::is_sorted(pending.begin(), pending.end(), LineLess()))
                 std::sort(pending.begin(), pending.end(), LineLess());
+        }
+        if (sorted) {
             if (shown.empty()) {
                 shown.swap(pending);
             } else {
@@ -171,7 +177,35 @@ struct TResultList::Impl {
         }
         pending.clear();
         pending.shrink_to_fit();
+        runs.clear();
         if (listener) listener->Reset();
+    }
+
+    // Orders the lines that arrived since the last run as one more run.
+    void SortRun() {
+        const size_t from = runs.empty() ? 0 : runs.back();
+        if (pending.size() <= from) return;
+        std::sort(pending.begin() + static_cast<std::ptrdiff_t>(from), pending.end(), LineLess());
+        runs.push_back(pending.size());
+    }
+
+    // Merges neighbouring runs until one is left.
+    void MergeRuns() {
+        auto at = [this](size_t i) { return pending.begin() + static_cast<std::ptrdiff_t>(i); };
+        while (runs.size() > 1) {
+            std::vector<size_t> merged;
+            size_t begin = 0;
+            for (size_t i = 0; i < runs.size(); i += 2) {
+                if (i + 1 < runs.size()) {
+                    std::inplace_merge(at(begin), at(runs[i]), at(runs[i + 1]), LineLess());
+                    begin = runs[i + 1];
+                } else {
+                    begin = runs[i];
+                }
+                merged.push_back(begin);
+            }
+            runs.swap(merged);
+        }
     }
 };
 
@@ -184,6 +218,7 @@ void TResultList::Clear() {
     d_->shown.shrink_to_fit();
     d_->pending.clear();
     d_->pending.shrink_to_fit();
+    d_->runs.clear();
     d_->arena.Clear();
     d_->reserve.Reset();
     if (d_->listener) d_->listener->Reset();
@@ -253,6 +288,10 @@ void TResultList::SetSorted(bool sorted) {
 bool TResultList::Sorted() const { return d_->sorted; }
 
 void TResultList::BeginUpdate() { ++d_->updates; }
+
+void TResultList::SortWaiting() {
+    if (d_->updates > 0 && d_->sorted) d_->SortRun();
+}
 
 void TResultList::EndUpdate() {
     if (d_->updates == 0) return;

@@ -44,6 +44,11 @@ public:
     bool Sorted() const;
     void BeginUpdate();
     void EndUpdate();
+    // While an update is open: puts the lines added since the last call in order among
+    // themselves, so that EndUpdate merges such runs instead of sorting every line at once
+    // (a search calls it while its walk goes on). The waiting lines move: indexes that Add
+    // returned before it no longer hold.
+    void SortWaiting();
     // Bytes the list holds beyond its own object (text, lengths, order).
     size_t MemoryBytes() const;
     // The most lines a list takes unless lowered: twenty million, which with their text

@@ -107,10 +107,10 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     StatusLine->setObjectName("StatusLine");
     StatusLine->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(StatusLine, 1);
-    // Lines handed over by the walk are taken in, and the status line refreshed, at most ten
-    // times a second.
+    // Lines handed over by the walk are taken in as they come; the status line is
+    // refreshed at most ten times a second.
     searchTimer_ = new QTimer(this);
-    searchTimer_->setInterval(100);
+    searchTimer_->setInterval(20);
     connect(searchTimer_, &QTimer::timeout, this, &TMainFrm::SearchTick);
     stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopKey_->setContext(Qt::WindowShortcut);
@@ -221,6 +221,7 @@ void TMainFrm::RunSearch() {
                                       Qt::QueuedConnection);
         });
         searchTimer_->start();
+        statusShown_ = {};
         SearchTick();
         if (!walkEnded_ && !closing_) {
             QEventLoop loop;
@@ -310,7 +311,7 @@ void TMainFrm::SearchTick() {
     if (!search_) return;
     if (!searchError_) {
         try {
-            search_->Drain(ui_->ListBox->Items());
+            if (search_->Drain(ui_->ListBox->Items()) > 0) ui_->ListBox->Items().SortWaiting();
         } catch (...) {
             // The list is full: the walk ends and the refusal is reported at its end.
             searchError_ = std::current_exception();
@@ -318,6 +319,9 @@ void TMainFrm::SearchTick() {
         }
     }
     if (!ui_->SearchBtn->isEnabled()) return;  // stopping
+    const auto now = std::chrono::steady_clock::now();
+    if (now - statusShown_ < std::chrono::milliseconds(100)) return;
+    statusShown_ = now;
     platform::WalkProgress p = search_->Progress();
     QString text = QString("Searching %1  %2, %3")
                        .arg(QString::fromStdString(Finder().RootPath), Plural(p.Folders, "folder read", "folders read"),

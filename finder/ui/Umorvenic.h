@@ -4,6 +4,7 @@
 // about, exit), Umorvenic_viewer.cpp (view, erase, viewer set-up), Umorvenic_logs.cpp (save,
 // open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window).
 #include <QMainWindow>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <set>
@@ -79,7 +80,8 @@ private:
     // The window's face while a search runs: Search becomes Stop, the commands that would act
     // on the list or the drive are off, the list shows the busy cursor.
     void SetSearchRunning(bool running);
-    // The timer's work: lines handed over go into the list, the status line is refreshed.
+    // The timer's work: lines handed over go into the list (in order among themselves, so
+    // that the end only merges), and the status line is refreshed.
     void SearchTick();
     void SearchWalkEnded(unsigned generation);
     void ShowSearchResult();
@@ -89,6 +91,7 @@ private:
     QShortcut* stopKey_ = nullptr;
     std::exception_ptr searchError_;  // the list's refusal during the walk
     unsigned searchGeneration_ = 0;
+    std::chrono::steady_clock::time_point statusShown_{};
     bool walkEnded_ = false;
     bool closing_ = false;
     // The preview menu item's connection.

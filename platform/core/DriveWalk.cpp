@@ -41,8 +41,8 @@ namespace platform {
 namespace {
 
 constexpr size_t kBufSize = 64 * 1024;
-constexpr size_t kBatchLines = 16384;
-constexpr size_t kBatchBytes = size_t(1) << 20;
+constexpr size_t kBatchLines = 2048;
+constexpr size_t kBatchBytes = size_t(128) << 10;
 constexpr size_t kSkipsKept = 1000;
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_INO | STATX_MNT_ID;

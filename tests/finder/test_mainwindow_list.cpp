@@ -46,6 +46,21 @@ TEST(ResultList, SortedInsertionAndUpdateGiveTheSameOrder) {
         EXPECT_EQ(many.Add(kMixed[i]), static_cast<int>(i));  // arrival index while updating
     many.EndUpdate();
     EXPECT_EQ(Lines(many), kSorted);
+
+    // Lines put in order in runs while they come (as a search does) are merged at the end.
+    for (size_t runLength : {1, 2, 3, 7}) {
+        TResultList runs;
+        runs.SetSorted(true);
+        runs.Add("C:\\PICS\\b.GIF");
+        runs.BeginUpdate();
+        for (size_t i = 1; i < kMixed.size(); ++i) {
+            runs.Add(kMixed[i]);
+            if (i % runLength == 0) runs.SortWaiting();
+        }
+        runs.EndUpdate();
+        EXPECT_EQ(Lines(runs), kSorted) << runLength;
+    }
+
     // Outside an update the index is the sorted place.
     EXPECT_EQ(many.Add("0 first"), 0);
     int last = many.Add("ZZ");
