@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -46,13 +47,14 @@ constexpr size_t kSkipsKept = 1000;
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_INO | STATX_MNT_ID;
 
+// The head of a getdents64 record; the name follows d_type.
 struct Dirent64 {
     uint64_t d_ino;
     int64_t d_off;
     unsigned short d_reclen;
     unsigned char d_type;
-    char d_name[];
 };
+constexpr size_t kNameOffset = offsetof(Dirent64, d_type) + 1;
 
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_hook;
@@ -305,9 +307,10 @@ struct DriveWalk::Impl {
                 break;
             }
             for (long pos = 0; pos < n;) {
-                auto* e = reinterpret_cast<Dirent64*>(buf + pos);
+                const char* record = buf + pos;
+                const auto* e = reinterpret_cast<const Dirent64*>(record);
                 pos += e->d_reclen;
-                const char* name = e->d_name;
+                const char* name = record + kNameOffset;
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                 size_t len = std::strcspn(name, rejectSet);
                 const bool bad = name[len] != 0;
