@@ -163,6 +163,14 @@ int main(int argc, char** argv) {
     Morvenic::CreateForms();
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;
     frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
+    struct RemoveWork {
+        const char* dir;
+        ~RemoveWork() {
+            std::string cfg = std::string(dir) + "/Viewer.CFG";
+            unlink(cfg.c_str());
+            rmdir(dir);
+        }
+    } removeWork{work};
 
     if (onlySearch) {
         for (int r = 0; r < runs; ++r) {
@@ -324,8 +332,5 @@ int main(int argc, char** argv) {
     }
 
     Morvenic::DestroyForms();
-    std::string cfg = std::string(work) + "/Viewer.CFG";
-    unlink(cfg.c_str());
-    rmdir(work);
     return 0;
 }

@@ -170,7 +170,8 @@ struct TResultList::Impl {
             } else {
                 size_t mid = shown.size();
                 shown.insert(shown.end(), pending.begin(), pending.end());
-                std::inplace_merge(shown.begin(), shown.begin() + mid, shown.end(), LineLess());
+                std::inplace_merge(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(mid), shown.end(),
+                                   LineLess());
             }
         } else {
             shown.insert(shown.end(), pending.begin(), pending.end());

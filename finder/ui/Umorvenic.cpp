@@ -204,8 +204,8 @@ void TMainFrm::RunSearch() {
 
     // The walk runs on worker threads while this thread goes on handling the window's events
     // (repaint, resize, the menus, Stop) until the walk is over. The lines found wait in the
-    // list's update and take their sorted places once, at its end; the view shows the cleared
-    // list meanwhile.
+    // list's update, put in order as they come, and are merged into place at its end; the
+    // view shows the cleared list meanwhile.
     search_ = std::make_unique<TSearch>(state.RootPath);
     searchError_ = nullptr;
     walkEnded_ = false;

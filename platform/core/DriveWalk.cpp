@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -298,7 +299,8 @@ struct DriveWalk::Impl {
                 break;
             }
             for (long pos = 0; pos < n;) {
-                auto* e = reinterpret_cast<Dirent64*>(buf + pos);
+                const char* record = buf + pos;
+                const auto* e = reinterpret_cast<const Dirent64*>(record);
                 pos += e->d_reclen;
                 const char* name = DirentName(e);
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
