@@ -1,6 +1,7 @@
 // Saving the result list as a search log, opening a log into the list, and showing the
 // Delete Log File window. An error ends the command and goes to the general error report
 // (Save and Open are connected as guarded slots).
+#include <QLabel>
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QToolButton>
@@ -46,6 +47,9 @@ void TMainFrm::OpenBtnClick() {
 
     ui_->ListBox->Clear();
     CutLines.clear();
+    // What the last search read no longer describes the list.
+    StatusLine->clear();
+    StatusLine->setToolTip(QString());
     TListBox* list = ui_->ListBox;
     std::set<std::string>& cut = CutLines;
     struct AtEnd {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTest>
 #include <QPushButton>
 #include <QToolButton>
@@ -433,4 +434,19 @@ TEST(StartedOnNoDrive, StartUpSaysSoAndNothingIsWrittenElsewhere) {
     }
     EXPECT_EQ(fs::current_path(), fs::path(outside.Path()));
     DestroyForms();
+}
+
+// What the last search said under the list (folders it could not read) does not describe a
+// list read from a log.
+TEST_F(LogCommands, OpenClearsTheLastSearchsStatusLine) {
+    WriteFile(dir / "APP/A.LOG", "C:\\A.GIF\r\n");
+    auto* status = finderwindows::Part<QLabel>("StatusLine");
+    ASSERT_NE(status, nullptr);
+    status->setText("3 folders could not be read.");
+    status->setToolTip("C:\\LOCKED");
+    answers = {"C:\\APP\\A.LOG"};
+    Click(finderwindows::Button("OpenBtn"));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"C:\\A.GIF"}));
+    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_TRUE(status->toolTip().isEmpty());
 }
