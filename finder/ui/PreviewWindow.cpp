@@ -68,6 +68,8 @@ TPreviewWindow::TPreviewWindow(TListBox* list, QWidget* owner)
     : QWidget(owner, Qt::Window), list_(list), owner_(owner), decoder_(std::make_unique<TPreviewDecoder>()) {
     setObjectName("PreviewWindow");
     setWindowTitle("Preview Image");
+    // The list keeps the keyboard: the preview follows it, it does not take it over.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     picture_ = new TPreviewPicture(this);
