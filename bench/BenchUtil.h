@@ -27,9 +27,10 @@ inline double BestSeconds(const std::function<void()>& f, int runs) {
     return best;
 }
 
-// Runs a program as the shell would with > /dev/null 2>&1, optionally with LC_ALL=C; true
-// when it started and exited with 0.
-inline bool RunQuiet(std::vector<std::string> args, bool cLocale = false) {
+// Runs a program as the shell would with > /dev/null 2>&1 (or only > /dev/null, so that a
+// failing peer says why, with showErrors), optionally with LC_ALL=C; true when it started
+// and exited with 0.
+inline bool RunQuiet(std::vector<std::string> args, bool cLocale = false, bool showErrors = false) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -43,13 +44,13 @@ inline bool RunQuiet(std::vector<std::string> args, bool cLocale = false) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    if (!showErrors) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return false;
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

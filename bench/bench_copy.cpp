@@ -14,8 +14,8 @@
 //
 //   bench_copy WORKDIR [ROUNDS] [small|large|sparse ...]   (5 rounds, all cases unless told)
 // The window is offscreen unless QT_QPA_PLATFORM says otherwise.
+#include "bench/BenchUtil.h"
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,7 +41,6 @@
 #include "platform/ui/Application.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -83,24 +82,6 @@ bool OnPath(const char* program) {
         start = end + 1;
     }
     return false;
-}
-
-// Runs a program with its standard output thrown away and its errors shown; false when it
-// did not start or did not exit with 0.
-bool RunProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void Fresh(const std::string& dir) {
@@ -270,7 +251,7 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
         Fresh(cpDir);
         const auto t0 = Clock::now();
         const double c0 = CpuSeconds(RUSAGE_CHILDREN);
-        if (!RunProgram(cpArgs)) Error(c.name + ": cp -p failed");
+        if (!benchutil::RunQuiet(cpArgs, false, true)) Error(c.name + ": cp -p failed");
         cpuCp.push_back(CpuSeconds(RUSAGE_CHILDREN) - c0);
         const double t = Seconds(t0);
         if (!SameFiles(c.src, cpDir, c.names, !c.sparse)) Error(c.name + ": cp's copies differ from their sources");
@@ -281,7 +262,7 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
     auto runRsync = [&]() -> double {
         Fresh(rsyncDir);
         const auto t0 = Clock::now();
-        if (!RunProgram({"rsync", "-a", c.src + "/", rsyncDir + "/"})) Error(c.name + ": rsync -a failed");
+        if (!benchutil::RunQuiet({"rsync", "-a", c.src + "/", rsyncDir + "/"}, false, true)) Error(c.name + ": rsync -a failed");
         const double t = Seconds(t0);
         fs::remove_all(rsyncDir);
         return t;
