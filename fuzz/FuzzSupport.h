@@ -13,10 +13,24 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzzsupport {
 
 // A printable form of bytes: \r, \n, \t, \\, \" and \xHH for the others outside 0x20..0x7E.
+// The parts of s between the separators (an empty part where two stand together), as the
+// references read a path or a table.
+inline std::vector<std::string> Split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (;;) {
+        size_t next = s.find(sep, at);
+        out.push_back(s.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) return out;
+        at = next + 1;
+    }
+}
+
 inline std::string Shown(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {

@@ -32,17 +32,6 @@ std::string Trim(const std::string& s) {
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        size_t next = s.find(sep, at);
-        out.push_back(s.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        if (next == std::string::npos) return out;
-        at = next + 1;
-    }
-}
-
 struct Want {
     char letter;
     std::string root;
@@ -58,7 +47,7 @@ std::optional<Want> ParseEntry(const std::string& entry) {
     if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0]))) return std::nullopt;
     Want w;
     w.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    std::vector<std::string> fields = Split(entry.substr(eq + 1), ',');
+    std::vector<std::string> fields = fuzzsupport::Split(entry.substr(eq + 1), ',');
     // One comma at the end of an entry is let pass.
     if (fields.back().empty()) fields.pop_back();
     if (fields.empty()) return std::nullopt;
@@ -105,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Want> want;
     size_t ignored = 0;
     bool plainReport = text.find('\n') == std::string::npos;
-    for (const std::string& entry : Split(text, ';')) {
+    for (const std::string& entry : fuzzsupport::Split(text, ';')) {
         if (Trim(entry).empty()) continue;
         std::optional<Want> w = ParseEntry(entry);
         bool repeated = false;
@@ -141,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require((table.Find(l) != nullptr) == mapped, "only the named letters and Z: are mapped", context);
     }
     if (plainReport) {
-        const std::vector<std::string> lines = Split(err.str(), '\n');
+        const std::vector<std::string> lines = fuzzsupport::Split(err.str(), '\n');
         Require(lines.size() == ignored + 1 && lines.back().empty(), "one report line for each ignored entry",
                 context + "report " + Shown(err.str()));
         for (size_t i = 0; i + 1 < lines.size(); ++i)

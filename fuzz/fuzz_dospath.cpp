@@ -28,17 +28,6 @@ namespace {
 
 std::string workingFolder;
 
-std::vector<std::string> Split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (;;) {
-        size_t next = s.find(sep, at);
-        out.push_back(s.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        if (next == std::string::npos) return out;
-        at = next + 1;
-    }
-}
-
 // The canonical form from the rules: a drive letter and ":" name the drive (else the current
 // one, C:); "\" or "/" after it starts at the root, anything else at the current folder (on C:
 // "Mixed Case\inner", on other drives their root); "." stays, ".." goes up but never above
@@ -80,7 +69,7 @@ bool Below(const std::string& path, const std::string& root) {
 // The names of `path` below `root` (none for the root itself).
 std::vector<std::string> NamesBelow(const std::string& path, const std::string& root) {
     if (path == root) return {};
-    return Split(path.substr(root == "/" ? 1 : root.size() + 1), '/');
+    return fuzzsupport::Split(path.substr(root == "/" ? 1 : root.size() + 1), '/');
 }
 
 }  // namespace
@@ -118,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(full == Canonical(dos), "the canonical form follows the rules",
             Shown(dos) + " -> " + Shown(full) + ", want " + Shown(Canonical(dos)));
     const std::vector<std::string> names =
-        full.size() == 3 ? std::vector<std::string>{} : Split(full.substr(3), '\\');
+        full.size() == 3 ? std::vector<std::string>{} : fuzzsupport::Split(full.substr(3), '\\');
     for (const auto& n : names)
         Require(!n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos,
                 "the canonical form holds names only", Shown(dos) + " -> " + Shown(full));
