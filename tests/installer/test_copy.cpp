@@ -854,6 +854,22 @@ TEST_F(CopyTest, HolesStayHolesAndTheGaugeCountsThemAsCopied) {
     EXPECT_EQ(ReadFile(small + "/SPARSE.DAT"), ReadFile(path));
 }
 
+// The real progress window behind a test's watcher, which overrides what it looks at.
+class RealWindowProgress : public Brevanor::TCopyProgress {
+public:
+    void Show() override { real_->Show(); }
+    void SetSourceText(const std::string& t) override { real_->SetSourceText(t); }
+    void SetTargetText(const std::string& t) override { real_->SetTargetText(t); }
+    void SetGauge(int v) override { real_->SetGauge(v); }
+    bool CancelPressed() const override { return real_->CancelPressed(); }
+    void SetCancelPressed(bool p) override { real_->SetCancelPressed(p); }
+    void ProcessMessages() override { real_->ProcessMessages(); }
+    void PaintNow() override { real_->PaintNow(); }
+
+protected:
+    std::unique_ptr<Brevanor::TCopyProgress> real_ = Brevanor::CreateCopyBoxProgress();
+};
+
 // The real progress window.
 class CopyWindowTest : public CopyTest {
 protected:
@@ -979,19 +995,13 @@ TEST_F(CopyWindowTest, EscDuringALargeFileIsTakenAtOnceAndAskedAboutAfterIt) {
         int blocks = 0;
         bool takenDuringTheFile = false;
     } watch;
-    class Watched : public Brevanor::TCopyProgress {
+    class Watched : public RealWindowProgress {
     public:
-        Watched(Watch& w) : w_(w), real_(Brevanor::CreateCopyBoxProgress()) {}
-        void Show() override { real_->Show(); }
+        Watched(Watch& w) : w_(w) {}
         void SetSourceText(const std::string& t) override {
             big_ = t == "C:\\SRC\\BIG.DAT";
             real_->SetSourceText(t);
         }
-        void SetTargetText(const std::string& t) override { real_->SetTargetText(t); }
-        bool CancelPressed() const override { return real_->CancelPressed(); }
-        void SetCancelPressed(bool p) override { real_->SetCancelPressed(p); }
-        void ProcessMessages() override { real_->ProcessMessages(); }
-        void PaintNow() override { real_->PaintNow(); }
         void SetGauge(int v) override {
             real_->SetGauge(v);
             if (v == 0 || !big_) return;
@@ -1005,7 +1015,6 @@ TEST_F(CopyWindowTest, EscDuringALargeFileIsTakenAtOnceAndAskedAboutAfterIt) {
 
     private:
         Watch& w_;
-        std::unique_ptr<Brevanor::TCopyProgress> real_;
         bool big_ = false;
     };
     dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
@@ -1239,16 +1248,9 @@ TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
         bool uncovered = false;
         int blocks = 0;
     } watch;
-    class Watched : public Brevanor::TCopyProgress {
+    class Watched : public RealWindowProgress {
     public:
-        Watched(Watch& w) : w_(w), real_(Brevanor::CreateCopyBoxProgress()) {}
-        void Show() override { real_->Show(); }
-        void SetSourceText(const std::string& t) override { real_->SetSourceText(t); }
-        void SetTargetText(const std::string& t) override { real_->SetTargetText(t); }
-        bool CancelPressed() const override { return real_->CancelPressed(); }
-        void SetCancelPressed(bool p) override { real_->SetCancelPressed(p); }
-        void ProcessMessages() override { real_->ProcessMessages(); }
-        void PaintNow() override { real_->PaintNow(); }
+        Watched(Watch& w) : w_(w) {}
         void SetGauge(int v) override {
             real_->SetGauge(v);
             if (v == 0) return;  // the file's start
@@ -1271,7 +1273,6 @@ TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
 
     private:
         Watch& w_;
-        std::unique_ptr<Brevanor::TCopyProgress> real_;
     };
     dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
     MessageScript script;
