@@ -29,7 +29,6 @@
 #include "platform/core/FindFile.h"
 #include "platform/ui/Help.h"
 #include "platform/core/MessageBox.h"
-#include "platform/core/TextFile.h"
 #include "ui_Umorvenic.h"
 
 static void InitFinderResources() { Q_INIT_RESOURCE(finder); }
