@@ -21,6 +21,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/Exec.h"
+#include "platform/core/XdgDirs.h"
 
 namespace fs = std::filesystem;
 
@@ -313,14 +314,8 @@ std::string ProgManArg(const std::string& value) {
 }
 
 XdgMenuDirs UserMenuDirs() {
-    auto dirFromEnv = [](const char* var, const char* fallback) {
-        const char* v = std::getenv(var);
-        if (v && v[0] == '/') return std::string(v);  // relative values are ignored
-        const char* home = std::getenv("HOME");
-        return std::string(home && *home ? home : "/") + fallback;
-    };
-    std::string data = dirFromEnv("XDG_DATA_HOME", "/.local/share");
-    std::string config = dirFromEnv("XDG_CONFIG_HOME", "/.config");
+    std::string data = XdgDataHome();
+    std::string config = XdgConfigHome();
     return {data + "/applications", data + "/desktop-directories",
             config + "/menus/applications-merged"};
 }

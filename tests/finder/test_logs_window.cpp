@@ -1,5 +1,6 @@
 // The log commands of the main window: Save, Open and Delete Log File through the real
 // windows, with scripted file dialogs and message boxes, on a folder mapped as drive C:.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <functional>

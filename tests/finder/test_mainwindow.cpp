@@ -1,4 +1,5 @@
 // The main window driven offscreen: layout, menu, start-up, the search and its messages.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <QAction>

@@ -1,6 +1,7 @@
 // The preview: which lines name no file, the fitted size, the cache's bound, every format
 // Qt reads, the files that give a sentence instead of a picture, and the window following
 // the main window's list offscreen while its decodes run on their own threads.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 // Printing the result list from the main window: to a PDF file read back with pdftotext,
 // and against the recording printer for the exact calls.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <QAction>

@@ -1,5 +1,6 @@
 // The extension test, the summary line and the walk over real folders mapped as drives,
 // with one thread and with many.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <dirent.h>

@@ -1,6 +1,7 @@
 // The search from the main window, driven offscreen: the window stays live while the walk
 // runs, Stop (button, menu item, Esc) leaves a sorted partial list, nothing clicked meanwhile
 // is replayed, Exit ends the search at once, and what could not be read is said.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -1,5 +1,6 @@
 // The viewer dialog and the main window's view and erase commands, driven offscreen with a
 // real stand-in viewer that records the arguments it was started with.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
