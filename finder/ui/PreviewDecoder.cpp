@@ -20,6 +20,7 @@
 #include "finder/core/PreviewCache.h"
 
 #include "platform/core/CaseAZ.h"
+#include "platform/core/Error.h"
 
 namespace Morvenic {
 
@@ -116,12 +117,6 @@ private:
     int readError_ = 0;
 };
 
-std::string ErrnoText(int err) {
-    char buf[256];
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return text ? text : "error " + std::to_string(err);
-}
-
 QString Sentence(const std::string& reason) { return QString::fromStdString(NoPreview(reason)); }
 
 std::string TooLarge(const QSize& s) {
@@ -152,7 +147,7 @@ TPreviewResult DecodeOpenFile(const TPreviewFile& file, const std::string& dosPa
     };
     auto readFailure = [&]() -> bool {
         if (!dev.ReadError()) return false;
-        r.Sentence = Sentence("the file cannot be read (" + ErrnoText(dev.ReadError()) + ")");
+        r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(dev.ReadError()) + ")");
         return true;
     };
 

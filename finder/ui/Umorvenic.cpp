@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cstring>
 #include <exception>
 
 #include "finder/ui/Drvcombo.h"
@@ -348,7 +347,7 @@ void TMainFrm::ShowSearchResult() {
     for (size_t i = 0; i < skipped.size() && i < kShown; ++i) {
         const platform::WalkSkip& s = skipped[i];
         QString why = s.What == platform::WalkSkip::Kind::Folder
-                          ? QString::fromLocal8Bit(std::strerror(s.Error))
+                          ? QString::fromLocal8Bit(platform::ErrnoText(s.Error).c_str())
                           : QString("name holds \\, CR, LF or Ctrl-Z");
         tip << DisplayText(s.Path) + "  (" + why + ")";
     }

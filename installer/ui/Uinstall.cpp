@@ -236,14 +236,17 @@ void TMainFrm::ContBtnClick() {
         if (!programWhole) MemoLines.erase(MemoLines.begin() + kAddItemLine);
         for (const auto& line : MemoLines) ui->Memo->appendPlainText(Text(line));
 
-        // Whether Program Manager answered is not looked at.
+        // Whether Program Manager answered is not looked at, unless it refused for a reason
+        // the user must hear (a menu folder that leads elsewhere): then the run is not complete.
         DdeClient.DdeService = "ProgMan";
         DdeClient.DdeTopic = "ProgMan";
         DdeClient.OpenLink();
-        DdeClient.ExecuteMacroLines(MemoLines, true);
+        const bool taken = DdeClient.ExecuteMacroLines(MemoLines, true);
+        const std::string refusal = taken ? std::string() : DdeClient.Refusal();
         DdeClient.CloseLink();
+        if (!refusal.empty()) platform::MessageDlg(refusal, platform::MsgKind::Error, platform::mbOK);
 
-        EnterFinishedState(FinishedText(copy, programWhole));
+        EnterFinishedState(refusal.empty() ? FinishedText(copy, programWhole) : kGroupRefusedText);
         done = true;
     } catch (const std::exception&) {
     }

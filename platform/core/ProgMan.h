@@ -8,6 +8,13 @@
 //   $XDG_DATA_HOME/applications/progman-GROUP-ITEM.desktop        one per item
 // GROUP and ITEM are file-name forms of the names (see MenuFileName).
 //
+// Every file is written whole or not at all, and whatever stands at its name that is not a
+// file of ours (a symbolic link, a FIFO, a socket) is replaced, never followed, read or
+// written into (WriteOwnFile). The folders below the user's XDG folders are not followed out
+// of them: a request is refused, with a reason, when one is a link that leads elsewhere. A
+// merged menu of ours that is not a well-formed menu is put aside as "….menu.bak" and written
+// anew.
+//
 // Commands: [CreateGroup(name[,path])], [AddItem(cmdline[,name[,icon[,index[,x,y[,defdir
 // [,hotkey[,minimize]]]]]]])], [ShowGroup(name,showcmd)]. Arguments are separated by commas;
 // an argument may be double-quoted (a doubled "" inside stands for one "), which keeps commas,
@@ -38,6 +45,10 @@ struct XdgMenuDirs {
     std::string Applications;  // .../applications
     std::string Directories;   // .../desktop-directories
     std::string MergedMenus;   // .../menus/applications-merged
+    // The user's folders the three lie in: a folder on the way below them may be a link only
+    // to somewhere inside one of them.
+    std::string DataHome;
+    std::string ConfigHome;
 };
 XdgMenuDirs UserMenuDirs();
 
@@ -64,16 +75,24 @@ public:
     // run in order and the first one that fails stops the rest. True when all ran.
     bool Execute(const std::string& request);
     const std::string& CurrentGroup() const { return current_; }
+    // Why the last request was refused, when there is a reason the user must be told (a menu
+    // folder that leads outside the user's folders); empty otherwise.
+    const std::string& Refusal() const { return refusal_; }
 
 private:
     bool CreateGroup(const std::vector<std::string>& args);
     bool AddItem(const std::vector<std::string>& args);
     bool ShowGroup(const std::vector<std::string>& args);
     bool GroupExists(const std::string& group) const;
-    bool AddToMenu(const std::string& groupFile, const std::string& desktopFile);
+    // Makes the group's merged menu a well-formed menu that includes `desktopFile` (none:
+    // only that it is there and well-formed).
+    bool UpdateMenu(const std::string& groupBase, const std::string* desktopFile);
+    // Checks the folders on the way; false (refusal_ set) when one leads out.
+    bool FoldersStayInside();
 
     XdgMenuDirs dirs_;
     std::string current_;  // name of the current group; empty when none
+    std::string refusal_;
 };
 
 // Offers the service "ProgMan" with its topic "ProgMan" (done by InitDde).

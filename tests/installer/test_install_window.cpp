@@ -401,6 +401,27 @@ TEST_F(InstallerWindow, FinishedEvenWhenProgramManagerRefusesOrIsAbsent) {
     }
 }
 
+// The real service over a menu folder that leads out of the user's folders (a link an
+// attacker planted towards /etc): the installer shows why no group was made, the folder
+// named, and the finished state does not claim a complete installation.
+TEST_F(InstallerWindow, MenuFolderLeadingOutIsNamedAndTheRunIsNotComplete) {
+    const std::string outside = tmp_ / "etc";
+    testsupport::MakeDirs(outside);
+    testsupport::MakeDirs(tmp_ / "home/.local/share");
+    const std::string folder = tmp_ / "home/.local/share/applications";
+    fs::create_symlink(outside, folder);
+    Start();
+    MainFrm->show();
+    W<QPushButton>(MainFrm, "ContBtn")->click();
+    ASSERT_EQ(messages_.Requests().size(), 1u);
+    EXPECT_EQ(messages_.Requests()[0].Kind, platform::MsgKind::Error);
+    EXPECT_NE(messages_.Texts()[0].find(folder), std::string::npos) << messages_.Texts()[0];
+    EXPECT_TRUE(MainFrm->Finished());
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()), kGroupRefusedText);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(testsupport::ReadFile(tmp_ / "c/MORVENIC/Morvenic.exe"), "program") << "the copy stays";
+}
+
 TEST_F(InstallerWindow, CloseDuringTheRunEndsTheProgramAfterIt) {
     Start();
     MainFrm->show();
