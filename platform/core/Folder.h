@@ -28,6 +28,9 @@ struct TEntryInfo {
     uint64_t Device = 0;
     uint64_t Inode = 0;
 
+    // The same file or folder, under whatever name or drive letter: device and inode. This is
+    // identity, not the volume rule of Volume.h: a bind mount shows the same entry under
+    // another mount id, and must still be found to be the same folder.
     bool SameEntry(const TEntryInfo& o) const { return Device == o.Device && Inode == o.Inode; }
 };
 
