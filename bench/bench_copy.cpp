@@ -58,10 +58,9 @@ double CpuSeconds(int who) {
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+// Interleaved by the rounds below, which leave each copy's checks out of its time and let each
+// program go first in turn.
+using benchutil::Median;
 
 // Everything that went wrong in a run; a bench with any of it fails.
 std::vector<std::string> g_errors;

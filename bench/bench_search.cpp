@@ -58,10 +58,7 @@ double TimeProgram(const std::vector<std::string>& argv) {
     return ok ? Seconds(t0, t1) : -1;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using benchutil::Median;
 
 long RssKb() {
     long pages = 0, rss = 0;

@@ -36,8 +36,8 @@ public:
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // The result list, for the program's own code; tests reach every part of the form by
-    // its object name (findChild).
+    // The result list, for tests and benchmarks (the window's own handlers use the form's
+    // control directly); they reach the other parts of the form by object name (findChild).
     TListBox& List();
     // The log dialogs' settings (title, filter; the rest is set by each command).
     platform::TFileDialog& SaveDialog() { return saveDialog_; }

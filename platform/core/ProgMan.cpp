@@ -452,34 +452,32 @@ bool TProgMan::Execute(const std::string& request) {
 }
 
 bool TProgMan::FoldersStayInside() {
+    return FolderStaysInside(dirs_.Applications, dirs_.DataHome) &&
+           FolderStaysInside(dirs_.Directories, dirs_.DataHome) &&
+           FolderStaysInside(dirs_.MergedMenus, dirs_.ConfigHome);
+}
+
+bool TProgMan::FolderStaysInside(const std::string& folder, const std::string& home) {
     // The user's own folders may lie anywhere (a link at ~/.config is the user's choice);
     // a folder below them that is a link must lead back into one of them.
+    const fs::path base = fs::path(home).lexically_normal();
+    const fs::path rel = fs::path(folder).lexically_normal().lexically_relative(base);
+    if (home.empty() || rel.empty() || *rel.begin() == "..") return true;
     const fs::path roots[] = {RealFolder(dirs_.DataHome), RealFolder(dirs_.ConfigHome)};
-    const std::pair<const std::string*, const std::string*> ways[] = {
-        {&dirs_.Applications, &dirs_.DataHome},
-        {&dirs_.Directories, &dirs_.DataHome},
-        {&dirs_.MergedMenus, &dirs_.ConfigHome},
-    };
-    for (const auto& [folder, home] : ways) {
-        const fs::path base = fs::path(*home).lexically_normal();
-        const fs::path rel = fs::path(*folder).lexically_normal().lexically_relative(base);
-        if (home->empty() || rel.empty() || *rel.begin() == "..") continue;
-        fs::path step = base;
-        for (const auto& part : rel) {
-            if (part.empty() || part == ".") continue;
-            step /= part;
-            std::error_code ec;
-            const fs::file_status st = fs::symlink_status(step, ec);
-            if (ec || !fs::is_symlink(st)) continue;
-            const fs::path real = fs::canonical(step, ec);
-            const bool inside = !ec && std::any_of(std::begin(roots), std::end(roots), [&](const fs::path& r) {
-                return InsideFolder(real, r);
-            });
-            if (!inside) {
-                refusal_ = "The program group was not made: the folder " + step.string() +
-                           " is a link that leads outside the user's folders.";
-                return false;
-            }
+    fs::path step = base;
+    for (const auto& part : rel) {
+        if (part.empty() || part == ".") continue;
+        step /= part;
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(step, ec);
+        if (ec || !fs::is_symlink(st)) continue;
+        const fs::path real = fs::canonical(step, ec);
+        const bool inside = !ec && std::any_of(std::begin(roots), std::end(roots),
+                                               [&](const fs::path& r) { return InsideFolder(real, r); });
+        if (!inside) {
+            refusal_ = "The program group was not made: the folder " + step.string() +
+                       " is a link that leads outside the user's folders.";
+            return false;
         }
     }
     return true;

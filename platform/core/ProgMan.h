@@ -87,8 +87,11 @@ private:
     // Makes the group's merged menu a well-formed menu that includes `desktopFile` (none:
     // only that it is there and well-formed).
     bool UpdateMenu(const std::string& groupBase, const std::string* desktopFile);
-    // Checks the folders on the way; false (refusal_ set) when one leads out.
+    // Checks the folders on the way to every file of the group; false (refusal_ set) when one
+    // leads out. A file the service writes into a folder of its own is checked the same way,
+    // with FolderStaysInside(its folder, the XDG folder above it), before WriteOwnFile.
     bool FoldersStayInside();
+    bool FolderStaysInside(const std::string& folder, const std::string& home);
 
     XdgMenuDirs dirs_;
     std::string current_;  // name of the current group; empty when none

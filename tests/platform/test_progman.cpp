@@ -523,7 +523,9 @@ TEST_F(ProgManFiles, NothingInAMenuFilesPlaceIsFollowedOrWrittenInto) {
             const std::string nowhere = tmp_ / "etc/shadow";
             if (what == What::Link) fs::create_symlink(victim, file);
             if (what == What::Dangling) fs::create_symlink(nowhere, file);
-            if (what == What::Fifo) ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+            if (what == What::Fifo) {
+                ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+            }
 
             TProgMan pm;
             ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(Morvenic)]", "[AddItem(C:\\MORVENIC\\Morvenic.exe)]",
