@@ -51,8 +51,9 @@ private:
     int fd_ = -1;
 };
 
-// Report success or failure; never raise. DeleteFile removes the file of exactly that name
-// (DosToHostExactName), never one that differs from it in case.
+// Report success or failure; never raise. DeleteFile removes the file of exactly that path,
+// every name on the way taken byte for byte (DosToHostExactName): never one that differs
+// from it in case, never one below a case neighbour of a folder gone since.
 bool DeleteFile(const std::string& dosPath);
 bool RenameFile(const std::string& oldDosPath, const std::string& newDosPath);
 // A file of that name that is neither hidden, nor system, nor a directory.

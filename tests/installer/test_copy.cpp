@@ -33,6 +33,7 @@
 #include "TestSupport.h"
 #include "installer/ui/CCopy.h"
 #include "installer/core/CCopydlg.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/Error.h"
 #include "platform/core/Files.h"
 #include "platform/ui/Gauge.h"
@@ -365,7 +366,7 @@ TEST_F(CopyTest, ARemovableDriveIsAskedForUntilItAnswers) {
             MakeDirs(floppy);  // the disk goes in after the second prompt
             auto ready = removable;
             ready.Present = true;
-            platform::DriveTable::SetInstance(
+            platform::testhooks::SetDriveTable(
                 platform::DriveTable::FromDrives({Drive('C', tmp.Path()), ready}));
         }
         return mbOK;
