@@ -6,6 +6,8 @@
 // only when every byte is written and the file is closed: until then, and after any failure,
 // an earlier file of that name is as it was. The new file keeps the mode and, where it may,
 // the owner of the file it replaces. A symbolic link is written through to the file it names.
+//
+// Threads: any thread; one TAtomicFile is used by one thread at a time.
 #include <cstddef>
 #include <string>
 

@@ -4,6 +4,8 @@
 //
 // Services are found by name without regard to case, as DDE names are. The platform's own
 // services (the Program Manager, "ProgMan") are registered by InitDde.
+//
+// Threads: the window's thread only (the services and conversations are the process's, unguarded).
 #include <functional>
 #include <memory>
 #include <string>

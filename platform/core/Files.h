@@ -2,6 +2,9 @@
 // Files, folders, disks and stamps on DOS paths. Failures that the run-time library raises
 // come as EPlatformError ("File not found", "File access denied", "Disk full" ...); the
 // functions documented as reporting success or failure do not raise.
+//
+// Threads: any thread; one TFile is used by one thread at a time. Drive 0 and relative paths mean the
+// process's working folder, which the window's thread sets.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>

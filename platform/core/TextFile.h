@@ -1,6 +1,8 @@
 #pragma once
 // Text files with the line rules of the run-time library: the one reader of logs,
 // INSTALL.INF and Viewer.CFG, and the one writer of logs and Viewer.CFG.
+//
+// Threads: any thread; one TextReader or TextWriter is used by one thread at a time.
 #include <cstdint>
 #include <cstring>
 #include <memory>
