@@ -16,7 +16,6 @@ namespace platform {
 // Registers the program's DDE instance and the platform's services. Call once at start,
 // before any window exists; a conversation cannot be opened before it.
 void InitDde();
-bool DdeInitialized();
 // Ends the DDE instance (tests); open conversations stay usable until closed.
 void DoneDde();
 
