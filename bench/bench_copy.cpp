@@ -37,6 +37,7 @@
 #include "installer/core/CCopydlg.h"
 #include "installer/ui/CCopy.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 
@@ -333,7 +334,7 @@ int main(int argc, char** argv) {
     c.Letter = 'C';
     c.HostRoot = work;
     fs::create_directories(work);
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     fs::current_path(work);
     // Every box the component shows is something it reports: the run has failed.
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {

@@ -18,6 +18,7 @@
 #include "bench/BareWalk.h"
 #include "bench/BenchUtil.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/FindFile.h"
 
 namespace {
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = root;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
 
     bench::BareWalkResult bare = bench::BareWalk(root);  // warms the cache
     platform::TSearchRec rec;

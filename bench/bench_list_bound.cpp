@@ -24,6 +24,7 @@
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
@@ -40,7 +41,7 @@ int Child(const char* self, const std::string& dir) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = dir;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
         std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->List().Count());
         std::fflush(stdout);

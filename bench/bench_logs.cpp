@@ -25,6 +25,7 @@
 #include "platform/ui/Application.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/FileDialogs.h"
 
 extern char** environ;
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = host;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     fs::current_path(host);
 
     Morvenic::CreateForms();

@@ -36,6 +36,7 @@
 #include "finder/ui/PreviewWindow.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 #include "tests/finder/ImageFiles.h"
 
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     platform::DriveInfo drive;
     drive.Letter = 'C';
     drive.HostRoot = work.string();
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({drive}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({drive}));
     fs::current_path(work);
 
     const fs::path jpeg = work / "photo-24mp.jpg";

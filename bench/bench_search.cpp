@@ -34,6 +34,7 @@
 #include "platform/ui/Application.h"
 #include "platform/core/DriveWalk.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 
 #include <QCoreApplication>
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     c.Letter = 'C';
     c.HostRoot = root;
     c.Label = "BENCH";
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) { return int(platform::mbOK); });
     Morvenic::CreateForms();
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;

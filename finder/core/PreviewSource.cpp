@@ -90,8 +90,12 @@ TPreviewFile& TPreviewFile::operator=(TPreviewFile&& other) noexcept {
 }
 
 TPreviewFile TPreviewFile::Open(const std::string& dosPath) {
+    return Open(*platform::DriveTable::Current(), dosPath);
+}
+
+TPreviewFile TPreviewFile::Open(const platform::DriveTable& drives, const std::string& dosPath) {
     TPreviewFile f;
-    const std::optional<std::string> host = platform::DosToHostExactName(dosPath);
+    const std::optional<std::string> host = platform::DosToHostExactName(drives, dosPath);
     if (!host) {
         f.refusal_ = NoPreview(std::string("there is no drive ") + platform::FullDosPath(dosPath).substr(0, 2));
         return f;

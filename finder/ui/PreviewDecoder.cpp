@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "finder/core/PreviewCache.h"
+#include "finder/ui/TestHooks.h"
 
 #include "platform/core/CaseAZ.h"
 #include "platform/core/Error.h"
@@ -25,6 +26,8 @@
 namespace Morvenic {
 
 namespace {
+
+using testhooks::PreviewDecodeHook;
 
 std::mutex hookMu;
 PreviewDecodeHook decodeHook;
@@ -221,14 +224,21 @@ TPreviewResult DecodeOpenFile(const TPreviewFile& file, const std::string& dosPa
 
 }  // namespace
 
+namespace testhooks {
 void SetPreviewDecodeHook(PreviewDecodeHook hook) {
     std::lock_guard<std::mutex> lock(hookMu);
     decodeHook = std::move(hook);
 }
+}  // namespace testhooks
 
 TPreviewResult DecodePreview(const std::string& dosPath, PixelSize box, const std::atomic<bool>* cancelled) {
+    return DecodePreview(*platform::DriveTable::Current(), dosPath, box, cancelled);
+}
+
+TPreviewResult DecodePreview(const platform::DriveTable& drives, const std::string& dosPath, PixelSize box,
+                             const std::atomic<bool>* cancelled) {
     QImageReader::setAllocationLimit(PreviewAllocationLimitMb);
-    const TPreviewFile file = TPreviewFile::Open(dosPath);
+    const TPreviewFile file = TPreviewFile::Open(drives, dosPath);
     if (!file.IsOpen()) {
         TPreviewResult r;
         r.Line = dosPath;
@@ -244,6 +254,7 @@ struct TPreviewDecoder::State {
         std::string line;
         PixelSize box;
         std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<const platform::DriveTable> drives;  // the table the line is read on
     };
 
     State(size_t cacheBytes) : cache(cacheBytes, CacheEntries) {}
@@ -293,7 +304,8 @@ uint64_t TPreviewDecoder::Request(const std::string& dosPath, PixelSize box) {
         std::lock_guard<std::mutex> lock(state_->mu);
         serial = ++state_->serial;
         for (auto& c : state_->running) c->store(true);
-        state_->pending = State::Job{serial, dosPath, box, std::make_shared<std::atomic<bool>>(false)};
+        state_->pending = State::Job{serial, dosPath, box, std::make_shared<std::atomic<bool>>(false),
+                                     platform::DriveTable::Current()};
     }
     state_->wake.notify_one();
     return serial;
@@ -337,7 +349,7 @@ void TPreviewDecoder::Work(std::shared_ptr<State> state) {
 }
 
 TPreviewResult TPreviewDecoder::State::Run(const Job& job) {
-    const TPreviewFile file = TPreviewFile::Open(job.line);
+    const TPreviewFile file = TPreviewFile::Open(*job.drives, job.line);
     TPreviewResult r;
     if (!file.IsOpen()) {
         r.Line = job.line;

@@ -35,7 +35,7 @@ public:
     std::string DirListBox;
     std::unique_ptr<TCCopyBoxDlg> CCopyDlg;
     platform::TDdeClientConv DdeClient;
-    // The Program Manager command lines of the run (shown one per line in the hidden Memo).
+    // The Program Manager command lines of the run, sent as one request.
     std::vector<std::string> MemoLines;
 
     bool Running() const { return running_; }

@@ -9,6 +9,8 @@
 // any failure, an earlier file of that name is as it was. The new file keeps the mode and,
 // where it may, the owner of the regular file it replaces. What may stand at the name, and
 // what is done with it, is the writer's Names.
+//
+// Threads: any thread; one TAtomicFile is used by one thread at a time.
 #include <cstddef>
 #include <string>
 #include <string_view>

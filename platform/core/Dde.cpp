@@ -27,8 +27,6 @@ void InitDde() {
     if (!r.services.count("PROGMAN")) RegisterProgManService();
 }
 
-bool DdeInitialized() { return Reg().initialised; }
-
 void DoneDde() { Reg().initialised = false; }
 
 void RegisterDdeService(const std::string& service, DdeConnectHandler connect) {

@@ -4,6 +4,8 @@
 //
 // Services are found by name without regard to case, as DDE names are. The platform's own
 // services (the Program Manager, "ProgMan") are registered by InitDde.
+//
+// Threads: the window's thread only (the services and conversations are the process's, unguarded).
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +16,6 @@ namespace platform {
 // Registers the program's DDE instance and the platform's services. Call once at start,
 // before any window exists; a conversation cannot be opened before it.
 void InitDde();
-bool DdeInitialized();
 // Ends the DDE instance (tests); open conversations stay usable until closed.
 void DoneDde();
 

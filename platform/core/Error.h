@@ -2,6 +2,8 @@
 // Platform failures are raised as one exception type that carries the platform's own
 // text ("File not found", "Disk full", "Cannot create file C:\X.LOG"), so that the general
 // error report can show it followed by a full stop.
+//
+// Threads: any thread.
 #include <stdexcept>
 #include <string>
 

@@ -327,8 +327,9 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     } else {
         namePart = dosPattern;
     }
-    detail::DosParts parts = detail::ParseDosPath(dirPart);
-    const DriveInfo* drive = DriveTable::Instance().Find(parts.Drive);
+    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
+    detail::DosParts parts = detail::ParseDosPath(*drives, dirPart);
+    const DriveInfo* drive = drives->Find(parts.Drive);
     if (!drive) return dosPathNotFound;
 
     auto h = std::make_unique<FindHandle>();
@@ -351,10 +352,10 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     h->exact = exact;
     h->atRoot = parts.Names.empty();
     // The exact names first; the case-insensitive match only when they name nothing.
-    h->hostDir = detail::ExactHost(parts);
+    h->hostDir = detail::ExactHost(*drives, parts);
     h->fd = open(h->hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (h->fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        h->hostDir = detail::ResolveHost(parts);
+        h->hostDir = detail::ResolveHost(*drives, parts);
         h->fd = open(h->hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (h->fd < 0) {

@@ -16,6 +16,8 @@
 // drive's root "." and ".." are returned as directories (when the mask asks for directories),
 // as DOS returns them; a walk passes over them.
 // The kind of an entry comes from the directory read itself: no stat per entry.
+//
+// Threads: any thread; one TSearchRec is used by one thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -3,6 +3,8 @@
 // operations of a block copy. Made for copying many files at the cost `cp` has: each entry
 // is named relative to the open folder (no path walk per file), its figures come from one
 // stat call, and a file is written only through a name that is not a link.
+//
+// Threads: any thread; one TFolder is used by one thread at a time.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>

@@ -19,6 +19,8 @@
 // [,hotkey[,minimize]]]]]]])], [ShowGroup(name,showcmd)]. Arguments are separated by commas;
 // an argument may be double-quoted (a doubled "" inside stands for one "), which keeps commas,
 // brackets and blanks in it; unquoted arguments lose their surrounding blanks.
+//
+// Threads: the window's thread only (it is a DDE service).
 #include <string>
 #include <vector>
 

@@ -3,6 +3,8 @@
 // general error report (an exception that escapes an event handler is shown in a box
 // captioned with the title, error icon, OK, the error's text followed by a full stop; the
 // program goes on).
+//
+// Threads: the window's thread only.
 #include <QApplication>
 #include <exception>
 #include <string>

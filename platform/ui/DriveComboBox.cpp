@@ -94,10 +94,10 @@ QString TDriveComboBox::ItemText(const DriveInfo& drive) {
 QIcon TDriveComboBox::KindIcon(DriveKind kind) { return QIcon(DrawKind(kind)); }
 
 void TDriveComboBox::BuildList() {
-    DriveTable& table = DriveTable::Instance();
-    table.Rescan();
+    DriveTable::RescanCurrent();
+    const std::shared_ptr<const DriveTable> table = DriveTable::Current();
     clear();
-    for (const DriveInfo& d : table.Drives()) {
+    for (const DriveInfo& d : table->Drives()) {
         if (!d.Present) continue;
         addItem(KindIcon(d.Kind), ItemText(d));
         // Users need to know which host folder a letter stands for.

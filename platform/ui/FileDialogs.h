@@ -5,6 +5,8 @@
 // regard to case, and a pattern typed as the name becomes the filter. A save's overwrite
 // question is about the file of exactly the name chosen. Tests script Execute through
 // SetFileDialogHandler instead of showing a window.
+//
+// Threads: the window's thread only (windows); TypedDosName on any thread.
 #include <functional>
 #include <optional>
 #include <string>

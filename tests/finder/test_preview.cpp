@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,9 @@
 #include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/PreviewWindow.h"
+#include "finder/ui/TestHooks.h"
+#include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/FileDialogs.h"
 
@@ -131,7 +135,7 @@ protected:
         MapDrives();
         MakeDirs(dir / "PICS");
     }
-    ~PreviewFiles() override { SetPreviewDecodeHook(nullptr); }
+    ~PreviewFiles() override { testhooks::SetPreviewDecodeHook(nullptr); }
 
     // Writes C:\PICS\<name> and returns its DOS path.
     std::string Put(const std::string& name, const QByteArray& bytes) {
@@ -208,6 +212,10 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     ASSERT_EQ(::mkfifo(Host("PIPE.GIF").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", Host("DEVICE.BMP"));
     Put("other case.jpg", jpeg);
+    // A folder whose name differs from the line's only in case, holding a picture of the
+    // line's name: the line's folder is gone, and the neighbour is not shown in its place.
+    MakeDirs(dir / "shots");
+    ti::WriteBytes(dir / "shots/A.JPG", jpeg);
 
     const std::string cut = "the file ends before the image does";
     struct Case {
@@ -225,6 +233,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
         {"C:\\NOFOLDER\\GONE.JPG", "the file is no longer there"},
         // Only a file of another case is there: it is not shown in this line's place.
         {"C:\\PICS\\OTHER CASE.JPG", "the file is no longer there"},
+        {"C:\\SHOTS\\A.JPG", "the file is no longer there"},
         {"X:\\PICS\\A.JPG", "there is no drive X:"},
         {Put("DAMAGED.JPG", damagedJpeg), "the image data is damaged"},
         {Put("HALF.JPG", jpeg.left(jpeg.size() / 2)), cut},
@@ -252,12 +261,47 @@ TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
     EXPECT_TRUE(r.Picture.isNull());
 }
 
+// A decoding thread translating a line while the window's thread re-reads the drive table
+// (the drive list dropped down): each translation keeps the table it started on, so the
+// file is found every time and no table is freed under a reader.
+TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
+    TempDir c;
+    MakeDirs(c / "PICS");
+    ti::WriteBytes(c / "PICS/A.GIF", ti::Gif(4, 4));
+    std::ostringstream err;
+    const platform::DriveTable saved = *platform::DriveTable::Current();
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDosDrives("C=" + c.Path(), err));
+
+    std::atomic<bool> done{false};
+    std::atomic<long> opens{0}, failures{0};
+    std::thread preview([&] {
+        while (!done.load()) {
+            const TPreviewFile f = TPreviewFile::Open("C:\\PICS\\A.GIF");
+            ++opens;
+            if (!f.IsOpen() || f.HostPath() != c / "PICS/A.GIF") ++failures;
+        }
+    });
+    // 200,000 re-reads, or as many as a few seconds allow (a sanitizer build is slower).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    long rescans = 0;
+    while (rescans < 200000 && (rescans < 1000 || std::chrono::steady_clock::now() < until)) {
+        platform::DriveTable::RescanCurrent();
+        ++rescans;
+    }
+    // Both sides have really overlapped before the end.
+    while (opens.load() < 100) std::this_thread::yield();
+    done = true;
+    preview.join();
+    platform::testhooks::SetDriveTable(saved);
+    EXPECT_EQ(failures.load(), 0) << "of " << opens.load() << " opens, " << rescans << " re-reads";
+}
+
 // The four windows on drive C:, the program started in C:\APP, the list filled with lines of
 // the pictures below C:\PICS, and the preview window shown.
 class PreviewWindowTest : public PreviewFiles {
 protected:
     void SetUp() override {
-        SetPreviewDecodeHook([this](const std::string& host) {
+        testhooks::SetPreviewDecodeHook([this](const std::string& host) {
             std::unique_lock<std::mutex> lock(mu_);
             ++decodes_[fs::path(host).filename().string()];
             if (host.ends_with("SLOW.JPG")) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/DriveComboBox.h"
 
 using platform::DriveInfo;
@@ -99,7 +100,7 @@ TEST(DriveComboBox, RebuildOnDropDownKeepsTheChosenDrive) {
     const std::string stick = later / "stick";
     std::ostringstream err;
     testsupport::DriveMapping keep({});
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDosDrives(
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDosDrives(
         "C=" + c.Path() + ";E=" + e.Path() + ";A=" + stick + ",removable", err));
     testsupport::WorkingDir cwd(c.Path());
     TDriveComboBox combo;

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/TestHooks.h"
 
 #include <sys/fsuid.h>
 #include <sys/mount.h>
@@ -63,11 +64,11 @@ std::string ReadFile(const std::string& hostPath) {
 }
 
 DriveMapping::DriveMapping(std::vector<platform::DriveInfo> drives)
-    : saved_(platform::DriveTable::Instance()) {
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives(std::move(drives)));
+    : saved_(*platform::DriveTable::Current()) {
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives(std::move(drives)));
 }
 
-DriveMapping::~DriveMapping() { platform::DriveTable::SetInstance(saved_); }
+DriveMapping::~DriveMapping() { platform::testhooks::SetDriveTable(saved_); }
 
 platform::DriveInfo Drive(char letter, const std::string& host, const std::string& label,
                           platform::DriveKind kind) {

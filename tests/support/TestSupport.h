@@ -34,7 +34,7 @@ std::string WriteFile(const std::string& hostPath, const std::string& content);
 std::string ReadFile(const std::string& hostPath);
 void MakeDirs(const std::string& hostPath);
 
-// Maps drives for the process (DriveTable::SetInstance) and restores the previous table
+// Maps drives for the process (testhooks::SetDriveTable) and restores the previous table
 // at the end of the scope.
 class DriveMapping {
 public:
