@@ -33,6 +33,8 @@ public:
     // Opens the file a list line names; on failure IsOpen() is false and Refusal() holds
     // the sentence to show. A zero-byte file is refused here.
     static TPreviewFile Open(const std::string& dosPath);
+    // The same for a host path already found exactly (the thumbnails' and duplicates' files).
+    static TPreviewFile OpenHost(const std::string& hostPath);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }

@@ -209,7 +209,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     fs::create_symlink("/dev/zero", Host("DEVICE.BMP"));
     Put("other case.jpg", jpeg);
 
-    const std::string cut = "the file ends before the image does";
+    const std::string cut = "the file is damaged: it ends before the image does";
     struct Case {
         std::string line;
         std::string reason;
