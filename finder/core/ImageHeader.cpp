@@ -304,6 +304,7 @@ void ReadPng(const unsigned char* head, size_t n, ImageHeader& h) {
     h.Width = Be32(head + 16);
     h.Height = Be32(head + 20);
     const unsigned depth = head[24], colour = head[25];
+    h.ScalesByRows = head[28] == 0;
     if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX) h.Damaged = true;
     h.BytesPerPixel = colour == 3 ? 1 : colour == 0 ? (depth > 8 ? 2 : 1) : (depth > 8 ? 8 : 4);
     // libpng's rows and the ancillary chunks it keeps (its own cap: 8 MB a chunk).
@@ -415,15 +416,21 @@ int64_t DecodeBytes(const ImageHeader& h, PixelSize box) {
                                     static_cast<int>(std::min<int64_t>(h.Height, INT32_MAX))},
                                    box);
     const int64_t fitted = std::min<int64_t>(full, int64_t(fit.W) * fit.H);
-    int64_t decoded = full;
-    if (h.ScalesWhileDecoding && fitted < full) {
+    int64_t decoded = full, scaling = 0;
+    if (fitted < full && h.ScalesByRows) {
+        decoded = fitted;
+    } else if (fitted < full && !h.ScalesWhileDecoding) {
+        // Smooth scaling of the whole picture first makes a premultiplied copy of it.
+        scaling = full * 4;
+    } else if (fitted < full) {
         // The image reader asks libjpeg for the smallest eighth that still covers the box.
         const double f = std::min(double(h.Width) / fit.W, double(h.Height) / fit.H);
         const int64_t num = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(8 / f)), 1, 8);
         decoded = (h.Width * num + 7) / 8 * ((h.Height * num + 7) / 8);
     }
     // The decoded picture, then a fitted copy and the copy in the form the window paints.
-    return 2 * MiB + h.FixedBytes + static_cast<int64_t>(std::ceil(decoded * h.BytesPerPixel)) + fitted * 4 * 2;
+    return 2 * MiB + h.FixedBytes + static_cast<int64_t>(std::ceil(decoded * h.BytesPerPixel)) + scaling +
+           fitted * 4 * 2;
 }
 
 bool JpegEndsWhole(int fd, int64_t fileBytes) {

@@ -40,6 +40,9 @@ struct ImageHeader {
     double BytesPerPixel = 4;
     // The decoder itself shrinks the picture while decoding (JPEG's DCT scaling, by eighths).
     bool ScalesWhileDecoding = false;
+    // The decoder makes the fitted picture row by row, never the whole one (a PNG that is not
+    // interlaced). Other decoders make the whole picture, which is then scaled in a copy.
+    bool ScalesByRows = false;
 };
 
 // Reads the header of the file open at `fd` (`fileBytes` long). `name`: the file's name,
