@@ -150,7 +150,7 @@ protected:
     TempDir& dir = disk;
 };
 
-TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
+TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
     const QImage img = ti::Pattern(160, 120);
     struct Case {
         std::string line;
@@ -159,7 +159,10 @@ TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
         {Save("PHOTO.JPG", img, "JPEG"), "JPEG"}, {Put("ANIM.GIF", ti::Gif(160, 120)), "GIF"},
         {Save("PAINT.BMP", img, "BMP"), "BMP"},   {Save("SCAN.TIF", img, "TIFF"), "TIFF"},
         {Save("GRAY.PGM", img, "PGM"), "PGM"},    {Save("COLOUR.PGM", img, "PPM"), "PPM"},
-        {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},
+        {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},   {Save("ICON.PNG", img, "PNG"), "PNG"},
+        {Save("WEB.WEB", img, "WEBP"), "WEBP"},        {Save("LINES.PBM", img, "PBM"), "PBM"},
+        // Chosen by the content, whatever the name says.
+        {Save("REALLY.GIF", img, "PNG"), "PNG"},
     };
     for (const auto& c : cases) {
         const TPreviewResult big = DecodePreview(c.line, {1000, 1000});
@@ -178,6 +181,69 @@ TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
     // The GIF's colours came through: its left column is index 0, (0, 255, 0) in its table.
     const QImage gif = DecodePreview("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
     EXPECT_EQ(gif.pixel(0, 60), qRgb(0, 255, 0));
+}
+
+TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
+    const QImage img = ti::Pattern(300, 200);
+    QImageWriter prog(QString::fromStdString(Host("PROG.JPG")), "jpeg");
+    prog.setProgressiveScanWrite(true);
+    ASSERT_TRUE(prog.write(img));
+    QImage gray = img.convertToFormat(QImage::Format_Grayscale8);
+    // Four components in one progressive scan of DC: whole coefficients, 8000 x 8000.
+    Put("CMYK.JPG", ti::ProgressiveCmykJpeg());
+    // A TGA's header under another name is nothing that can be told by content.
+    Put("RENDER.BIN", ti::Tga(30, 20));
+    QByteArray png = ti::ReadBytes(Host(DosFileName(Save("A.PNG", img, "PNG"))));
+    QByteArray zeroWide = png;
+    zeroWide.replace(16, 4, QByteArray(4, '\0'));
+    struct Case {
+        std::string name;
+        ImageKind kind;
+        int64_t w, h;
+        std::string other;
+        bool damaged;
+    } cases[] = {
+        {DosFileName(Save("BASE.JPG", gray, "JPEG")), ImageKind::Jpeg, 300, 200, "", false},
+        {"PROG.JPG", ImageKind::Jpeg, 300, 200, "", false},
+        {"CMYK.JPG", ImageKind::Jpeg, 8000, 8000, "", false},
+        {DosFileName(Put("A.GIF", ti::Gif(30, 20))), ImageKind::Gif, 30, 20, "", false},
+        {DosFileName(Save("A.BMP", img, "BMP")), ImageKind::Bmp, 300, 200, "", false},
+        {DosFileName(Save("A.TIF", img, "TIFF")), ImageKind::Tiff, 300, 200, "", false},
+        {DosFileName(Put("A.TGA", ti::Tga(30, 20))), ImageKind::Tga, 30, 20, "", false},
+        {"RENDER.BIN", ImageKind::None, 0, 0, "CUR", false},
+        {DosFileName(Save("A.PGM", img, "PGM")), ImageKind::Pgm, 300, 200, "", false},
+        {DosFileName(Put("C.PPM", QByteArray("P3\n# made by hand\n2 1\n255\n1 2 3 4 5 6\n"))), ImageKind::Ppm, 2, 1,
+         "", false},
+        {"A.PNG", ImageKind::Png, 300, 200, "", false},
+        {DosFileName(Save("A.WEB", img, "WEBP")), ImageKind::WebP, 300, 200, "", false},
+        {DosFileName(Put("PHOTO.GIF", ti::MngBomb())), ImageKind::None, 0, 0, "MNG", false},
+        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), ImageKind::None, 0, 0, "ICO",
+         false},
+        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), ImageKind::None, 0, 0, "SVG", false},
+        {DosFileName(Put("ZERO.PNG", zeroWide)), ImageKind::Png, 0, 200, "", true},
+        {DosFileName(Put("CUT.JPG", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10))), ImageKind::Jpeg, 0, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        const TPreviewFile f = TPreviewFile::OpenHost(Host(c.name));
+        ASSERT_TRUE(f.IsOpen()) << c.name;
+        const ImageHeader h = ReadImageHeader(f.Fd(), f.Size(), c.name);
+        EXPECT_EQ(h.Kind, c.kind) << c.name;
+        EXPECT_EQ(h.Width, c.w) << c.name;
+        EXPECT_EQ(h.Height, c.h) << c.name;
+        EXPECT_EQ(h.Other, c.other) << c.name;
+        EXPECT_EQ(h.Damaged, c.damaged) << c.name;
+    }
+    const TPreviewFile cmyk = TPreviewFile::OpenHost(Host("CMYK.JPG"));
+    const ImageHeader h = ReadImageHeader(cmyk.Fd(), cmyk.Size(), "CMYK.JPG");
+    EXPECT_TRUE(h.WholeCoefficients);
+    EXPECT_EQ(h.Components, 4);
+    EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
+    EXPECT_FALSE(JpegEndsWhole(cmyk.Fd(), cmyk.Size()));
+    // What is not shown says so, by name where the format is known.
+    EXPECT_EQ(DecodePreview("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
+              "No preview for this file: its content is in the ICO format, which is not shown");
+    EXPECT_EQ(DecodePreview("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
+              "No preview for this file: the image data is damaged");
 }
 
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
