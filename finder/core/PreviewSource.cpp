@@ -100,7 +100,12 @@ TPreviewFile TPreviewFile::Open(const platform::DriveTable& drives, const std::s
         f.refusal_ = NoPreview(std::string("there is no drive ") + platform::FullDosPath(dosPath).substr(0, 2));
         return f;
     }
-    f.host_ = *host;
+    return OpenHost(*host);
+}
+
+TPreviewFile TPreviewFile::OpenHost(const std::string& hostPath) {
+    TPreviewFile f;
+    f.host_ = hostPath;
     // The kind is looked at before opening: a device is never opened (opening one may act on
     // it), and a pipe never holds the reader.
     struct stat st;

@@ -43,6 +43,8 @@ public:
     // the other form reads the current one.
     static TPreviewFile Open(const platform::DriveTable& drives, const std::string& dosPath);
     static TPreviewFile Open(const std::string& dosPath);
+    // The same for a host path already found exactly (the thumbnails' and duplicates' files).
+    static TPreviewFile OpenHost(const std::string& hostPath);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }

@@ -34,8 +34,8 @@ struct TPreviewResult {
     bool Cancelled = false;  // a stale decode stopped early: never shown, never kept
 };
 
-// Decodes one list line's file to fit `box` (device pixels), on the calling thread. Reads
-// the header first and refuses pictures beyond PreviewMaxPixels before any decoding.
+// Decodes one list line's file to fit `box` (device pixels), on the calling thread, through
+// the one bounded decode (ImageDecode.h: its memory caps hold here too).
 // `cancelled`: when it turns true the decode stops at its next read of the file.
 // `drives`: the drive table the line is translated on (the current one when not given).
 TPreviewResult DecodePreview(const std::string& dosPath, PixelSize box,
