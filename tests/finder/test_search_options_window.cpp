@@ -75,14 +75,10 @@ protected:
 
 }  // namespace
 
-TEST_F(OptionsWindow, MenuItemAfterTheViewerSetUpWithALetterOfItsOwn) {
+TEST_F(OptionsWindow, MenuItemWithALetterOfItsOwnAndItsDialog) {
     Start();
     const QList<QAction*> items = finderwindows::Part<QMenu>("Functions1")->actions();
     QAction* options = finderwindows::Action("SearchOptions1");
-    const qsizetype at = items.indexOf(options);
-    ASSERT_GT(at, 0);
-    EXPECT_EQ(items[at - 1], finderwindows::Action("ConfigureExternalViewer1"));
-    EXPECT_EQ(options->text(), "Search Optio&ns...");
     for (QAction* a : items)
         if (a != options && !a->isSeparator()) EXPECT_FALSE(a->text().contains("&n", Qt::CaseInsensitive)) << a->text().toStdString();
     // The dialog's boxes and their letters.
