@@ -157,9 +157,31 @@ std::string HelpText() {
     size_t width = 0;
     auto label = [](const OptionSpec& o) { return std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : ""); };
     for (const OptionSpec& o : kOptions) width = std::max(width, label(o).size());
+    // Each help text wrapped at 79 columns beside its option.
+    const size_t indent = width + 4;
     for (const OptionSpec& o : kOptions) {
-        std::string l = label(o);
-        t += "  " + l + std::string(width - l.size() + 2, ' ') + o.Help + "\n";
+        std::string line = "  " + label(o);
+        line.resize(indent, ' ');
+        size_t column = indent;
+        const std::string help = o.Help;
+        for (size_t at = 0; at < help.size();) {
+            size_t end = help.find(' ', at);
+            if (end == std::string::npos) end = help.size();
+            const std::string word = help.substr(at, end - at);
+            if (column > indent && column + 1 + word.size() > 79) {
+                t += line + "\n";
+                line.assign(indent, ' ');
+                column = indent;
+            }
+            if (column > indent) {
+                line += ' ';
+                ++column;
+            }
+            line += word;
+            column += word.size();
+            at = end + 1;
+        }
+        t += line + "\n";
     }
     t += "\n"
          "The options of the search default to the Search Options of the window, kept in\n"

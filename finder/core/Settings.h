@@ -1,6 +1,7 @@
 #pragma once
 // Morvenic's own settings beside Viewer.CFG: one INI file (QSettings, IniFormat) in the
-// user's configuration folder, one group per subject. Read on the window's thread.
+// user's configuration folder, one group per subject. For the program's main thread only
+// (the window's, or the command line's), never a worker's.
 #include <string>
 
 #include "finder/core/Search.h"

@@ -248,7 +248,9 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
     EXPECT_EQ(out, "morvenic " MORVENIC_TEST_VERSION "\n");
     EXPECT_EQ(run({"--help"}, out), 0);
     EXPECT_NE(out.find("--search D:"), std::string::npos);
+    // The settings file is read without any application object.
+    ASSERT_EQ(WriteSearchOptions({true, false}), "");
     EXPECT_EQ(run({"--search", "C:", "--todays-types"}, out), 0);
-    EXPECT_EQ(out, Listing({false, true}));
+    EXPECT_EQ(out, Listing({true, true}));
     EXPECT_EQ(run({"--bogus"}, out), 2);
 }
