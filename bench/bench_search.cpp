@@ -259,8 +259,9 @@ int main(int argc, char** argv) {
     // What counting the pictures the options leave out costs the default search: the walk
     // with the search's own test, with and without the count, in interleaved runs.
     {
-        auto walk = [](bool count) {
+        auto walk = [](bool count, int threads) {
             platform::DriveWalk::Options o;
+            o.Threads = threads;
             o.Accept = Morvenic::SearchNameTest({});
             o.LeaveOut = Morvenic::LineBreakingBytes;
             if (count) o.Tally = Morvenic::SearchNameTest({true, true});
@@ -272,21 +273,23 @@ int main(int argc, char** argv) {
             w.TakeBatches();
             return std::make_pair(t, w.Tallied());
         };
-        std::vector<double> with, without;
-        uint64_t more = 0;
-        for (int r = 0; r < std::max(runs, 7); ++r) {
-            without.push_back(timed([&] { return walk(false).first; }));
-            with.push_back(timed([&] {
-                auto [t, n] = walk(true);
-                more = n;
-                return t;
-            }));
+        for (int n : {threads, 1}) {
+            std::vector<double> with, without;
+            uint64_t more = 0;
+            for (int r = 0; r < std::max(runs, 7); ++r) {
+                without.push_back(timed([&] { return walk(false, n).first; }));
+                with.push_back(timed([&] {
+                    auto [t, c] = walk(true, n);
+                    more = c;
+                    return t;
+                }));
+            }
+            const double w1 = Median(with), w0 = Median(without), base = n == 1 ? srch1 : srch;
+            std::printf("options (%d thread%s): the walk with the count of pictures the defaults leave out %.3f s, "
+                        "without %.3f s (%llu counted): %+.1f ms, %+.1f%% of the search (target: <= 5%%): %s\n",
+                        n, n == 1 ? "" : "s", w1, w0, static_cast<unsigned long long>(more), (w1 - w0) * 1e3,
+                        100.0 * (w1 - w0) / base, w1 - w0 <= 0.05 * base ? "met" : "NOT MET");
         }
-        const double w1 = Median(with), w0 = Median(without);
-        std::printf("options: the walk with the count of pictures the defaults leave out %.3f s, without %.3f s "
-                    "(%llu counted): %+.1f ms, %+.1f%% of the search (target: <= 5%%): %s\n",
-                    w1, w0, static_cast<unsigned long long>(more), (w1 - w0) * 1e3, 100.0 * (w1 - w0) / srch,
-                    w1 - w0 <= 0.05 * srch ? "met" : "NOT MET");
         // The search without a window under the default options and with both on.
         auto core = [](const Morvenic::TSearchOptions& o) {
             Morvenic::TResultList list;
