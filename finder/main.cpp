@@ -1,6 +1,12 @@
-// Morvenic: finds image files on a drive and lists them.
+// Morvenic: finds image files on a drive and lists them. The command line is read before any
+// application object exists, so that --search, --help and --version need no display.
 #include <QEvent>
 
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "finder/core/CommandLine.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/Application.h"
 
@@ -18,6 +24,9 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    const Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (command.What != Morvenic::TCommandLine::Run::Window) return Morvenic::RunCommandLine(command, std::cout, std::cerr);
+
     platform::TApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     Morvenic::CreateForms();

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "finder/core/Search.h"
 #include "platform/ui/FileDialogs.h"
 
 class QLabel;
@@ -50,6 +51,9 @@ public:
     // True while a search runs: its walk goes on and the window stays live meanwhile.
     bool Searching() const;
 
+    // The Search Options in use: read from the settings file at start and after OK.
+    const TSearchOptions& SearchOptions() const { return searchOptions_; }
+
 signals:
     // The search's walk is over (finished, stopped, failed, or the window closed).
     void SearchEnded();
@@ -86,6 +90,7 @@ private:
     void SearchWalkEnded(unsigned generation);
     void ShowSearchResult();
 
+    TSearchOptions searchOptions_;
     std::unique_ptr<TSearch> search_;
     QTimer* searchTimer_ = nullptr;
     QShortcut* stopKey_ = nullptr;
@@ -116,6 +121,7 @@ public slots:
     void EraseBtnClick();
     void EraseImageFileClick();
     void ConfigureExternalViewer1Click();
+    void SearchOptions1Click();          // Umorvenic.cpp
     void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
     void SaveBtnClick();                 // Umorvenic_logs.cpp
     void SaveSearchResultsClick();

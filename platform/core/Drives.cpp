@@ -443,6 +443,8 @@ const DriveInfo* DriveTable::Find(char letter) const {
     return nullptr;
 }
 
+bool ListedInSelector(const DriveInfo& drive) { return drive.Present || drive.Kind == DriveKind::Removable; }
+
 int DriveNumber(char letter) {
     return IsDriveLetter(letter) ? UpCaseAZ(letter) - 'A' + 1 : 0;
 }

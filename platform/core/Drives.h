@@ -67,6 +67,11 @@ private:
     bool fromMounts_ = false;
 };
 
+// Whether the drive selector lists a drive: one whose folder is there, and a removable one
+// also without it (a stick not plugged in is a drive without its disk: it is listed, and a
+// search of it finds the drive not ready).
+bool ListedInSelector(const DriveInfo& drive);
+
 // 'A' → 1, 'b' → 2, ...; 0 for a character that is not a letter.
 int DriveNumber(char letter);
 // 1 → 'A', ...; 0 for a number outside 1..26.

@@ -98,7 +98,7 @@ void TDriveComboBox::BuildList() {
     const std::shared_ptr<const DriveTable> table = DriveTable::Current();
     clear();
     for (const DriveInfo& d : table->Drives()) {
-        if (!d.Present) continue;
+        if (!ListedInSelector(d)) continue;
         addItem(KindIcon(d.Kind), ItemText(d));
         // Users need to know which host folder a letter stands for.
         setItemData(count() - 1, Text(d.HostRoot), Qt::ToolTipRole);

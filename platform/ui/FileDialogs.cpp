@@ -301,8 +301,10 @@ private:
             // only in case is another file and is left alone.
             const auto host = DosToHostForWriting(full);
             if (!host) return void(Warn(full + "\r\nPath not found."));
-            if ((spec_.Options & ofOverwritePrompt) && HostEntryExists(*host) &&
-                !Warn(HostToDos(*host) + " already exists.\r\nDo you want to replace it?", mbYes | mbNo))
+            // The question is about the file the caller will write.
+            const auto written = spec_.WrittenName ? DosToHostExactName(spec_.WrittenName(HostToDos(*host))) : host;
+            if ((spec_.Options & ofOverwritePrompt) && written && HostEntryExists(*written) &&
+                !Warn(HostToDos(*written) + " already exists.\r\nDo you want to replace it?", mbYes | mbNo))
                 return;
             chosen_ = HostToDos(*host);
         }

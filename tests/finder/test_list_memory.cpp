@@ -23,6 +23,7 @@
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/Drives.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
 
@@ -36,7 +37,7 @@ int Child(int argc, char** argv, const std::string& dir) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = dir;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
         std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->List().Count());
         std::fflush(stdout);

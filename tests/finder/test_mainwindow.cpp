@@ -129,6 +129,7 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
         {finderwindows::Action("DeleteLogFile1"), "&Delete Log File"},
         {finderwindows::Action("N3"), ""},
         {finderwindows::Action("ConfigureExternalViewer1"), "&Configure External Viewer"},
+        {finderwindows::Action("SearchOptions1"), "Search Optio&ns..."},
         {finderwindows::Action("N1"), ""},
         {finderwindows::Action("Exit1"), "E&xit"},
     };

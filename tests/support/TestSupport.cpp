@@ -131,4 +131,32 @@ bool MountTmpfs(const std::string& hostPath, long long bytes) {
 
 void Unmount(const std::string& hostPath) { umount2(hostPath.c_str(), MNT_DETACH); }
 
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        saved_ = old;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+ProcessConfigHome::ProcessConfigHome() {
+    char dir[] = "/tmp/morvenic-test-config-XXXXXX";
+    if (mkdtemp(dir)) {
+        path_ = dir;
+        setenv("XDG_CONFIG_HOME", dir, 1);
+    }
+}
+
+ProcessConfigHome::~ProcessConfigHome() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
 }  // namespace testsupport

@@ -58,6 +58,30 @@ private:
     std::string saved_;
 };
 
+// Sets an environment variable for the scope (unset when `value` is null) and restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, saved_;
+    bool had_ = false;
+};
+
+// A test process's own configuration folder ($XDG_CONFIG_HOME), so that no test reads the
+// settings of the user who runs it: made by the mains, removed at the end.
+class ProcessConfigHome {
+public:
+    ProcessConfigHome();
+    ~ProcessConfigHome();
+
+private:
+    std::string path_;
+};
+
 // Replaces the message box for the scope: each request is recorded; the answer is the next
 // queued one, or the first button of the request when the queue is empty.
 class MessageScript {
