@@ -33,13 +33,18 @@ bool ReadAt(int fd, void* buf, size_t n, uint64_t offset, uint64_t fileSize) {
     return true;
 }
 
+// A well-formed XML document whose root element is an SVG drawing.
 bool IsSvg(const std::string& text) {
     QXmlStreamReader xml(QByteArray::fromStdString(text));
+    bool root = false, svg = false;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement()) return xml.name() == QLatin1String("svg");
+        if (xml.isStartElement() && !root) {
+            root = true;
+            svg = xml.name() == QLatin1String("svg");
+        }
     }
-    return false;
+    return svg && !xml.hasError();
 }
 
 std::string SectionText(int fd, uint64_t fileSize) {

@@ -70,8 +70,10 @@ StartFacts ThisStart() {
 
 std::string DataFolder(const std::string& name) { return XdgDataHome() + "/" + name; }
 
-std::string SettleStartFolder(const std::string& name) {
-    if (ChooseStartPlace(ThisStart()) == StartPlace::CurrentFolder) return CurrentHostDir();
+std::string SettleStartFolder(const std::string& name) { return SettleStartFolder(name, ThisStart()); }
+
+std::string SettleStartFolder(const std::string& name, const StartFacts& facts) {
+    if (ChooseStartPlace(facts) == StartPlace::CurrentFolder) return CurrentHostDir();
     const std::string dir = DataFolder(name);
     if (!MakeFolders(dir) || ::chdir(dir.c_str()) != 0) {
         std::fprintf(stderr, "%s: cannot work in %s (%s); working in %s instead\n", name.c_str(),

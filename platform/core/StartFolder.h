@@ -35,5 +35,6 @@ std::string DataFolder(const std::string& name);
 // XDG folder above it, mode 0700) when missing. A data folder that cannot be made or entered
 // leaves the current folder, with a line on standard error. Returns the folder worked in.
 std::string SettleStartFolder(const std::string& name);
+std::string SettleStartFolder(const std::string& name, const StartFacts& facts);
 
 }  // namespace platform
