@@ -9,7 +9,7 @@ ID=org.morvenic.Morvenic
 status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
-"$ROOT/scripts/setup.sh" lintian appstream desktop-file-utils xvfb xdotool || exit 1
+"$ROOT/scripts/setup.sh" lintian appstream desktop-file-utils man-db binutils file procps xvfb xdotool || exit 1
 DEB=$("$ROOT/scripts/build-deb.sh" | tail -n 1) && [ -f "$DEB" ] || { echo "FAIL: build-deb.sh" >&2; exit 1; }
 echo "package: $DEB"
 TMP=$(mktemp -d)
