@@ -190,12 +190,17 @@ std::string HelpText() {
          "and the flags above override them for one run. Drives are those of the window's\n"
          "drive selector (DOSDRIVES replaces the table).\n"
          "\n"
+         "Started from a shell in a terminal, Morvenic works in the current folder: Viewer.CFG,\n"
+         "Viewer.BAK and the search logs are kept there. The installed program (/usr/bin/morvenic),\n"
+         "started from its menu entry or in any other way, or from a folder that lies on no drive,\n"
+         "works in $XDG_DATA_HOME/Morvenic (~/.local/share/Morvenic), made when missing.\n"
+         "\n"
          "Exit status: 0 files were listed; 1 no image files were found; 2 a wrong command\n"
          "line, a drive that is not there or cannot be read, or a log that cannot be written.\n";
     return t;
 }
 
-std::string VersionText() { return std::string("morvenic ") + MORVENIC_VERSION + "\n"; }
+std::string VersionText() { return std::string("Morvenic ") + MORVENIC_VERSION + "\n"; }
 
 namespace {
 

@@ -47,13 +47,21 @@ QIcon ButtonIcon(const char* name, bool withDisabled = true) {
     return icon;
 }
 
+// The program's icon at every size the build rendered from its drawing.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/appicon/morvenic-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 }  // namespace
 
 TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainFrm>()) {
     InitFinderResources();
     ui_->setupUi(this);
     setObjectName("MainFrm");
-    setWindowIcon(QIcon(":/icons/morvenic.xpm"));
+    setWindowIcon(ProgramIcon());
     QFont f = font();
     f.setPixelSize(13);
     setFont(f);

@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/AtomicFile.h"
@@ -23,6 +25,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/Exec.h"
+#include "platform/core/ProgramIcon.h"
 #include "platform/core/XdgDirs.h"
 
 namespace fs = std::filesystem;
@@ -264,6 +267,48 @@ std::string ProgramTitle(const std::string& dosPath) {
     return name;
 }
 
+// The program of an Exec= value that DesktopExecValue wrote: its first quoted word with the
+// string escapes and the quoting undone. nullopt for any other form.
+std::optional<std::string> ExecProgram(const std::string& value) {
+    std::string exec;
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            const char e = value[++i];
+            c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 's' ? ' ' : e;
+        }
+        exec.push_back(c);
+    }
+    if (exec.empty() || exec[0] != '"') return std::nullopt;
+    std::string program;
+    for (size_t i = 1; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (c == '"') return program;
+        if (c == '\\' && i + 1 < exec.size()) {
+            program.push_back(exec[++i]);
+        } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+            program.push_back('%');
+            ++i;
+        } else {
+            program.push_back(c);
+        }
+    }
+    return std::nullopt;
+}
+
+// The value of one key of a desktop entry's text, as written; nullopt when it has none.
+std::optional<std::string> EntryValue(const std::string& text, const std::string& key) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        if (text.compare(pos, key.size() + 1, key + "=") == 0)
+            return text.substr(pos + key.size() + 1, nl - pos - key.size() - 1);
+        pos = nl + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool IsUtf8(const std::string& s) {
@@ -350,7 +395,7 @@ XdgMenuDirs UserMenuDirs() {
     std::string data = XdgDataHome();
     std::string config = XdgConfigHome();
     return {data + "/applications", data + "/desktop-directories",
-            config + "/menus/applications-merged", data, config};
+            config + "/menus/applications-merged", data, config, data + "/icons/hicolor"};
 }
 
 std::string MenuFileName(const std::string& name) {
@@ -418,6 +463,32 @@ std::string DesktopExecValue(const std::vector<std::string>& argv) {
     return out;
 }
 
+std::string ProgManEntryId(const std::string& programFile, const XdgMenuDirs& dirs) {
+    struct stat self{};
+    if (::stat(programFile.c_str(), &self) != 0) return {};
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dirs.Applications, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string suffix = ".desktop";
+        if (name.rfind(std::string(kVendor) + "-", 0) == 0 && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string text;
+        if (!ReadWholeFile(dirs.Applications + "/" + name, text)) continue;
+        const auto exec = EntryValue(text, "Exec");
+        const auto program = exec ? ExecProgram(*exec) : std::nullopt;
+        struct stat st{};
+        if (program && ::stat(program->c_str(), &st) == 0 && st.st_dev == self.st_dev &&
+            st.st_ino == self.st_ino)
+            return name.substr(0, name.size() - 8);
+    }
+    return {};
+}
+
 TProgMan::TProgMan(XdgMenuDirs dirs) : dirs_(std::move(dirs)) {}
 
 bool TProgMan::Execute(const std::string& request) {
@@ -454,7 +525,8 @@ bool TProgMan::Execute(const std::string& request) {
 bool TProgMan::FoldersStayInside() {
     return FolderStaysInside(dirs_.Applications, dirs_.DataHome) &&
            FolderStaysInside(dirs_.Directories, dirs_.DataHome) &&
-           FolderStaysInside(dirs_.MergedMenus, dirs_.ConfigHome);
+           FolderStaysInside(dirs_.MergedMenus, dirs_.ConfigHome) &&
+           (dirs_.Icons.empty() || FolderStaysInside(dirs_.Icons + "/scalable/apps", dirs_.DataHome));
 }
 
 bool TProgMan::FolderStaysInside(const std::string& folder, const std::string& home) {
@@ -539,13 +611,26 @@ bool TProgMan::AddItem(const std::vector<std::string>& args) {
     if (!EntryCarries(folder)) return false;
 
     const std::string groupBase = GroupBase(current_);
-    const std::string desktopName = groupBase + "-" + MenuFileName(title) + ".desktop";
+    const std::string entryId = groupBase + "-" + MenuFileName(title);
+    const std::string desktopName = entryId + ".desktop";
+    // The program's own icon goes into the user's icon theme under the entry's id; a program
+    // that carries none gets the theme's icon for programs.
+    std::string icon = "application-x-executable";
+    const std::string drawing = ProgramIcon(*programHost);
+    if (!drawing.empty() && !dirs_.Icons.empty() &&
+        WriteMenuFile(dirs_.Icons + "/scalable/apps/" + entryId + ".svg", drawing))
+        icon = entryId;
+    // The program learns this id from the entry (ProgManEntryId) and names its windows' class
+    // after it, so that a dock ties its window to the entry.
     const std::string entry = DesktopEntryText({{"Version", "1.0"},
                                                 {"Type", "Application"},
                                                 {"Name", NameValue(title)},
+                                                {"Comment", NameValue("Starts " + program)},
+                                                {"Icon", icon},
                                                 {"Exec", DesktopExecValue(argv)},
                                                 {"Path", DesktopStringValue(folder)},
-                                                {"Terminal", "false"}});
+                                                {"Terminal", "false"},
+                                                {"StartupWMClass", entryId}});
     if (!WriteMenuFile(dirs_.Applications + "/" + desktopName, entry)) return false;
     return UpdateMenu(groupBase, &desktopName);
 }

@@ -6,6 +6,8 @@
 //   $XDG_CONFIG_HOME/menus/applications-merged/user-progman-GROUP.menu
 //                                                                  the group's submenu
 //   $XDG_DATA_HOME/applications/progman-GROUP-ITEM.desktop        one per item
+//   $XDG_DATA_HOME/icons/hicolor/scalable/apps/progman-GROUP-ITEM.svg
+//                                                                  the item's program's icon
 // GROUP and ITEM are file-name forms of the names (see MenuFileName).
 //
 // Every file is written whole or not at all, and whatever stands at its name that is not a
@@ -51,6 +53,7 @@ struct XdgMenuDirs {
     // to somewhere inside one of them.
     std::string DataHome;
     std::string ConfigHome;
+    std::string Icons;         // .../icons/hicolor (none written when empty)
 };
 XdgMenuDirs UserMenuDirs();
 
@@ -66,6 +69,10 @@ std::string DesktopExecValue(const std::vector<std::string>& argv);
 // A string value with the Desktop Entry escapes (\\ \n \t \r, a leading blank and trailing
 // blanks as \s, which readers would otherwise drop).
 std::string DesktopStringValue(const std::string& value);
+
+// The id (file name without ".desktop") of the item entry this service wrote that starts the
+// program file `programFile` (the same file, by device and inode); empty when none does.
+std::string ProgManEntryId(const std::string& programFile, const XdgMenuDirs& dirs = UserMenuDirs());
 
 // One Program Manager (one DDE conversation): the current group is the one last created or
 // shown in it.

@@ -142,7 +142,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);
     const Result version = RunArgs({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "morvenic " MORVENIC_TEST_VERSION "\n");
+    EXPECT_EQ(version.out, "Morvenic " MORVENIC_TEST_VERSION "\n");
 }
 
 // Each setting, from the settings file and from the flags over a file that says the
@@ -245,7 +245,7 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
     };
     std::string out;
     EXPECT_EQ(run({"--version"}, out), 0);
-    EXPECT_EQ(out, "morvenic " MORVENIC_TEST_VERSION "\n");
+    EXPECT_EQ(out, "Morvenic " MORVENIC_TEST_VERSION "\n");
     EXPECT_EQ(run({"--help"}, out), 0);
     EXPECT_NE(out.find("--search D:"), std::string::npos);
     // The settings file is read without any application object.

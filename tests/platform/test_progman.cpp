@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "platform/core/Dde.h"
 #include "platform/core/ProgMan.h"
+#include "platform/core/ProgramIcon.h"
 
 namespace fs = std::filesystem;
 using platform::ParseProgManRequest;
@@ -270,11 +271,71 @@ TEST_F(ProgManFiles, GroupWithOneItemLaidOutAsMenuFiles) {
               "</Menu>\n"
               "</Menu>\n");
     EXPECT_EQ(testsupport::ReadFile(apps_ + "/progman-morvenic-morvenic.desktop"),
-              "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Morvenic\nExec=\"" + exe +
-                  "\"\nPath=" + tmp_ / "c/MORVENIC" + "\nTerminal=false\n");
+              "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Morvenic\n"
+              "Comment=Starts C:\\\\MORVENIC\\\\Morvenic.exe\nIcon=application-x-executable\nExec=\"" +
+                  exe + "\"\nPath=" + tmp_ / "c/MORVENIC" +
+                  "\nTerminal=false\nStartupWMClass=progman-morvenic-morvenic\n");
     EXPECT_EQ(testsupport::ReadFile(dirs_ + "/progman-morvenic.directory"),
               "[Desktop Entry]\nVersion=1.0\nType=Directory\nName=Morvenic\nIcon=folder\n");
     EXPECT_EQ(pm.CurrentGroup(), "Morvenic");
+}
+
+namespace {
+
+// A program file that carries `drawing` as its icon: a real program (/bin/true) with the
+// section added by objcopy, as the build adds it to Morvenic.
+std::string ProgramWithIcon(const std::string& path, const std::string& drawing) {
+    const std::string svg = testsupport::WriteFile(path + ".svg", drawing);
+    testsupport::MakeDirs(fs::path(path).parent_path().string());
+    const std::string cmd = "objcopy --add-section " + std::string(platform::kProgramIconSection) +
+                            "='" + svg + "' /bin/true '" + path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    fs::remove(svg);
+    return path;
+}
+
+const char kDrawing[] =
+    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+    "<rect width=\"16\" height=\"16\" fill=\"#08f\"/></svg>\n";
+
+}  // namespace
+
+TEST(ProgramIcon, TheDrawingInTheProgramFileOrNone) {
+    TempDir tmp;
+    EXPECT_EQ(platform::ProgramIcon(ProgramWithIcon(tmp / "drawn", kDrawing)), kDrawing);
+    // No section, no file, no ELF file, a cut ELF file, a section that holds no drawing.
+    EXPECT_EQ(platform::ProgramIcon("/bin/true"), "");
+    EXPECT_EQ(platform::ProgramIcon(tmp / "missing"), "");
+    EXPECT_EQ(platform::ProgramIcon(testsupport::WriteFile(tmp / "script", "#!/bin/sh\n")), "");
+    const std::string whole = testsupport::ReadFile(tmp / "drawn");
+    for (size_t cut : {size_t(10), size_t(64), whole.size() / 2, whole.size() - 8})
+        EXPECT_EQ(platform::ProgramIcon(testsupport::WriteFile(tmp / "cut", whole.substr(0, cut))), "")
+            << cut;
+    EXPECT_EQ(platform::ProgramIcon(ProgramWithIcon(tmp / "text", "<html>not a drawing</html>")), "");
+    EXPECT_EQ(platform::ProgramIcon(ProgramWithIcon(tmp / "bad", "<svg><unclosed")), "")
+        << "a drawing that is not well-formed is not copied";
+}
+
+TEST_F(ProgManFiles, ItemCarriesItsProgramsIconCommentAndWindowClass) {
+    const std::string exe = ProgramWithIcon(tmp_ / "c/MORVENIC/Morvenic.exe", kDrawing);
+    TProgMan pm;
+    ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(Morvenic)]", "[AddItem(C:\\MORVENIC\\Morvenic.exe)]"})));
+    const std::string desktop = apps_ + "/progman-morvenic-morvenic.desktop";
+    auto entry = ReadEntry(desktop);
+    EXPECT_EQ(entry["Icon"], "progman-morvenic-morvenic");
+    EXPECT_EQ(testsupport::ReadFile(tmp_ / "home/.local/share/icons/hicolor/scalable/apps/"
+                                           "progman-morvenic-morvenic.svg"),
+              kDrawing);
+    EXPECT_EQ(Unescape(entry["Comment"]), "Starts C:\\MORVENIC\\Morvenic.exe");
+    EXPECT_EQ(entry["StartupWMClass"], "progman-morvenic-morvenic");
+    EXPECT_EQ(Validate(desktop), "");
+
+    // The program finds the entry that starts it, by its file, under any path that reaches it.
+    EXPECT_EQ(platform::ProgManEntryId(exe), "progman-morvenic-morvenic");
+    fs::create_symlink(tmp_ / "c/MORVENIC", tmp_ / "link");
+    EXPECT_EQ(platform::ProgManEntryId(tmp_ / "link/Morvenic.exe"), "progman-morvenic-morvenic");
+    EXPECT_EQ(platform::ProgManEntryId(Program("OTHER/Morvenic.exe")), "") << "another file of that name";
+    EXPECT_EQ(platform::ProgManEntryId("/bin/true"), "");
 }
 
 TEST_F(ProgManFiles, ValuesCannotAddArgumentsKeysOrLines) {
@@ -296,7 +357,7 @@ TEST_F(ProgManFiles, ValuesCannotAddArgumentsKeysOrLines) {
         EXPECT_EQ(Validate(desktop), "") << name;
         EXPECT_EQ(Validate(dirs_ + "/" + base + ".directory"), "") << name;
         auto entry = ReadEntry(desktop);
-        EXPECT_EQ(entry.size(), 6u) << name << ": no key was added";
+        EXPECT_EQ(entry.size(), 9u) << name << ": no key was added";
         EXPECT_EQ(ExecArgv(entry["Exec"]), std::vector<std::string>{exe}) << name;
         EXPECT_EQ(Unescape(entry["Path"]), tmp_ / ("c/" + name)) << name;
         EXPECT_NE(entry["Path"].back(), ' ') << name << ": readers drop a blank at the end";
