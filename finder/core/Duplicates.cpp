@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -24,11 +26,35 @@
 
 namespace Morvenic {
 
-uint64_t DifferenceHash(const uint8_t grey9x8[72]) {
+uint64_t DctHash(const uint8_t grey32x32[1024]) {
+    static const auto cosines = [] {
+        std::array<std::array<double, 32>, 8> c{};
+        for (size_t u = 0; u < 8; ++u)
+            for (size_t x = 0; x < 32; ++x) c[u][x] = std::cos(double(2 * x + 1) * double(u) * M_PI / 64.0);
+        return c;
+    }();
+    // The transform of the rows, then of the columns, for the low 8 x 8 only.
+    double rows[32][8];
+    for (size_t y = 0; y < 32; ++y)
+        for (size_t u = 0; u < 8; ++u) {
+            double s = 0;
+            for (size_t x = 0; x < 32; ++x) s += grey32x32[y * 32 + x] * cosines[u][x];
+            rows[y][u] = s;
+        }
+    double coef[64];
+    for (size_t v = 0; v < 8; ++v)
+        for (size_t u = 0; u < 8; ++u) {
+            double s = 0;
+            for (size_t y = 0; y < 32; ++y) s += rows[y][u] * cosines[v][y];
+            coef[v * 8 + u] = s;
+        }
+    double others[63];
+    std::copy(coef + 1, coef + 64, others);
+    std::nth_element(others, others + 31, others + 63);
+    const double median = others[31];
     uint64_t h = 0;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x)
-            if (grey9x8[y * 9 + x] > grey9x8[y * 9 + x + 1]) h |= uint64_t{1} << (8 * y + x);
+    for (size_t k = 0; k < 64; ++k)
+        if (coef[k] > median) h |= uint64_t{1} << k;
     return h;
 }
 

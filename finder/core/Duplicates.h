@@ -81,15 +81,18 @@ struct TDupOptions {
     int MaxDistance = DefaultMaxDistance;
     // Called on the run's thread as each pass starts (a window shows it; tests act there).
     std::function<void(TDupPass)> PassStarted;
-    // Ten of 64 bits: a copy resized or recompressed differs from its original in a few bits
-    // of a difference hash (0 to 6 in practice, the changes all being smooth), while two
-    // unrelated pictures differ in about half of them (32, rarely under 20).
-    static constexpr int DefaultMaxDistance = 10;
+    // Six of 64 bits. Measured on 2,000 JPEGs (bench/run-duplicates.sh): a copy resized to
+    // half or recompressed at quality 40 differs from its original in 0 to 2 bits, while the
+    // nearest of 1,800 distinct pictures drawn alike differs in 12 at least (18 typically);
+    // six lies between, with room on both sides.
+    static constexpr int DefaultMaxDistance = 6;
 };
 
-// The 64-bit difference hash of a grey picture of 9 x 8 samples (row after row): bit
-// 8 * y + x is set when sample (x, y) is brighter than sample (x + 1, y).
-uint64_t DifferenceHash(const uint8_t grey9x8[72]);
+// The 64-bit perceptual hash of a grey picture shrunk to 32 x 32 samples (row after row):
+// of its two-dimensional cosine transform, the 8 x 8 lowest frequencies, bit 8 * v + u set
+// when coefficient (u, v) lies above the median of the 63 besides the mean. Resizing and
+// recompressing change the low frequencies little; brightness changes only the mean.
+uint64_t DctHash(const uint8_t grey32x32[1024]);
 int HammingDistance(uint64_t a, uint64_t b);
 
 // One run over a list's lines. Lines naming no file and repeated lines are passed over.

@@ -2,23 +2,20 @@
 
 #include "finder/ui/PreviewDecoder.h"
 
+#include <cstring>
+
 namespace Morvenic {
 
 std::optional<uint64_t> PictureHashOf(const QImage& picture) {
     if (picture.isNull()) return std::nullopt;
-    // Shrunk in two steps, each averaging what it drops, so that the 72 samples stand for
-    // the whole picture rather than 72 of its pixels.
-    QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    if (grey.width() > 72 || grey.height() > 64)
-        grey = grey.scaled(72, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    grey = grey.scaled(9, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-               .convertToFormat(QImage::Format_Grayscale8);
-    uint8_t samples[72];
-    for (int y = 0; y < 8; ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < 9; ++x) samples[y * 9 + x] = row[x];
-    }
-    return DifferenceHash(samples);
+    // Shrunk with smoothing, so that the 1,024 samples stand for the whole picture rather
+    // than for 1,024 of its pixels.
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8)
+                            .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    uint8_t samples[1024];
+    for (int y = 0; y < 32; ++y) std::memcpy(samples + 32 * y, grey.constScanLine(y), 32);
+    return DctHash(samples);
 }
 
 std::optional<uint64_t> PictureHash(const TDupFile& file, const std::atomic<bool>& stop) {

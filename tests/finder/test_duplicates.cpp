@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -193,18 +194,17 @@ TEST_F(Duplicates, StopEndsTheRunWithNoGroupClaimed) {
     EXPECT_LT(run.Progress().BytesRead, uint64_t(40) << 20);
 }
 
-TEST(DifferenceHash, BitsFollowTheBrightnessStepsAndTheDistanceCountsThem) {
-    uint8_t falling[72], rising[72];
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 9; ++x) {
-            falling[y * 9 + x] = uint8_t(200 - 10 * x);
-            rising[y * 9 + x] = uint8_t(10 * x);
+TEST(DctHash, KeepsToTheShapesOfAPictureNotItsBrightness) {
+    uint8_t picture[1024], brighter[1024], mirrored[1024];
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int v = 100 + int(50 * std::sin(x * 0.4 + y * 0.25)) + (x * y) % 17 + (x < 12 ? 40 : 0);
+            picture[y * 32 + x] = uint8_t(v);
+            brighter[y * 32 + x] = uint8_t(v + 12);
+            mirrored[y * 32 + (31 - x)] = uint8_t(v);
         }
-    EXPECT_EQ(DifferenceHash(falling), ~uint64_t{0});
-    EXPECT_EQ(DifferenceHash(rising), 0u);
-    EXPECT_EQ(HammingDistance(DifferenceHash(falling), DifferenceHash(rising)), 64);
-    falling[0] = 0;  // one step turned round
-    EXPECT_EQ(HammingDistance(DifferenceHash(falling), ~uint64_t{0}), 1);
+    EXPECT_EQ(DctHash(brighter), DctHash(picture));
+    EXPECT_GT(HammingDistance(DctHash(mirrored), DctHash(picture)), TDupOptions::DefaultMaxDistance);
 }
 
 TEST_F(Duplicates, SimilarPicturesJoinByTheirHashesAndCopiesStayTogether) {
@@ -215,7 +215,7 @@ TEST_F(Duplicates, SimilarPicturesJoinByTheirHashesAndCopiesStayTogether) {
     WriteFile(dir / "COPY.JPG", testsupport::ReadFile(dir / "ORIG.JPG"));
     const std::map<std::string, uint64_t> hashes = {
         {"C:\\ORIG.JPG", 0xF0F0F0F0F0F0F0F0ull},
-        {"C:\\SMALL.JPG", 0xF0F0F0F0F0F0F0F0ull ^ 0x1Full},  // five bits off: a resized copy
+        {"C:\\SMALL.JPG", 0xF0F0F0F0F0F0F0F0ull ^ 0x7ull},  // three bits off: a resized copy
         {"C:\\OTHER.JPG", 0x0F0F0F0F0F0F0F0Full},           // all 64 off
     };
     std::atomic<int> calls{0};

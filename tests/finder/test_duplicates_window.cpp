@@ -135,8 +135,8 @@ TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheS
         ADD_FAILURE() << line;
         return uint64_t{0};
     };
-    EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\MAIL\\SMALL.JPG")), 6);
-    EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\RECOMP.JPG")), 6);
+    EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\MAIL\\SMALL.JPG")), 3);
+    EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\RECOMP.JPG")), 3);
     EXPECT_GE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\OTHER.JPG")), 16);
 }
 
