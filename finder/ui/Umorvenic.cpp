@@ -105,6 +105,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->SaveSearchResults, &QAction::triggered, this, &TMainFrm::SaveSearchResultsClick);
     connect(ui_->OpenSearchLogFile1, &QAction::triggered, this, &TMainFrm::OpenSearchLogFile1Click);
     connect(ui_->DeleteLogFile1, &QAction::triggered, this, &TMainFrm::DeleteLogFile1Click);
+    connect(ui_->FindDuplicates1, &QAction::triggered, this, &TMainFrm::FindDuplicates1Click);
     connect(ui_->ConfigureExternalViewer1, &QAction::triggered, this, &TMainFrm::ConfigureExternalViewer1Click);
     connect(ui_->SearchOptions1, &QAction::triggered, this, &TMainFrm::SearchOptions1Click);
     connect(ui_->Exit1, &QAction::triggered, this, &TMainFrm::Exit1Click);
@@ -295,7 +296,7 @@ void TMainFrm::SetSearchRunning(bool running) {
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->PrintBtn, ui_->OpenBtn, ui_->BinLogbtn, ui_->DrvComboBox})
         w->setEnabled(!running);
     for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1,
-                       ui_->SearchOptions1})
+                       ui_->SearchOptions1, ui_->FindDuplicates1})
         a->setEnabled(!running);
     if (running)
         ui_->ListBox->viewport()->setCursor(Qt::BusyCursor);

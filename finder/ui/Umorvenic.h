@@ -30,6 +30,7 @@ class TAboutBox;
 class TViewerDlg;
 class TPreviewWindow;
 class TSearch;
+class TDupDialog;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -73,6 +74,8 @@ private:
     platform::TFileDialog openDialog_;
     // The preview window, made at the first use of Preview Image.
     TPreviewWindow* previewWindow_ = nullptr;
+    // The duplicate finder's window, made at its first use.
+    TDupDialog* dupDialog_ = nullptr;
     // Under the list: the search's progress, then what it read and what it could not read
     // (those folders and names in its tooltip).
     QLabel* StatusLine = nullptr;
@@ -129,6 +132,7 @@ public slots:
     void OpenSearchLogFile1Click();
     void BinLogbtnClick();
     void DeleteLogFile1Click();
+    void FindDuplicates1Click();         // Umorvenic_duplicates.cpp
     void PrintBtnClick();                // Umorvenic_print.cpp
     void PrintLogFile1Click();
     void HelpItemClick();

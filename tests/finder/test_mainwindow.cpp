@@ -134,6 +134,7 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
         {finderwindows::Action("OpenSearchLogFile1"), "&Open Search Log File"},
         {finderwindows::Action("N2"), ""},
         {finderwindows::Action("DeleteLogFile1"), "&Delete Log File"},
+        {finderwindows::Action("FindDuplicates1"), "Find D&uplicates..."},
         {finderwindows::Action("N3"), ""},
         {finderwindows::Action("ConfigureExternalViewer1"), "&Configure External Viewer"},
         {finderwindows::Action("SearchOptions1"), "Search Optio&ns..."},
