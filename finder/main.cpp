@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "finder/core/CommandLine.h"
+#include "finder/ui/PictureHash.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/StartFolder.h"
 #include "platform/ui/Application.h"
@@ -31,7 +32,9 @@ public:
 
 int main(int argc, char** argv) {
     const Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    if (command.What != Morvenic::TCommandLine::Run::Window) return Morvenic::RunCommandLine(command, std::cout, std::cerr);
+    // --similar decodes pictures with the window's decoder, which needs no application object.
+    if (command.What != Morvenic::TCommandLine::Run::Window)
+        return Morvenic::RunCommandLine(command, std::cout, std::cerr, &Morvenic::PictureHash);
     platform::SettleStartFolder("Morvenic");
     platform::TApplication app(argc, argv);
     app.IdentifyDesktopEntry(MORVENIC_DESKTOP_ID);

@@ -1,5 +1,6 @@
 // The command line: a table of options (name, value, help, what it sets) from which both
-// the parser and --help are made, and the search run without a window.
+// the parser and --help are made, and the search run without a window, with or without
+// the duplicate finder after it.
 #include "finder/core/CommandLine.h"
 
 #include <algorithm>
@@ -69,6 +70,13 @@ const OptionSpec kOptions[] = {
          return std::string();
      },
      true},
+    {"--duplicates", nullptr, "print the groups of identical files among the files found instead of the list: "
+                              "one path a line, a blank line between groups, the most space to gain first; a "
+                              "file in no group is not printed",
+     [](TCommandLine& c, const std::string&) { return c.Duplicates = true, std::string(); }, true},
+    {"--similar", nullptr, "with --duplicates: similar pictures (a resized or recompressed copy) join the group "
+                           "of their original",
+     [](TCommandLine& c, const std::string&) { return c.Similar = true, std::string(); }, true},
     {"--help", nullptr, "show this help and exit",
      [](TCommandLine& c, const std::string&) { return c.What = TCommandLine::Run::Help, std::string(); }, false},
     {"--version", nullptr, "show the version and exit",
@@ -145,6 +153,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (help) c.What = TCommandLine::Run::Help;
     else if (version) c.What = TCommandLine::Run::Version;
+    else if (c.Similar && !c.Duplicates) return Failed("--similar needs --duplicates");
     else if (searchOnly && c.What != TCommandLine::Run::Search) return Failed(searchOnlyName + " needs --search");
     return c;
 }
@@ -195,8 +204,13 @@ std::string HelpText() {
          "started from its menu entry or in any other way, or from a folder that lies on no drive,\n"
          "works in $XDG_DATA_HOME/Morvenic (~/.local/share/Morvenic), made when missing.\n"
          "\n"
-         "Exit status: 0 files were listed; 1 no image files were found; 2 a wrong command\n"
-         "line, a drive that is not there or cannot be read, or a log that cannot be written.\n";
+         "With --duplicates, files are identical when their bytes are; a file reached by\n"
+         "several hard links is one file, printed once under its first name in the list.\n"
+         "\n"
+         "Exit status: 0 files were listed (with --duplicates: groups were printed); 1 no\n"
+         "image files were found (with --duplicates: or no copies among them); 2 a wrong\n"
+         "command line, a drive that is not there or cannot be read, or a log that cannot\n"
+         "be written.\n";
     return t;
 }
 
@@ -204,7 +218,46 @@ std::string VersionText() { return std::string("Morvenic ") + MORVENIC_VERSION +
 
 namespace {
 
-int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
+// Prints a path of a group as --host-paths asks.
+void PrintPath(std::ostream& out, const TDupFile& f, bool hostPaths) {
+    const std::string& path = hostPaths ? f.Host : f.Line;
+    out.write(path.data(), static_cast<std::streamsize>(path.size()));
+    out.put('\n');
+}
+
+// The groups of copies among the listed files: one path a line, a blank line between
+// groups; what was left out is said on `err`.
+int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t count, const std::string& drive,
+                    const PictureHashFn& pictureHash, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(list.Count()));
+    for (int i = 0; i < list.Count(); ++i) lines.emplace_back(list.LineView(i));
+    TDupOptions options;
+    if (c.Similar) options.PictureHash = pictureHash;
+    const TDupOutcome o = FindDuplicates(std::move(lines), std::move(options));
+    if (o.Changed)
+        err << "morvenic: " << o.Changed << (o.Changed == 1 ? " file" : " files")
+            << " changed or vanished during the run and " << (o.Changed == 1 ? "was" : "were") << " left out\n";
+    for (const std::string& line : o.Unreadable) err << "morvenic: " << line << " could not be read\n";
+    if (o.Special)
+        err << "morvenic: " << o.Special << (o.Special == 1 ? " line names" : " lines name")
+            << " no regular file and " << (o.Special == 1 ? "was" : "were") << " not opened\n";
+    if (o.Groups.empty()) {
+        err << "No " << (c.Similar ? "copies or similar pictures were" : "copies were") << " found among the "
+            << count << (count == 1 ? " image file" : " image files") << " on drive " << drive << ".\n";
+        return 1;
+    }
+    bool first = true;
+    for (const TDupGroup& g : o.Groups) {
+        if (!first) out.put('\n');
+        first = false;
+        for (size_t i : g.Files) PrintPath(out, o.Files[i], c.HostPaths);
+    }
+    out.flush();
+    return 0;
+}
+
+int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream& out, std::ostream& err) {
     const std::string drive = std::string(1, c.Drive) + ":";
     const std::shared_ptr<const platform::DriveTable> drives = platform::DriveTable::Current();
     const platform::DriveInfo* info = drives->Find(c.Drive);
@@ -264,6 +317,7 @@ int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
             return 2;
         }
     }
+    if (c.Duplicates) return PrintDuplicates(c, list, count, drive, pictureHash, out, err);
     for (int i = 0; i < list.Count(); ++i) {
         std::string_view line = list.LineView(i);
         std::string host;
@@ -282,14 +336,19 @@ int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int RunCommandLine(const TCommandLine& c, std::ostream& out, std::ostream& err) {
+int RunCommandLine(const TCommandLine& c, std::ostream& out, std::ostream& err, const PictureHashFn& pictureHash) {
     switch (c.What) {
         case TCommandLine::Run::Help: out << HelpText(); return 0;
         case TCommandLine::Run::Version: out << VersionText(); return 0;
         case TCommandLine::Run::Error:
             err << "morvenic: " << c.Error << "\nTry 'morvenic --help' for the options.\n";
             return 2;
-        case TCommandLine::Run::Search: return Search(c, out, err);
+        case TCommandLine::Run::Search:
+            if (c.Similar && !pictureHash) {
+                err << "morvenic: --similar needs the picture decoder, which this program lacks\n";
+                return 2;
+            }
+            return Search(c, pictureHash, out, err);
         case TCommandLine::Run::Window: break;
     }
     return 0;

@@ -1,11 +1,14 @@
 #pragma once
-// Morvenic's command line: the search without a window (--search), --help and --version.
-// Without arguments the program opens its window. The parsing and the run are plain code
-// over the window's own search, list and summary line, so that the two never disagree.
+// Morvenic's command line: the search without a window (--search), the copies among the
+// files it finds (--duplicates), --help and --version. Without arguments the program opens
+// its window. The parsing and the run are plain code over the window's own search, list,
+// summary line and duplicate finder, so that the two never disagree.
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "finder/core/Duplicates.h"
 
 namespace Morvenic {
 
@@ -19,6 +22,8 @@ struct TCommandLine {
     std::optional<bool> AnyCase, TodaysTypes;
     bool HostPaths = false;  // print host paths instead of DOS paths
     std::string SaveFile;    // --save FILE, as typed; empty: none
+    bool Duplicates = false; // print the groups of copies instead of the list
+    bool Similar = false;    // --duplicates: similar pictures join the groups too
 };
 
 // Parses the arguments after the program's name. The window toolkit's own options
@@ -29,8 +34,14 @@ std::string HelpText();
 std::string VersionText();
 
 // Runs what the command line asks for unless it is the window: writes to `out` and `err`
-// and returns the exit status (0 done; 1 no image files found; 2 a wrong command line, a
-// drive that is not there or cannot be read, a log that cannot be written).
-int RunCommandLine(const TCommandLine& command, std::ostream& out, std::ostream& err);
+// and returns the exit status (0 done; 1 no image files found, or with --duplicates no
+// copies among them; 2 a wrong command line, a drive that is not there or cannot be read,
+// a log that cannot be written).
+//
+// The picture hash of --similar decodes pictures, which needs Qt Gui; the core links QtCore
+// at most, so the program hands its decoder in (finder/ui/PictureHash.h). Without one,
+// --similar is refused with status 2.
+int RunCommandLine(const TCommandLine& command, std::ostream& out, std::ostream& err,
+                   const PictureHashFn& pictureHash = {});
 
 }  // namespace Morvenic

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "platform/core/Error.h"
 #include "platform/core/MemoryBound.h"
@@ -294,6 +295,35 @@ int TResultList::Add(std::string_view line) {
         d_->reserve.Release();
         throw platform::EPlatformError("Unable to insert a line");
     }
+}
+
+int TResultList::Remove(const std::vector<std::string>& lines) {
+    const std::unordered_set<std::string_view> gone(lines.begin(), lines.end());
+    auto goes = [&gone](LineRef r) { return gone.count(std::string_view(TextOf(r), LenOf(r))) > 0; };
+    int removed = 0;
+    // Settled lines in runs of neighbours, from the end, so that the rows told stay right.
+    std::vector<LineRef>& shown = d_->shown;
+    for (size_t end = shown.size(); end > 0;) {
+        if (!goes(shown[end - 1])) {
+            --end;
+            continue;
+        }
+        size_t begin = end - 1;
+        while (begin > 0 && goes(shown[begin - 1])) --begin;
+        if (d_->listener) d_->listener->AboutToRemove(static_cast<int>(begin), static_cast<int>(end - 1));
+        shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(begin), shown.begin() + static_cast<std::ptrdiff_t>(end));
+        if (d_->listener) d_->listener->Removed();
+        removed += static_cast<int>(end - begin);
+        end = begin;
+    }
+    // Lines still waiting: no view has them yet. The ordered runs are ordered again at the end.
+    const size_t waiting = d_->pending.size();
+    std::erase_if(d_->pending, goes);
+    if (d_->pending.size() != waiting) {
+        removed += static_cast<int>(waiting - d_->pending.size());
+        d_->runs.clear();
+    }
+    return removed;
 }
 
 int TResultList::Count() const { return static_cast<int>(d_->shown.size() + d_->pending.size()); }

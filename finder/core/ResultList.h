@@ -25,6 +25,9 @@ struct ResultListListener {
     virtual void Reset() = 0;
     virtual void AboutToInsert(int row) = 0;
     virtual void Inserted() = 0;
+    // Rows first..last (settled ones, both included) are about to go; then they are gone.
+    virtual void AboutToRemove(int first, int last) = 0;
+    virtual void Removed() = 0;
 };
 
 class TResultList {
@@ -50,6 +53,10 @@ public:
     // (a search calls it while its walk goes on). The waiting lines move: indexes that Add
     // returned before it no longer hold.
     void SortWaiting();
+    // Takes every line equal, byte for byte, to one of `lines` out of the list (a line listed
+    // twice goes twice); the others keep their order. Returns how many went. The text of a
+    // line taken out stays in the list's memory until the list is cleared.
+    int Remove(const std::vector<std::string>& lines);
     // Bytes the list holds beyond its own object (text, lengths, order).
     size_t MemoryBytes() const;
     // The most lines a list takes unless lowered: twenty million, which with their text

@@ -50,6 +50,10 @@ public:
         Track(list_.SettledView(inserting_));
         endInsertRows();
     }
+    // The widths of the lines that went are kept: the list may scroll a little further
+    // sideways than it needs to, until it is next cleared or settled.
+    void AboutToRemove(int first, int last) override { beginRemoveRows(QModelIndex(), first, last); }
+    void Removed() override { endRemoveRows(); }
 
     // The longest lines by bytes, longest first: one of them is the widest on screen.
     const std::vector<std::string>& Longest() const { return longest_; }

@@ -4,17 +4,24 @@
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/ShowWindow.h"
+#include "ui_Umorvenic.h"
 
 namespace Morvenic {
 
 void TMainFrm::FindDuplicates1Click() {
-    const TResultList& items = List().Items();
+    const TResultList& items = ui_->ListBox->Items();
     if (items.Count() == 0) {
         platform::MessageDlg("The list is empty: search a drive or open a log first.",
                              platform::MsgKind::Information, platform::mbOK);
         return;
     }
-    if (!dupDialog_) dupDialog_ = new TDupDialog(this);
+    if (!dupDialog_) {
+        dupDialog_ = new TDupDialog(this);
+        // A file moved to the Trash is no longer there to view or erase: its line leaves the
+        // list. The summary line stays as the search wrote it.
+        connect(dupDialog_, &TDupDialog::FilesTrashed, this,
+                [this](const std::vector<std::string>& lines) { ui_->ListBox->Items().Remove(lines); });
+    }
     platform::ShowInFront(dupDialog_);
     if (dupDialog_->Running()) return;
     std::vector<std::string> lines;

@@ -34,6 +34,22 @@ inline QImage Pattern(int w, int h) {
     return img;
 }
 
+// A picture unlike Pattern: circles on a radial gradient.
+inline QImage Circles(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QRadialGradient g(w / 3.0, h / 2.0, w / 1.5);
+    g.setColorAt(0, Qt::yellow);
+    g.setColorAt(1, Qt::darkGreen);
+    p.fillRect(img.rect(), g);
+    for (int i = 0; i < 12; ++i) {
+        p.setBrush(QColor::fromHsv(i * 30, 255, 255));
+        p.drawEllipse(QPoint(i * 53 % w, i * 97 % h), w / 8, h / 8);
+    }
+    p.end();
+    return img;
+}
+
 inline void WriteBytes(const std::string& hostPath, const QByteArray& bytes) {
     std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
     out.write(bytes.constData(), bytes.size());

@@ -5,17 +5,13 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "RunProgram.h"
 #include "TestSupport.h"
 #include "TodaysHome.h"
 #include "finder/core/CommandLine.h"
@@ -93,6 +89,8 @@ TEST(CommandLine, Parses) {
         {{"--search", "c:", "--help"}, What::Help, 'C', {}, {}, false, ""},
         {{"--version"}, What::Version, 0, {}, {}, false, ""},
         {{"--version", "--help"}, What::Help, 0, {}, {}, false, ""},
+        {{"--search", "c:", "--duplicates"}, What::Search, 'C', {}, {}, false, ""},
+        {{"--similar", "--host-paths", "--duplicates", "--search", "d:"}, What::Search, 'D', {}, {}, true, ""},
     };
     for (const Case& c : cases) {
         const TCommandLine cl = ParseCommandLine(c.args);
@@ -104,6 +102,8 @@ TEST(CommandLine, Parses) {
         EXPECT_EQ(cl.TodaysTypes, c.todays) << label;
         EXPECT_EQ(cl.HostPaths, c.hostPaths) << label;
         EXPECT_EQ(cl.SaveFile, c.save) << label;
+        EXPECT_EQ(cl.Duplicates, label.find("--duplicates") != std::string::npos) << label;
+        EXPECT_EQ(cl.Similar, label.find("--similar") != std::string::npos) << label;
     }
 }
 
@@ -113,7 +113,13 @@ TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
         const char* named;
     } cases[] = {
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
-        {{"--search", "D:", "--similar=3"}, "unknown option \"--similar\""},
+        {{"--search", "D:", "--similars"}, "unknown option \"--similars\""},
+        {{"--search", "D:", "--duplicates", "--similar=3"}, "--similar takes no value"},
+        {{"--duplicates"}, "--duplicates needs --search"},
+        {{"--search", "D:", "--similar"}, "--similar needs --duplicates"},
+        {{"--similar", "--duplicates"}, "--similar needs --search"},
+        // The core alone has no picture decoder to hand the similar pass.
+        {{"--search", "D:", "--duplicates", "--similar"}, "--similar needs the picture decoder"},
         {{"-x"}, "unknown option \"-x\""},
         {{"--search"}, "--search takes a value (D:)"},
         {{"--search", "DD:"}, "--search takes a drive, for instance D: (not \"DD:\")"},
@@ -137,7 +143,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
-                          "--host-paths", "--save FILE", "--help", "--version"})
+                          "--host-paths", "--save FILE", "--duplicates", "--similar", "--help", "--version"})
         EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);
     const Result version = RunArgs({"--version"});
@@ -222,26 +228,12 @@ TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
 // The program as a user runs it: no display, no window system, the settings of its own.
 TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
     auto run = [&](std::vector<std::string> args, std::string& out) {
-        TempDir io;
-        std::vector<std::string> envs = {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(),
-                                         "DOSDRIVES=C=" + home.Path() + ",label=home", "PATH=/usr/bin:/bin"};
-        args.insert(args.begin(), MORVENIC_PROGRAM);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        const std::string outFile = io / "out";
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        int status = -1;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
-        posix_spawn_file_actions_destroy(&fa);
-        out = ReadFile(outFile);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const runprogram::Outcome r =
+            runprogram::Run(MORVENIC_PROGRAM, std::move(args),
+                            {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(),
+                             "DOSDRIVES=C=" + home.Path() + ",label=home", "PATH=/usr/bin:/bin"});
+        out = r.Out;
+        return r.Status;
     };
     std::string out;
     EXPECT_EQ(run({"--version"}, out), 0);

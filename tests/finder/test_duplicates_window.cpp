@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QImage>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,22 +29,6 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 namespace {
-
-// A picture unlike testimages::Pattern: circles on a radial gradient.
-QImage Circles(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    QPainter p(&img);
-    QRadialGradient g(w / 3.0, h / 2.0, w / 1.5);
-    g.setColorAt(0, Qt::yellow);
-    g.setColorAt(1, Qt::darkGreen);
-    p.fillRect(img.rect(), g);
-    for (int i = 0; i < 12; ++i) {
-        p.setBrush(QColor::fromHsv(i * 30, 255, 255));
-        p.drawEllipse(QPoint(i * 53 % w, i * 97 % h), w / 8, h / 8);
-    }
-    p.end();
-    return img;
-}
 
 std::vector<std::vector<std::string>> ShownGroups(QTreeWidget* tree) {
     std::vector<std::vector<std::string>> out;
@@ -72,7 +55,7 @@ protected:
         ASSERT_TRUE(a.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                         .save(QString::fromStdString(disk / "MAIL/SMALL.JPG"), "JPEG", 75));
         ASSERT_TRUE(a.save(QString::fromStdString(disk / "RECOMP.JPG"), "JPEG", 35));
-        ASSERT_TRUE(Circles(640, 480).save(QString::fromStdString(disk / "OTHER.JPG"), "JPEG", 92));
+        ASSERT_TRUE(testimages::Circles(640, 480).save(QString::fromStdString(disk / "OTHER.JPG"), "JPEG", 92));
         testsupport::MakeDirs(disk / "CARD");
         testsupport::MakeDirs(disk / "PHONE");
         std::filesystem::copy_file(disk / "ORIG.JPG", disk / "CARD/IMG1.JPG");
@@ -144,6 +127,7 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
     // The card's copy is the oldest.
     struct timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (disk / "CARD/IMG1.JPG").c_str(), old, 0), 0);
+    const std::string summary = List().Line(0);
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
     dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::Oldest);
@@ -172,6 +156,11 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
     EXPECT_TRUE(std::filesystem::exists(trash + "/info/ORIG.JPG.trashinfo"));
     // The groups left hold no file that was trashed: none is left with two files.
     EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 0);
+    // Nor does the main list; its summary line stays as the search wrote it.
+    std::vector<std::string> listed;
+    for (int i = 0; i < List().Count(); ++i) listed.push_back(List().Line(i));
+    EXPECT_EQ(listed, (std::vector<std::string>{summary, "C:\\A.GIF", "C:\\C.GIF", "C:\\CARD\\IMG1.JPG",
+                                                "C:\\MAIL\\SMALL.JPG", "C:\\OTHER.JPG", "C:\\RECOMP.JPG"}));
 }
 
 TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {

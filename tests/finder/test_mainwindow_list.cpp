@@ -207,6 +207,39 @@ TEST(ListBox, ViewFollowsTheListAndSelects) {
     EXPECT_EQ(box.ItemIndex(), -1);
 }
 
+TEST(ListBox, RemovedLinesLeaveTheViewWhichKeepsItsFocusAndSelectionOnTheRest) {
+    TListBox box;
+    box.resize(300, 200);
+    box.show();
+    box.SetSorted(true);
+    for (const char* l : {"2 Possible", "C:\\A.GIF", "C:\\B.GIF", "C:\\C.GIF", "C:\\D.GIF", "C:\\E.GIF"})
+        box.Add(l);
+    box.Add("C:\\B.GIF");  // a log may hold a line twice
+    box.SetItemIndex(4);     // C:\C.GIF
+    box.SetSelected(6, true);
+    // Neighbours (both B lines, and the A before them), one alone (D), a line not listed, and
+    // a line that differs only in case, which names another file and stays.
+    EXPECT_EQ(box.Items().Remove({"C:\\A.GIF", "C:\\B.GIF", "C:\\D.GIF", "C:\\X.GIF", "c:\\e.gif"}), 4);
+    EXPECT_EQ(Lines(box.Items()), (std::vector<std::string>{"2 Possible", "C:\\C.GIF", "C:\\E.GIF"}));
+    ASSERT_EQ(box.model()->rowCount(), 3);
+    EXPECT_EQ(box.model()->index(2, 0).data().toString(), "C:\\E.GIF");
+    EXPECT_EQ(box.ItemIndex(), 1);
+    EXPECT_TRUE(box.Selected(2));
+    EXPECT_EQ(box.SelCount(), 2);
+
+    // Lines still waiting in an update go too, and the rest settle in order.
+    box.BeginUpdate();
+    for (const char* l : {"C:\\Z.GIF", "C:\\F.GIF", "C:\\Y.GIF"}) box.Add(l);
+    box.Items().SortWaiting();
+    box.Add("C:\\G.GIF");
+    EXPECT_EQ(box.Items().Remove({"C:\\F.GIF", "C:\\C.GIF"}), 2);
+    box.Add("C:\\H.GIF");
+    box.EndUpdate();
+    EXPECT_EQ(Lines(box.Items()), (std::vector<std::string>{"2 Possible", "C:\\E.GIF", "C:\\G.GIF", "C:\\H.GIF",
+                                                            "C:\\Y.GIF", "C:\\Z.GIF"}));
+    EXPECT_EQ(box.model()->rowCount(), 6);
+}
+
 TEST(ListBox, LongLinesCanBeScrolledTo) {
     // A long path among many short ones can be scrolled to its end, wherever it sorts: here
     // it sorts first and the short lines after it, and a line added later is longer still.

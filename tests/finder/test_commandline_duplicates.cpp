@@ -1,0 +1,108 @@
+// The command line's duplicate finder, through the program itself as a user runs it (no
+// display): the groups of identical files in DOS and host paths, similar pictures with
+// --similar, and nothing to report. The pictures are made here with Qt Gui, which is why
+// these tests are apart from the core's command-line tests.
+// CTest label: threads
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ImageFiles.h"
+#include "RunProgram.h"
+#include "TestSupport.h"
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+class CommandLineDuplicates : public ::testing::Test {
+protected:
+    TempDir disk, config;
+    runprogram::Outcome Run(std::vector<std::string> args) {
+        return runprogram::Run(MORVENIC_PROGRAM, std::move(args),
+                               {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
+                                "DOSDRIVES=D=" + disk.Path(), "PATH=/usr/bin:/bin"});
+    }
+    void Copy(const char* from, const char* to) {
+        testsupport::MakeDirs(std::filesystem::path(disk / to).parent_path().string());
+        std::filesystem::copy_file(disk / from, disk / to);
+    }
+};
+
+}  // namespace
+
+TEST_F(CommandLineDuplicates, PrintsTheGroupsOnePathALineWithABlankLineBetween) {
+    // The photo three times (the most space to gain: first), two small files twice, and a
+    // file of the photo's size with other bytes, which is in no group and is not printed.
+    const std::string photo(30000, 'p');
+    WriteFile(disk / "CARD/IMG1.GIF", photo);
+    Copy("CARD/IMG1.GIF", "PHONE/IMG1.GIF");
+    Copy("CARD/IMG1.GIF", "BACKUP.GIF");
+    WriteFile(disk / "OTHER.GIF", std::string(30000, 'q'));
+    WriteFile(disk / "A.PCX", std::string(500, 'a'));
+    WriteFile(disk / "MAIL/A.PCX", std::string(500, 'a'));
+    runprogram::Outcome r = Run({"--search", "D:", "--duplicates"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "D:\\BACKUP.GIF\nD:\\CARD\\IMG1.GIF\nD:\\PHONE\\IMG1.GIF\n"
+                     "\n"
+                     "D:\\A.PCX\nD:\\MAIL\\A.PCX\n");
+    EXPECT_EQ(r.Err, "");
+
+    r = Run({"--host-paths", "--search", "D:", "--duplicates"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, disk / "BACKUP.GIF\n" + disk / "CARD/IMG1.GIF\n" + disk / "PHONE/IMG1.GIF\n" + "\n" +
+                         disk / "A.PCX\n" + disk / "MAIL/A.PCX\n");
+}
+
+TEST_F(CommandLineDuplicates, SimilarPicturesJoinTheirOriginalWithSimilar) {
+    const QImage photo = testimages::Pattern(640, 480);
+    ASSERT_TRUE(testimages::Save(disk / "ORIG.JPG", photo, "JPEG", 92));
+    Copy("ORIG.JPG", "CARD/ORIG.JPG");
+    testsupport::MakeDirs(disk / "MAIL");
+    ASSERT_TRUE(testimages::Save(disk / "MAIL/SMALL.JPG",
+                                 photo.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "JPEG", 75));
+    ASSERT_TRUE(testimages::Save(disk / "RECOMP.JPG", photo, "JPEG", 35));
+    // Another picture of the same pixel size is no copy.
+    ASSERT_TRUE(testimages::Save(disk / "OTHER.JPG", testimages::Circles(640, 480), "JPEG", 92));
+
+    runprogram::Outcome r = Run({"--search", "D:", "--duplicates"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "D:\\CARD\\ORIG.JPG\nD:\\ORIG.JPG\n");
+
+    r = Run({"--search", "D:", "--duplicates", "--similar"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "D:\\CARD\\ORIG.JPG\nD:\\MAIL\\SMALL.JPG\nD:\\ORIG.JPG\nD:\\RECOMP.JPG\n");
+    EXPECT_EQ(r.Err, "");
+}
+
+TEST_F(CommandLineDuplicates, NothingToReportEndsInOneWithASentence) {
+    WriteFile(disk / "A.GIF", std::string(1000, 'a'));
+    WriteFile(disk / "B.GIF", std::string(1000, 'b'));
+    ASSERT_TRUE(testimages::Save(disk / "P.JPG", testimages::Pattern(200, 150), "JPEG", 90));
+    struct Case {
+        std::vector<std::string> args;
+        const char* sentence;
+    } cases[] = {
+        {{"--search", "D:", "--duplicates"}, "No copies were found among the 3 image files on drive D:.\n"},
+        {{"--search", "D:", "--duplicates", "--similar"},
+         "No copies or similar pictures were found among the 3 image files on drive D:.\n"},
+    };
+    for (const Case& c : cases) {
+        const runprogram::Outcome r = Run(c.args);
+        EXPECT_EQ(r.Status, 1) << c.sentence;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, c.sentence);
+    }
+    // No image file at all: the search's own sentence.
+    std::filesystem::remove_all(disk.Path() + "/A.GIF");
+    std::filesystem::remove_all(disk.Path() + "/B.GIF");
+    std::filesystem::remove_all(disk.Path() + "/P.JPG");
+    const runprogram::Outcome r = Run({"--search", "D:", "--duplicates"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "No Image Files were found.\n");
+}
