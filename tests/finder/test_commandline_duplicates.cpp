@@ -1,11 +1,14 @@
 // The command line's duplicate finder, through the program itself as a user runs it (no
-// display): the groups of identical files in DOS and host paths, similar pictures with
+// display): the groups of identical files in DOS and host paths (a hard link printed once),
+// similar pictures with
 // --similar, and nothing to report. The pictures are made here with Qt Gui, which is why
 // these tests are apart from the core's command-line tests.
 // CTest label: threads
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -44,6 +47,8 @@ TEST_F(CommandLineDuplicates, PrintsTheGroupsOnePathALineWithABlankLineBetween) 
     Copy("CARD/IMG1.GIF", "PHONE/IMG1.GIF");
     Copy("CARD/IMG1.GIF", "BACKUP.GIF");
     WriteFile(disk / "OTHER.GIF", std::string(30000, 'q'));
+    // A hard link is the same file, not a copy: it is not printed as one.
+    ASSERT_EQ(::link((disk / "CARD/IMG1.GIF").c_str(), (disk / "LINK.GIF").c_str()), 0);
     WriteFile(disk / "A.PCX", std::string(500, 'a'));
     WriteFile(disk / "MAIL/A.PCX", std::string(500, 'a'));
     runprogram::Outcome r = Run({"--search", "D:", "--duplicates"});

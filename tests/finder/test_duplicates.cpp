@@ -14,6 +14,7 @@
 #include <random>
 #include <cmath>
 #include <map>
+#include <filesystem>
 #include <thread>
 
 #include "finder/core/Duplicates.h"
@@ -245,4 +246,38 @@ TEST_F(Duplicates, TheReportListsEachGroupUnderItsHeading) {
     WriteDuplicateReport("C:\\HOST.TXT", o, true);
     EXPECT_EQ(testsupport::ReadFile(dir / "HOST.TXT"), "2 identical files of 2.0 KB each\r\n" + dir.Path() +
                                                            "/P/A.GIF\r\n" + dir.Path() + "/Q/B.GIF\r\n");
+}
+
+TEST_F(Duplicates, AReportThatDoesNotFitLeavesTheEarlierOneWhole) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string mnt = dir / "SMALL";
+    ASSERT_TRUE(testsupport::MountTmpfs(mnt, 64 * 1024));
+    struct Unmount {
+        std::string p;
+        ~Unmount() { testsupport::Unmount(p); }
+    } unmount{mnt};
+    WriteFile(mnt + "/DUPES.TXT", "OLD\r\n");
+    // Some 200 KB of report: 500 groups of two long paths.
+    TDupOutcome o;
+    for (size_t g = 0; g < 500; ++g) {
+        TDupGroup group;
+        for (int k = 0; k < 2; ++k) {
+            TDupFile f;
+            f.Line = "C:\\" + std::string(180, 'P') + "\\" + std::to_string(g) + "_" + std::to_string(k) + ".GIF";
+            f.Size = 1000;
+            group.Files.push_back(o.Files.size());
+            o.Files.push_back(std::move(f));
+        }
+        o.Groups.push_back(std::move(group));
+    }
+    try {
+        WriteDuplicateReport("C:\\SMALL\\DUPES.TXT", o);
+        ADD_FAILURE() << "a full disk was not reported";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Stream write error");
+    }
+    EXPECT_EQ(testsupport::ReadFile(mnt + "/DUPES.TXT"), "OLD\r\n");
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(mnt)) entries += (void(e), 1);
+    EXPECT_EQ(entries, 1u);  // no half-written file left beside it
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -15,13 +16,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "FinderWindows.h"
 #include "ImageFiles.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/Uduplicates.h"
+#include "finder/ui/TestHooks.h"
 #include "platform/ui/FileDialogs.h"
 
 using namespace finderwindows;
@@ -191,4 +197,43 @@ TEST_F(DuplicatesWindow, TheReportIsSavedWhereTheDialogSays) {
                                                          Morvenic::FileSizeText(int64_t(std::filesystem::file_size(disk / "ORIG.JPG"))) +
                                                          " each");
     EXPECT_NE(report.find("\r\n\r\n2 identical files of 4.9 KB each\r\nC:\\A.GIF\r\nC:\\B.GIF\r\n"), std::string::npos);
+}
+
+TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    // The similar pass holds at one picture until Stop has been clicked. OTHER.JPG is in no
+    // identical group, so the thumbnails of the first run never decode it.
+    struct Gate {
+        std::atomic<bool> entered{false}, release{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
+        if (host.size() < 9 || host.compare(host.size() - 9, 9, "OTHER.JPG") != 0) return;
+        gate->entered = true;
+        while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Unhook {
+        ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
+    } unhook;
+    PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+    auto* find = PartOf<QPushButton>(dlg, "FindBtn");
+    find->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
+    EXPECT_TRUE(dlg->Running());
+    EXPECT_EQ(find->text(), "&Stop");
+    find->click();
+    EXPECT_EQ(PartOf<QLabel>(dlg, "ProgressText")->text(), "Stopping...");
+    gate->release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+    EXPECT_TRUE(dlg->Outcome().Stopped);
+    EXPECT_EQ(PartOf<QLabel>(dlg, "ProgressText")->text(), "Stopped: no group is shown from a run that did not end.");
+    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 0);
+    EXPECT_FALSE(PartOf<QPushButton>(dlg, "TrashBtn")->isEnabled());
+    EXPECT_EQ(find->text(), "&Find");
+    // Find again runs to its end.
+    find->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+    EXPECT_FALSE(dlg->Outcome().Stopped);
+    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 2);
 }
