@@ -3,7 +3,10 @@
 // (as root, --cold) with the page cache dropped before each program; and similar pictures
 // among 2,000 JPEGs of which 200 are resized or recompressed copies, with the groups checked
 // against what was made.
+// It also tells the bytes of memory the run keeps for each file (its outcome) and the most it
+// holds at once while it runs, from the allocator's count of bytes in use.
 //   bench_duplicates FOLDER [--runs N] [--cold] [--files N] [--pictures N]
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,7 +15,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +26,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchUtil.h"
@@ -37,16 +43,11 @@ namespace {
 
 using Groups = std::set<std::set<std::string>>;
 
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using benchutil::Median;
+using benchutil::Seconds;
 
-double MedianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+// Bytes the allocator has handed out and not had back.
+size_t HeapInUse() { return mallinfo2().uordblks; }
 
 void DropCaches() {
     ::sync();
@@ -199,9 +200,34 @@ int main(int argc, char** argv) {
     for (const auto& l : lines) bytes += fs::file_size(*platform::DosToHost(l));
     std::printf("\nidentical files: %zu files, %.2f GB, %s cache, median of %d runs, interleaved\n", lines.size(),
                 double(bytes) / 1e9, cold ? "cold" : "warm", runs);
-    const Groups ours = HostGroups(FindDuplicates(lines));
-    const Groups jd = PeerGroups("jdupes -r -q " + ident + " 2>/dev/null");
-    std::printf("groups: morvenic %zu, jdupes %zu: %s\n", ours.size(), jd.size(), ours == jd ? "the same" : "DIFFERENT");
+    // The memory of a run: what its outcome keeps, and the most in use while it runs (looked
+    // at every millisecond).
+    Groups ours;
+    {
+        const size_t before = HeapInUse();
+        std::atomic<size_t> peak{0};
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done) {
+                peak = std::max(peak.load(), HeapInUse());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        TDupOutcome o = FindDuplicates(lines);
+        done = true;
+        watch.join();
+        const size_t kept = HeapInUse() - before;
+        std::printf("memory: %.0f bytes a file kept (%zu files taken, %zu groups), at most %.0f bytes a file "
+                    "during the run\n",
+                    double(kept) / double(o.Files.size()), o.Files.size(), o.Groups.size(),
+                    double(std::max(peak.load(), before) - before) / double(o.Files.size()));
+        ours = HostGroups(o);
+    }
+    for (const char* peer : {"jdupes", "fdupes"}) {
+        const Groups theirs = PeerGroups(std::string(peer) + " -r -q " + ident + " 2>/dev/null");
+        std::printf("groups: morvenic %zu, %s %zu: %s\n", ours.size(), peer, theirs.size(),
+                    ours == theirs ? "the same" : "DIFFERENT");
+    }
 
     struct Entry {
         const char* name;
@@ -231,17 +257,20 @@ int main(int argc, char** argv) {
             e.times.push_back(Seconds(e.run));
         }
     double fastestPeer = 1e300;
-    for (size_t k = 2; k < entries.size(); ++k) fastestPeer = std::min(fastestPeer, MedianOf(entries[k].times));
+    for (size_t k = 2; k < entries.size(); ++k) fastestPeer = std::min(fastestPeer, Median(entries[k].times));
     for (auto& e : entries)
-        std::printf("  %-30s %8.3f s   %5.2f x the fastest peer\n", e.name, MedianOf(e.times),
-                    MedianOf(e.times) / fastestPeer);
+        std::printf("  %-30s %8.3f s   %5.2f x the fastest peer\n", e.name, Median(e.times),
+                    Median(e.times) / fastestPeer);
 
     // Similar pictures.
     const std::vector<std::string> pics = LinesOf(similar);
     TDupOptions options;
     options.PictureHash = &PictureHash;
     TDupOutcome outcome;
+    // Wall time on every core, and the processor time the whole run took (one core's share).
+    const std::clock_t cpu0 = std::clock();
     const double t = Seconds([&] { outcome = FindDuplicates(pics, options); });
+    const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
     // Every copy with its original, and no group holding two originals.
     int found = 0, falseGroups = 0, copies = 0;
     for (const auto& g : outcome.Groups) {
@@ -257,7 +286,9 @@ int main(int argc, char** argv) {
     for (const auto& l : pics) copies += l.find("COPY_") != std::string::npos;
     std::printf("\nsimilar pictures: %zu JPEGs of 1024 x 768, %d copies (half resized to 512 x 384, half at quality 40)\n",
                 pics.size(), copies);
-    std::printf("  copies found %d of %d, false groups %zu of %zu groups, %.2f s in all, %.2f ms a picture\n", found,
-                copies, size_t(falseGroups), outcome.Groups.size(), t, 1000 * t / double(pics.size()));
+    std::printf("  copies found %d of %d, false groups %zu of %zu groups, %.2f s in all, %.2f ms a picture "
+                "(%.2f ms of processor time a picture)\n",
+                found, copies, size_t(falseGroups), outcome.Groups.size(), t, 1000 * t / double(pics.size()),
+                1000 * cpu / double(pics.size()));
     return 0;
 }

@@ -14,8 +14,11 @@
 // A file whose size or modification time changes between the passes, or that vanishes, is
 // left out and counted.
 //
-// Memory: about 200 bytes a file kept (its line, its host path, stamps and two hashes), plus
-// 2 x 256 KiB of read buffer for each worker while it compares.
+// Memory: some 260 bytes a file kept in the outcome (a TDupFile of 136 bytes, the text of its
+// line and its host path, its place in a group), as bench/run-duplicates.sh measures it with
+// lines of 25 and host paths of 55 bytes. While the passes run, their tables (the lines seen,
+// the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each
+// worker holds 256 KiB of read buffer while it hashes and 2 x 256 KiB while it compares.
 #include <atomic>
 #include <cstdint>
 #include <functional>
