@@ -20,10 +20,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "finder/core/Globals.h"
 #include "finder/core/PreviewSource.h"
@@ -76,14 +79,25 @@ void TDupRun::Poll() {
 
 // ---- the pictures' facts, after the run -------------------------------------------------
 
-// Decoded on a thread of its own, handed back to the window's thread item by item; the
-// window going away only sets `stop` (the thread holds its own share of this).
+// Decoded on a thread of its own, handed back to the window's thread item by item. The
+// window going away (or a new run) sets `stop` and waits for the thread, as the preview's
+// decoder does: a stopped decode ends soon, and only a file that does not answer keeps its
+// thread, which is then left behind. The thread holds its own share of the flag, so one left
+// behind never reads freed memory.
 struct TDupDialog::Details {
-    std::atomic<bool> stop{false};
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
     std::thread worker;
+    std::future<void> ended;  // ready once the worker's last step is done
+    // The window's thread only: the file item of each line still shown (Move to Trash takes
+    // items out while the thread decodes).
+    std::unordered_map<std::string, QTreeWidgetItem*> items;
     ~Details() {
-        stop = true;
-        if (worker.joinable()) worker.detach();  // a file that does not answer keeps it
+        *stop = true;
+        if (!worker.joinable()) return;
+        if (ended.wait_for(std::chrono::milliseconds(TPreviewDecoder::EndWaitMs)) == std::future_status::ready)
+            worker.join();
+        else
+            worker.detach();
     }
 };
 
@@ -296,50 +310,42 @@ void TDupDialog::ShowGroups() {
 
 // Pixel sizes and thumbnails of the grouped files, decoded small off the window's thread.
 void TDupDialog::ShowDetails() {
-    std::vector<std::pair<std::string, QTreeWidgetItem*>> items;
+    auto details = std::make_unique<Details>();
+    std::vector<std::string> lines;
     for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
         QTreeWidgetItem* head = groups_->topLevelItem(g);
-        for (int k = 0; k < head->childCount(); ++k)
-            items.emplace_back(head->child(k)->data(0, kLineRole).toString().toStdString(), head->child(k));
+        for (int k = 0; k < head->childCount(); ++k) {
+            lines.push_back(head->child(k)->data(0, kLineRole).toString().toStdString());
+            details->items.emplace(lines.back(), head->child(k));
+        }
     }
-    if (items.empty()) return;
-    details_ = std::make_shared<Details>();
-    std::vector<std::string> lines;
-    for (auto& [line, item] : items) lines.push_back(line);
+    if (lines.empty()) return;
+    details_ = std::move(details);
     QPointer<TDupDialog> self(this);
-    std::weak_ptr<Details> weak = details_;
-    auto body = [lines, self, weak]() {
-        for (size_t k = 0; k < lines.size(); ++k) {
-            auto keep = weak.lock();
-            if (!keep || keep->stop) return;
-            TPreviewResult r = DecodePreview(lines[k], {48, 48}, &keep->stop);
-            keep.reset();
+    std::promise<void> ended;
+    details_->ended = ended.get_future();
+    // The results of another run's thread (one that was stopped) are never shown: each is
+    // checked against the flag of the details the window holds.
+    auto body = [lines, self, stop = details_->stop, ended = std::move(ended)]() mutable {
+        for (size_t k = 0; k < lines.size() && !*stop; ++k) {
+            TPreviewResult r = DecodePreview(lines[k], {48, 48}, stop.get());
             QMetaObject::invokeMethod(
                 qApp,
-                [self, k, r]() {
-                    if (!self || !self->details_) return;
-                    // The k-th file item in tree order.
-                    size_t n = 0;
-                    for (int g = 0; g < self->groups_->topLevelItemCount(); ++g) {
-                        QTreeWidgetItem* head = self->groups_->topLevelItem(g);
-                        if (n + size_t(head->childCount()) <= k) {
-                            n += size_t(head->childCount());
-                            continue;
-                        }
-                        QTreeWidgetItem* item = head->child(int(k - n));
-                        if (!r.Picture.isNull()) {
-                            item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
-                            item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
-                            item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
-                        }
-                        return;
-                    }
+                [self, line = lines[k], r, stop]() {
+                    if (!self || !self->details_ || self->details_->stop != stop) return;
+                    const auto it = self->details_->items.find(line);
+                    if (it == self->details_->items.end() || r.Picture.isNull()) return;
+                    QTreeWidgetItem* item = it->second;
+                    item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
+                    item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
+                    item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
                 },
                 Qt::QueuedConnection);
         }
+        ended.set_value_at_thread_exit();
     };
     try {
-        details_->worker = std::thread(body);
+        details_->worker = std::thread(std::move(body));
     } catch (const std::system_error&) {
         // No thread to be had: the list goes without thumbnails.
     }
@@ -445,11 +451,20 @@ void TDupDialog::RemoveFiles(const std::vector<std::string>& lines) {
     for (TDupGroup& g : outcome_.Groups)
         std::erase_if(g.Files, [&](size_t i) { return gone.count(outcome_.Files[i].Line) > 0; });
     std::erase_if(outcome_.Groups, [](const TDupGroup& g) { return g.Files.size() < 2; });
+    auto forget = [this](QTreeWidgetItem* item) {
+        if (details_) details_->items.erase(item->data(0, kLineRole).toString().toStdString());
+    };
     for (int g = groups_->topLevelItemCount() - 1; g >= 0; --g) {
         QTreeWidgetItem* head = groups_->topLevelItem(g);
         for (int k = head->childCount() - 1; k >= 0; --k)
-            if (gone.count(head->child(k)->data(0, kLineRole).toString().toStdString())) delete head->takeChild(k);
-        if (head->childCount() < 2) delete groups_->takeTopLevelItem(g);
+            if (gone.count(head->child(k)->data(0, kLineRole).toString().toStdString())) {
+                forget(head->child(k));
+                delete head->takeChild(k);
+            }
+        if (head->childCount() < 2) {
+            for (int k = 0; k < head->childCount(); ++k) forget(head->child(k));
+            delete groups_->takeTopLevelItem(g);
+        }
     }
 }
 

@@ -106,7 +106,7 @@ private:
     QLabel* status_ = nullptr;
     // The pictures' facts and thumbnails, decoded after the run on a thread of their own.
     struct Details;
-    std::shared_ptr<Details> details_;
+    std::unique_ptr<Details> details_;
 };
 
 }  // namespace Morvenic

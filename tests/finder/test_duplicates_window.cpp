@@ -237,3 +237,46 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     EXPECT_FALSE(dlg->Outcome().Stopped);
     EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 2);
 }
+
+TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesWhenFilesLeaveMeanwhile) {
+    // The window's thread decodes the grouped files' thumbnails after the run; here it is
+    // held at the resized copy (its second decode: the first is the run's picture hash)
+    // while a file before it in the window goes to the Trash.
+    struct Gate {
+        std::atomic<int> calls{0};
+        std::atomic<bool> entered{false}, release{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
+        if (host.size() < 9 || host.compare(host.size() - 9, 9, "SMALL.JPG") != 0 || ++gate->calls != 2) return;
+        gate->entered = true;
+        while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Unhook {
+        ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
+    } unhook;
+    auto* dlg = OpenAndFind(true);
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
+    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    auto item = [&](const std::string& line) -> QTreeWidgetItem* {
+        for (int g = 0; g < tree->topLevelItemCount(); ++g)
+            for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
+                if (tree->topLevelItem(g)->child(k)->data(0, Qt::UserRole).toString().toStdString() == line)
+                    return tree->topLevelItem(g)->child(k);
+        return nullptr;
+    };
+    ASSERT_NE(item("C:\\CARD\\IMG1.JPG"), nullptr);
+    item("C:\\CARD\\IMG1.JPG")->setCheckState(0, Qt::Checked);
+    testsupport::MessageScript script;
+    script.Answer(platform::mbYes);
+    dlg->MoveToTrashClick();
+    ASSERT_EQ(item("C:\\CARD\\IMG1.JPG"), nullptr);
+    gate->release = true;
+    for (const char* line : {"C:\\MAIL\\SMALL.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}) {
+        ASSERT_NE(item(line), nullptr) << line;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(line)->text(3).isEmpty(); }, 20000)) << line;
+        EXPECT_EQ(item(line)->text(3).toStdString(), std::string(line).find("SMALL") != std::string::npos ? "320 x 240" : "640 x 480")
+            << line;
+    }
+}
