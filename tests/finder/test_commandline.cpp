@@ -5,8 +5,11 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,6 +226,28 @@ TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
     EXPECT_NE(r.err.find("drive A: cannot be read (" + gone / "stick" + "): No such file or directory"),
               std::string::npos)
         << r.err;
+}
+
+// What --duplicates leaves out is said on standard error: an unreadable file by its name, a
+// FIFO (listed by the search, never opened) by the count.
+TEST(CommandLineDuplicatesLeftOut, UnreadableAndSpecialFilesAreSaid) {
+    TempDir dir, config;
+    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    testsupport::DriveMapping map({testsupport::Drive('D', dir.Path())});
+    for (const char* name : {"A.GIF", "B.GIF", "LOCKED.GIF"}) WriteFile(dir / name, std::string(3000, 'x'));
+    ASSERT_EQ(::mkfifo((dir / "PIPE.GIF").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((dir / "LOCKED.GIF").c_str(), 0), 0);
+    Result r;
+    {
+        std::unique_ptr<testsupport::AsOrdinaryUser> user;  // root reads whatever the mode says
+        if (testsupport::IsRoot()) user = std::make_unique<testsupport::AsOrdinaryUser>();
+        r = RunArgs({"--search", "D:", "--duplicates"});
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "D:\\A.GIF\nD:\\B.GIF\n");
+    EXPECT_EQ(r.err, "morvenic: D:\\LOCKED.GIF could not be read\n"
+                     "morvenic: 1 line names no regular file and was not opened\n");
 }
 
 // The program as a user runs it: no display, no window system, the settings of its own.
