@@ -396,11 +396,16 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
         }
     }
 
-    // Pass 3: the full hash, each file read once, of those larger than the two edges.
+    // Pass 3: the full hash, each file read once, of the groups of three or more files larger
+    // than the two edges. Two files go to the comparison at once: it reads each of them once,
+    // where a hash first would read them twice. Files no larger than the edges were hashed
+    // whole already.
     Begin(TDupPass::Hashes);
-    todo.clear();
+    std::vector<std::vector<size_t>> direct, hashed;
     for (auto& g : groups)
-        if (files[g[0]].Size > int64_t(2 * kEdgeBytes)) todo.insert(todo.end(), g.begin(), g.end());
+        (files[g[0]].Size > int64_t(2 * kEdgeBytes) && g.size() > 2 ? hashed : direct).push_back(std::move(g));
+    todo.clear();
+    for (auto& g : hashed) todo.insert(todo.end(), g.begin(), g.end());
     uint64_t fullBytes = 0;
     for (size_t i : todo) fullBytes += uint64_t(files[i].Size);
     bytesTotal.fetch_add(fullBytes, std::memory_order_relaxed);
@@ -443,7 +448,7 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     });
     if (stop.load()) return {};
     std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byFull;
-    for (auto& g : groups)
+    for (auto& g : hashed)
         for (size_t i : g) {
             if (fate[i] != Fate::Candidate) {
                 filesDone.fetch_add(1, std::memory_order_relaxed);
@@ -451,7 +456,7 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
             }
             byFull[{files[i].Size, full[i]}].push_back(i);
         }
-    groups.clear();
+    groups = std::move(direct);
     for (auto& [key, members] : byFull) {
         if (members.size() < 2) {
             for (size_t m : members) retire(m, Fate::Unique);

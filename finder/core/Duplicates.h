@@ -3,10 +3,12 @@
 // for byte) and, where the caller hands a picture hash, similar pictures.
 //
 // Identical files are found in narrowing passes, so that most files are never read whole:
-// files of one size; of those, files whose first and last 4 KiB agree; of those, files whose
-// full XXH3-128 hash agrees; and before two files are called identical their bytes are
-// compared. Each pass runs on every core. A file is read whole at most once for its hash
-// (the comparison reads it again, mostly from the page cache the hash just filled).
+// files of one size; of those, files whose first and last 4 KiB agree; of those, where three
+// or more are left, files whose full XXH3-128 hash agrees; and before two files are called
+// identical their bytes are compared. Each pass runs on every core. A file is read whole at
+// most once for its hash (the comparison reads it again, mostly from the page cache the hash
+// just filled); two files left after their edges go to the comparison without a hash, which
+// would only make each of them read twice.
 //
 // The work runs on threads of its own and is handed everything it needs when it starts (the
 // lines and the host paths they name, its options): it reads no state of the window. Only

@@ -82,6 +82,12 @@ TEST_F(Duplicates, IdenticalFilesAreGroupedAndOthersOfTheSameSizeAreNot) {
             EXPECT_EQ(o.Changed, 0u);
             EXPECT_TRUE(o.Unreadable.empty());
         }
+        // Two files left after their edges go to the comparison without a hash.
+        EXPECT_TRUE(FindDuplicates({lines[0], lines[3]}).Groups.empty());
+        EXPECT_EQ(Groups(FindDuplicates({lines[3], lines[0], lines[1]})),
+                  (std::vector<std::vector<std::string>>{{lines[0], lines[1]}}));
+        EXPECT_EQ(Groups(FindDuplicates({lines[1], lines[2]})),
+                  (std::vector<std::vector<std::string>>{{lines[1], lines[2]}}));
     }
 }
 
@@ -146,17 +152,21 @@ TEST_F(Duplicates, AFileChangedOrGoneBetweenThePassesIsLeftOutAndCounted) {
          }},
         {"removed before the edges", TDupPass::Edges, [](const std::string& h) { ::unlink(h.c_str()); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> lines = {File("X.GIF", a), File("Y.GIF", a), File("Z.GIF", a)};
-        TDupOptions options;
-        options.PassStarted = [&](TDupPass p) {
-            if (p == c.when) c.change(dir / "Z.GIF");
-        };
-        TDupOutcome o = FindDuplicates(lines, options);
-        EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\X.GIF", "C:\\Y.GIF"}}));
-        EXPECT_EQ(o.Changed, 1u);
-    }
+    // Three files (hashed, then compared) and two (compared at once).
+    for (const Case& c : cases)
+        for (bool three : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (three ? ", three files" : ", two files"));
+            std::vector<std::string> lines = {File("Y.GIF", a), File("Z.GIF", a)};
+            if (three) lines.push_back(File("X.GIF", a));
+            TDupOptions options;
+            options.PassStarted = [&](TDupPass p) {
+                if (p == c.when) c.change(dir / "Z.GIF");
+            };
+            TDupOutcome o = FindDuplicates(lines, options);
+            EXPECT_EQ(Groups(o), three ? (std::vector<std::vector<std::string>>{{"C:\\X.GIF", "C:\\Y.GIF"}})
+                                       : std::vector<std::vector<std::string>>{});
+            EXPECT_EQ(o.Changed, 1u);
+        }
 }
 
 TEST_F(Duplicates, UnreadableFilesAreNamed) {
