@@ -207,10 +207,9 @@ std::string HelpText() {
          "With --duplicates, files are identical when their bytes are; a file reached by\n"
          "several hard links is one file, printed once under its first name in the list.\n"
          "\n"
-         "Exit status: 0 files were listed (with --duplicates: groups were printed); 1 no\n"
-         "image files were found (with --duplicates: or no copies among them); 2 a wrong\n"
-         "command line, a drive that is not there or cannot be read, or a log that cannot\n"
-         "be written.\n";
+         "Exit status: 0 files (with --duplicates: groups) were printed; 1 no image files\n"
+         "were found, or with --duplicates no copies among them; 2 a wrong command line, a\n"
+         "drive that is not there or cannot be read, or a log that cannot be written.\n";
     return t;
 }
 
