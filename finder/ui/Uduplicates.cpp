@@ -374,6 +374,11 @@ void TDupDialog::SelectAllButOne(Keep rule, const std::string& folder) {
             }
             if (better) kept = k;
         }
+        // Until every file's pixel size is known the largest cannot be told, and a guess
+        // could put the original in the Trash.
+        if (rule == Keep::LargestPicture)
+            for (int k = 0; k < head->childCount(); ++k)
+                if (!head->child(k)->data(0, kPixelsRole).isValid()) kept = -1;
         for (int k = 0; k < head->childCount(); ++k)
             head->child(k)->setCheckState(0, kept >= 0 && k != kept ? Qt::Checked : Qt::Unchecked);
     }

@@ -61,7 +61,8 @@ public:
     enum class Keep { Oldest, Newest, LargestPicture, InFolder };
     // Checks every file of every group but the one the rule keeps; for InFolder, the first
     // file (in list order) whose line starts with `folder`. A group where no file is in the
-    // folder is left unchecked.
+    // folder is left unchecked, and for LargestPicture a group where a file's pixel size is
+    // not known (not decoded yet, or not a picture the window shows).
     void SelectAllButOne(Keep rule, const std::string& folder = {});
     // The lines of the checked files.
     std::vector<std::string> CheckedLines() const;

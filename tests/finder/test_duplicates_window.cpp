@@ -238,7 +238,7 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 2);
 }
 
-TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesWhenFilesLeaveMeanwhile) {
+TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnceKnown) {
     // The window's thread decodes the grouped files' thumbnails after the run; here it is
     // held at the resized copy (its second decode: the first is the run's picture hash)
     // while a file before it in the window goes to the Trash.
@@ -266,6 +266,10 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesWhenFilesLeaveMeanwhile) {
                     return tree->topLevelItem(g)->child(k);
         return nullptr;
     };
+    // The largest picture cannot be told while a pixel size is still coming: nothing is
+    // checked rather than a guess.
+    dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::LargestPicture);
+    EXPECT_EQ(dlg->CheckedLines(), std::vector<std::string>{});
     ASSERT_NE(item("C:\\CARD\\IMG1.JPG"), nullptr);
     item("C:\\CARD\\IMG1.JPG")->setCheckState(0, Qt::Checked);
     testsupport::MessageScript script;
@@ -279,4 +283,10 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesWhenFilesLeaveMeanwhile) {
         EXPECT_EQ(item(line)->text(3).toStdString(), std::string(line).find("SMALL") != std::string::npos ? "320 x 240" : "640 x 480")
             << line;
     }
+    // Now it can: the first of the largest stays. The two GIF-named files hold no picture,
+    // so their group stays unchecked.
+    dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::LargestPicture);
+    auto checked = dlg->CheckedLines();
+    std::sort(checked.begin(), checked.end());
+    EXPECT_EQ(checked, (std::vector<std::string>{"C:\\MAIL\\SMALL.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}));
 }
