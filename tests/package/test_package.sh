@@ -16,6 +16,12 @@ TMP=$(mktemp -d)
 cleanup() { rm -rf "$TMP"; }
 trap cleanup EXIT
 
+# Built again from another folder, the tree gives the same package and compiles nothing anew.
+cp "$DEB" "$TMP/first.deb"
+(cd "$TMP" && "$ROOT/scripts/build-deb.sh") > "$TMP/again" 2>&1 || { cat "$TMP/again"; fail "build-deb.sh again"; }
+grep -q 'Building\|Linking' "$TMP/again" && fail "a second build from another folder compiled again: $(grep -c Building "$TMP/again") files"
+cmp -s "$DEB" "$TMP/first.deb" || fail "a second build of the same tree gives another package"
+
 # --- the files, their owner and modes ---
 dpkg-deb -c "$DEB" > "$TMP/contents"
 awk '{ p = $6; sub(/^\./, "", p); if (p != "/") { sub(/\/$/, "", p); print p } }' "$TMP/contents" > "$TMP/paths"
@@ -75,6 +81,16 @@ grep -q "<release version=\"$VERSION\"" "$META" || fail "no release $VERSION in 
 for page in morvenic brevanor; do
   out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$TMP/x/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$out" ] || fail "man $page: $out"
+done
+# Each manual page documents every option its program's --help lists.
+options() { env -u DISPLAY -u WAYLAND_DISPLAY "$@" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u; }
+for pair in "morvenic /usr/bin/morvenic" "brevanor $DISK/INSTALL"; do
+  set -- $pair
+  documented=$(LC_ALL=C MANWIDTH=200 man -l "$TMP/x/usr/share/man/man1/$1.1.gz" 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u)
+  listed=$(options "$TMP/x$2")
+  [ -n "$listed" ] || fail "$2 --help lists no option"
+  missing=$(printf '%s\n' "$listed" | grep -vxF -e "$documented")
+  [ -z "$missing" ] || fail "$1.1 lacks options that --help lists:" $missing
 done
 zcat "$TMP/x/usr/share/man/man1/morvenic.1.gz" | grep -q 'XDG_DATA_HOME/Morvenic' || fail "morvenic.1 names no working folder"
 zcat "$TMP/x/usr/share/man/man1/brevanor.1.gz" | grep -q "$DISK" || fail "brevanor.1 names not the disk"
