@@ -139,6 +139,7 @@ out=$($NODISPLAY $DISK/INSTALL --version 2>&1) && [ "$out" = "Brevanor $VERSION"
 # the entry's class.
 EXEC=$(sed -n 's/^Exec=//p' /usr/share/applications/$ID.desktop)
 mkdir -p "$TMP/home/pictures"
+: > "$TMP/home/pictures/HOLIDAY.GIF"
 cat > "$TMP/gui.sh" <<GUI
 #!/bin/sh
 export HOME="$TMP/home"
@@ -154,7 +155,26 @@ window() {  # the first window of class $ID of process \$1
 cd /
 setsid $EXEC < /dev/null > "$TMP/menu.log" 2>&1 &
 menu=\$!
-window \$menu > "$TMP/menu.window" || echo "no window from the menu entry's Exec" >> "$TMP/gui.fail"
+if window \$menu > "$TMP/menu.window"; then
+  # Its first search, from the keyboard as a user would: Functions, Search for Image Files,
+  # then Functions, Save Search Results, FIRST, Enter, which writes FIRST.LOG into the folder
+  # it works in. The log says which drive was searched.
+  w=\$(cat "$TMP/menu.window")
+  xdotool windowfocus --sync "\$w"
+  for i in \$(seq 1 20); do  # keys sent before the window takes them are sent again
+    xdotool key --clearmodifiers alt+f e
+    sleep 0.5
+    xdotool key --clearmodifiers alt+f s
+    sleep 0.3
+    xdotool search --all --onlyvisible --pid \$menu --name "Save Log File As" > /dev/null && break
+    xdotool key Escape
+  done
+  xdotool type FIRST
+  xdotool key Return
+  for i in \$(seq 1 50); do [ -s "$TMP/home/.local/share/Morvenic/FIRST.LOG" ] && break; sleep 0.2; done
+else
+  echo "no window from the menu entry's Exec" >> "$TMP/gui.fail"
+fi
 cd "$TMP/home/pictures"
 setsid script -qec "exec $EXEC" /dev/null < /dev/null > "$TMP/term.log" 2>&1 &
 shell=\$!
@@ -173,6 +193,14 @@ chmod +x "$TMP/gui.sh"
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$TMP/gui.sh" > "$TMP/xvfb.log" 2>&1 || true
 [ -s "$TMP/gui.fail" ] && fail "$(cat "$TMP/gui.fail") ($(cat "$TMP/menu.log" "$TMP/term.log" "$TMP/xvfb.log" 2>/dev/null))"
 [ -f "$TMP/home/.local/share/Morvenic/Viewer.CFG" ] || fail "from the menu entry, Viewer.CFG is not in ~/.local/share/Morvenic"
+# C:, the home, was the drive selected, so the first search was of the home.
+log="$TMP/home/.local/share/Morvenic/FIRST.LOG"
+if [ -f "$log" ]; then
+  head -n 1 "$log" | grep -q '^1 Possible Image Files Found on C:' || fail "the first search was not of C:: $(head -n 1 "$log")"
+  grep -q 'C:\\pictures\\HOLIDAY.GIF' "$log" || fail "the first search did not list the home's picture: $(cat "$log")"
+else
+  fail "the first search's log is not in ~/.local/share/Morvenic ($(ls "$TMP/home/.local/share/Morvenic" 2>&1))"
+fi
 [ "$(stat -c %a "$TMP/home/.local/share/Morvenic")" = 700 ] || fail "the data folder is not private to its user"
 [ -e /Viewer.CFG ] && fail "from the menu entry, Viewer.CFG was made in /"
 [ -f "$TMP/home/pictures/Viewer.CFG" ] || fail "from a terminal, Viewer.CFG is not in the current folder"
