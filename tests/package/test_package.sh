@@ -205,9 +205,11 @@ fi
 [ -e /Viewer.CFG ] && fail "from the menu entry, Viewer.CFG was made in /"
 [ -f "$TMP/home/pictures/Viewer.CFG" ] || fail "from a terminal, Viewer.CFG is not in the current folder"
 
-# Removed, it leaves nothing behind: no file and no folder of its own.
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q morvenic > "$TMP/apt" 2>&1 || { cat "$TMP/apt"; fail "apt-get purge"; }
-dpkg-query -W -f='${Status}' morvenic 2>/dev/null | grep -q "ok installed" && fail "still installed after purge"
+# Removed (not purged), it leaves nothing behind: no file, no folder of its own, and no
+# configuration that would keep it listed.
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q morvenic > "$TMP/apt" 2>&1 || { cat "$TMP/apt"; fail "apt-get remove"; }
+left=$(dpkg-query -W -f='${Status}' morvenic 2>/dev/null) && [ "$left" != "unknown ok not-installed" ] &&
+  fail "dpkg still lists morvenic after its removal: $left"
 while read -r p; do
   [ -d "$p" ] && ! grep -qx "$p" "$TMP/newdirs" && continue  # a folder that was there before
   [ -e "$p" ] || [ -L "$p" ] && fail "removed, but $p is left"
