@@ -154,6 +154,12 @@ void TPreviewWindow::resizeEvent(QResizeEvent* event) {
     if (isVisible()) resizeTimer_->start(ResizeSettleMs);
 }
 
+void TPreviewWindow::moveEvent(QMoveEvent* event) {
+    QDockWidget::moveEvent(event);
+    // A floating pane's place is kept as its size is.
+    if (isVisible() && isFloating()) resizeTimer_->start(ResizeSettleMs);
+}
+
 void TPreviewWindow::ResizeSettled() {
     if (isVisible()) emit SizeSettled();
     if (!isVisible() || requestedLine_.empty()) return;
@@ -196,15 +202,17 @@ void TPreviewWindow::Follow() {
         ShowNothing(line, nothing);
         return;
     }
+    // The name at once; the picture when it comes (the last one stays a moment meanwhile).
+    // The name goes first: the room it takes is the picture's box's business.
+    name_->setText(platform::DisplayText(DosFileName(line)));
+    name_->setToolTip(platform::DisplayText(line));
+    if (widget() && widget()->layout()) widget()->layout()->activate();
     const PixelSize box = picture_->Box();
     if (line == requestedLine_ && box == requestedBox_) return;  // asked for already
     requestedLine_ = line;
     requestedBox_ = box;
     serial_ = decoder_->Request(line, box);
     waiting_ = true;
-    // The name at once; the picture when it comes (the last one stays a moment meanwhile).
-    name_->setText(platform::DisplayText(DosFileName(line)));
-    name_->setToolTip(platform::DisplayText(line));
     waitTimer_->start(WaitNoticeMs);
 }
 

@@ -3,9 +3,7 @@
 // Where the pane stands (its side, or floating, and its size) is kept in the [Preview] group
 // of the settings file from one run to the next.
 #include <QAction>
-#include <QFile>
 #include <QScreen>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -19,10 +17,6 @@ namespace Morvenic {
 namespace {
 
 constexpr int kDefaultPaneWidth = 420;
-
-QSettings PreviewSettings() {
-    return QSettings(QFile::decodeName(QByteArray::fromStdString(SettingsFilePath())), QSettings::IniFormat);
-}
 
 }  // namespace
 
@@ -51,13 +45,11 @@ void TMainFrm::PreviewImage1Click(bool checked) {
 }
 
 void TMainFrm::PlacePreview() {
-    QSettings settings = PreviewSettings();
-    settings.beginGroup("Preview");
-    const Qt::DockWidgetArea area =
-        settings.value("Area").toString() == "left" ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea;
-    previewWidth_ = std::max(settings.value("Width", kDefaultPaneWidth).toInt(), previewWindow_->minimumSizeHint().width());
-    const bool floating = settings.value("Floating", false).toBool();
-    const QRect floatingAt = settings.value("FloatingGeometry").toRect();
+    const TPreviewPlace place = ReadPreviewPlace();
+    const Qt::DockWidgetArea area = place.Left ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea;
+    previewWidth_ = std::max(place.Width > 0 ? place.Width : kDefaultPaneWidth, previewWindow_->minimumSizeHint().width());
+    const bool floating = place.Floating;
+    const QRect floatingAt = place.FloatingGeometry;
     previewWindow_->hide();
     addDockWidget(area, previewWindow_);
     if (floating) {
@@ -97,21 +89,22 @@ void TMainFrm::ShowPreview() {
     layout()->activate();
     resizeDocks({previewWindow_}, {previewWidth_}, Qt::Horizontal);
     layout()->activate();
-    qWarning("DBG main %d central %d/%d dock %d want %d max %d", width(), centralWidget()->width(), centralWidget()->minimumSizeHint().width(), previewWindow_->width(), previewWidth_, isMaximized());
 }
 
 void TMainFrm::SavePreviewPlace() {
     if (!previewWindow_ || !previewWindow_->isVisible()) return;
-    QSettings settings = PreviewSettings();
-    settings.beginGroup("Preview");
-    settings.setValue("Area", dockWidgetArea(previewWindow_) == Qt::LeftDockWidgetArea ? "left" : "right");
-    settings.setValue("Floating", previewWindow_->isFloating());
-    if (previewWindow_->isFloating()) {
-        settings.setValue("FloatingGeometry", previewWindow_->geometry());
+    TPreviewPlace place;
+    place.Left = dockWidgetArea(previewWindow_) == Qt::LeftDockWidgetArea;
+    place.Floating = previewWindow_->isFloating();
+    if (place.Floating) {
+        place.FloatingGeometry = previewWindow_->geometry();
     } else {
         previewWidth_ = previewWindow_->width();
-        settings.setValue("Width", previewWidth_);
+        place.Width = previewWidth_;
     }
+    // A place that cannot be kept costs nothing now: the pane stands where it is, and the
+    // next run puts it where it stood last.
+    (void)WritePreviewPlace(place);
 }
 
 }  // namespace Morvenic

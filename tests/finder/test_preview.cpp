@@ -33,6 +33,7 @@
 #include "TestSupport.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewCache.h"
+#include "finder/core/Settings.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewDecoder.h"
@@ -517,6 +518,12 @@ protected:
                 entered_.notify_all();
             }
         });
+        // The pane floats at a size of its own, so that what it shows does not hang on the
+        // room the main window leaves it (the docked pane has a test of its own).
+        TPreviewPlace floating;
+        floating.Floating = true;
+        floating.FloatingGeometry = QRect(40, 40, 520, 480);
+        ASSERT_EQ(WritePreviewPlace(floating), "");
         Start({}, "APP");
         list = &MainFrm->List();
     }
@@ -567,7 +574,9 @@ protected:
     bool slowEntered_ = false, slowReleased_ = false, slowReturned_ = false;
 };
 
-TEST_F(PreviewWindowTest, F3ShowsASeparateWindowThatKeepsItsPlaceForTheSession) {
+TEST_F(PreviewWindowTest, F3ShowsAPaneOfTheMainWindowThatKeepsItsPlaceInTheSettings) {
+    // As at a first run: no place kept.
+    ASSERT_EQ(WritePreviewPlace(TPreviewPlace{}), "");
     QAction* item = finderwindows::Action("PreviewImage1");
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F3));
     EXPECT_TRUE(item->isCheckable());
@@ -576,37 +585,64 @@ TEST_F(PreviewWindowTest, F3ShowsASeparateWindowThatKeepsItsPlaceForTheSession) 
     MainFrm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
     QTest::keyClick(list, Qt::Key_F3);
-    ASSERT_NE(MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow"), nullptr);
     win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
+    ASSERT_NE(win, nullptr);
     EXPECT_TRUE(win->isVisible());
     EXPECT_TRUE(item->isChecked());
-    EXPECT_TRUE(win->isWindow());
-    EXPECT_FALSE(win->isModal());
-    EXPECT_TRUE(MainFrm->isEnabled());
-    EXPECT_NE(win->minimumSize(), win->maximumSize());  // resizable
+    EXPECT_FALSE(win->isWindow());
+    EXPECT_FALSE(win->isFloating());
+    EXPECT_EQ(MainFrm->dockWidgetArea(win), Qt::RightDockWidgetArea);
+    EXPECT_TRUE(win->features().testFlag(QDockWidget::DockWidgetFloatable));
+    EXPECT_TRUE(win->features().testFlag(QDockWidget::DockWidgetClosable));
     EXPECT_EQ(win->windowTitle(), "Preview Image");
+    // Beside the list, never over it: the list keeps the room its toolbar needs.
+    EXPECT_GE(win->geometry().left(), list->mapTo(MainFrm, QPoint(list->width(), 0)).x());
+    EXPECT_GE(MainFrm->centralWidget()->width(), MainFrm->centralWidget()->minimumSizeHint().width());
 
-    const QRect place(40, 50, 300, 360);
-    win->setGeometry(place);
     item->trigger();  // as the menu or F3 does
     EXPECT_FALSE(win->isVisible());
     EXPECT_FALSE(item->isChecked());
     item->trigger();
     EXPECT_TRUE(win->isVisible());
-    EXPECT_EQ(win->geometry(), place);
-
-    // Closed by its title bar: the check mark goes; F3 in the preview window shows it again
-    // nowhere but where it was.
+    // Closed by its own button: the check mark goes.
     win->close();
     EXPECT_FALSE(win->isVisible());
     EXPECT_FALSE(item->isChecked());
     item->trigger();
-    EXPECT_EQ(win->geometry(), place);
+    EXPECT_TRUE(win->isVisible());
+
+    // Moved to the left: kept so in the settings file, and the next window puts it there.
+    MainFrm->addDockWidget(Qt::LeftDockWidgetArea, win);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Left; }, 5000));
+    EXPECT_FALSE(ReadPreviewPlace().Floating);
+    EXPECT_GT(ReadPreviewPlace().Width, 0);
+
+    // Floating: a window of its own, F3 in it hides it, and it comes back where it was.
+    win->setFloating(true);
+    EXPECT_TRUE(win->isWindow());
+    const QRect place(60, 70, 300, 360);
+    win->setGeometry(place);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadPreviewPlace().FloatingGeometry == place; }, 5000));
+    EXPECT_TRUE(ReadPreviewPlace().Floating);
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
     QTest::keyClick(win, Qt::Key_F3);
     EXPECT_FALSE(win->isVisible());
     EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_EQ(win->geometry(), place);
+
+    // The next run: floating where it was; docked again, on the side it was kept on.
+    Morvenic::DestroyForms();
+    Morvenic::CreateForms();
+    list = &MainFrm->List();
+    finderwindows::Action("PreviewImage1")->trigger();
+    win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
+    ASSERT_NE(win, nullptr);
+    EXPECT_TRUE(win->isFloating());
+    EXPECT_EQ(win->geometry(), place);
+    win->setFloating(false);
+    EXPECT_EQ(MainFrm->dockWidgetArea(win), Qt::LeftDockWidgetArea);
 }
 
 TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
