@@ -52,8 +52,9 @@ bool Confirmed(const std::string& text) {
 void Report(const std::vector<std::string>& sentences) {
     if (sentences.empty()) return;
     std::string text;
-    for (const std::string& s : sentences) text += (text.empty() ? "" : "\r\n") + s;
-    Information(text);
+    for (const std::string& s : sentences)
+        if (!s.empty()) text += (text.empty() ? "" : "\r\n") + s;
+    if (!text.empty()) Information(text);
 }
 
 std::string ParentOf(const std::string& host) {
@@ -79,9 +80,23 @@ TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutF
             if (choice.Refusal.empty()) choice.Refusal = refusal;
             continue;
         }
+        // The entry itself, a link included: a link to nowhere is still the listed file.
+        struct stat st;
+        if (::lstat(host->c_str(), &st) != 0) {
+            choice.Gone.push_back(line);
+            continue;
+        }
         choice.Files.push_back({line, *host, i});
     }
     return choice;
+}
+
+std::string GoneText(const std::vector<std::string>& lines) {
+    if (lines.empty()) return "";
+    if (lines.size() == 1) return lines.front() + " is no longer there.";
+    std::string text = "These files are no longer there:";
+    for (const std::string& l : lines) text += "\r\n" + l;
+    return text;
 }
 
 QByteArray FileUri(const std::string& hostPath) {
@@ -118,14 +133,18 @@ std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files) {
     return failures;
 }
 
-TTrashOutcome MoveFilesToTrash(const std::vector<TListedFile>& files) {
-    TTrashOutcome out;
-    for (const TListedFile& f : files) {
-        const platform::TTrashResult r = platform::MoveToTrash(f.Host);
-        if (r.Ok) out.Trashed.push_back(f);
-        else out.Kept.emplace_back(f, r.Reason);
+std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths) {
+    std::vector<TTrashFailure> failures;
+    for (const std::string& host : hostPaths) {
+        struct stat st;
+        if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            failures.push_back({host, "this is a folder, not a file"});
+            continue;
+        }
+        const platform::TTrashResult r = platform::MoveToTrash(host);
+        if (!r.Ok) failures.push_back({host, r.Reason});
     }
-    return out;
+    return failures;
 }
 
 // ---- the commands of a view ----------------------------------------------------------------
@@ -237,22 +256,32 @@ std::vector<std::string> TFileCommands::SelectedLines(QAbstractItemView* view, s
 
 TFileChoice TFileCommands::Choose(const std::vector<std::string>& lines) const { return ChooseFiles(lines, LineWasCut); }
 
+bool TFileCommands::ChooseSelected(QAbstractItemView* view, TFileChoice& choice, std::vector<int>* rows) const {
+    const std::vector<std::string> lines = SelectedLines(view, rows);
+    if (lines.empty()) return false;
+    choice = Choose(lines);
+    if (!choice.Files.empty()) return true;
+    // Nothing to act on: why, in one sentence (the files that are gone, else the line that
+    // names none).
+    Information(choice.Gone.empty() ? choice.Refusal : GoneText(choice.Gone));
+    return false;
+}
+
 void TFileCommands::Open(QAbstractItemView* view) {
-    const std::vector<std::string> lines = SelectedLines(view);
-    if (lines.empty()) return;
-    const TFileChoice choice = Choose(lines);
-    if (choice.Files.empty()) return Information(choice.Refusal);
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice)) return;
     if (choice.Files.size() > kOpenWithoutAsking &&
         !Confirmed("Open " + std::to_string(choice.Files.size()) + " files?"))
         return;
-    Report(OpenFiles(choice.Files));
+    std::vector<std::string> failures = OpenFiles(choice.Files);
+    if (!choice.Gone.empty()) failures.push_back(GoneText(choice.Gone));
+    Report(failures);
 }
 
 void TFileCommands::ShowInFolder(QAbstractItemView* view) {
-    const std::vector<std::string> lines = SelectedLines(view);
-    if (lines.empty()) return;
-    const TFileChoice choice = Choose(lines);
-    if (choice.Files.empty()) return Information(choice.Refusal);
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice)) return;
+    Report({GoneText(choice.Gone)});
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return OpenFolders(choice.Files);
     QStringList uris;
@@ -266,7 +295,7 @@ void TFileCommands::ShowInFolder(QAbstractItemView* view) {
     const std::vector<TListedFile> files = choice.Files;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, files] {
         watcher->deleteLater();
-        if (watcher->isError()) return OpenFolders(files);
+        if (watcher->isError()) return platform::Guarded([&] { OpenFolders(files); });
         emit ShownInFolder(true);
     });
 }
@@ -294,11 +323,10 @@ void TFileCommands::OpenFolders(const std::vector<TListedFile>& files) {
 }
 
 void TFileCommands::Copy(QAbstractItemView* view) {
-    const std::vector<std::string> lines = SelectedLines(view);
-    if (lines.empty()) return;
-    const TFileChoice choice = Choose(lines);
-    if (choice.Files.empty()) return Information(choice.Refusal);
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice)) return;
     QApplication::clipboard()->setMimeData(MimeDataFor(choice.Files));
+    Report({GoneText(choice.Gone)});
 }
 
 void TFileCommands::CopyDosPath(QAbstractItemView* view) {
@@ -318,23 +346,29 @@ void TFileCommands::CopyDosPath(QAbstractItemView* view) {
 void TFileCommands::MoveToTrash(QAbstractItemView* view) {
     if (!trash_->isEnabled()) return;
     std::vector<int> rows;
-    const std::vector<std::string> lines = SelectedLines(view, &rows);
-    if (lines.empty()) return;
-    const TFileChoice choice = Choose(lines);
-    if (choice.Files.empty()) return Information(choice.Refusal);
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice, &rows)) return;
     const std::string question = choice.Files.size() == 1
                                      ? "Move " + choice.Files.front().Line + " to the Trash?"
                                      : "Move " + std::to_string(choice.Files.size()) + " files to the Trash?";
     if (!Confirmed(question)) return;
 
+    std::vector<std::string> hosts;
+    for (const TListedFile& f : choice.Files) hosts.push_back(f.Host);
     platform::SetBusyCursor(true);
-    const TTrashOutcome outcome = MoveFilesToTrash(choice.Files);
+    const std::vector<TTrashFailure> failures = TrashFiles(hosts);
     platform::SetBusyCursor(false);
 
     // The trashed files' lines leave the list (the summary line stays as it was written); the
     // line that takes the place of the first one becomes the current line.
     std::vector<int> gone;
-    for (const TListedFile& f : outcome.Trashed) {
+    std::vector<std::pair<std::string, std::string>> kept;  // line, reason
+    size_t nextFailure = 0;
+    for (const TListedFile& f : choice.Files) {
+        if (nextFailure < failures.size() && failures[nextFailure].Host == f.Host) {
+            kept.emplace_back(f.Line, failures[nextFailure++].Reason);
+            continue;
+        }
         const int row = rows[f.Index];
         if (row < list_->Count() && list_->Line(row) == f.Line) gone.push_back(row);
     }
@@ -344,14 +378,17 @@ void TFileCommands::MoveToTrash(QAbstractItemView* view) {
         if (list_->Count() > 0) list_->SetItemIndex(std::min(first, list_->Count() - 1));
     }
 
-    if (outcome.Kept.size() == 1) {
-        const auto& [file, reason] = outcome.Kept.front();
-        Information("Unable to move " + file.Line + " to the Trash (" + reason + "); the file is kept.");
-    } else if (!outcome.Kept.empty()) {
+    std::vector<std::string> report;
+    if (kept.size() == 1) {
+        report.push_back("Unable to move " + kept.front().first + " to the Trash (" + kept.front().second +
+                         "); the file is kept.");
+    } else if (!kept.empty()) {
         std::string text = "Unable to move these files to the Trash; they are kept:";
-        for (const auto& [file, reason] : outcome.Kept) text += "\r\n" + file.Line + " (" + reason + ")";
-        Information(text);
+        for (const auto& [line, reason] : kept) text += "\r\n" + line + " (" + reason + ")";
+        report.push_back(text);
     }
+    report.push_back(GoneText(choice.Gone));
+    Report(report);
 }
 
 }  // namespace Morvenic

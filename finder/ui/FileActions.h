@@ -32,14 +32,18 @@ struct TListedFile {
 // True for a line that an opened log held longer than 255 characters (it was cut).
 using LineWasCutFn = std::function<bool(const std::string& line)>;
 
-// The lines that name a file, in their order. Lines that name none (the summary line, a cut
-// line, a line that is no full path, a line on no drive) are left out; Refusal is the
-// sentence for the first of them, which a command shows when no file is left.
+// The lines that name a file that is there, in their order. Lines that name none (the
+// summary line, a cut line, a line that is no full path, a line on no drive) are left out;
+// Refusal is the sentence for the first of them, which a command shows when no file is
+// left. Lines whose file is no longer there (at its exact name) are left out into Gone.
 struct TFileChoice {
     std::vector<TListedFile> Files;
     std::string Refusal;
+    std::vector<std::string> Gone;
 };
 TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut);
+// The sentence for lines whose files are gone ("C:\A.GIF is no longer there."); "" for none.
+std::string GoneText(const std::vector<std::string>& lines);
 
 // "file:///home/ann/My%20Pictures/A.GIF": every byte of the host path but the unreserved
 // ones and "/" percent-encoded, so that any name (spaces, "#", "%", bytes that are no UTF-8)
@@ -53,12 +57,14 @@ QMimeData* MimeDataFor(const std::vector<TListedFile>& files);
 // that could not be opened ("Unable to Open C:\A.GIF: ...").
 std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files);
 
-// Moves each file into the Trash. Those that went, and those kept with the reason.
-struct TTrashOutcome {
-    std::vector<TListedFile> Trashed;
-    std::vector<std::pair<TListedFile, std::string>> Kept;
+// Moves each host file into the freedesktop Trash (never deleting it: a file the Trash
+// cannot take stays where it is), for every window that trashes files. A folder found at a
+// file's path is not trashed. The files that stayed, each with the reason, in their order.
+struct TTrashFailure {
+    std::string Host;
+    std::string Reason;  // "Read-only file system", "this is a folder, not a file", ...
 };
-TTrashOutcome MoveFilesToTrash(const std::vector<TListedFile>& files);
+std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths);
 
 // The commands of a view over the result list (the list itself, or another view that shares
 // its model): "&Open" (Enter), "Show in &Folder" (Ctrl+Alt+R), "&Copy" (Ctrl+C), "Copy DOS
@@ -100,6 +106,9 @@ private:
     QAbstractItemView* ViewInUse() const;
     std::vector<std::string> SelectedLines(QAbstractItemView* view, std::vector<int>* rows = nullptr) const;
     TFileChoice Choose(const std::vector<std::string>& lines) const;
+    // The files of the lines selected in `view`; false (after saying why, where lines are
+    // selected) when none is left to act on.
+    bool ChooseSelected(QAbstractItemView* view, TFileChoice& choice, std::vector<int>* rows = nullptr) const;
     void OpenFolders(const std::vector<TListedFile>& files);
 
     QPointer<TListBox> list_;  // goes before these commands when the window is taken down
