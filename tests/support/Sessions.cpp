@@ -126,7 +126,11 @@ BusSession::BusSession() {
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    daemon_ = Start({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, {}, "/dev/null", fds[1]);
+    // Services the bus could start come from the data folders: empty ones, so that no
+    // program of the machine answers for a name a test asks for.
+    services_ = std::make_unique<TempDir>();
+    daemon_ = Start({"dbus-daemon", "--session", "--nofork", "--print-address=3"},
+                    {"XDG_DATA_HOME=" + services_->Path(), "XDG_DATA_DIRS=" + services_->Path()}, "/dev/null", fds[1]);
     ::close(fds[1]);
     address_ = daemon_ > 0 ? FirstLine(fds[0]) : "";
     ::close(fds[0]);

@@ -4,10 +4,13 @@
 // calling test run again inside such a session.
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+class TempDir;
 
 // True when `program` is an executable on PATH.
 bool OnPath(const std::string& program);
@@ -52,6 +55,7 @@ public:
 
 private:
     pid_t daemon_ = -1;
+    std::unique_ptr<TempDir> services_;
     std::string address_;
     std::string why_;
 };
