@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
@@ -118,18 +120,42 @@ protected:
     ScopedEnv dataHome{"XDG_DATA_HOME", data.Path().c_str()};
 };
 
-// The texts of the menu that `open` brings up (separators as "-"), closed again at once.
+// The texts of the menu that `open` brings up (separators as "-"), closed again at once. The
+// menu may open at once (inside `open`) or later, from the event loop.
 std::vector<std::string> MenuTexts(const std::function<void()>& open) {
     auto texts = std::make_shared<std::vector<std::string>>();
-    QTimer::singleShot(0, [texts] {
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [texts, &look] {
         if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
             for (QAction* a : m->actions()) texts->push_back(a->isSeparator() ? "-" : a->text().toStdString());
+            look.stop();
             m->close();
         }
     });
+    look.start();
     open();
+    QTest::qWaitFor([&] { return !texts->empty(); }, 10000);
     return *texts;
 }
+
+// Runs a program to its end while this thread goes on handling events (the clipboard's
+// owner must answer the program); its output, or "" when it failed.
+std::string Output(const std::vector<std::string>& args) {
+    testsupport::TempDir out;
+    const pid_t pid = testsupport::Start(args, {}, out / "out");
+    if (pid <= 0) return "";
+    int status = -1;
+    const bool ended = QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return "";
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(out / "out") : "";
+}
+
+const char kUnderX[] = "FILE_ACTIONS_TEST_UNDER_X";
 
 TEST(FileUris, EveryByteButTheUnreservedOnesIsEncodedAndComesBack) {
     const struct {
@@ -342,6 +368,27 @@ TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
     EXPECT_EQ(ReadFile(disk / ("P/" + stem)), "the other file");
     EXPECT_EQ(List().Count(), 2);
     EXPECT_EQ(List().model()->mimeData(List().selectionModel()->selectedIndexes()), nullptr);
+}
+
+TEST_F(FileActions, UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu) {
+    // Here the test starts an X session and itself again inside it; there it does the work.
+    if (!std::getenv(kUnderX))
+        return testsupport::RunInXSession("FileActions.UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu",
+                                          kUnderX);
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    if (!testsupport::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    Select({"C:\\PICS\\MY PIC #1.GIF", "C:\\C.JPG"});
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    const auto paste = [](const char* type) { return Output({"xclip", "-selection", "clipboard", "-o", "-t", type}); };
+    EXPECT_EQ(paste("text/uri-list"), Uri(c) + "\r\n" + Uri(b) + "\r\n");
+    EXPECT_EQ(paste("text/plain"), c + "\n" + b);
+
+    // The Menu key through the X server: the menu opens at the current line.
+    List().setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &List(); }));
+    const std::vector<std::string> texts = MenuTexts([] { Output({"xdotool", "key", "Menu"}); });
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "&Open");
 }
 
 }  // namespace
