@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QImageWriter>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,6 +33,7 @@
 
 #include "ImageFiles.h"
 #include "FinderWindows.h"
+#include "Sessions.h"
 #include "TestSupport.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewCache.h"
@@ -864,6 +868,68 @@ TEST_F(PreviewWindowTest, GoingBackComesFromTheCacheUntilTheFileChanges) {
     ASSERT_TRUE(Shows(a));
     EXPECT_EQ(win->Picture().size(), QSize(100, 50));
     EXPECT_EQ(Decodes("A.JPG"), 2);
+}
+
+// ---- under a window manager ------------------------------------------------------------
+
+const char kUnderWm[] = "PREVIEW_TEST_UNDER_WINDOW_MANAGER";
+
+// The screen (the X server's own pixels) shows `w` as it would paint itself now: nine
+// pixels in ten the same at least.
+bool ScreenShows(QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    const QImage shown = w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage now = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != now.size()) return false;
+    qint64 same = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) same += shown.pixel(x, y) == now.pixel(x, y);
+    return same * 10 >= qint64(now.width()) * now.height() * 9;
+}
+
+TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndOneF3HidesIt) {
+    if (!std::getenv(kUnderWm))
+        return testsupport::RunInXSession(
+            "PreviewWindowTest.UnderAWindowManagerThePaneStaysInFrontAfterADialogAndOneF3HidesIt", kUnderWm);
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    ASSERT_EQ(WritePreviewPlace(TPreviewPlace{}), "");  // docked, as at a first run
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
+    const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
+    Fill({a});
+    list->SetItemIndex(0);
+    QAction* item = finderwindows::Action("PreviewImage1");
+
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F3);
+        win = MainFrm->findChild<TPreviewWindow*>("PreviewWindow");
+        ASSERT_NE(win, nullptr);
+        if (floating) {
+            win->setFloating(true);
+            win->setGeometry(QRect(MainFrm->geometry().center() - QPoint(150, 150), QSize(300, 300)));
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm)));
+        ASSERT_TRUE(Shows(a));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+
+        // A dialog of the main window comes and goes.
+        QTimer::singleShot(300, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        finderwindows::Action("SearchOptions1")->trigger();
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }));
+        QTest::qWait(300);  // the window manager's restacking
+        EXPECT_TRUE(win->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+
+        // One F3 from the list hides the pane.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F3);
+        EXPECT_FALSE(win->isVisible());
+        EXPECT_FALSE(item->isChecked());
+    }
 }
 
 }  // namespace
