@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,7 @@ TFileCommands::TFileCommands(TListBox* list, QWidget* window) : QObject(window),
         auto* a = new QAction(text, window_);
         a->setObjectName(name);
         a->setShortcuts(keys);
+        a->setProperty("keys", QVariant::fromValue(keys));
         // The keys belong to the views the commands are attached to, not to the whole window.
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(a, &QAction::triggered, this, [this, run] {
@@ -174,6 +176,7 @@ TFileCommands::TFileCommands(TListBox* list, QWidget* window) : QObject(window),
         return MimeDataFor(Choose(lines).Files);
     });
     Attach(list_);
+    window_->installEventFilter(this);
 }
 
 TFileCommands::~TFileCommands() {
@@ -214,6 +217,14 @@ std::unique_ptr<QMenu> TFileCommands::MenuFor(QAbstractItemView* view) {
 }
 
 bool TFileCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)) {
+        // A modal dialog over the window takes its keys: Enter typed there never opens
+        // the list's files, whatever widget of the window last had the focus.
+        const bool live = event->type() == QEvent::WindowUnblocked;
+        for (QAction* a : {open_, showInFolder_, copy_, copyDosPath_, trash_})
+            a->setShortcuts(live ? a->property("keys").value<QList<QKeySequence>>() : QList<QKeySequence>{});
+        return false;
+    }
     if (event->type() != QEvent::ContextMenu) return false;
     QAbstractItemView* view = nullptr;
     for (const auto& v : views_)

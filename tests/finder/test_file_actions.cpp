@@ -14,6 +14,8 @@
 #include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -198,6 +200,31 @@ TEST_F(FileActions, TheMenuOffersTheCommandsByRightClickAndByTheMenuKey) {
                 {"CopyFiles1", QKeySequence(Qt::CTRL | Qt::Key_C)},
                 {"MoveToTrash1", QKeySequence(Qt::Key_Delete)}};
     for (const auto& k : keys) EXPECT_TRUE(Action(k.name)->shortcuts().contains(k.key)) << k.name;
+}
+
+TEST_F(FileActions, TheKeysRestWhileADialogOverTheWindowIsOpen) {
+    Select({"C:\\C.JPG"});
+    {
+        QDialog dlg(Morvenic::MainFrm);
+        dlg.setModal(true);
+        auto* edit = new QLineEdit(&dlg);
+        QSignalSpy entered(edit, &QLineEdit::returnPressed);
+        QTimer::singleShot(0, [&] {
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            dlg.reject();
+        });
+        dlg.exec();
+        EXPECT_EQ(entered.count(), 1);
+        EXPECT_TRUE(urls.opened.isEmpty());
+        EXPECT_TRUE(fs::exists(c));
+    }
+    // And work again once it is gone.
+    Morvenic::MainFrm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == Morvenic::MainFrm; }));
+    List().setFocus();
+    QTest::keyClick(&List(), Qt::Key_Return);
+    EXPECT_EQ(Opened(), std::vector<std::string>{Uri(c)});
 }
 
 TEST_F(FileActions, EnterOpensTheSelectedFilesAndWhatCannotBeOpenedIsNamed) {
