@@ -26,6 +26,7 @@
 #include "finder/core/ListLine.h"
 #include "finder/ui/ListBox.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/Error.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/Trash.h"
 #include "platform/ui/Application.h"
@@ -125,7 +126,7 @@ std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files) {
         if (::stat(f.Host.c_str(), &st) != 0) {
             failures.push_back("Unable to Open " + f.Line + ": " +
                                (errno == ENOENT ? std::string("the file is no longer there.")
-                                                : std::string(std::strerror(errno)) + "."));
+                                                : platform::ErrnoText(errno) + "."));
             continue;
         }
         if (!QDesktopServices::openUrl(UrlOf(f.Host)))

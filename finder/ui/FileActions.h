@@ -2,9 +2,11 @@
 // What the desktop does with the files behind list lines: open them with their default
 // applications, show them in the file manager, hand them to the clipboard or a drag
 // (text/uri-list of file URIs and text/plain host paths), move them into the Trash. The
-// functions work on lines, so that every window that lists files offers the same; the host
-// file behind a line is found with DosToHostExactName. TFileCommands puts them on a view
-// over the result list: its context menu, its keys and its drags.
+// functions work on lines (TrashFiles on host paths), so that every window that lists files
+// offers the same; the host file behind a line is found with DosToHostExactName, and a line
+// whose exact path is gone is left out and named. TFileCommands puts them on a view over the
+// result list's model (the list itself, or another view sharing its model and selection):
+// its context menu, its keys and its drags.
 #include <QObject>
 #include <QPointer>
 

@@ -14,22 +14,17 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/core/Error.h"
 #include "platform/core/XdgDirs.h"
 
 namespace platform {
 
 namespace {
 
-std::string ErrorText(int err) {
-    char buf[256];
-    const char* text = strerror_r(err, buf, sizeof buf);  // the GNU form
-    return text ? text : "error " + std::to_string(err);
-}
-
 TTrashResult Failed(int err) {
     TTrashResult r;
     r.Error = err;
-    r.Reason = ErrorText(err);
+    r.Reason = ErrnoText(err);
     return r;
 }
 

@@ -2,6 +2,7 @@
 // and its keys, Open and Show in Folder (a stand-in file manager on a private session bus;
 // the folder opened where none answers), the clipboard and a drag's data (read back by
 // another X client under Xvfb), and Move to Trash into a real trash folder.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
