@@ -244,6 +244,24 @@ TEST_F(FileActions, EnterOpensTheSelectedFilesAndWhatCannotBeOpenedIsNamed) {
               std::vector<std::string>{"Unable to Open C:\\PICS\\A.GIF: no program could be started for it."});
     QDesktopServices::setUrlHandler("file", &urls, "Open");
 
+    // Each file opened may start a program: past ten, Morvenic asks first.
+    script.Clear();
+    std::vector<std::string> many;
+    for (int i = 0; i < 11; ++i) {
+        WriteFile(disk / ("MANY/" + std::to_string(i) + ".GIF"), "GIF89a");
+        many.push_back("C:\\MANY\\" + std::to_string(i) + ".GIF");
+        List().Add(many.back());
+    }
+    urls.opened.clear();
+    script.Answer(platform::mbCancel);
+    Select(many);
+    QTest::keyClick(&List(), Qt::Key_Return);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Open 11 files?"});
+    EXPECT_TRUE(urls.opened.isEmpty());
+    script.Clear();
+    QTest::keyClick(&List(), Qt::Key_Return);
+    EXPECT_EQ(urls.opened.size(), 11);
+
     // A file gone since it was listed, and lines that name no file.
     urls.opened.clear();
     script.Clear();
