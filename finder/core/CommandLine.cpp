@@ -196,7 +196,8 @@ std::string HelpText() {
          "works in $XDG_DATA_HOME/Morvenic (~/.local/share/Morvenic), made when missing.\n"
          "\n"
          "Exit status: 0 files were listed; 1 no image files were found; 2 a wrong command\n"
-         "line, a drive that is not there or cannot be read, or a log that cannot be written.\n";
+         "line, a drive that is not there or cannot be read, or a log or the list that cannot\n"
+         "be written.\n";
     return t;
 }
 
@@ -276,7 +277,11 @@ int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         out.put('\n');
     }
-    out.flush();
+    // A list that did not reach its reader (a full disk behind the redirection) is no list.
+    if (!out.flush()) {
+        err << "morvenic: the list could not be written to standard output\n";
+        return 2;
+    }
     return 0;
 }
 

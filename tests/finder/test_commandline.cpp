@@ -132,14 +132,21 @@ TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
     }
 }
 
-TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
+TEST(CommandLine, HelpAndManualPageListEveryOptionAndVersionNamesTheProject) {
     const Result help = RunArgs({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
-                          "--host-paths", "--save FILE", "--help", "--version"})
-        EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
+    // --help and the manual page name every option (the page writes its hyphens \-).
+    const std::string manual = ReadFile(MORVENIC_MANUAL_PAGE);
+    for (const std::string o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
+                                "--host-paths", "--save FILE", "--help", "--version"}) {
+        EXPECT_NE(help.out.find("  " + o + " "), std::string::npos) << o;
+        std::string roff;
+        for (char c : o.substr(0, o.find(' '))) roff += c == '-' ? "\\-" : std::string(1, c);
+        EXPECT_NE(manual.find(roff), std::string::npos) << o;
+    }
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);
+    EXPECT_NE(manual.find("Morvenic.conf"), std::string::npos);
     const Result version = RunArgs({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "Morvenic " MORVENIC_TEST_VERSION "\n");
@@ -221,7 +228,9 @@ TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
 
 // The program as a user runs it: no display, no window system, the settings of its own.
 TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
-    auto run = [&](std::vector<std::string> args, std::string& out) {
+    std::string err;
+    // Standard output goes to a file, or to `to` when given.
+    auto run = [&](std::vector<std::string> args, std::string& out, const char* to = nullptr) {
         TempDir io;
         std::vector<std::string> envs = {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(),
                                          "DOSDRIVES=C=" + home.Path() + ",label=home", "PATH=/usr/bin:/bin"};
@@ -233,14 +242,15 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        const std::string outFile = io / "out";
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const std::string outFile = io / "out", errFile = io / "err";
+        posix_spawn_file_actions_addopen(&fa, 1, to ? to : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         int status = -1;
         if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
         posix_spawn_file_actions_destroy(&fa);
-        out = ReadFile(outFile);
+        out = to ? "" : ReadFile(outFile);
+        err = ReadFile(errFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     std::string out;
@@ -253,4 +263,7 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
     EXPECT_EQ(run({"--search", "C:", "--todays-types"}, out), 0);
     EXPECT_EQ(out, Listing({true, true}));
     EXPECT_EQ(run({"--bogus"}, out), 2);
+    // A list that cannot be written out is a failure, not a success with nothing to show.
+    EXPECT_EQ(run({"--search", "C:"}, out, "/dev/full"), 2);
+    EXPECT_NE(err.find("morvenic: the list could not be written to standard output"), std::string::npos) << err;
 }

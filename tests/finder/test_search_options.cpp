@@ -1,6 +1,6 @@
 // The Search Options: the name test under each of the four settings, the walk over a home
 // of today's names with what the defaults leave out counted, and the settings file (missing,
-// malformed, written, a write that fails).
+// malformed, unreadable, written, a write that fails).
 // CTest label: threads
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ TEST(SearchOptions, TodaysHomeUnderEachSetting) {
             EXPECT_EQ(search.Count(), todayshome::Expected(o).size()) << label;
             EXPECT_EQ(search.MoreWithAllOptions(), todayshome::More(o)) << label;
         }
-    EXPECT_EQ(todayshome::More(kOff), 12u);  // the fixture as described
+    EXPECT_EQ(todayshome::More(kOff), 13u);  // the fixture as described
     EXPECT_EQ(todayshome::More(kBoth), 0u);
 }
 
@@ -165,6 +165,28 @@ TEST_F(SettingsFile, WrittenAndReadBackKeepingOtherGroups) {
     EXPECT_NE(text.find("[Preview]\nZoom=2\n"), std::string::npos) << text;
 }
 
+// A file the user keeps private stays private; a file kept elsewhere behind a link is
+// written where the link leads, and the link stays.
+TEST_F(SettingsFile, TheFilesModeAndLinkAreKept) {
+    Edit("[Search]\nAnyCase=false\nTodaysTypes=false\n");
+    chmod(File().c_str(), 0600);
+    ASSERT_EQ(WriteSearchOptions(kAny), "");
+    struct stat st {};
+    ASSERT_EQ(stat(File().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    TempDir dotfiles;
+    WriteFile(dotfiles / "Morvenic.conf", "[Preview]\nZoom=3\n");
+    std::filesystem::remove(File());
+    std::filesystem::create_symlink(dotfiles / "Morvenic.conf", File());
+    ASSERT_EQ(WriteSearchOptions(kToday), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_EQ(ReadSearchOptions(), kToday);
+    const std::string kept = ReadFile(dotfiles / "Morvenic.conf");
+    EXPECT_NE(kept.find("[Preview]\nZoom=3\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("TodaysTypes=true"), std::string::npos) << kept;
+}
+
 TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     using namespace std::string_literals;
     const std::string texts[] = {
@@ -180,6 +202,19 @@ TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     // Case is not held against a value.
     Edit("[Search]\nAnyCase=TRUE\nTodaysTypes=False\n");
     EXPECT_EQ(ReadSearchOptions(), kAny);
+    // A file its user may not read.
+    Edit("[Search]\nAnyCase=true\nTodaysTypes=true\n");
+    chmod(File().c_str(), 0);
+    chmod(config.Path().c_str(), 0755);
+    chmod((config / "Morvenic").c_str(), 0755);
+    {
+        testsupport::AsOrdinaryUser user;
+        EXPECT_EQ(ReadSearchOptions(), kOff);
+    }
+    // A FIFO at the name: read at once as no file, never waited on for a writer.
+    std::filesystem::remove(File());
+    ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+    EXPECT_EQ(ReadSearchOptions(), kOff);
     // A folder where the file should be cannot be read.
     std::filesystem::remove(File());
     testsupport::MakeDirs(File());
@@ -200,6 +235,11 @@ TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
     chmod((config / "Morvenic").c_str(), 0755);
     EXPECT_EQ(ReadFile(File()), before);
     EXPECT_EQ(ReadSearchOptions(), kAny);
+    // A FIFO at the name is neither opened nor replaced.
+    std::filesystem::remove(File());
+    ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+    EXPECT_NE(WriteSearchOptions(kToday), "");
+    EXPECT_EQ(std::filesystem::status(File()).type(), std::filesystem::file_type::fifo);
     // No folder can be made where a file stands.
     std::filesystem::remove_all(config / "Morvenic");
     WriteFile(config / "Morvenic", "");
