@@ -163,6 +163,30 @@ TEST_F(OptionsWindow, AMalformedFileAtStartMeansTheSearchAsItAlwaysWas) {
     EXPECT_EQ(ReadSearchOptions(), (TSearchOptions{true, true}));
 }
 
+// Only a phone's photos: the search as it always was finds none and says so, and the status
+// line says how many more the Search Options would list; with them on the photos are listed.
+TEST_F(OptionsWindow, OnlyAPhonesPhotosAreFoundNoneAndCounted) {
+    TempDir phone;
+    WriteFile(phone / "DCIM/Camera/PXL_20240601_101010123.jpg", "x");
+    WriteFile(phone / "DCIM/Camera/PXL_20240602_111111456.jpg", "x");
+    WriteFile(phone / "DCIM/Camera/PXL_20240603_121212789.mp4", "x");
+    Start({testsupport::Drive('C', disk.Path(), "MYDISK"), testsupport::Drive('D', phone.Path(), "PHONE")});
+    ASSERT_TRUE(finderwindows::Part<TDrvComboBox>("DrvComboBox")->SetSelectedDrive('d'));
+    finderwindows::Button("SearchBtn")->click();
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"No Image Files were found."});
+    EXPECT_TRUE(Status().endsWith(QString::fromStdString(MorePicturesText(2)))) << Status().toStdString();
+
+    script.Clear();
+    SetInDialog({true, false}, "OKBtn");
+    finderwindows::Button("SearchBtn")->click();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{SummaryLine(2, "D:\\", "PHONE"),
+                                                  "D:\\DCIM\\Camera\\PXL_20240601_101010123.jpg",
+                                                  "D:\\DCIM\\Camera\\PXL_20240602_111111456.jpg"}));
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_FALSE(Status().contains("more picture")) << Status().toStdString();
+}
+
 // A stick named in the drive table but not plugged in is listed as a drive without its
 // disk; picked and searched, it is not ready: nothing is listed and the message says so.
 TEST_F(OptionsWindow, ARemovableDriveWithoutItsDiskIsListedAndNotReady) {
