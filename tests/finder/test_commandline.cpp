@@ -188,13 +188,23 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
         log += l + "\r\n";
     }
     EXPECT_EQ(r.out, expected);
-    // The name rule of Save: MAY.TXT writes MAY.LOG.
+    // The name rule of Save: MAY.TXT writes MAY.LOG. No one is asked about the older
+    // MAY.LOG, so its replacement is said, naming the file in the form it was typed in.
     EXPECT_EQ(ReadFile(logs / "MAY.LOG"), log);
     EXPECT_FALSE(std::filesystem::exists(typed));
-    // A DOS name on a mapped drive.
+    EXPECT_NE(r.err.find("morvenic: the list was saved as " + logs / "MAY.LOG" + ", replacing the log there\n"),
+              std::string::npos)
+        << r.err;
+    // A DOS name on a mapped drive: the extension it was given is said.
     r = RunArgs({"--search", "C:", "--save", "C:\\Music\\RESULTS"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(home / "Music/RESULTS.LOG"), log);
+    EXPECT_NE(r.err.find("morvenic: the list was saved as C:\\Music\\RESULTS.LOG\n"), std::string::npos) << r.err;
+    // A new log of the name typed needs no word.
+    r = RunArgs({"--search", "C:", "--save", "C:\\Music\\JUNE.LOG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(home / "Music/JUNE.LOG"), log);
+    EXPECT_EQ(r.err.find("saved as"), std::string::npos) << r.err;
     // A log that cannot be written.
     r = RunArgs({"--search", "C:", "--save", "C:\\NODIR\\X.LOG"});
     EXPECT_EQ(r.status, 2);
