@@ -54,20 +54,48 @@ inline bool PackedPasses(char a, char b, char c) {
     return kExtensions.passes.test(ExtensionTable::Index(a, b, c));
 }
 
-// Today's types as keys of three or four bytes, sorted for a binary search.
-inline uint32_t TypeKey(const char* t, size_t n) {
-    uint32_t k = 0;
-    for (size_t i = 0; i < 4; ++i) k = (k << 8) | (i < n ? static_cast<unsigned char>(t[i]) : 0u);
-    return k;
+// What the text after the last dot may be: one table of every three-character text (A to Z
+// and 0 to 9 each, so 36 x 36 x 36 of them) that is one of the packed string's 37 windows or
+// one of today's three-character types, one look-up each; and today's few four-character
+// types as keys compared side by side.
+constexpr size_t kAlphabet = 36;
+inline size_t Code(char c) {  // 0..35 for A to Z and 0 to 9; kAlphabet for anything else
+    if (c >= 'A' && c <= 'Z') return static_cast<size_t>(c - 'A');
+    if (c >= '0' && c <= '9') return static_cast<size_t>(c - '0') + 26;
+    return kAlphabet;
 }
-struct TodaysTable {
-    std::array<uint32_t, sizeof TodaysImageTypes / sizeof TodaysImageTypes[0]> keys{};
-    TodaysTable() {
-        for (size_t i = 0; i < keys.size(); ++i) keys[i] = TypeKey(TodaysImageTypes[i], std::strlen(TodaysImageTypes[i]));
-        std::sort(keys.begin(), keys.end());
+inline uint32_t Key4(const char* t) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(t[0])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(t[1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(t[2])) << 8 | static_cast<unsigned char>(t[3]);
+}
+struct LastDotTable {
+    std::bitset<kAlphabet * kAlphabet * kAlphabet> three;
+    std::array<uint32_t, 16> four{};
+    LastDotTable() {
+        std::string_view packed(ImageExtensions, sizeof ImageExtensions - 1);
+        for (size_t i = 0; i + 3 <= packed.size(); ++i) three.set(Index(&packed[i]));
+        size_t n = 0;
+        for (const char* t : TodaysImageTypes) {
+            const size_t len = std::strlen(t);
+            if (len == 3) three.set(Index(t));
+            else if (len == 4 && n < four.size()) four[n++] = Key4(t);
+        }
+        for (size_t i = n; i < four.size(); ++i) four[i] = four[0];  // the spare places repeat one
+    }
+    static size_t Index(const char* t) { return (Code(t[0]) * kAlphabet + Code(t[1])) * kAlphabet + Code(t[2]); }
+    bool Three(char a, char b, char c) const {
+        const size_t x = Code(a), y = Code(b), z = Code(c);
+        if ((x | y | z) >= kAlphabet) return false;
+        return three.test((x * kAlphabet + y) * kAlphabet + z);
+    }
+    bool Four(uint32_t key) const {
+        bool hit = false;
+        for (uint32_t k : four) hit |= k == key;  // no early exit: the compiler compares them at once
+        return hit;
     }
 };
-const TodaysTable kTodays;
+const LastDotTable kLastDot;
 
 template <bool AnyCase, bool Todays>
 bool Passes(const char* name, size_t size) {
@@ -82,14 +110,21 @@ bool Passes(const char* name, size_t size) {
         return false;
     } else {
         // The whole text after the last dot: holiday.2023.jpg is a JPG, photo.JPEG a JPEG.
-        const char* last = static_cast<const char*>(memrchr(name, '.', size));
+        // It lies after the first dot, or is the text after the first dot itself.
+        const char* after = static_cast<const char*>(memrchr(dot + 1, '.', rest));
+        const char* last = after ? after : dot;
         const size_t n = size - static_cast<size_t>(last - name) - 1;
-        if (n == 3 && PackedPasses<AnyCase>(last[1], last[2], last[3])) return true;
-        if (n < 3 || n > 4) return false;
-        char ext[4] = {last[1], last[2], last[3], n == 4 ? last[4] : '\0'};
-        if constexpr (AnyCase)
-            for (char& c : ext) c = Fold(c);
-        return std::binary_search(kTodays.keys.begin(), kTodays.keys.end(), TypeKey(ext, n));
+        if (n == 3) {
+            if constexpr (AnyCase) return kLastDot.Three(Fold(last[1]), Fold(last[2]), Fold(last[3]));
+            else return kLastDot.Three(last[1], last[2], last[3]);
+        }
+        if (n != 4) return false;
+        if constexpr (AnyCase) {
+            const char folded[4] = {Fold(last[1]), Fold(last[2]), Fold(last[3]), Fold(last[4])};
+            return kLastDot.Four(Key4(folded));
+        } else {
+            return kLastDot.Four(Key4(last + 1));
+        }
     }
 }
 

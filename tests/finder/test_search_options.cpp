@@ -98,6 +98,61 @@ TEST(SearchOptions, EveryNewerTypeByItsLastDot) {
     }
 }
 
+// The rules written plainly, on strings: the three characters after the first dot as a
+// substring of the packed string; with today's types, the whole text after the last dot as
+// one of its 37 windows or one of today's types; A to Z folded with any case.
+bool Reference(const std::string& name, const TSearchOptions& o) {
+    auto fold = [&o](std::string t) {
+        if (o.AnyCase)
+            for (char& c : t)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    };
+    const std::string packed = ImageExtensions;
+    const size_t first = name.find('.');
+    if (first == std::string::npos) return false;
+    const std::string ext = fold(name.substr(first + 1, 3));
+    if (ext.size() == 3 && packed.find(ext) != std::string::npos) return true;
+    if (!o.TodaysTypes) return false;
+    const std::string last = fold(name.substr(name.rfind('.') + 1));
+    if (last.size() == 3 && packed.find(last) != std::string::npos) return true;
+    for (size_t i = 0; i < TodaysImageTypeCount; ++i)
+        if (last == TodaysImageTypes[i]) return true;
+    return false;
+}
+
+// Every three-character text over an alphabet of the letters that matter (both cases),
+// digits, a dot and others, and today's four-letter types in every mix of case and with
+// each place changed, after one dot or two, under each setting, against the plain rules.
+TEST(SearchOptions, NameTestAgreesWithThePlainRules) {
+    const std::string alphabet = "ABCEFGIJLMPRTUWXZabegijpt0239._\xc3";
+    std::vector<std::string> exts;
+    for (char a : alphabet)
+        for (char b : alphabet)
+            for (char c : alphabet) exts.push_back({a, b, c});
+    for (const char* t : {"JPEG", "JFIF", "APNG", "WEBP", "HEIC", "HEIF", "AVIF", "SVGZ", "TIFF"})
+        for (int i = 0; i < 4; ++i) {
+            for (int mix = 0; mix < 16; ++mix) {
+                std::string e = t;
+                for (int k = 0; k < 4; ++k)
+                    if (mix & (1 << k)) e[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(e[k])));
+                exts.push_back(e);
+            }
+            for (char c : alphabet) {
+                std::string e = t;
+                e[i] = c;
+                exts.push_back(e);
+            }
+        }
+    size_t mismatches = 0;
+    for (const std::string& e : exts)
+        for (const std::string name : {"X." + e, "HOLIDAY.2023." + e, "A." + e + ".B", "." + e})
+            for (const TSearchOptions& o : todayshome::kSettings)
+                if (PassesSearchTest(name, o) != Reference(name, o) && ++mismatches <= 10)
+                    ADD_FAILURE() << name << " any case " << o.AnyCase << " today's types " << o.TodaysTypes;
+    EXPECT_EQ(mismatches, 0u);
+}
+
 // Each setting lists its files of a home of today's names, with one thread and with four,
 // and counts the regular files that every option on would add.
 TEST(SearchOptions, TodaysHomeUnderEachSetting) {
