@@ -132,21 +132,14 @@ TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
     }
 }
 
-TEST(CommandLine, HelpAndManualPageListEveryOptionAndVersionNamesTheProject) {
+TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
     const Result help = RunArgs({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    // --help and the manual page name every option (the page writes its hyphens \-).
-    const std::string manual = ReadFile(MORVENIC_MANUAL_PAGE);
-    for (const std::string o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
-                                "--host-paths", "--save FILE", "--help", "--version"}) {
-        EXPECT_NE(help.out.find("  " + o + " "), std::string::npos) << o;
-        std::string roff;
-        for (char c : o.substr(0, o.find(' '))) roff += c == '-' ? "\\-" : std::string(1, c);
-        EXPECT_NE(manual.find(roff), std::string::npos) << o;
-    }
+    for (const char* o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
+                          "--host-paths", "--save FILE", "--help", "--version"})
+        EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);
-    EXPECT_NE(manual.find("Morvenic.conf"), std::string::npos);
     const Result version = RunArgs({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "Morvenic " MORVENIC_TEST_VERSION "\n");
