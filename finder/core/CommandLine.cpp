@@ -3,10 +3,13 @@
 // the duplicate finder after it.
 #include "finder/core/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "finder/core/LogFile.h"
@@ -101,10 +104,13 @@ TCommandLine Failed(const std::string& error) {
     return c;
 }
 
+bool IsDosName(const std::string& file) {
+    return file.size() >= 2 && platform::IsDriveLetter(file[0]) && file[1] == ':';
+}
+
 // The DOS name a --save value names: a DOS path as given, a host path through its drive.
 std::string SaveDosName(const std::string& file) {
-    if (file.size() >= 2 && platform::IsDriveLetter(file[0]) && file[1] == ':') return platform::FullDosPath(file);
-    return platform::HostToDos(file);
+    return IsDosName(file) ? platform::FullDosPath(file) : platform::HostToDos(file);
 }
 
 }  // namespace
@@ -209,7 +215,8 @@ std::string HelpText() {
          "\n"
          "Exit status: 0 files (with --duplicates: groups) were printed; 1 no image files\n"
          "were found, or with --duplicates no copies among them; 2 a wrong command line, a\n"
-         "drive that is not there or cannot be read, or a log that cannot be written.\n";
+         "drive that is not there or cannot be read, or a log or the list that cannot be\n"
+         "written.\n";
     return t;
 }
 
@@ -252,7 +259,10 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
         first = false;
         for (size_t i : g.Files) PrintPath(out, o.Files[i], c.HostPaths);
     }
-    out.flush();
+    if (!out.flush()) {
+        err << "morvenic: the groups could not be written to standard output\n";
+        return 2;
+    }
     return 0;
 }
 
@@ -307,7 +317,12 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     list.Add(summary);
 
     if (!c.SaveFile.empty()) {
-        const std::string name = LogFileName(SaveDosName(c.SaveFile));
+        const std::string typed = SaveDosName(c.SaveFile), name = LogFileName(typed);
+        // There is no question to ask here: the log that takes the place of an older one, or
+        // a name other than the one typed, is said instead.
+        struct stat st;
+        const std::optional<std::string> host = platform::DosToHostForWriting(name);
+        const bool replaces = host && ::lstat(host->c_str(), &st) == 0;
         try {
             SaveLogFile(name, static_cast<size_t>(list.Count()),
                         [&list](size_t i) { return list.LineView(static_cast<int>(i)); });
@@ -315,6 +330,10 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
             err << "morvenic: " << e.what() << "\n";
             return 2;
         }
+        // In the form it was typed in: a DOS path, or a host path.
+        const std::string shown = IsDosName(c.SaveFile) || !host ? name : *host;
+        if (replaces) err << "morvenic: the list was saved as " << shown << ", replacing the log there\n";
+        else if (name != typed) err << "morvenic: the list was saved as " << shown << "\n";
     }
     if (c.Duplicates) return PrintDuplicates(c, list, count, drive, pictureHash, out, err);
     for (int i = 0; i < list.Count(); ++i) {
@@ -329,7 +348,11 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         out.put('\n');
     }
-    out.flush();
+    // A list that did not reach its reader (a full disk behind the redirection) is no list.
+    if (!out.flush()) {
+        err << "morvenic: the list could not be written to standard output\n";
+        return 2;
+    }
     return 0;
 }
 

@@ -36,7 +36,7 @@ std::string VersionText();
 // Runs what the command line asks for unless it is the window: writes to `out` and `err`
 // and returns the exit status (0 done; 1 no image files found, or with --duplicates no
 // copies among them; 2 a wrong command line, a drive that is not there or cannot be read,
-// a log that cannot be written).
+// a log or the list that cannot be written).
 //
 // The picture hash of --similar decodes pictures, which needs Qt Gui; the core links QtCore
 // at most, so the program hands its decoder in (finder/ui/PictureHash.h). Without one,

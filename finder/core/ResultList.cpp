@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <unordered_set>
 
 #include "platform/core/Error.h"
 #include "platform/core/MemoryBound.h"
@@ -297,33 +296,42 @@ int TResultList::Add(std::string_view line) {
     }
 }
 
-int TResultList::Remove(const std::vector<std::string>& lines) {
-    const std::unordered_set<std::string_view> gone(lines.begin(), lines.end());
-    auto goes = [&gone](LineRef r) { return gone.count(std::string_view(TextOf(r), LenOf(r))) > 0; };
-    int removed = 0;
-    // Settled lines in runs of neighbours, from the end, so that the rows told stay right.
-    std::vector<LineRef>& shown = d_->shown;
-    for (size_t end = shown.size(); end > 0;) {
-        if (!goes(shown[end - 1])) {
-            --end;
-            continue;
+void TResultList::Remove(std::vector<int> rows) {
+    if (d_->updates > 0) throw platform::EPlatformError("Lines cannot be removed while lines are being added");
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return;
+    if (rows.front() < 0 || rows.back() >= static_cast<int>(d_->shown.size()))
+        throw platform::EPlatformError("List index out of bounds (" +
+                                       std::to_string(rows.front() < 0 ? rows.front() : rows.back()) + ")");
+    // Runs of neighbouring rows, from the bottom up, so that the rows above stay where they are.
+    std::vector<std::pair<int, int>> runs;
+    for (int r : rows) {
+        if (!runs.empty() && runs.back().second + 1 == r) runs.back().second = r;
+        else runs.emplace_back(r, r);
+    }
+    // Each run moves the lines below it: past a few dozen runs one pass over the list (and a
+    // reset of its views) costs less.
+    constexpr size_t kRunsOneByOne = 64;
+    if (runs.size() > kRunsOneByOne) {
+        if (d_->listener) d_->listener->AboutToReset();
+        size_t out = 0, next = 0;
+        for (size_t i = 0; i < d_->shown.size(); ++i) {
+            if (next < rows.size() && static_cast<size_t>(rows[next]) == i) {
+                ++next;
+                continue;
+            }
+            d_->shown[out++] = d_->shown[i];
         }
-        size_t begin = end - 1;
-        while (begin > 0 && goes(shown[begin - 1])) --begin;
-        if (d_->listener) d_->listener->AboutToRemove(static_cast<int>(begin), static_cast<int>(end - 1));
-        shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(begin), shown.begin() + static_cast<std::ptrdiff_t>(end));
+        d_->shown.resize(out);
+        if (d_->listener) d_->listener->Reset();
+        return;
+    }
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (d_->listener) d_->listener->AboutToRemove(run->first, run->second);
+        d_->shown.erase(d_->shown.begin() + run->first, d_->shown.begin() + run->second + 1);
         if (d_->listener) d_->listener->Removed();
-        removed += static_cast<int>(end - begin);
-        end = begin;
     }
-    // Lines still waiting: no view has them yet. The ordered runs are ordered again at the end.
-    const size_t waiting = d_->pending.size();
-    std::erase_if(d_->pending, goes);
-    if (d_->pending.size() != waiting) {
-        removed += static_cast<int>(waiting - d_->pending.size());
-        d_->runs.clear();
-    }
-    return removed;
 }
 
 int TResultList::Count() const { return static_cast<int>(d_->shown.size() + d_->pending.size()); }

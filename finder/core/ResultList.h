@@ -25,7 +25,7 @@ struct ResultListListener {
     virtual void Reset() = 0;
     virtual void AboutToInsert(int row) = 0;
     virtual void Inserted() = 0;
-    // Rows first..last (settled ones, both included) are about to go; then they are gone.
+    // Rows first..last (settled rows, both included) are about to go, and have gone.
     virtual void AboutToRemove(int first, int last) = 0;
     virtual void Removed() = 0;
 };
@@ -41,6 +41,10 @@ public:
     // order is settled at EndUpdate: this is how a million lines go in without quadratic cost.
     int Add(std::string_view line);
     int Count() const;
+    // Takes the lines at `rows` (any order; repeats count once) out of the list: a run of
+    // neighbouring rows at a time, or, for many scattered rows, all at once as a reset. Only
+    // between updates (raises while one is open); rows out of range raise before anything goes.
+    void Remove(std::vector<int> rows);
     std::string Line(int index) const;
     // The bytes of line `index` without a copy, valid until the list next changes.
     std::string_view LineView(int index) const;
@@ -53,10 +57,6 @@ public:
     // (a search calls it while its walk goes on). The waiting lines move: indexes that Add
     // returned before it no longer hold.
     void SortWaiting();
-    // Takes every line equal, byte for byte, to one of `lines` out of the list (a line listed
-    // twice goes twice); the others keep their order. Returns how many went. The text of a
-    // line taken out stays in the list's memory until the list is cleared.
-    int Remove(const std::vector<std::string>& lines);
     // Bytes the list holds beyond its own object (text, lengths, order).
     size_t MemoryBytes() const;
     // The most lines a list takes unless lowered: twenty million, which with their text

@@ -6,6 +6,9 @@
 #include "platform/ui/ShowWindow.h"
 #include "ui_Umorvenic.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace Morvenic {
 
 void TMainFrm::FindDuplicates1Click() {
@@ -18,9 +21,18 @@ void TMainFrm::FindDuplicates1Click() {
     if (!dupDialog_) {
         dupDialog_ = new TDupDialog(this);
         // A file moved to the Trash is no longer there to view or erase: its line leaves the
-        // list. The summary line stays as the search wrote it.
-        connect(dupDialog_, &TDupDialog::FilesTrashed, this,
-                [this](const std::vector<std::string>& lines) { ui_->ListBox->Items().Remove(lines); });
+        // list (every line naming it, as a log may hold one twice). The summary line stays as
+        // the search wrote it. While a search refills the list it is not the list the window
+        // was asked over, and it takes no removal.
+        connect(dupDialog_, &TDupDialog::FilesTrashed, this, [this](const std::vector<std::string>& lines) {
+            if (Searching()) return;
+            const std::unordered_set<std::string_view> gone(lines.begin(), lines.end());
+            TResultList& list = ui_->ListBox->Items();
+            std::vector<int> rows;
+            for (int i = 0; i < list.Count(); ++i)
+                if (gone.count(list.LineView(i))) rows.push_back(i);
+            if (!rows.empty()) list.Remove(std::move(rows));
+        });
     }
     platform::ShowInFront(dupDialog_);
     if (dupDialog_->Running()) return;

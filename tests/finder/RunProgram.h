@@ -17,7 +17,10 @@ struct Outcome {
     std::string Out, Err;
 };
 
-inline Outcome Run(const std::string& program, std::vector<std::string> args, std::vector<std::string> env) {
+// `stdoutTo`: the file standard output goes to instead (/dev/full for a full disk); Out is
+// then empty.
+inline Outcome Run(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
+                   const char* stdoutTo = nullptr) {
     testsupport::TempDir io;
     args.insert(args.begin(), program);
     std::vector<char*> argv, envp;
@@ -28,7 +31,8 @@ inline Outcome Run(const std::string& program, std::vector<std::string> args, st
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     const std::string outFile = io / "out", errFile = io / "err";
-    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 1, stdoutTo ? stdoutTo : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     int status = -1;
@@ -36,7 +40,7 @@ inline Outcome Run(const std::string& program, std::vector<std::string> args, st
     posix_spawn_file_actions_destroy(&fa);
     Outcome o;
     o.Status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.Out = testsupport::ReadFile(outFile);
+    o.Out = stdoutTo ? "" : testsupport::ReadFile(outFile);
     o.Err = testsupport::ReadFile(errFile);
     return o;
 }
