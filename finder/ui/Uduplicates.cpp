@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -29,6 +28,7 @@
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/PreviewDecoder.h"
+#include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/MessageBox.h"
@@ -76,10 +76,14 @@ void TDupRun::Poll() {
 
 // ---- the pictures' facts, after the run -------------------------------------------------
 
-// Decoded on a thread of its own, handed back to the window's thread item by item; the
-// window going away only sets `stop` (the thread holds its own share of this).
+// Decoded on a thread of its own into `ready`, which the window's thread empties on a timer
+// (a lock both threads take, nothing posted from the decoding thread); the window going away
+// only sets `stop` (the thread holds its own share of this while it decodes).
 struct TDupDialog::Details {
     std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<std::pair<size_t, TPreviewResult>> ready;  // guarded by `lock`: decoded, not shown yet
+    bool ended = false;                                    // guarded by `lock`: nothing more comes
     std::thread worker;
     ~Details() {
         stop = true;
@@ -98,7 +102,10 @@ constexpr int kPixelsRole = Qt::UserRole + 2; // its pixel count, once decoded
 
 }  // namespace
 
-TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this)) {
+TDupDialog::TDupDialog(QWidget* parent)
+    : QDialog(parent), run_(new TDupRun(this)), detailsTimer_(new QTimer(this)) {
+    detailsTimer_->setInterval(50);
+    connect(detailsTimer_, &QTimer::timeout, this, &TDupDialog::ShowDecoded);
     setObjectName("DupDialog");
     setWindowTitle("Find Duplicates");
     resize(820, 560);
@@ -306,42 +313,57 @@ void TDupDialog::ShowDetails() {
     details_ = std::make_shared<Details>();
     std::vector<std::string> lines;
     for (auto& [line, item] : items) lines.push_back(line);
-    QPointer<TDupDialog> self(this);
     std::weak_ptr<Details> weak = details_;
-    auto body = [lines, self, weak]() {
+    auto body = [lines, weak, drives = platform::DriveTable::Current()]() {
         for (size_t k = 0; k < lines.size(); ++k) {
             auto keep = weak.lock();
             if (!keep || keep->stop) return;
-            TPreviewResult r = DecodePreview(lines[k], {48, 48}, &keep->stop);
-            keep.reset();
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, k, r]() {
-                    if (!self || !self->details_) return;
-                    // The k-th file item in tree order.
-                    size_t n = 0;
-                    for (int g = 0; g < self->groups_->topLevelItemCount(); ++g) {
-                        QTreeWidgetItem* head = self->groups_->topLevelItem(g);
-                        if (n + size_t(head->childCount()) <= k) {
-                            n += size_t(head->childCount());
-                            continue;
-                        }
-                        QTreeWidgetItem* item = head->child(int(k - n));
-                        if (!r.Picture.isNull()) {
-                            item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
-                            item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
-                            item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
-                        }
-                        return;
-                    }
-                },
-                Qt::QueuedConnection);
+            TPreviewResult r = DecodePreview(*drives, lines[k], {48, 48}, &keep->stop);
+            std::lock_guard<std::mutex> hold(keep->lock);
+            keep->ready.emplace_back(k, std::move(r));
+        }
+        if (auto keep = weak.lock()) {
+            std::lock_guard<std::mutex> hold(keep->lock);
+            keep->ended = true;
         }
     };
     try {
         details_->worker = std::thread(body);
+        detailsTimer_->start();
     } catch (const std::system_error&) {
         // No thread to be had: the list goes without thumbnails.
+    }
+}
+
+void TDupDialog::ShowDecoded() {
+    if (!details_) {
+        detailsTimer_->stop();
+        return;
+    }
+    std::vector<std::pair<size_t, TPreviewResult>> ready;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> hold(details_->lock);
+        ready.swap(details_->ready);
+        ended = details_->ended;
+    }
+    if (ended) detailsTimer_->stop();
+    for (const auto& [k, r] : ready) {
+        if (r.Picture.isNull()) continue;
+        // The k-th file item in tree order.
+        size_t n = 0;
+        for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* head = groups_->topLevelItem(g);
+            if (n + size_t(head->childCount()) <= k) {
+                n += size_t(head->childCount());
+                continue;
+            }
+            QTreeWidgetItem* item = head->child(int(k - n));
+            item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
+            item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
+            item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
+            break;
+        }
     }
 }
 

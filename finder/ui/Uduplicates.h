@@ -86,6 +86,7 @@ private:
     void RunFinished();
     void ShowGroups();
     void ShowDetails();
+    void ShowDecoded();
     std::vector<std::string> ChosenLines() const;
     void RemoveFiles(const std::vector<std::string>& lines);
 
@@ -104,9 +105,11 @@ private:
     QPushButton* openBtn_ = nullptr;
     QPushButton* reportBtn_ = nullptr;
     QLabel* status_ = nullptr;
-    // The pictures' facts and thumbnails, decoded after the run on a thread of their own.
+    // The pictures' facts and thumbnails, decoded after the run on a thread of their own and
+    // shown as the timer finds them.
     struct Details;
     std::shared_ptr<Details> details_;
+    QTimer* detailsTimer_ = nullptr;
 };
 
 }  // namespace Morvenic

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "FinderWindows.h"
 #include "ImageFiles.h"
@@ -138,6 +139,29 @@ TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheS
     EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\MAIL\\SMALL.JPG")), 3);
     EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\RECOMP.JPG")), 3);
     EXPECT_GE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\OTHER.JPG")), 16);
+}
+
+TEST_F(DuplicatesWindow, EachPictureOfAGroupShowsItsPixelSizeAndThumbnailOnceDecoded) {
+    auto* dlg = OpenAndFind(true);
+    ASSERT_NE(dlg, nullptr);
+    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    const std::map<std::string, QString> sizes = {
+        {"C:\\CARD\\IMG1.JPG", "640 x 480"}, {"C:\\MAIL\\SMALL.JPG", "320 x 240"},
+        {"C:\\ORIG.JPG", "640 x 480"},       {"C:\\PHONE\\IMG1.JPG", "640 x 480"},
+        {"C:\\RECOMP.JPG", "640 x 480"}};
+    auto shown = [&] {
+        std::map<std::string, QString> out;
+        for (int g = 0; g < tree->topLevelItemCount(); ++g)
+            for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k) {
+                const QTreeWidgetItem* item = tree->topLevelItem(g)->child(k);
+                if (!item->text(3).isEmpty() && !item->icon(0).isNull())
+                    out[item->data(0, Qt::UserRole).toString().toStdString()] = item->text(3);
+            }
+        return out;
+    };
+    // Decoded off the window's thread after the run, shown as they come.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().size() == sizes.size(); }, 20000));
+    EXPECT_EQ(shown(), sizes);
 }
 
 TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {

@@ -380,6 +380,14 @@ constexpr bool UnderSanitizer = true;
 #else
 constexpr bool UnderSanitizer = false;
 #endif
+// ThreadSanitizer keeps a shadow of every byte the decoder touches, resident beside it: a
+// peak resident size there says nothing about the decode's own, so the bound is checked in
+// the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ResidentSizeIsTheProgramsOwn = false;
+#else
+constexpr bool ResidentSizeIsTheProgramsOwn = true;
+#endif
 
 ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
@@ -484,6 +492,7 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         for (PixelSize box : {PixelSize{400, 400}, PixelSize{0, 0}}) {
             const ProbeRun r = Probe(Host(name), box);
             ASSERT_TRUE(r.said.starts_with("picture ")) << name << ": " << r.said;
+            if (!ResidentSizeIsTheProgramsOwn) continue;
             const int64_t added = (r.peakKb - tiny.peakKb) * 1024;
             const int64_t allowed = UnderSanitizer ? r.estimate + r.estimate / 8 : r.estimate;
             EXPECT_LE(added, allowed) << name << " in " << box.W << "x" << box.H << ": " << added / 1024
