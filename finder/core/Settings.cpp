@@ -6,12 +6,13 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QVariant>
 
-#include <cstdio>
 #include <optional>
 
+#include "platform/core/AtomicFile.h"
+#include "platform/core/Error.h"
 #include "platform/core/XdgDirs.h"
 
 namespace Morvenic {
@@ -46,34 +47,39 @@ TSearchOptions ReadSearchOptions() {
 
 std::string WriteSearchOptions(const TSearchOptions& options) {
     const std::string failed = "The settings could not be written to " + SettingsFilePath() + ".";
-    QString path = FilePath();
-    if (QFileInfo info(path); info.isSymLink()) path = info.symLinkTarget();  // a file kept elsewhere
+    const QString path = FilePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return failed;
-    // The new file is made under a name of its own and renamed over the old one: a write
-    // that fails leaves the old file, and nothing of it stays behind in QSettings' memory of
-    // the file (it keeps what it has read and written of each file by name for the process).
-    QTemporaryFile next(path + ".XXXXXX");
-    if (!next.open()) return failed;
+    // QSettings makes the new text in a folder of its own (it keeps what it has read and
+    // written of each file by name for the process, so a failed write must leave nothing of
+    // itself under the settings file's name), and the platform's atomic writer puts it in
+    // place whole: a write that fails leaves the old file, a link is written through.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) return failed;
+    const QString draft = scratch.filePath("Morvenic.conf");
     {
         // The other groups come along, unless the file is malformed: then it is made anew.
-        QFile old(path);
+        QFile old(path), copy(draft);
         if (QSettings(path, QSettings::IniFormat).status() == QSettings::NoError && old.open(QIODevice::ReadOnly) &&
-            next.write(old.readAll()) < 0)
+            (!copy.open(QIODevice::WriteOnly) || copy.write(old.readAll()) < 0 || !copy.flush()))
             return failed;
     }
-    if (!next.flush()) return failed;
     {
-        QSettings s(next.fileName(), QSettings::IniFormat);
+        QSettings s(draft, QSettings::IniFormat);
         s.setValue("Search/AnyCase", options.AnyCase);
         s.setValue("Search/TodaysTypes", options.TodaysTypes);
         s.sync();
         if (s.status() != QSettings::NoError) return failed;
     }
-    next.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    if (std::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+    QFile made(draft);
+    if (!made.open(QIODevice::ReadOnly)) return failed;
+    const QByteArray text = made.readAll();
+    try {
+        platform::TAtomicFile file(QFile::encodeName(path).toStdString());
+        file.Write(text.constData(), size_t(text.size()));
+        file.Commit();
+    } catch (const platform::EPlatformError&) {
         return failed;
-    next.setAutoRemove(false);  // it is the settings file now
+    }
     return "";
 }
 

@@ -4,6 +4,8 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -184,6 +186,19 @@ TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     std::filesystem::remove(File());
     testsupport::MakeDirs(File());
     EXPECT_EQ(ReadSearchOptions(), kOff);
+}
+
+TEST_F(SettingsFile, ALinkToAFileKeptElsewhereIsWrittenThroughAndStays) {
+    TempDir kept;
+    WriteFile(kept / "Morvenic.conf", "[Preview]\nZoom=2\n");
+    testsupport::MakeDirs(config / "Morvenic");
+    ASSERT_EQ(::symlink((kept / "Morvenic.conf").c_str(), File().c_str()), 0);
+    ASSERT_EQ(WriteSearchOptions(kToday), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    const std::string text = ReadFile(kept / "Morvenic.conf");
+    EXPECT_NE(text.find("[Search]\nAnyCase=false\nTodaysTypes=true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Preview]\nZoom=2\n"), std::string::npos) << text;
+    EXPECT_EQ(ReadSearchOptions(), kToday);
 }
 
 TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
