@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -84,6 +86,7 @@ struct TDupDialog::Details {
     std::mutex lock;
     std::vector<std::pair<size_t, TPreviewResult>> ready;  // guarded by `lock`: decoded, not shown yet
     bool ended = false;                                    // guarded by `lock`: nothing more comes
+    std::condition_variable endedCv;                       // `ended` turned true
     std::thread worker;
     ~Details() {
         stop = true;
@@ -201,7 +204,16 @@ TDupDialog::TDupDialog(QWidget* parent)
     for (QPushButton* b : {selectBtn_, trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(false);
 }
 
-TDupDialog::~TDupDialog() = default;
+// The thumbnails' decode stops at its next read of the file and the window waits for it a
+// moment, as the preview does, so that no decode runs on while the program ends; a file that
+// does not answer keeps its thread, which is left behind.
+TDupDialog::~TDupDialog() {
+    if (!details_) return;
+    details_->stop = true;
+    std::unique_lock<std::mutex> hold(details_->lock);
+    details_->endedCv.wait_for(hold, std::chrono::milliseconds(TPreviewDecoder::EndWaitMs),
+                               [this] { return details_->ended; });
+}
 
 bool TDupDialog::Running() const { return run_->Running(); }
 
@@ -209,6 +221,7 @@ void TDupDialog::Find(std::vector<std::string> lines) {
     if (Running()) return;
     lines_ = std::move(lines);
     outcome_ = {};
+    if (details_) details_->stop = true;  // the last run's thumbnails are not wanted any more
     details_.reset();
     groups_->clear();
     status_->clear();
@@ -317,7 +330,8 @@ void TDupDialog::ShowDetails() {
     auto body = [lines, weak, drives = platform::DriveTable::Current()]() {
         for (size_t k = 0; k < lines.size(); ++k) {
             auto keep = weak.lock();
-            if (!keep || keep->stop) return;
+            if (!keep) return;
+            if (keep->stop) break;
             TPreviewResult r = DecodePreview(*drives, lines[k], {48, 48}, &keep->stop);
             std::lock_guard<std::mutex> hold(keep->lock);
             keep->ready.emplace_back(k, std::move(r));
@@ -325,6 +339,7 @@ void TDupDialog::ShowDetails() {
         if (auto keep = weak.lock()) {
             std::lock_guard<std::mutex> hold(keep->lock);
             keep->ended = true;
+            keep->endedCv.notify_all();
         }
     };
     try {
@@ -332,6 +347,7 @@ void TDupDialog::ShowDetails() {
         detailsTimer_->start();
     } catch (const std::system_error&) {
         // No thread to be had: the list goes without thumbnails.
+        details_->ended = true;
     }
 }
 
