@@ -124,8 +124,8 @@ struct DecodeBudget {
     int64_t inUse = 0;
 };
 
-// Never destroyed: a decoding thread left behind in a read that does not answer may still
-// hand its share back while the process ends.
+// Never destroyed: a decoding thread let go of (a file that does not answer) may still give
+// its share back while the process exits.
 DecodeBudget& Budget() {
     static DecodeBudget* const budget = new DecodeBudget;
     return *budget;

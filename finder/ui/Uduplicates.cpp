@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -20,7 +21,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -78,16 +78,15 @@ void TDupRun::Poll() {
 
 // ---- the pictures' facts, after the run -------------------------------------------------
 
-// Decoded on a thread of its own into `ready`, which the window's thread empties on a timer
-// (a lock both threads take, nothing posted from the decoding thread); the window going away
-// only sets `stop` (the thread holds its own share of this while it decodes).
+// Decoded on a thread of its own and handed back under `m`, where the window's thread takes
+// them on a timer: nothing crosses the threads through Qt's event queue. The window going
+// away only sets `stop` (the thread holds its own share of this).
 struct TDupDialog::Details {
     std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::vector<std::pair<size_t, TPreviewResult>> ready;  // guarded by `lock`: decoded, not shown yet
-    bool ended = false;                                    // guarded by `lock`: nothing more comes
-    std::condition_variable endedCv;                       // `ended` turned true
     std::thread worker;
+    std::mutex m;
+    std::vector<std::pair<size_t, TPreviewResult>> done;  // guarded by m: decoded, not yet shown
+    bool ended = false;                                    // guarded by m: the thread is done
     ~Details() {
         stop = true;
         if (worker.joinable()) worker.detach();  // a file that does not answer keeps it
@@ -105,10 +104,7 @@ constexpr int kPixelsRole = Qt::UserRole + 2; // its pixel count, once decoded
 
 }  // namespace
 
-TDupDialog::TDupDialog(QWidget* parent)
-    : QDialog(parent), run_(new TDupRun(this)), detailsTimer_(new QTimer(this)) {
-    detailsTimer_->setInterval(50);
-    connect(detailsTimer_, &QTimer::timeout, this, &TDupDialog::ShowDecoded);
+TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this)) {
     setObjectName("DupDialog");
     setWindowTitle("Find Duplicates");
     resize(820, 560);
@@ -210,9 +206,15 @@ TDupDialog::TDupDialog(QWidget* parent)
 TDupDialog::~TDupDialog() {
     if (!details_) return;
     details_->stop = true;
-    std::unique_lock<std::mutex> hold(details_->lock);
-    details_->endedCv.wait_for(hold, std::chrono::milliseconds(TPreviewDecoder::EndWaitMs),
-                               [this] { return details_->ended; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TPreviewDecoder::EndWaitMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(details_->m);
+            if (details_->ended) return;
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool TDupDialog::Running() const { return run_->Running(); }
@@ -333,39 +335,44 @@ void TDupDialog::ShowDetails() {
             if (!keep) return;
             if (keep->stop) break;
             TPreviewResult r = DecodePreview(*drives, lines[k], {48, 48}, &keep->stop);
-            std::lock_guard<std::mutex> hold(keep->lock);
-            keep->ready.emplace_back(k, std::move(r));
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->done.emplace_back(k, std::move(r));
         }
         if (auto keep = weak.lock()) {
-            std::lock_guard<std::mutex> hold(keep->lock);
+            std::lock_guard<std::mutex> lock(keep->m);
             keep->ended = true;
-            keep->endedCv.notify_all();
         }
     };
     try {
         details_->worker = std::thread(body);
-        detailsTimer_->start();
     } catch (const std::system_error&) {
         // No thread to be had: the list goes without thumbnails.
         details_->ended = true;
+        return;
     }
+    if (!detailsTimer_) {
+        detailsTimer_ = new QTimer(this);
+        detailsTimer_->setInterval(30);
+        connect(detailsTimer_, &QTimer::timeout, this, &TDupDialog::TakeDetails);
+    }
+    detailsTimer_->start();
 }
 
-void TDupDialog::ShowDecoded() {
+// What the details thread has decoded goes onto its items.
+void TDupDialog::TakeDetails() {
     if (!details_) {
         detailsTimer_->stop();
         return;
     }
-    std::vector<std::pair<size_t, TPreviewResult>> ready;
+    std::vector<std::pair<size_t, TPreviewResult>> done;
     bool ended = false;
     {
-        std::lock_guard<std::mutex> hold(details_->lock);
-        ready.swap(details_->ready);
+        std::lock_guard<std::mutex> lock(details_->m);
+        done.swap(details_->done);
         ended = details_->ended;
     }
     if (ended) detailsTimer_->stop();
-    for (const auto& [k, r] : ready) {
-        if (r.Picture.isNull()) continue;
+    for (const auto& [k, r] : done) {
         // The k-th file item in tree order.
         size_t n = 0;
         for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
@@ -375,9 +382,11 @@ void TDupDialog::ShowDecoded() {
                 continue;
             }
             QTreeWidgetItem* item = head->child(int(k - n));
-            item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
-            item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
-            item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
+            if (!r.Picture.isNull()) {
+                item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
+                item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
+                item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
+            }
             break;
         }
     }

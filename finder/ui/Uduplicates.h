@@ -86,7 +86,7 @@ private:
     void RunFinished();
     void ShowGroups();
     void ShowDetails();
-    void ShowDecoded();
+    void TakeDetails();
     std::vector<std::string> ChosenLines() const;
     void RemoveFiles(const std::vector<std::string>& lines);
 
@@ -105,11 +105,10 @@ private:
     QPushButton* openBtn_ = nullptr;
     QPushButton* reportBtn_ = nullptr;
     QLabel* status_ = nullptr;
-    // The pictures' facts and thumbnails, decoded after the run on a thread of their own and
-    // shown as the timer finds them.
+    // The pictures' facts and thumbnails, decoded after the run on a thread of their own.
     struct Details;
     std::shared_ptr<Details> details_;
-    QTimer* detailsTimer_ = nullptr;
+    QTimer* detailsTimer_ = nullptr;  // takes what the details thread decoded
 };
 
 }  // namespace Morvenic
