@@ -6,13 +6,18 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
+#include <QTemporaryFile>
 #include <QVariant>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+#include <functional>
 #include <optional>
 
 #include "platform/core/AtomicFile.h"
-#include "platform/core/Error.h"
 #include "platform/core/XdgDirs.h"
 
 namespace Morvenic {
@@ -20,6 +25,15 @@ namespace Morvenic {
 namespace {
 
 QString FilePath() { return QString::fromStdString(SettingsFilePath()); }
+
+// The file can be handed to QSettings: missing, or a regular file (a link to one included).
+// A FIFO would hold the program at its open, waiting for a writer; a folder or a device is
+// no settings file either.
+bool Readable(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
 
 // "true" or "false" (case ignored); nullopt for anything else.
 std::optional<bool> Flag(const QSettings& s, const char* key, bool& malformed) {
@@ -36,6 +50,7 @@ std::optional<bool> Flag(const QSettings& s, const char* key, bool& malformed) {
 std::string SettingsFilePath() { return platform::XdgConfigHome() + "/Morvenic/Morvenic.conf"; }
 
 TSearchOptions ReadSearchOptions() {
+    if (!Readable(SettingsFilePath())) return {};
     QSettings s(FilePath(), QSettings::IniFormat);
     if (s.status() != QSettings::NoError) return {};
     bool malformed = false;
@@ -45,42 +60,95 @@ TSearchOptions ReadSearchOptions() {
     return malformed ? TSearchOptions{} : o;
 }
 
-std::string WriteSearchOptions(const TSearchOptions& options) {
-    const std::string failed = "The settings could not be written to " + SettingsFilePath() + ".";
-    const QString path = FilePath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return failed;
-    // QSettings makes the new text in a folder of its own (it keeps what it has read and
-    // written of each file by name for the process, so a failed write must leave nothing of
-    // itself under the settings file's name), and the platform's atomic writer puts it in
-    // place whole: a write that fails leaves the old file, a link is written through.
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) return failed;
-    const QString draft = scratch.filePath("Morvenic.conf");
+namespace {
+
+// Writes the settings file with `change` made to it, keeping the file's other groups. The
+// text of what went wrong, or "" on success (the file is then as it was).
+std::string WriteSettings(const std::function<void(QSettings&)>& change) {
+    const std::string path = SettingsFilePath();
+    const std::string failed = "The settings could not be written to " + path + ".";
+    if (!QDir().mkpath(QFileInfo(FilePath()).absolutePath())) return failed;
+    // QSettings makes the new text in a scratch copy of the file (the other groups come
+    // along, unless the file is malformed: then it is made anew), under a name of its own:
+    // it keeps what it has read and written of each file by name for the process, and a
+    // write that fails must leave nothing of itself in that memory.
+    QByteArray text;
     {
-        // The other groups come along, unless the file is malformed: then it is made anew.
-        QFile old(path), copy(draft);
-        if (QSettings(path, QSettings::IniFormat).status() == QSettings::NoError && old.open(QIODevice::ReadOnly) &&
-            (!copy.open(QIODevice::WriteOnly) || copy.write(old.readAll()) < 0 || !copy.flush()))
-            return failed;
+        QTemporaryFile scratch(QDir::tempPath() + "/Morvenic.conf.XXXXXX");
+        if (!scratch.open()) return failed;
+        if (Readable(path) && QSettings(FilePath(), QSettings::IniFormat).status() == QSettings::NoError) {
+            QFile old(FilePath());
+            if (old.open(QIODevice::ReadOnly) && scratch.write(old.readAll()) < 0) return failed;
+        }
+        if (!scratch.flush()) return failed;
+        {
+            QSettings s(scratch.fileName(), QSettings::IniFormat);
+            change(s);
+            s.sync();
+            if (s.status() != QSettings::NoError) return failed;
+        }
+        QFile written(scratch.fileName());
+        if (!written.open(QIODevice::ReadOnly)) return failed;
+        text = written.readAll();
     }
-    {
-        QSettings s(draft, QSettings::IniFormat);
-        s.setValue("Search/AnyCase", options.AnyCase);
-        s.setValue("Search/TodaysTypes", options.TodaysTypes);
-        s.sync();
-        if (s.status() != QSettings::NoError) return failed;
-    }
-    QFile made(draft);
-    if (!made.open(QIODevice::ReadOnly)) return failed;
-    const QByteArray text = made.readAll();
+    // The file is replaced whole, as every file of the user's is (a link is written through
+    // to where it leads, the file's mode is kept, a FIFO or a folder at the name refused):
+    // until the last byte is on the disk the old file stays as it was.
     try {
-        platform::TAtomicFile file(QFile::encodeName(path).toStdString());
-        file.Write(text.constData(), size_t(text.size()));
+        platform::TAtomicFile file(path);
+        file.Write(text.constData(), static_cast<size_t>(text.size()));
+        file.Sync();
         file.Commit();
-    } catch (const platform::EPlatformError&) {
+    } catch (const std::exception&) {
         return failed;
     }
     return "";
+}
+
+}  // namespace
+
+std::string WriteSearchOptions(const TSearchOptions& options) {
+    return WriteSettings([&](QSettings& s) {
+        s.setValue("Search/AnyCase", options.AnyCase);
+        s.setValue("Search/TodaysTypes", options.TodaysTypes);
+    });
+}
+
+TPreviewPlace ReadPreviewPlace() {
+    TPreviewPlace place;
+    if (!Readable(SettingsFilePath())) return place;
+    QSettings s(FilePath(), QSettings::IniFormat);
+    if (s.status() != QSettings::NoError) return place;
+    bool malformed = false;
+    place.Left = s.value("Preview/Side").toString().trimmed().toLower() == "left";
+    place.Floating = Flag(s, "Preview/Floating", malformed).value_or(false);
+    bool ok = false;
+    const int width = s.value("Preview/Width").toString().toInt(&ok);
+    place.Width = ok && width > 0 ? width : 0;
+    // "x,y,width,height"
+    const QStringList g = s.value("Preview/FloatingGeometry").toString().split(',');
+    if (g.size() == 4) {
+        int v[4];
+        bool all = true;
+        for (int i = 0; i < 4; ++i) {
+            v[i] = g[i].trimmed().toInt(&ok);
+            all = all && ok;
+        }
+        if (all && v[2] > 0 && v[3] > 0) place.FloatingGeometry = QRect(v[0], v[1], v[2], v[3]);
+    }
+    return place;
+}
+
+std::string WritePreviewPlace(const TPreviewPlace& place) {
+    return WriteSettings([&](QSettings& s) {
+        s.setValue("Preview/Side", place.Left ? "left" : "right");
+        s.setValue("Preview/Floating", place.Floating);
+        if (place.Width > 0) s.setValue("Preview/Width", place.Width);
+        const QRect& g = place.FloatingGeometry;
+        if (g.isValid())
+            s.setValue("Preview/FloatingGeometry",
+                       QString("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    });
 }
 
 }  // namespace Morvenic
