@@ -63,6 +63,7 @@ TSearch::TSearch(const std::string& Path, int threads) : walk_(Path, SearchOptio
 
 void TSearch::Start(std::function<void()> onEnd) { walk_.Start(std::move(onEnd)); }
 void TSearch::Stop() { walk_.Stop(); }
+void TSearch::Abandon() { walk_.Abandon(); }
 void TSearch::Wait() { walk_.Wait(); }
 
 uint32_t TSearch::Drain(TResultList& list) {

@@ -35,6 +35,9 @@ public:
     // `onEnd` runs on a worker thread once the walk is over.
     void Start(std::function<void()> onEnd = {});
     void Stop();
+    // Stops the walk without waiting for a worker held up in a folder read; what was
+    // handed over until now is what the search found (see platform::DriveWalk::Abandon).
+    void Abandon();
     void Wait();
     bool Finished() const { return walk_.Finished(); }
     // True when Stop ended the walk before every folder was read.

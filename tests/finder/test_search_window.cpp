@@ -29,6 +29,7 @@
 #include "finder/ui/Uabout.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/DriveWalk.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 
 using namespace Morvenic;
@@ -48,7 +49,7 @@ namespace {
 class PauseAt {
 public:
     PauseAt(std::string folder, std::function<void()> action) : folder_(std::move(folder)), action_(std::move(action)) {
-        platform::DriveWalk::SetTestHook([this](const std::string& dos) {
+        platform::testhooks::SetDriveWalkHook([this](const std::string& dos) {
             if (dos == "C:\\") ++rootWalks_;
             if (dos != folder_) return;
             std::promise<void> done;
@@ -62,7 +63,7 @@ public:
             done.get_future().wait();
         });
     }
-    ~PauseAt() { platform::DriveWalk::SetTestHook({}); }
+    ~PauseAt() { platform::testhooks::SetDriveWalkHook({}); }
     int RootWalks() const { return rootWalks_; }
 
 private:
