@@ -274,8 +274,14 @@ TEST(DriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
         walk.reset();  // destroyed without waiting
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
         EXPECT_TRUE(r.stopped);
+        // The root was read whole before its worker went on, so its line is there however
+        // the two folders below were shared out; OTHER is there when the other worker had it.
+        const bool other = r.lines.size() == 2;
+        std::vector<std::string> want{"C:\\A"};
+        if (other) want.push_back("C:\\OTHER\\O");
+        EXPECT_EQ(r.lines, want);
         EXPECT_EQ(r.hits, r.lines.size());
-        EXPECT_EQ(r.lines, (std::vector<std::string>{"C:\\A", "C:\\OTHER\\O"}));
+        EXPECT_EQ(r.folders, other ? 2u : 1u);
     }
     std::unique_lock<std::mutex> lock(gate->m);
     EXPECT_FALSE(gate->left);
@@ -313,7 +319,9 @@ TEST(DriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
             bool ended = false;
             walk.Start([&ended] { ended = true; });
             walk.Wait();
-            report += std::to_string(walk.Threads()) + " " + std::to_string(Take(walk).size()) + " " +
+            // Under a sanitizer that runs a thread of its own, fewer than two may start.
+            const int t = walk.Threads();
+            report += (t == 0 ? "none" : t < 8 ? "fewer" : "all") + std::string(" ") + std::to_string(Take(walk).size()) + " " +
                       std::to_string(walk.UnreadFolders()) + " " + (ended ? "ended" : "running") + "\n";
         }
         if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
@@ -329,5 +337,5 @@ TEST(DriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::string n = std::to_string(want.size());
-    EXPECT_EQ(got, "0 " + n + " 0 ended\n2 " + n + " 0 ended\n");
+    EXPECT_EQ(got, "none " + n + " 0 ended\nfewer " + n + " 0 ended\n");
 }
