@@ -37,6 +37,7 @@
 #include "platform/core/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
 
@@ -105,6 +106,14 @@ std::string FdProgram() {
     for (const char* name : {"fd", "fdfind"})
         if (benchutil::RunQuiet({name, "--version"})) return name;
     return "";
+}
+
+// Clicks Search and runs the event loop until the search has ended.
+void SearchToEnd(Morvenic::TMainFrm* frm) {
+    QEventLoop loop;
+    QObject::connect(frm, &Morvenic::TMainFrm::SearchEnded, &loop, &QEventLoop::quit);
+    frm->findChild<QToolButton*>("SearchBtn")->click();
+    if (frm->Searching()) loop.exec();
 }
 
 }  // namespace
@@ -176,7 +185,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < runs; ++r) {
             if (cold) DropCaches();
             auto t0 = Clock::now();
-            frm->findChild<QToolButton*>("SearchBtn")->click();
+            SearchToEnd(frm);
             std::printf("search %.3f s, %d lines\n", Seconds(t0, Clock::now()), frm->List().Count());
         }
         Morvenic::DestroyForms();
@@ -199,7 +208,7 @@ int main(int argc, char** argv) {
     auto search = [frm](int n) {
         if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
         auto t0 = Clock::now();
-        frm->findChild<QToolButton*>("SearchBtn")->click();
+        SearchToEnd(frm);
         double t = Seconds(t0, Clock::now());
         unsetenv("MORVENIC_THREADS");
         return t;
@@ -269,7 +278,7 @@ int main(int argc, char** argv) {
                     frm->findChild<QToolButton*>("SearchBtn")->click();
                 });
                 if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
-                frm->findChild<QToolButton*>("SearchBtn")->click();
+                SearchToEnd(frm);
                 unsetenv("MORVENIC_THREADS");
                 if (stopAt != Clock::time_point{}) {
                     lat.push_back(Seconds(stopAt, Clock::now()));

@@ -15,6 +15,9 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <future>
 #include <memory>
@@ -140,7 +143,7 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
             finderwindows::Action("SearchforImageFiles1")->trigger();
             finderwindows::Button("ViewBtn")->click();
         });
-        finderwindows::Button("SearchBtn")->click();
+        finderwindows::Search();
         EXPECT_TRUE(acted) << way.label;
         EXPECT_FALSE(MainFrm->Searching());
         EXPECT_EQ(pause.RootWalks(), 1) << way.label;  // no second search
@@ -156,7 +159,7 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
         EXPECT_TRUE(finderwindows::Part<QLabel>("StatusLine")->text().startsWith("Search stopped.")) << finderwindows::Part<QLabel>("StatusLine")->text().toStdString();
     }
     // A search left to run lists everything, with the summary as always.
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Possible Image Files Found on C:\\ [MYDISK] Drive.",
                                                  "C:\\PAUSE\\DEEP\\P2.GIF", "C:\\PAUSE\\P1.GIF", "C:\\R1.GIF",
                                                  "C:\\R2.GIF"}));
@@ -168,7 +171,7 @@ TEST_F(SearchWindow, StoppedBeforeAnythingWasFoundShowsNoMessage) {
     std::filesystem::remove(disk / "R1.GIF");
     std::filesystem::remove(disk / "R2.GIF");
     PauseAt pause("C:\\PAUSE\\", [] { finderwindows::Button("SearchBtn")->click(); });
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     // "No Image Files were found." would be a claim about the whole drive.
     EXPECT_TRUE(Lines().empty());
     EXPECT_TRUE(script.Requests().empty());
@@ -188,7 +191,7 @@ TEST_F(SearchWindow, ExitOrCloseDuringTheSearchEndsItAskingNothing) {
     for (const Way& way : ways) {
         MainFrm->show();
         PauseAt pause("C:\\PAUSE\\", way.exit);
-        finderwindows::Button("SearchBtn")->click();
+        finderwindows::Search();
         EXPECT_FALSE(MainFrm->isVisible()) << way.label;
         EXPECT_FALSE(MainFrm->Searching()) << way.label;
         EXPECT_EQ(pause.RootWalks(), 1);
@@ -205,7 +208,7 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0), 0);
     {
         testsupport::AsOrdinaryUser user;  // root would read the locked folder
-        finderwindows::Button("SearchBtn")->click();
+        finderwindows::Search();
     }
     ASSERT_FALSE(Lines().empty());
     EXPECT_EQ(Lines()[0], "4 Possible Image Files Found on C:\\ [MYDISK] Drive.");
@@ -216,4 +219,69 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
     EXPECT_TRUE(tip.contains("C:\\LOCKED\\  (Permission denied)")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("C:\\TWO?LINES.GIF")) << tip.toStdString();
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0755), 0);
+}
+
+TEST_F(SearchWindow, AWorkerHeldInAFolderReadHoldsUpNeitherStopNorExit) {
+    // The worker that reaches PAUSE stays there, as one reading a dead network share would,
+    // until the test lets it go at the end; the window's thread is free meanwhile.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, open = false;
+    };
+    struct Way {
+        const char* label;
+        bool exit;
+    } ways[] = {{"Stop", false}, {"Exit", true}};
+    for (const Way& way : ways) {
+        auto gate = std::make_shared<Gate>();
+        platform::testhooks::SetDriveWalkHook([gate](const std::string& dos) {
+            if (dos != "C:\\PAUSE\\") return;
+            std::unique_lock<std::mutex> lock(gate->m);
+            gate->held = true;
+            gate->cv.wait(lock, [&] { return gate->open; });
+        });
+        MainFrm->show();
+        script.Clear();
+        finderwindows::Search([&] {
+            finderwindows::Button("SearchBtn")->click();
+            // Held, and the root's lines taken in.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    std::lock_guard<std::mutex> lock(gate->m);
+                    return gate->held;
+                },
+                20000));
+            ASSERT_TRUE(QTest::qWaitFor([] { return finderwindows::List().Count() == 2; }, 20000));
+            const auto t0 = std::chrono::steady_clock::now();
+            if (way.exit)
+                finderwindows::Button("ExitBtn")->click();
+            else
+                finderwindows::Button("SearchBtn")->click();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !MainFrm->Searching(); }, 5000)) << way.label;
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << way.label;
+        });
+        {
+            std::lock_guard<std::mutex> lock(gate->m);
+            EXPECT_FALSE(gate->open);  // still held: nothing waited for it
+        }
+        if (way.exit) {
+            EXPECT_FALSE(MainFrm->isVisible());
+            EXPECT_EQ(Lines(), (std::vector<std::string>{"C:\\R1.GIF", "C:\\R2.GIF"}));  // no summary
+        } else {
+            EXPECT_EQ(Lines(), (std::vector<std::string>{
+                                   "2 Possible Image Files Found on C:\\ [MYDISK] Drive. Search stopped.",
+                                   "C:\\R1.GIF", "C:\\R2.GIF"}));
+            EXPECT_EQ(finderwindows::Part<QLabel>("StatusLine")->text(),
+                      "Search stopped. 1 folder read, 2 image files found.");
+            EXPECT_EQ(ListCommandStates(), kAllOn);
+        }
+        EXPECT_TRUE(script.Requests().empty()) << way.label;
+        platform::testhooks::SetDriveWalkHook({});
+        {
+            std::lock_guard<std::mutex> lock(gate->m);
+            gate->open = true;
+        }
+        gate->cv.notify_all();  // the worker ends alone
+    }
 }

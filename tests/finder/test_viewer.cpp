@@ -298,7 +298,7 @@ TEST_F(Viewer, ViewStartsTheViewerOnceOnTheCurrentLine) {
     WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
     WriteFile(disk / "Pictures/OTHER.GIF", "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     ASSERT_EQ(ListBox().Count(), 4);
     const std::string summary = "3 Possible Image Files Found on C:\\ [MYDISK] Drive.";
     const std::string odd = "C:\\Pictures\\a b;touch pwned;$(touch pwned).GIF";
@@ -332,7 +332,7 @@ TEST_F(Viewer, LongCommandLinePassedWhole) {
     const std::string dir = std::string(90, 'D');
     WriteFile(disk / (dir + "/" + std::string(60, 'f') + ".GIF"), "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     Configure(viewer);
     Select({IndexOf("C:\\" + dir + "\\" + std::string(60, 'f') + ".GIF")});
     finderwindows::Action("ViewImageFile")->trigger();
@@ -384,7 +384,7 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
     WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
     WriteFile(disk / "Pictures/OTHER.GIF", "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     const std::vector<std::string> before = Lines();
     ASSERT_EQ(before.size(), 3u);
     const std::string line = "C:\\Pictures\\HOLIDAY.GIF";
@@ -431,7 +431,7 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
 TEST_F(Viewer, EraseOfTheSummaryLineIsRefused) {
     WriteFile(disk / "HOLIDAY.GIF", "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     const std::string summary = "1 Possible Image Files Found on C:\\ [MYDISK] Drive.";
     const std::string decoy = disk / "Prog/1 Possible Image Files Found on C:/ [MYDISK] Drive.";
     WriteFile(decoy, "keep");
@@ -449,7 +449,7 @@ TEST_F(Viewer, EraseNeverReachesACaseTwin) {
     WriteFile(disk / "PHOTO.GIF", "listed");
     WriteFile(disk / "photo.gif", "twin");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     ASSERT_EQ(Lines(), (std::vector<std::string>{"1 Possible Image Files Found on C:\\ [MYDISK] Drive.",
                                                  "C:\\PHOTO.GIF"}));
     Select({IndexOf("C:\\PHOTO.GIF")});
@@ -498,7 +498,7 @@ TEST_F(Viewer, ACutLogLineIsListedButNeitherViewedNorErased) {
     EXPECT_EQ(script.Texts(), Words{"Erase C:\\A.GIF"});
 
     // A search lists the file of that name: the mark went with the log's lines.
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     script.Clear();
     Select({IndexOf(cutPath)});
     script.Answer(platform::mbYes);
