@@ -16,7 +16,7 @@
 namespace Morvenic {
 
 TSearchRun::TSearchRun(TSearchArgs args, TResultList& list, QObject* parent)
-    : QObject(parent), search_(std::make_unique<TSearch>(args.Path, args.Threads)), list_(list) {
+    : QObject(parent), search_(std::make_unique<TSearch>(args.Path, args.Options, args.Threads, std::move(args.Drives))), list_(list) {
     // Lines handed over by the walk are taken in as they come.
     timer_ = new QTimer(this);
     timer_->setInterval(20);

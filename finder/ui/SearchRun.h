@@ -24,7 +24,11 @@ class TResultList;
 // What a search is made from: TSearch's arguments, in one place.
 struct TSearchArgs {
     std::string Path;  // the folder searched, ending in "\"
-    int Threads = 0;   // 0: the platform's default count
+    TSearchOptions Options;
+    // The drive table Path is translated in, taken when the search was asked for; nullptr:
+    // the current one.
+    std::shared_ptr<const platform::DriveTable> Drives;
+    int Threads = 0;  // 0: the platform's default count
 };
 
 // How a run ended.

@@ -42,6 +42,7 @@
 #include <utility>
 
 #include "platform/core/DosPath.h"
+#include "platform/core/Drives.h"
 #include "platform/core/Getdents.h"
 #include "platform/core/TestHooks.h"
 
@@ -417,11 +418,13 @@ private:
 // Workers and what they hand over
 
 // What a worker has gone through and not yet handed over, or the walk's totals.
-struct Tally {
+struct Counts {
     uint64_t done = 0;     // nodes gone through: read, unreadable, or another volume
     uint64_t created = 0;  // nodes pushed
     uint64_t folders = 0, hits = 0, unread = 0, leftOut = 0;
-    void Add(const Tally& t) {
+    uint64_t tallied = 0;  // regular files the Tally test took
+    void Add(const Counts& t) {
+        tallied += t.tallied;
         folders += t.folders;
         hits += t.hits;
         unread += t.unread;
@@ -447,12 +450,12 @@ struct Worker {
     // Guarded by m: committed and not yet taken.
     std::mutex m;
     WalkBatch batch;
-    Tally tally;
+    Counts tally;
     std::vector<WalkSkip> skips;
     bool frozen = false;  // the walk was abandoned: nothing more is committed
 
     // Commits the counts `t` and the folder's lines and skips, and starts the next folder.
-    void Commit(const Tally& t) {
+    void Commit(const Counts& t) {
         {
             std::lock_guard<std::mutex> lock(m);
             if (!frozen) {
@@ -513,7 +516,7 @@ struct DriveWalk::Impl {
     std::function<void()> onEnd;  // guarded by endMutex; cleared by Abandon
 
     // Something not taken in: a folder (committed at once) or a name (with its folder).
-    void Skip(Worker& w, WalkSkip::Kind kind, std::string path, int err, Tally* folder) {
+    void Skip(Worker& w, WalkSkip::Kind kind, std::string path, int err, Counts* folder) {
         if (kind == WalkSkip::Kind::Folder) {
             ++folder->unread;
         } else {
@@ -533,8 +536,8 @@ struct DriveWalk::Impl {
             f(*w);
         }
     }
-    Tally Total() const {
-        Tally t{.created = 1};  // the root is made by Start, not pushed by a worker
+    Counts Total() const {
+        Counts t{.created = 1};  // the root is made by Start, not pushed by a worker
         EachWorker([&t](const Worker& w) { t.Add(w.tally); });
         return t;
     }
@@ -566,7 +569,7 @@ struct DriveWalk::Impl {
             err = cache.RootFd() >= 0 ? errno : rootErr;
         }
         if (fd < 0) {
-            Tally t{.done = 1};
+            Counts t{.done = 1};
             if (!otherVolume) Skip(w, WalkSkip::Kind::Folder, node->dos, err, &t);
             w.Commit(t);
             return;
@@ -577,7 +580,7 @@ struct DriveWalk::Impl {
     void Read(Worker& w, Node& node, int fd, std::vector<NodeRef>& local) {
         // Until the folder is read whole, nothing of it is committed.
         const size_t kidsBefore = local.size(), skipsBefore = w.folderSkips.size();
-        Tally t{.done = 1, .folders = 1};
+        Counts t{.done = 1, .folders = 1};
         const char* rejectSet = reject.c_str();
         w.reader.Reset(fd, w.buf.get(), kBufSize);
         for (;;) {
@@ -607,7 +610,7 @@ struct DriveWalk::Impl {
                 if (type == DT_UNKNOWN) {
                     struct stat st;
                     if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                    type = static_cast<unsigned char>(IFTODT(st.st_mode));
                 }
                 if (type == DT_DIR) {
                     if (bad) {
@@ -621,6 +624,8 @@ struct DriveWalk::Impl {
                         continue;
                     }
                     w.folder.Add(node.dos, std::string_view(name, len));
+                } else if (opt.Tally && type == DT_REG && !bad && opt.Tally(name, len)) {
+                    ++t.tallied;
                 }
             }
         }
@@ -691,7 +696,8 @@ DriveWalk::DriveWalk(std::string dosFolder, Options options) : d_(std::make_shar
     d_->reject = "\\" + d_->opt.LeaveOut;
     d_->reject.erase(std::remove(d_->reject.begin(), d_->reject.end(), '\0'), d_->reject.end());
 
-    std::optional<std::string> host = DosToHost(d_->dosRoot);
+    std::shared_ptr<const DriveTable> drives = d_->opt.Drives ? d_->opt.Drives : DriveTable::Current();
+    std::optional<std::string> host = DosToHost(*drives, d_->dosRoot);
     d_->rootErr = host ? d_->cache.OpenRoot(*host) : ENOENT;
 }
 
@@ -766,7 +772,7 @@ bool DriveWalk::Stopped() const {
     // An abandoned walk that had not ended left work undone, whatever was committed.
     if (d_->abandoned.load() && !Finished()) return true;
     // Every node pushed (the root included) that was not gone through was passed over.
-    const Tally t = d_->Total();
+    const Counts t = d_->Total();
     return t.done < t.created;
 }
 
@@ -789,7 +795,7 @@ std::vector<WalkBatch> DriveWalk::TakeBatches() {
 
 WalkProgress DriveWalk::Progress() const {
     WalkProgress p;
-    const Tally t = d_->Total();
+    const Counts t = d_->Total();
     p.Folders = t.folders;
     p.Hits = t.hits;
     {
@@ -803,6 +809,8 @@ WalkProgress DriveWalk::Progress() const {
 uint64_t DriveWalk::UnreadFolders() const { return d_->Total().unread; }
 
 uint64_t DriveWalk::NamesLeftOut() const { return d_->Total().leftOut; }
+
+uint64_t DriveWalk::Tallied() const { return d_->Total().tallied; }
 
 std::vector<WalkSkip> DriveWalk::Skipped() const {
     std::vector<WalkSkip> all;

@@ -26,7 +26,8 @@
 // a walk that is stopped lists the files of the folders it counts as read, and no others.
 //
 // Safe on any thread: a DriveWalk belongs to the thread that made it; its workers read only
-// what they were handed at the start.
+// what they were handed at the start (the folder is translated in one drive table snapshot
+// when the walk is made).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/core/Drives.h"
 
 namespace platform {
 
@@ -99,6 +102,12 @@ public:
         // Bytes the caller's lines cannot carry; an entry holding one is passed over and
         // reported (only when Accept would have taken it, or when it is a folder).
         std::string LeaveOut;
+        // Regular files that Accept refuses and this takes are counted, not handed over
+        // (Tallied()); nullptr: none are.
+        bool (*Tally)(const char* name, size_t size) = nullptr;
+        // The drive table the folder is translated in; nullptr: DriveTable::Current() when
+        // the walk is made.
+        std::shared_ptr<const DriveTable> Drives;
     };
 
     // Walks the DOS folder `dosFolder` (ending in "\", for instance "C:\" or "C:\PICS\").
@@ -140,6 +149,9 @@ public:
     uint64_t UnreadFolders() const;
     uint64_t NamesLeftOut() const;
     std::vector<WalkSkip> Skipped() const;
+    // How many regular files the Tally test took in the folders handed over: final once the
+    // walk is over.
+    uint64_t Tallied() const;
 
 private:
     struct Impl;

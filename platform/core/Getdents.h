@@ -2,7 +2,8 @@
 // The kernel's directory records as getdents64 returns them, and the one reader over them:
 // the walks that read a folder in large buffers instead of one readdir call per entry (the
 // drive walk, FindFirst/FindNext) take their entries from a TDirentReader.
-// Safe on any thread: a reader belongs to the thread that uses it.
+//
+// Threads: any thread (a reader belongs to the thread that uses it).
 #include <sys/syscall.h>
 #include <unistd.h>
 

@@ -1,12 +1,20 @@
 #pragma once
-// What the platform shows to tests: hooks and switches that the programs never set, kept
-// together so that production code has one place to look for them. Each takes effect for
-// work started after the call.
-// Safe on any thread.
+// What the platform's core shows to tests, benchmarks and fuzzers, and nothing else: the
+// programs never include this header. Each hook replaces process-wide state that the
+// program otherwise builds itself, and takes effect for work started after the call.
+//
+// Threads: SetDriveTable from the test's main thread while no background work runs; the
+// walk's hooks from any thread (a walk copies them when it starts).
 #include <functional>
 #include <string>
 
+#include "platform/core/Drives.h"
+
 namespace platform::testhooks {
+
+// Publishes `table` as the process-wide drive table (DriveTable::Current()) in place of the
+// one built from DOSDRIVES or the mount table. Snapshots taken before stay as they were.
+void SetDriveTable(DriveTable table);
 
 // The drive walk: `hook` runs on the worker thread with each folder's DOS path just before
 // the folder is opened (the drive's root included), so that a test can pause the walk there,
