@@ -326,6 +326,52 @@ void TResultList::SortWaiting() {
     if (d_->updates > 0 && d_->sorted) d_->SortRun();
 }
 
+void TResultList::ShowWaiting() {
+    Impl& d = *d_;
+    if (d.updates == 0 || !d.sorted || d.pending.empty()) return;
+    // The waiting lines in order (the runs SortWaiting made, and the rest).
+    d.SortRun();
+    d.MergeRuns();
+    const size_t n = d.shown.size(), k = d.pending.size();
+    if (n > static_cast<size_t>(INT_MAX) - k) d.Refuse();
+    // Room first, growing by half again so that a search's many merges do not copy the
+    // array each time; nothing has changed when it is refused.
+    if (n + k > d.shown.capacity()) {
+        const size_t cap = std::max(n + k, d.shown.capacity() + d.shown.capacity() / 2);
+        if (!d.MemoryAllows(cap * sizeof(LineRef))) d.Refuse();
+        try {
+            d.shown.reserve(cap);
+        } catch (const std::bad_alloc&) {
+            d.Refuse();
+        }
+    }
+    // Where each goes among the settled lines: after those equal to it, as Add puts a line.
+    std::vector<int> at(k);
+    {
+        auto from = d.shown.begin();
+        for (size_t j = 0; j < k; ++j) {
+            from = std::upper_bound(from, d.shown.end(), d.pending[j], LineLess());
+            at[j] = static_cast<int>(from - d.shown.begin());
+        }
+    }
+    if (d.listener) d.listener->AboutToMerge();
+    // From the back: each block of settled lines moves once, by the number of waiting lines
+    // that go before it.
+    d.shown.resize(n + k);
+    size_t end = n;  // settled lines [0, end) are not yet moved
+    for (size_t j = k; j-- > 0;) {
+        const size_t pos = static_cast<size_t>(at[j]);
+        std::move_backward(d.shown.begin() + static_cast<std::ptrdiff_t>(pos),
+                           d.shown.begin() + static_cast<std::ptrdiff_t>(end),
+                           d.shown.begin() + static_cast<std::ptrdiff_t>(end + j + 1));
+        d.shown[pos + j] = d.pending[j];
+        end = pos;
+    }
+    d.pending.clear();
+    d.runs.clear();
+    if (d.listener) d.listener->Merged(at);
+}
+
 void TResultList::EndUpdate() {
     if (d_->updates == 0) return;
     if (--d_->updates == 0) d_->Settle();

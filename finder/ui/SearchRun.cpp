@@ -11,9 +11,16 @@
 #include <cstdint>
 
 #include "finder/core/ResultList.h"
+#include "finder/ui/TestHooks.h"
 #include "platform/core/Error.h"
 
 namespace Morvenic {
+
+namespace {
+bool g_linesShown = true;  // window thread only
+}  // namespace
+
+void testhooks::SetSearchShowsLinesAsFound(bool shown) { g_linesShown = shown; }
 
 TSearchRun::TSearchRun(TSearchArgs args, TResultList& list, QObject* parent)
     : QObject(parent), search_(std::make_unique<TSearch>(args.Path, args.Options, args.Threads, std::move(args.Drives))), list_(list) {
@@ -43,10 +50,11 @@ TSearchRun::~TSearchRun() {
 }
 
 void TSearchRun::Start() {
-    // The lines wait in the list's update, put in order as they come, and are merged into
-    // place at the end.
+    // The lines wait in the list's update and join the lines shown at each tick, each at its
+    // place (the view keeps its selection and its top line); the end has nothing to merge.
     list_.BeginUpdate();
     updating_ = true;
+    showLines_ = g_linesShown;
     timer_->start();
     const int fd = endFd_;
     search_->Start([fd] {
@@ -90,7 +98,12 @@ void TSearchRun::Tick() {
 void TSearchRun::Drain() {
     if (error_) return;
     try {
-        if (search_->Drain(list_) > 0 && updating_) list_.SortWaiting();
+        if (search_->Drain(list_) > 0 && updating_) {
+            if (showLines_)
+                list_.ShowWaiting();
+            else
+                list_.SortWaiting();
+        }
     } catch (...) {
         // The list is full: the walk ends and the refusal is reported at its end.
         error_ = std::current_exception();

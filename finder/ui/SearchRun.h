@@ -82,6 +82,7 @@ private:
     std::exception_ptr error_;
     int endFd_ = -1;
     bool updating_ = false;
+    bool showLines_ = true;  // the lines join the view as they are taken in
     bool stopping_ = false;
     bool done_ = false;
 };

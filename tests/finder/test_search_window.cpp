@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +30,7 @@
 #include "TestSupport.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/Drvcombo.h"
+#include "finder/core/ResultList.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Uabout.h"
 #include "finder/ui/Umorvenic.h"
@@ -284,4 +287,54 @@ TEST_F(SearchWindow, AWorkerHeldInAFolderReadHoldsUpNeitherStopNorExit) {
         }
         gate->cv.notify_all();  // the worker ends alone
     }
+}
+
+// The lines show while the walk goes on, each at its place; the line at the top of the
+// scrolled list, the selection and the current line stay where the user put them while
+// the rest of the walk's lines, and then the summary line, join above them.
+TEST_F(SearchWindow, LinesShowAsTheyAreFoundAndWhatTheUserLooksAtStays) {
+    auto name = [](const char* folder, int i) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%s%02d.GIF", folder, i);
+        return std::string(buf);
+    };
+    for (int i = 0; i < 60; ++i) WriteFile(disk / name("Z", i), "");
+    for (int i = 0; i < 30; ++i) WriteFile(disk / ("PAUSE/DEEP/" + name("D", i)), "");
+    MainFrm->show();
+    TListBox& box = MainFrm->List();
+    auto shown = [&box] {
+        std::vector<std::string> out;
+        for (int r = 0; r < box.model()->rowCount(); ++r)
+            out.push_back(box.model()->index(r, 0).data().toString().toStdString());
+        return out;
+    };
+    auto top = [&box] { return box.indexAt(QPoint(0, 0)).data().toString().toStdString(); };
+    bool paused = false;
+    PauseAt pause("C:\\PAUSE\\DEEP\\", [&] {
+        paused = true;
+        // The root and PAUSE are read: their lines show, in order, before the walk ends.
+        std::vector<std::string> want{"C:\\PAUSE\\P1.GIF", "C:\\R1.GIF", "C:\\R2.GIF"};
+        for (int i = 0; i < 60; ++i) want.push_back("C:\\" + name("Z", i));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box.model()->rowCount() == static_cast<int>(want.size()); }, 20000));
+        EXPECT_EQ(shown(), want);
+        EXPECT_TRUE(MainFrm->Searching());
+        // The user scrolls to Z10 and picks Z20.
+        box.scrollTo(box.model()->index(13, 0), QAbstractItemView::PositionAtTop);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(top(), "C:\\Z10.GIF");
+        box.SetItemIndex(23);
+        ASSERT_EQ(box.Line(box.ItemIndex()), "C:\\Z20.GIF");
+    });
+    finderwindows::Search();
+    ASSERT_TRUE(paused);
+    ASSERT_EQ(box.Count(), 1 + 3 + 60 + 1 + 30);
+    EXPECT_EQ(box.Line(0), "94 Possible Image Files Found on C:\\ [MYDISK] Drive.");
+    const std::vector<std::string> end = shown();
+    EXPECT_TRUE(std::is_sorted(end.begin() + 1, end.end(), [](const std::string& a, const std::string& b) {
+        return CompareResultLines(a, b) < 0;
+    }));
+    EXPECT_EQ(top(), "C:\\Z10.GIF");
+    EXPECT_EQ(box.Line(box.ItemIndex()), "C:\\Z20.GIF");
+    EXPECT_EQ(box.SelCount(), 1);
+    EXPECT_TRUE(box.Selected(box.ItemIndex()));
 }
