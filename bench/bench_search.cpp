@@ -16,6 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +34,9 @@
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
+#include "finder/core/Settings.h"
 #include "finder/ui/ListBox.h"
+#include "finder/ui/TestHooks.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DriveWalk.h"
@@ -39,6 +45,7 @@
 #include "platform/core/MessageBox.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
@@ -115,6 +122,56 @@ void SearchToEnd(Morvenic::TMainFrm* frm) {
     if (frm->Searching()) loop.exec();
 }
 
+// The DOS paths ("C:\\...\\") of the folders below `root` that hold a file the search lists
+// under `options`, as the walk names them to its hook.
+std::unordered_set<std::string> FoldersWithHits(const std::string& root, const Morvenic::TSearchOptions& options) {
+    std::unordered_set<std::string> out;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         it != end; it.increment(ec)) {
+        if (ec || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (!Morvenic::PassesSearchTest(it->path().filename().string(), options)) continue;
+        std::string rel = fs::relative(it->path().parent_path(), root).string();
+        std::string dos = "C:\\";
+        if (rel != ".") {
+            std::replace(rel.begin(), rel.end(), '/', '\\');
+            dos += rel + "\\";
+        }
+        out.insert(dos);
+    }
+    return out;
+}
+
+// How long after the walk first opens a folder holding a hit the list is first painted
+// with a line in it: an upper bound on the time from the walk's first hit to the first row
+// painted (the hit comes during that folder's read). Seconds; -1 when nothing was painted.
+double FirstRowPainted(Morvenic::TMainFrm* frm, const std::unordered_set<std::string>& hitFolders) {
+    struct Watch : QObject {
+        Morvenic::TListBox* box;
+        Clock::time_point painted{};
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && painted == Clock::time_point{} && box->model()->rowCount() > 0)
+                painted = Clock::now();
+            return false;
+        }
+    } watch;
+    watch.box = &frm->List();
+    auto opened = std::make_shared<std::atomic<int64_t>>(0);
+    platform::testhooks::SetDriveWalkHook([opened, &hitFolders](const std::string& dos) {
+        if (opened->load(std::memory_order_relaxed) != 0 || !hitFolders.count(dos)) return;
+        int64_t none = 0;
+        opened->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    });
+    frm->List().viewport()->installEventFilter(&watch);
+    SearchToEnd(frm);
+    frm->List().viewport()->removeEventFilter(&watch);
+    platform::testhooks::SetDriveWalkHook({});
+    QCoreApplication::processEvents();
+    if (watch.painted == Clock::time_point{} || opened->load() == 0) return -1;
+    return Seconds(Clock::time_point(Clock::duration(opened->load())), watch.painted);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,6 +239,9 @@ int main(int argc, char** argv) {
             std::string cfg = std::string(dir) + "/Viewer.CFG";
             unlink(cfg.c_str());
             rmdir(dir);
+            const std::string settings = Morvenic::SettingsFilePath();
+            unlink(settings.c_str());
+            rmdir((std::string(config) + "/Morvenic").c_str());
             rmdir(config);
         }
     } removeWork{work, config};
@@ -210,7 +270,7 @@ int main(int argc, char** argv) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
-    auto search = [frm](int n) {
+    auto search = [&frm](int n) {
         if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
         auto t0 = Clock::now();
         SearchToEnd(frm);
@@ -332,7 +392,7 @@ int main(int argc, char** argv) {
     }
     // Stop halfway through a search: how long the walk takes to end after the click.
     if (!cold) {
-        auto stopLatency = [frm](int n, double after) {
+        auto stopLatency = [&frm](int n, double after, const char* what) {
             std::vector<double> lat;
             int midWalk = 0;
             for (int r = 0; r < 5; ++r) {
@@ -352,13 +412,70 @@ int main(int argc, char** argv) {
                 QCoreApplication::processEvents();
             }
             std::sort(lat.begin(), lat.end());
-            std::printf("stop (%s, halfway): the search ended %.1f ms after Stop (median), %.1f ms at most; "
+            std::printf("stop (%s%s, halfway): the search ended %.1f ms after Stop (median), %.1f ms at most; "
                         "%d of 5 stopped mid-walk (target: within 100 ms)\n",
-                        n == 1 ? "1 thread" : "all threads", lat.empty() ? 0.0 : Median(lat) * 1e3,
+                        n == 1 ? "1 thread" : "all threads", what, lat.empty() ? 0.0 : Median(lat) * 1e3,
                         lat.empty() ? 0.0 : lat.back() * 1e3, midWalk);
         };
-        stopLatency(0, srch / 2);
-        stopLatency(1, srch1 / 2);
+        stopLatency(0, srch / 2, "");
+        stopLatency(1, srch1 / 2, "");
+
+        double defaultAtEnd = 0, defaultShown = 0;
+        // The lines shown as they are found, under the default options and with both on:
+        // the first row's delay, the search against the same search showing its lines only
+        // at the end (interleaved rounds), and Stop.
+        for (const Morvenic::TSearchOptions& o : {Morvenic::TSearchOptions{}, Morvenic::TSearchOptions{true, true}}) {
+            const char* label = o.AnyCase ? "both options on" : "default options";
+            if (o.AnyCase) {
+                // The window reads its options at start.
+                Morvenic::DestroyForms();
+                if (std::string e = Morvenic::WriteSearchOptions(o); !e.empty()) {
+                    std::fprintf(stderr, "%s\n", e.c_str());
+                    return 1;
+                }
+                Morvenic::CreateForms();
+                frm = Morvenic::MainFrm;
+                frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
+            }
+            const std::unordered_set<std::string> hitFolders = FoldersWithHits(root, o);
+            std::vector<double> first;
+            for (int r = 0; r < std::max(runs, 5); ++r) first.push_back(FirstRowPainted(frm, hitFolders));
+            std::sort(first.begin(), first.end());
+            const bool painted = !first.empty() && first.front() >= 0;
+            std::printf("lines as found (%s): first row painted %.1f ms (median), %.1f ms at most, after the walk "
+                        "opened the first folder with a hit (target: <= 100 ms): %s\n",
+                        label, Median(first) * 1e3, first.back() * 1e3,
+                        painted && first.back() <= 0.1 ? "met" : "NOT MET");
+            std::vector<double> shown, atEnd;
+            for (int r = 0; r < std::max(runs, 7); ++r) {
+                Morvenic::testhooks::SetSearchShowsLinesAsFound(false);
+                atEnd.push_back(search(0));
+                Morvenic::testhooks::SetSearchShowsLinesAsFound(true);
+                shown.push_back(search(0));
+            }
+            const double sh = Median(shown), end = Median(atEnd);
+            const int lines = frm->List().Count();
+            if (!o.AnyCase) {
+                std::printf("lines as found (%s): search %.3f s, with the lines shown only at the end %.3f s "
+                            "(%d lines): ratio %.3f (target: <= 1.1): %s\n",
+                            label, sh, end, lines, sh / end, sh <= 1.1 * end ? "met" : "NOT MET");
+                defaultAtEnd = end;
+                defaultShown = sh;
+            } else {
+                std::printf("lines as found (%s): search %.3f s, with the lines shown only at the end %.3f s "
+                            "(%d lines): ratio %.3f; against the default search %.3f s (its lines shown "
+                            "at the end) and %.3f s (shown as found): ratios %.3f and %.3f (target: <= 1.1): %s\n",
+                            label, sh, end, lines, sh / end, defaultAtEnd, defaultShown, sh / defaultAtEnd,
+                            sh / defaultShown, sh <= 1.1 * defaultAtEnd ? "met" : "NOT MET");
+            }
+            stopLatency(0, sh / 2, o.AnyCase ? ", lines as found, both options on" : ", lines as found");
+        }
+        // Back to the default options for what follows.
+        Morvenic::DestroyForms();
+        if (std::string e = Morvenic::WriteSearchOptions({}); !e.empty()) return 1;
+        Morvenic::CreateForms();
+        frm = Morvenic::MainFrm;
+        frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
     }
     frm->List().Clear();
 
