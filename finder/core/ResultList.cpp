@@ -346,12 +346,29 @@ void TResultList::ShowWaiting() {
         }
     }
     // Where each goes among the settled lines: after those equal to it, as Add puts a line.
+    // The waiting lines are in order, so each is looked for from the place of the one before
+    // it, in steps that double (a gallop): a comparison or two a line where they are many
+    // among few, and never more than a binary search where they are few among many.
     std::vector<int> at(k);
     {
-        auto from = d.shown.begin();
+        const LineLess less;
+        size_t from = 0;
         for (size_t j = 0; j < k; ++j) {
-            from = std::upper_bound(from, d.shown.end(), d.pending[j], LineLess());
-            at[j] = static_cast<int>(from - d.shown.begin());
+            const LineRef x = d.pending[j];
+            size_t lo = from, hi = n;  // the place is in [lo, hi]
+            for (size_t step = 1;; step *= 2) {
+                const size_t probe = lo + step - 1;
+                if (probe >= n) break;
+                if (less(x, d.shown[probe])) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe + 1;
+            }
+            from = static_cast<size_t>(std::upper_bound(d.shown.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                        d.shown.begin() + static_cast<std::ptrdiff_t>(hi), x, less) -
+                                       d.shown.begin());
+            at[j] = static_cast<int>(from);
         }
     }
     if (d.listener) d.listener->AboutToMerge();

@@ -59,8 +59,9 @@ public:
     // While an update of a sorted list is open: the lines added since the last call take
     // their places among the settled ones at once, so that a view shows them (a search
     // shows its lines as they are found). The view hears one merge, not a reset: it keeps
-    // its selection and the line at its top. Costs a binary search per line and moving the
-    // lines after it, never a sort of the whole list; EndUpdate then has nothing to merge.
+    // its selection and the line at its top. Costs a sort of the waiting lines, a search for
+    // each one's place and a move of the settled lines after it, never a sort of the whole
+    // list; EndUpdate then has nothing to merge.
     // A list that cannot take the lines refuses as Add does, the lines left waiting.
     void ShowWaiting();
     // Bytes the list holds beyond its own object (text, lengths, order).

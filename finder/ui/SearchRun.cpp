@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include "finder/core/ResultList.h"
@@ -78,7 +79,7 @@ void TSearchRun::Abandon() {
     timer_->stop();
     grace_->stop();
     search_->Abandon();
-    Drain();
+    Drain(false);
     if (updating_) {
         updating_ = false;
         try {
@@ -91,18 +92,23 @@ void TSearchRun::Abandon() {
 
 void TSearchRun::Tick() {
     if (done_) return;
-    Drain();
+    Drain(false);
     emit Progress();
 }
 
-void TSearchRun::Drain() {
+void TSearchRun::Drain(bool toTheEnd) {
     if (error_) return;
     try {
-        if (search_->Drain(list_) > 0 && updating_) {
-            if (showLines_)
+        if (search_->Drain(list_) > 0 && updating_) list_.SortWaiting();
+        // The first lines show at once; later ones join the view at most every ShowEveryMs
+        // (each join lays the list out and paints it), and the last ones at the end, so that
+        // the end has nothing to merge.
+        if (showLines_ && updating_ && list_.Count() > list_.SettledCount()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (toTheEnd || list_.SettledCount() == 0 || now - shownAt_ >= std::chrono::milliseconds(ShowEveryMs)) {
                 list_.ShowWaiting();
-            else
-                list_.SortWaiting();
+                shownAt_ = now;
+            }
         }
     } catch (...) {
         // The list is full: the walk ends and the refusal is reported at its end.
@@ -124,7 +130,7 @@ void TSearchRun::Finish(bool letGo) {
         search_->Abandon();
     else
         search_->Wait();
-    Drain();
+    Drain(true);
     TSearchOutcome outcome;
     outcome.Error = error_;
     if (updating_) {

@@ -8,6 +8,7 @@
 // run's timer takes on the window's thread. Window thread only.
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -44,6 +45,8 @@ public:
     // How long Stop waits for the workers to notice before it lets go of the walk: a worker
     // held up in a folder read that does not answer is left to end alone.
     static constexpr int StopGraceMs = 100;
+    // How often lines found join the list's view after the first ones.
+    static constexpr int ShowEveryMs = 100;
 
     TSearchRun(TSearchArgs args, TResultList& list, QObject* parent = nullptr);
     // A run still going is abandoned: nothing is waited for.
@@ -72,8 +75,9 @@ private:
     void Tick();
     void WalkEnded();
     void Finish(bool letGo);
-    // Takes in what the walk handed over; a refusal ends the walk and is kept for the end.
-    void Drain();
+    // Takes in what the walk handed over and shows it (`toTheEnd`: all of it, now); a refusal
+    // ends the walk and is kept for the end.
+    void Drain(bool toTheEnd);
 
     std::unique_ptr<TSearch> search_;
     TResultList& list_;
@@ -83,6 +87,7 @@ private:
     int endFd_ = -1;
     bool updating_ = false;
     bool showLines_ = true;  // the lines join the view as they are taken in
+    std::chrono::steady_clock::time_point shownAt_{};
     bool stopping_ = false;
     bool done_ = false;
 };
