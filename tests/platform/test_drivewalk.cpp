@@ -135,22 +135,23 @@ TEST(DriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
 }
 
 TEST(DriveWalk, FewDescriptorsCostThreadsNotLines) {
-    // At a limit of 32 (less what the test program holds) the walk cannot run sixteen
-    // workers: it runs fewer, keeps few folders open and reopens parents from the root,
+    // At a limit of 64, 32 or 20 (less what the test program holds) the walk cannot run
+    // sixty-four workers: it runs fewer, keeps few folders open and reopens parents from the
+    // root (where workers race to reopen a parent that its last child is about to close),
     // and every folder is read all the same.
     TempDir root;
     const std::vector<std::string> want = WideAndDeep(root);
     DriveMapping map({Drive('C', root.Path())});
-    for (rlim_t limit : {32, 20}) {
+    for (rlim_t limit : {64, 32, 20}) {
         FileLimit low(limit);
         ASSERT_TRUE(low.ok);
-        for (int threads : {1, 16}) {
+        for (int threads : {1, 64}) {
             DriveWalk::Options o;
             o.Threads = threads;
             DriveWalk walk("C:\\", o);
             walk.Start();
             walk.Wait();
-            EXPECT_LT(walk.Threads(), 16) << limit;
+            EXPECT_LE(walk.Threads(), threads == 1 ? 1 : 32) << limit;
             const Result r = Outcome(walk);
             EXPECT_EQ(r.lines, want) << limit << " " << threads;
             EXPECT_EQ(r.unread, 0u) << limit << " " << threads;
