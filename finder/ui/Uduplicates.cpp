@@ -76,11 +76,15 @@ void TDupRun::Poll() {
 
 // ---- the pictures' facts, after the run -------------------------------------------------
 
-// Decoded on a thread of its own, handed back to the window's thread item by item; the
-// window going away only sets `stop` (the thread holds its own share of this).
+// Decoded on a thread of its own and handed back under `m`, where the window's thread takes
+// them on a timer: nothing crosses the threads through Qt's event queue. The window going
+// away only sets `stop` (the thread holds its own share of this).
 struct TDupDialog::Details {
     std::atomic<bool> stop{false};
     std::thread worker;
+    std::mutex m;
+    std::vector<std::pair<size_t, TPreviewResult>> done;  // guarded by m: decoded, not yet shown
+    bool ended = false;                                    // guarded by m: the thread is done
     ~Details() {
         stop = true;
         if (worker.joinable()) worker.detach();  // a file that does not answer keeps it
@@ -306,42 +310,65 @@ void TDupDialog::ShowDetails() {
     details_ = std::make_shared<Details>();
     std::vector<std::string> lines;
     for (auto& [line, item] : items) lines.push_back(line);
-    QPointer<TDupDialog> self(this);
     std::weak_ptr<Details> weak = details_;
-    auto body = [lines, self, weak]() {
+    auto body = [lines, weak]() {
         for (size_t k = 0; k < lines.size(); ++k) {
             auto keep = weak.lock();
             if (!keep || keep->stop) return;
             TPreviewResult r = DecodePreview(lines[k], {48, 48}, &keep->stop);
-            keep.reset();
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, k, r]() {
-                    if (!self || !self->details_) return;
-                    // The k-th file item in tree order.
-                    size_t n = 0;
-                    for (int g = 0; g < self->groups_->topLevelItemCount(); ++g) {
-                        QTreeWidgetItem* head = self->groups_->topLevelItem(g);
-                        if (n + size_t(head->childCount()) <= k) {
-                            n += size_t(head->childCount());
-                            continue;
-                        }
-                        QTreeWidgetItem* item = head->child(int(k - n));
-                        if (!r.Picture.isNull()) {
-                            item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
-                            item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
-                            item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
-                        }
-                        return;
-                    }
-                },
-                Qt::QueuedConnection);
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->done.emplace_back(k, std::move(r));
+        }
+        if (auto keep = weak.lock()) {
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->ended = true;
         }
     };
     try {
         details_->worker = std::thread(body);
     } catch (const std::system_error&) {
         // No thread to be had: the list goes without thumbnails.
+        return;
+    }
+    if (!detailsTimer_) {
+        detailsTimer_ = new QTimer(this);
+        detailsTimer_->setInterval(30);
+        connect(detailsTimer_, &QTimer::timeout, this, &TDupDialog::TakeDetails);
+    }
+    detailsTimer_->start();
+}
+
+// What the details thread has decoded goes onto its items.
+void TDupDialog::TakeDetails() {
+    if (!details_) {
+        detailsTimer_->stop();
+        return;
+    }
+    std::vector<std::pair<size_t, TPreviewResult>> done;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(details_->m);
+        done.swap(details_->done);
+        ended = details_->ended;
+    }
+    if (ended) detailsTimer_->stop();
+    for (const auto& [k, r] : done) {
+        // The k-th file item in tree order.
+        size_t n = 0;
+        for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* head = groups_->topLevelItem(g);
+            if (n + size_t(head->childCount()) <= k) {
+                n += size_t(head->childCount());
+                continue;
+            }
+            QTreeWidgetItem* item = head->child(int(k - n));
+            if (!r.Picture.isNull()) {
+                item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
+                item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
+                item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
+            }
+            break;
+        }
     }
 }
 
