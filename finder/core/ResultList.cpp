@@ -391,7 +391,20 @@ void TResultList::ShowWaiting() {
 
 void TResultList::EndUpdate() {
     if (d_->updates == 0) return;
-    if (--d_->updates == 0) d_->Settle();
+    if (--d_->updates != 0) return;
+    d_->Settle();
+    // Lines shown while they came (ShowWaiting) leave room behind: the waiting array of the
+    // largest merge, and the settled array grown by half again (given back when the copy it
+    // takes fits in the memory left).
+    d_->pending.shrink_to_fit();
+    if (d_->shown.capacity() > d_->shown.size() + d_->shown.size() / 16 &&
+        d_->MemoryAllows(d_->shown.size() * sizeof(LineRef))) {
+        try {
+            d_->shown.shrink_to_fit();
+        } catch (const std::bad_alloc&) {
+            // The room stays; nothing else changes.
+        }
+    }
 }
 
 void TResultList::SetMemoryHeadroom(std::function<int64_t()> headroom) { d_->headroom = std::move(headroom); }
