@@ -37,9 +37,9 @@ TSearchRun::TSearchRun(TSearchArgs args, TResultList& list, QObject* parent)
     // event loop watches: the worker touches nothing of the window's.
     endFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (endFd_ < 0) platform::RaiseIoError(errno);
-    auto* ended = new QSocketNotifier(endFd_, QSocketNotifier::Read, this);
-    connect(ended, &QSocketNotifier::activated, this, [this, ended] {
-        ended->setEnabled(false);
+    ended_ = new QSocketNotifier(endFd_, QSocketNotifier::Read, this);
+    connect(ended_, &QSocketNotifier::activated, this, [this] {
+        ended_->setEnabled(false);
         WalkEnded();
     });
 }
@@ -47,6 +47,8 @@ TSearchRun::TSearchRun(TSearchArgs args, TResultList& list, QObject* parent)
 TSearchRun::~TSearchRun() {
     // After Abandon the walk tells nothing, so the eventfd can go.
     if (!done_) Abandon();
+    // The event loop stops watching the eventfd before it is closed.
+    delete ended_;
     close(endFd_);
 }
 

@@ -16,6 +16,7 @@
 
 #include "finder/core/Search.h"
 
+class QSocketNotifier;
 class QTimer;
 
 namespace Morvenic {
@@ -83,6 +84,7 @@ private:
     TResultList& list_;
     QTimer* timer_ = nullptr;
     QTimer* grace_ = nullptr;
+    QSocketNotifier* ended_ = nullptr;  // watches endFd_
     std::exception_ptr error_;
     int endFd_ = -1;
     bool updating_ = false;
