@@ -44,7 +44,12 @@
 #include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
@@ -120,6 +125,23 @@ void SearchToEnd(Morvenic::TMainFrm* frm) {
     QObject::connect(frm, &Morvenic::TMainFrm::SearchEnded, &loop, &QEventLoop::quit);
     frm->findChild<QToolButton*>("SearchBtn")->click();
     if (frm->Searching()) loop.exec();
+}
+
+// Sets the window's Search Options through their dialog, as a user does.
+void SetSearchOptions(Morvenic::TMainFrm* frm, const Morvenic::TSearchOptions& o) {
+    if (frm->SearchOptions() == o) return;
+    QTimer::singleShot(0, [o] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        dlg->findChild<QCheckBox*>("AnyCaseBox")->setChecked(o.AnyCase);
+        dlg->findChild<QCheckBox*>("TodaysTypesBox")->setChecked(o.TodaysTypes);
+        dlg->findChild<QPushButton*>("OKBtn")->click();
+    });
+    frm->findChild<QAction*>("SearchOptions1")->trigger();
+    if (!(frm->SearchOptions() == o)) {
+        std::fprintf(stderr, "the Search Options could not be set\n");
+        std::exit(1);
+    }
 }
 
 // The DOS paths ("C:\\...\\") of the folders below `root` that hold a file the search lists
@@ -397,11 +419,16 @@ int main(int argc, char** argv) {
             int midWalk = 0;
             for (int r = 0; r < 5; ++r) {
                 Clock::time_point stopAt{};
-                QTimer::singleShot(std::max(10, static_cast<int>(after * 1000)), frm, [&] {
+                // A timer of this round only: one that has not fired when the search ends never
+                // stops a later search.
+                QTimer stop;
+                stop.setSingleShot(true);
+                QObject::connect(&stop, &QTimer::timeout, frm, [&] {
                     if (!frm->Searching()) return;
                     stopAt = Clock::now();
                     frm->findChild<QToolButton*>("SearchBtn")->click();
                 });
+                stop.start(std::max(10, static_cast<int>(after * 1000)));
                 if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
                 SearchToEnd(frm);
                 unsetenv("MORVENIC_THREADS");
@@ -420,23 +447,13 @@ int main(int argc, char** argv) {
         stopLatency(0, srch / 2, "");
         stopLatency(1, srch1 / 2, "");
 
-        double defaultAtEnd = 0, defaultShown = 0;
         // The lines shown as they are found, under the default options and with both on:
-        // the first row's delay, the search against the same search showing its lines only
-        // at the end (interleaved rounds), and Stop.
-        for (const Morvenic::TSearchOptions& o : {Morvenic::TSearchOptions{}, Morvenic::TSearchOptions{true, true}}) {
-            const char* label = o.AnyCase ? "both options on" : "default options";
-            if (o.AnyCase) {
-                // The window reads its options at start.
-                Morvenic::DestroyForms();
-                if (std::string e = Morvenic::WriteSearchOptions(o); !e.empty()) {
-                    std::fprintf(stderr, "%s\n", e.c_str());
-                    return 1;
-                }
-                Morvenic::CreateForms();
-                frm = Morvenic::MainFrm;
-                frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
-            }
+        // the first row's delay; the search against the same search showing its lines only at
+        // the end, all four in interleaved rounds; and Stop.
+        const Morvenic::TSearchOptions kDefault{}, kBoth{true, true};
+        auto use = [&frm](const Morvenic::TSearchOptions& o) { SetSearchOptions(frm, o); };
+        for (const Morvenic::TSearchOptions& o : {kDefault, kBoth}) {
+            use(o);
             const std::unordered_set<std::string> hitFolders = FoldersWithHits(root, o);
             std::vector<double> first;
             for (int r = 0; r < std::max(runs, 5); ++r) first.push_back(FirstRowPainted(frm, hitFolders));
@@ -444,38 +461,34 @@ int main(int argc, char** argv) {
             const bool painted = !first.empty() && first.front() >= 0;
             std::printf("lines as found (%s): first row painted %.1f ms (median), %.1f ms at most, after the walk "
                         "opened the first folder with a hit (target: <= 100 ms): %s\n",
-                        label, Median(first) * 1e3, first.back() * 1e3,
-                        painted && first.back() <= 0.1 ? "met" : "NOT MET");
-            std::vector<double> shown, atEnd;
-            for (int r = 0; r < std::max(runs, 7); ++r) {
-                Morvenic::testhooks::SetSearchShowsLinesAsFound(false);
-                atEnd.push_back(search(0));
-                Morvenic::testhooks::SetSearchShowsLinesAsFound(true);
-                shown.push_back(search(0));
-            }
-            const double sh = Median(shown), end = Median(atEnd);
-            const int lines = frm->List().Count();
-            if (!o.AnyCase) {
-                std::printf("lines as found (%s): search %.3f s, with the lines shown only at the end %.3f s "
-                            "(%d lines): ratio %.3f (target: <= 1.1): %s\n",
-                            label, sh, end, lines, sh / end, sh <= 1.1 * end ? "met" : "NOT MET");
-                defaultAtEnd = end;
-                defaultShown = sh;
-            } else {
-                std::printf("lines as found (%s): search %.3f s, with the lines shown only at the end %.3f s "
-                            "(%d lines): ratio %.3f; against the default search %.3f s (its lines shown "
-                            "at the end) and %.3f s (shown as found): ratios %.3f and %.3f (target: <= 1.1): %s\n",
-                            label, sh, end, lines, sh / end, defaultAtEnd, defaultShown, sh / defaultAtEnd,
-                            sh / defaultShown, sh <= 1.1 * defaultAtEnd ? "met" : "NOT MET");
-            }
-            stopLatency(0, sh / 2, o.AnyCase ? ", lines as found, both options on" : ", lines as found");
+                        o.AnyCase ? "both options on" : "default options", Median(first) * 1e3,
+                        first.back() * 1e3, painted && first.back() <= 0.1 ? "met" : "NOT MET");
         }
-        // Back to the default options for what follows.
-        Morvenic::DestroyForms();
-        if (std::string e = Morvenic::WriteSearchOptions({}); !e.empty()) return 1;
-        Morvenic::CreateForms();
-        frm = Morvenic::MainFrm;
-        frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
+        std::vector<double> t[2][2];  // [both options][lines shown as found]
+        int lineCount[2] = {0, 0};
+        for (int r = 0; r < std::max(runs, 9); ++r)
+            for (int both = 0; both < 2; ++both) {
+                use(both ? kBoth : kDefault);
+                for (int shown = 0; shown < 2; ++shown) {
+                    Morvenic::testhooks::SetSearchShowsLinesAsFound(shown);
+                    t[both][shown].push_back(search(0));
+                    lineCount[both] = frm->List().Count();
+                }
+            }
+        Morvenic::testhooks::SetSearchShowsLinesAsFound(true);
+        const double d0 = Median(t[0][0]), d1 = Median(t[0][1]), b0 = Median(t[1][0]), b1 = Median(t[1][1]);
+        std::printf("lines as found (default options): search %.3f s, with the lines shown only at the end %.3f s "
+                    "(%d lines): ratio %.3f (target: <= 1.1): %s\n",
+                    d1, d0, lineCount[0], d1 / d0, d1 <= 1.1 * d0 ? "met" : "NOT MET");
+        std::printf("lines as found (both options on): search %.3f s, with the lines shown only at the end %.3f s "
+                    "(%d lines): ratio %.3f; against the default search shown at the end %.3f and as found %.3f "
+                    "(target: <= 1.1 of the default search): %s\n",
+                    b1, b0, lineCount[1], b1 / b0, b1 / d0, b1 / d1, b1 <= 1.1 * d0 ? "met" : "NOT MET");
+        use(kDefault);
+        stopLatency(0, d1 / 2, ", lines as found");
+        use(kBoth);
+        stopLatency(0, b1 / 2, ", lines as found, both options on");
+        use(kDefault);
     }
     frm->List().Clear();
 
