@@ -172,14 +172,14 @@ TEST_F(OptionsWindow, OnlyAPhonesPhotosAreFoundNoneAndCounted) {
     WriteFile(phone / "DCIM/Camera/PXL_20240603_121212789.mp4", "x");
     Start({testsupport::Drive('C', disk.Path(), "MYDISK"), testsupport::Drive('D', phone.Path(), "PHONE")});
     ASSERT_TRUE(finderwindows::Part<TDrvComboBox>("DrvComboBox")->SetSelectedDrive('d'));
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"No Image Files were found."});
     EXPECT_TRUE(Status().endsWith(QString::fromStdString(MorePicturesText(2)))) << Status().toStdString();
 
     script.Clear();
     SetInDialog({true, false}, "OKBtn");
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     EXPECT_EQ(Lines(), (std::vector<std::string>{SummaryLine(2, "D:\\", "PHONE"),
                                                   "D:\\DCIM\\Camera\\PXL_20240601_101010123.jpg",
                                                   "D:\\DCIM\\Camera\\PXL_20240602_111111456.jpg"}));
