@@ -29,7 +29,8 @@ class TDelDialog;
 class TAboutBox;
 class TViewerDlg;
 class TPreviewWindow;
-class TSearch;
+class TSearchRun;
+struct TSearchOutcome;
 class TFileCommands;
 class TDupDialog;
 
@@ -57,7 +58,8 @@ public:
     const TSearchOptions& SearchOptions() const { return searchOptions_; }
 
 signals:
-    // The search's walk is over (finished, stopped, failed, or the window closed).
+    // The search is over (finished, stopped, failed, or the window closed), its summary
+    // line written or its message shown.
     void SearchEnded();
 
 protected:
@@ -83,28 +85,25 @@ private:
     // (those folders and names in its tooltip).
     QLabel* StatusLine = nullptr;
 
-    // SearchBtnClick's body from the start of the walk to the summary line or the message.
+    // SearchBtnClick's body: the list emptied, the globals set, the run started.
     void RunSearch();
+    // The run's end: the status line, the window's face back, the six result commands
+    // enabled, then the summary line, the message or the error (a guarded slot).
+    void SearchFinished(const TSearchOutcome& outcome);
     // Ends the running walk early (the Stop button, its menu item and Esc).
     void StopSearch();
     // The window's face while a search runs: Search becomes Stop, the commands that would act
     // on the list or the drive are off, the list shows the busy cursor.
     void SetSearchRunning(bool running);
-    // The timer's work: lines handed over go into the list (in order among themselves, so
-    // that the end only merges), and the status line is refreshed.
+    // The status line while the walk goes on.
     void SearchTick();
-    void SearchWalkEnded(unsigned generation);
     void ShowSearchResult();
 
     TSearchOptions searchOptions_;
-    std::unique_ptr<TSearch> search_;
-    QTimer* searchTimer_ = nullptr;
+    // The running search, owned by the window; released once it has ended.
+    std::unique_ptr<TSearchRun> run_;
     QShortcut* stopKey_ = nullptr;
-    std::exception_ptr searchError_;  // the list's refusal during the walk
-    unsigned searchGeneration_ = 0;
     std::chrono::steady_clock::time_point statusShown_{};
-    bool walkEnded_ = false;
-    bool closing_ = false;
     // The preview menu item's connection.
     void SetUpPreview();
     // The pane's side (or floating place) and width from the settings file; showing it; and

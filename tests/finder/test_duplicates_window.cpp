@@ -88,8 +88,7 @@ protected:
         WriteFile(disk / "B.GIF", std::string(5000, 'x'));
         WriteFile(disk / "C.GIF", std::string(5000, 'y'));
         Start();
-        Click("SearchBtn");
-        QTRY_VERIFY_WITH_TIMEOUT(!Morvenic::MainFrm->Searching(), 20000);
+        finderwindows::Search();
         ASSERT_EQ(List().Count(), 10);  // nine files and the summary line
     }
     void TearDown() override {

@@ -69,7 +69,7 @@ protected:
         platform::SetPrintDialogHandler(nullptr);
         FinderWindows::TearDown();
     }
-    void Search() { finderwindows::Click("SearchBtn"); }
+    void Search() { finderwindows::Search(); }
     void Print() { finderwindows::Click("PrintBtn"); }
     // Opens a log through the window's Open command.
     void LoadLog(const std::vector<std::string>& lines) {
