@@ -21,6 +21,7 @@
 #include "finder/ui/ListBox.h"
 #include "finder/core/Search.h"
 #include "finder/core/ViewerSetting.h"
+#include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/Uabout.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DisplayText.h"
@@ -101,6 +102,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
     connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
+    SetUpThumbnails();
 
     StatusLine = new QLabel(this);
     StatusLine->setObjectName("StatusLine");
@@ -125,6 +127,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 TMainFrm::~TMainFrm() {
     // A walk still running ends before the window it reports to.
     search_.reset();
+    // The grid goes before the list whose model and selection it shows.
+    delete thumbnailGrid_;
+    thumbnailGrid_ = nullptr;
 }
 
 void TMainFrm::FormCreate() {
@@ -292,10 +297,14 @@ void TMainFrm::SetSearchRunning(bool running) {
         w->setEnabled(!running);
     for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1})
         a->setEnabled(!running);
-    if (running)
-        ui_->ListBox->viewport()->setCursor(Qt::BusyCursor);
-    else
-        ui_->ListBox->viewport()->unsetCursor();
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui_->ListBox),
+                                    static_cast<QAbstractItemView*>(thumbnailGrid_)}) {
+        if (!view) continue;
+        if (running)
+            view->viewport()->setCursor(Qt::BusyCursor);
+        else
+            view->viewport()->unsetCursor();
+    }
 }
 
 namespace {

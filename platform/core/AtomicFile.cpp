@@ -35,7 +35,7 @@ std::string FolderOf(const std::string& hostPath) {
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback) : target_(hostPath) {
+TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, int mode) : target_(hostPath) {
     struct stat st {};
     bool exists = false;
     if (::lstat(hostPath.c_str(), &st) == 0) {
@@ -79,7 +79,9 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback) : targe
         return;
     }
     temp_ = pattern;
-    if (exists) {
+    if (mode >= 0) {
+        (void)::fchmod(fd_, static_cast<mode_t>(mode & 07777));
+    } else if (exists) {
         if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
             (void)::fchown(fd_, st.st_uid, st.st_gid);  // where it may: root, or a group it is in
         (void)::fchmod(fd_, st.st_mode & 07777);
