@@ -1,6 +1,8 @@
 #pragma once
-// Small pieces the benchmarks share: the best time of a few runs, and running a peer program
-// with its output thrown away.
+// What every benchmark times with: the wall time of one call, the median of a sample, peers
+// timed interleaved (A, B, A, B, ... rather than all of A, then all of B, so that a change in
+// the machine's load, its clock or its caches falls on every peer alike), and running a peer
+// program with its output thrown away.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,35 @@ extern char** environ;
 
 namespace benchutil {
 
-// The best wall time of `runs` calls of f, in seconds.
-inline double BestSeconds(const std::function<void()>& f, int runs) {
-    double best = std::numeric_limits<double>::max();
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+// The wall time of one call of f, in seconds.
+inline double Seconds(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The median of a sample (the mean of the two middle values of an even one); 0 for none.
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Times the peers round by round, each once per round in the order given: A, B, C, A, B, C...
+// Each peer's times, in the order of the peers.
+inline std::vector<std::vector<double>> Interleaved(int rounds, const std::vector<std::function<void()>>& peers) {
+    std::vector<std::vector<double>> times(peers.size());
+    for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < peers.size(); ++i) times[i].push_back(Seconds(peers[i]));
+    return times;
+}
+
+// The median time of each peer, timed interleaved over `rounds` rounds.
+inline std::vector<double> InterleavedMedians(int rounds, const std::vector<std::function<void()>>& peers) {
+    std::vector<double> medians;
+    for (const auto& t : Interleaved(rounds, peers)) medians.push_back(Median(t));
+    return medians;
 }
 
 // Runs a program as the shell would with > /dev/null 2>&1 (or only > /dev/null, so that a

@@ -37,6 +37,7 @@
 #include "installer/core/CCopydlg.h"
 #include "installer/ui/CCopy.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 
@@ -58,10 +59,9 @@ double CpuSeconds(int who) {
            double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+// Interleaved by the rounds below, which leave each copy's checks out of its time and let each
+// program go first in turn.
+using benchutil::Median;
 
 // Everything that went wrong in a run; a bench with any of it fails.
 std::vector<std::string> g_errors;
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
     c.Letter = 'C';
     c.HostRoot = work;
     fs::create_directories(work);
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     fs::current_path(work);
     // Every box the component shows is something it reports: the run has failed.
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {

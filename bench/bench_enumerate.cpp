@@ -10,17 +10,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <string>
 #include <vector>
 
 #include "bench/BareWalk.h"
+#include "bench/BenchUtil.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/FindFile.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 uint64_t g_entries = 0;
 
@@ -42,37 +43,7 @@ void Enumerate(const std::string& path, platform::TSearchRec& rec) {
     for (const auto& s : subdirs) Enumerate(path + s + "\\", rec);
 }
 
-// Runs a program with its output thrown away; the time from start to exit.
-double RunTool(const std::vector<std::string>& argv) {
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return s;
-}
-
-template <class F>
-double Time(F&& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchutil::Median;
 
 bool Have(const char* tool) {
     std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
@@ -91,7 +62,7 @@ int main(int argc, char** argv) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = root;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
 
     bench::BareWalkResult bare = bench::BareWalk(root);  // warms the cache
     platform::TSearchRec rec;
@@ -102,16 +73,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool bfs = Have("bfs");
-    std::vector<double> tBare, tEnum, tFind, tBfs;
-    for (int i = 0; i < rounds; ++i) {
-        tBare.push_back(Time([&] { bench::BareWalk(root); }));
-        tEnum.push_back(Time([&] {
+    auto tool = [](std::vector<std::string> argv) {
+        return [argv] {
+            if (!benchutil::RunQuiet(argv, false, true)) {
+                std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+                std::exit(2);
+            }
+        };
+    };
+    std::vector<std::function<void()>> peers = {
+        [&] { bench::BareWalk(root); },
+        [&] {
             g_entries = 0;
             Enumerate("C:\\", rec);
-        }));
-        tFind.push_back(RunTool({"find", root, "-xdev"}));
-        if (bfs) tBfs.push_back(RunTool({"bfs", root, "-xdev"}));
-    }
+        },
+        tool({"find", root, "-xdev"}),
+    };
+    if (bfs) peers.push_back(tool({"bfs", root, "-xdev"}));
+    const auto times = benchutil::Interleaved(rounds, peers);
+    const std::vector<double>& tBare = times[0];
+    const std::vector<double>& tEnum = times[1];
+    const std::vector<double>& tFind = times[2];
+    const std::vector<double> tBfs = bfs ? times[3] : std::vector<double>{};
     double bareS = Median(tBare), enumS = Median(tEnum), findS = Median(tFind);
     std::printf("tree: %s: %llu entries, %llu folders; median of %d rounds\n", root.c_str(),
                 static_cast<unsigned long long>(bare.Entries), static_cast<unsigned long long>(bare.Folders), rounds);

@@ -1,6 +1,7 @@
 // Saves and opens a 1,000,000-line search log through the main window's commands and
 // prints, from the same run, Open against `LC_ALL=C sort -f` of the same file and Save
-// against `cp` of it (best of several runs each). Run it with bench/run-logs.sh.
+// against `cp` of it (medians of rounds in which each peer runs in turn). Run it with
+// bench/run-logs.sh.
 #include "BenchUtil.h"
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,15 +25,15 @@
 #include "platform/ui/Application.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/FileDialogs.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using benchutil::BestSeconds;
+using benchutil::InterleavedMedians;
 
 // Runs a peer program; a peer that fails ends the benchmark.
 void Run(std::vector<std::string> args, bool cLocale) {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = host;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     fs::current_path(host);
 
     Morvenic::CreateForms();
@@ -110,45 +110,60 @@ int main(int argc, char** argv) {
     });
     const std::string log = host + "/BENCH.LOG";
 
-    const double save = BestSeconds([&] { frm->SaveBtnClick(); }, runs);
-    const double saveLogic = BestSeconds([&] {
-        Morvenic::SaveLogFile("C:\\PLAIN.LOG", lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
-    }, runs);
-    const double cp = BestSeconds([&] {
+    auto copy = [&] {
         fs::remove(host + "/COPY.LOG");
         Run({"cp", log, host + "/COPY.LOG"}, false);
-    }, runs);
+    };
+    frm->SaveBtnClick();  // the log cp copies is there from the first round on
+    const auto saving = InterleavedMedians(runs, {
+        [&] { frm->SaveBtnClick(); },
+        [&] {
+            Morvenic::SaveLogFile("C:\\PLAIN.LOG", lines.size(), [&](size_t i) { return std::string_view(lines[i]); });
+        },
+        copy,
+    });
+    const double save = saving[0], saveLogic = saving[1], cp = saving[2];
     const auto bytes = fs::file_size(log);
 
     // The same lines arriving in random order: every line lies elsewhere in memory.
     std::vector<std::string> shuffled = lines;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
     fill(shuffled);
-    const double saveScattered = BestSeconds([&] { frm->SaveBtnClick(); }, runs);
+    const auto scattered = InterleavedMedians(runs, {[&] { frm->SaveBtnClick(); }, copy});
+    const double saveScattered = scattered[0], cpScattered = scattered[1];
 
-    const double open = BestSeconds([&] { frm->OpenBtnClick(); }, runs);
-    if (list->Count() != static_cast<int>(count)) {
-        std::fprintf(stderr, "open listed %d lines, not %zu\n", list->Count(), count);
-        return 2;
-    }
-    const double openLogic = BestSeconds([&] {
-        size_t n = 0, b = 0;
-        Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l, bool) { ++n, b += l.size(); });
-        if (n != count) std::exit(2);
-    }, runs);
-    const double sort = BestSeconds([&] { Run({"sort", "-f", log}, true); }, runs);
+    auto openLog = [&] {
+        frm->OpenBtnClick();
+        if (list->Count() != static_cast<int>(count)) {
+            std::fprintf(stderr, "open listed %d lines, not %zu\n", list->Count(), count);
+            std::exit(2);
+        }
+    };
+    const auto opening = InterleavedMedians(runs, {
+        openLog,
+        [&] {
+            size_t n = 0, b = 0;
+            Morvenic::ReadLogFile("C:\\BENCH.LOG", [&](const std::string& l, bool) { ++n, b += l.size(); });
+            if (n != count) std::exit(2);
+        },
+        [&] { Run({"sort", "-f", log}, true); },
+    });
+    const double open = opening[0], openLogic = opening[1], sort = opening[2];
 
     // A log whose lines are out of order: the list has to sort them itself.
     Morvenic::SaveLogFile("C:\\SHUFFLED.LOG", shuffled.size(), [&](size_t i) { return std::string_view(shuffled[i]); });
     chosen = "C:\\SHUFFLED.LOG";
-    const double openShuffled = BestSeconds([&] { frm->OpenBtnClick(); }, runs);
-    const double sortShuffled = BestSeconds([&] { Run({"sort", "-f", host + "/SHUFFLED.LOG"}, true); }, runs);
+    const auto shuffledOpen = InterleavedMedians(runs, {
+        openLog,
+        [&] { Run({"sort", "-f", host + "/SHUFFLED.LOG"}, true); },
+    });
+    const double openShuffled = shuffledOpen[0], sortShuffled = shuffledOpen[1];
 
-    std::printf("log: %zu lines, %.1f MB, best of %d runs\n", count, bytes / 1e6, runs);
+    std::printf("log: %zu lines, %.1f MB, medians of %d interleaved rounds\n", count, bytes / 1e6, runs);
     std::printf("Save (command)       %8.3f s   cp      %8.3f s   Save/cp   %5.2f  (limit 3.0)\n",
                 save, cp, save / cp);
-    std::printf("Save, scattered list  %8.3f s                        Save/cp   %5.2f\n",
-                saveScattered, saveScattered / cp);
+    std::printf("Save, scattered list %8.3f s   cp      %8.3f s   Save/cp   %5.2f\n",
+                saveScattered, cpScattered, saveScattered / cpScattered);
     std::printf("Save (plain logic)   %8.3f s                        ratio     %5.2f\n", saveLogic,
                 saveLogic / cp);
     std::printf("Open (command)       %8.3f s   sort -f %8.3f s   Open/sort %5.2f  (limit 1.5)\n",

@@ -29,12 +29,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/PreviewWindow.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 #include "tests/finder/ImageFiles.h"
 
@@ -46,10 +48,7 @@ namespace {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using benchutil::Median;
 double Quantile(std::vector<double> v, double q) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
@@ -151,7 +150,7 @@ int main(int argc, char** argv) {
     platform::DriveInfo drive;
     drive.Letter = 'C';
     drive.HostRoot = work.string();
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({drive}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({drive}));
     fs::current_path(work);
 
     const fs::path jpeg = work / "photo-24mp.jpg";

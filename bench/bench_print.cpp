@@ -1,6 +1,6 @@
 // Prints a 10,000-line result list to PDF through the main window's print command and,
 // in the same run, the same lines through QTextDocument::print on the same PDF printer
-// (best of several runs each). Reports lines per second and the ratio; the print command
+// (medians of rounds in which the two run in turn). Reports lines per second and the ratio; the print command
 // should stay within twice the document's time. Run it with bench/run-print.sh.
 #include "BenchUtil.h"
 #include <QAbstractTextDocumentLayout>
@@ -9,7 +9,6 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,11 +24,9 @@
 #include "platform/ui/QtPrinter.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using benchutil::BestSeconds;
 
 std::string Line(int i) {
     char buf[64];
@@ -62,19 +59,22 @@ int main(int argc, char** argv) {
         return true;
     });
 
-    double tOurs = BestSeconds([&] { Morvenic::MainFrm->PrintBtnClick(); }, runs);
-
-    // The peer: one paragraph per line, Times New Roman 10, on the same PDF printer.
+    // The peer: one paragraph per line, Times New Roman 10, on the same PDF printer (the
+    // print command's dialog puts the printer back on its own file each time).
     QString text;
     for (int i = 0; i < list->Count(); ++i) text += QString::fromStdString(list->Line(i)) + '\n';
     QPrinter& printer = platform::QtPrinter().Qt();
-    printer.setOutputFileName(QString::fromStdString(theirs));
-    double tTheirs = BestSeconds([&] {
-        QTextDocument doc;
-        doc.setDefaultFont(QFont("Times New Roman", 10));
-        doc.setPlainText(text);
-        doc.print(&printer);
-    }, runs);
+    const auto medians = benchutil::InterleavedMedians(runs, {
+        [&] { Morvenic::MainFrm->PrintBtnClick(); },
+        [&] {
+            printer.setOutputFileName(QString::fromStdString(theirs));
+            QTextDocument doc;
+            doc.setDefaultFont(QFont("Times New Roman", 10));
+            doc.setPlainText(text);
+            doc.print(&printer);
+        },
+    });
+    const double tOurs = medians[0], tTheirs = medians[1];
 
     std::printf("print command   %8.3f s  %10.0f lines/s  (%s, %lld bytes)\n", tOurs,
                 lines / tOurs, ours.c_str(), (long long)fs::file_size(ours));

@@ -29,11 +29,13 @@
 #include "finder/ui/Drvcombo.h"
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
+#include "finder/core/Search.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DriveWalk.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 
 #include <QCoreApplication>
@@ -58,10 +60,7 @@ double TimeProgram(const std::vector<std::string>& argv) {
     return ok ? Seconds(t0, t1) : -1;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using benchutil::Median;
 
 long RssKb() {
     long pages = 0, rss = 0;
@@ -148,6 +147,10 @@ int main(int argc, char** argv) {
     }
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The window's Search Options as they are by default, whatever the user running it set.
+    char config[] = "/tmp/morvenic-bench-config-XXXXXX";
+    if (!mkdtemp(config)) return 1;
+    setenv("XDG_CONFIG_HOME", config, 1);
     int qargc = 1;
     platform::TApplication app(qargc, argv);
     // C: is the tree; the working folder (Viewer.CFG) a scratch folder of its own.
@@ -158,19 +161,21 @@ int main(int argc, char** argv) {
     c.Letter = 'C';
     c.HostRoot = root;
     c.Label = "BENCH";
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) { return int(platform::mbOK); });
     Morvenic::CreateForms();
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;
     frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
     struct RemoveWork {
         const char* dir;
+        const char* config;
         ~RemoveWork() {
             std::string cfg = std::string(dir) + "/Viewer.CFG";
             unlink(cfg.c_str());
             rmdir(dir);
+            rmdir(config);
         }
-    } removeWork{work};
+    } removeWork{work, config};
 
     if (onlySearch) {
         for (int r = 0; r < runs; ++r) {
@@ -249,6 +254,66 @@ int main(int argc, char** argv) {
                     "search on 1 thread/bare walk <= 1.15: %s\n",
                     srch <= 0.35 * bfs ? "met" : "NOT MET", threads, srch <= 1.5 * bareN ? "met" : "NOT MET",
                     srch1 <= 1.15 * bare ? "met" : "NOT MET");
+    // What counting the pictures the options leave out costs the default search: the walk
+    // with the search's own test, with and without the count, in interleaved runs.
+    {
+        auto walk = [](bool count, int threads) {
+            platform::DriveWalk::Options o;
+            o.Threads = threads;
+            o.Accept = Morvenic::SearchNameTest({});
+            o.LeaveOut = Morvenic::LineBreakingBytes;
+            if (count) o.Tally = Morvenic::SearchNameTest({true, true});
+            platform::DriveWalk w("C:\\", o);
+            auto t0 = Clock::now();
+            w.Start();
+            w.Wait();
+            double t = Seconds(t0, Clock::now());
+            w.TakeBatches();
+            return std::make_pair(t, w.Tallied());
+        };
+        for (int n : {threads, 1}) {
+            std::vector<double> with, without;
+            uint64_t more = 0;
+            for (int r = 0; r < std::max(runs, 7); ++r) {
+                without.push_back(timed([&] { return walk(false, n).first; }));
+                with.push_back(timed([&] {
+                    auto [t, c] = walk(true, n);
+                    more = c;
+                    return t;
+                }));
+            }
+            const double w1 = Median(with), w0 = Median(without), base = n == 1 ? srch1 : srch;
+            std::printf("options (%d thread%s): the walk with the count of pictures the defaults leave out %.3f s, "
+                        "without %.3f s (%llu counted): %+.1f ms, %+.1f%% of the search (target: <= 5%%): %s\n",
+                        n, n == 1 ? "" : "s", w1, w0, static_cast<unsigned long long>(more), (w1 - w0) * 1e3,
+                        100.0 * (w1 - w0) / base, w1 - w0 <= 0.05 * base ? "met" : "NOT MET");
+        }
+        // The search without a window under the default options and with both on.
+        auto core = [](const Morvenic::TSearchOptions& o) {
+            Morvenic::TResultList list;
+            list.SetSorted(true);
+            auto t0 = Clock::now();
+            Morvenic::SearchDirectory("C:\\", list, o);
+            return std::make_pair(Seconds(t0, Clock::now()), list.Count());
+        };
+        std::vector<double> def, both;
+        int defLines = 0, bothLines = 0;
+        for (int r = 0; r < runs; ++r) {
+            def.push_back(timed([&] {
+                auto [t, n] = core({});
+                defLines = n;
+                return t;
+            }));
+            both.push_back(timed([&] {
+                auto [t, n] = core({true, true});
+                bothLines = n;
+                return t;
+            }));
+        }
+        std::printf("options: the search without a window %.3f s (%d lines), with both options on %.3f s (%d lines): "
+                    "ratio %.2f\n",
+                    Median(def), defLines, Median(both), bothLines, Median(both) / Median(def));
+    }
     {
         const Morvenic::TResultList& list = frm->List().Items();
         size_t text = 0;

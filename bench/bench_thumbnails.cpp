@@ -35,6 +35,7 @@
 #include "finder/ui/Thumbnailer.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 
 namespace fs = std::filesystem;
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
     platform::DriveInfo drive;
     drive.Letter = 'C';
     drive.HostRoot = work.string();
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({drive}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({drive}));
     fs::current_path(work);
 
     std::printf("making the pictures (not measured)...\n");

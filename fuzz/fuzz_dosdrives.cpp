@@ -137,8 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(lines[i].rfind("DOSDRIVES: ", 0) == 0 && lines[i].find('"') != std::string::npos,
                     "a report line names the variable and quotes the entry", Shown(lines[i]));
     }
-    platform::DriveTable again = table;
-    again.Rescan();
+    const platform::DriveTable again = table.Rescanned();
     Require(Describe(again) == Describe(table), "reading the same text again gives the same drives",
             context + "then\n" + Describe(again));
     return 0;

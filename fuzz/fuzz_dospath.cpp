@@ -20,6 +20,7 @@
 #include "platform/core/CaseAZ.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 
 using fuzzsupport::Require;
 using fuzzsupport::Shown;
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         d.HostRoot = root;
         drives.push_back(d);
     }
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives(drives));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives(drives));
     workingFolder = r + "/c/Mixed Case/inner";
     fuzzsupport::InFolder in(workingFolder);
     Require(platform::GetCurrentDir() == "C:\\Mixed Case\\inner", "the working folder is C:\\Mixed Case\\inner",
@@ -99,7 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string dos(reinterpret_cast<const char*>(data), size);
     fuzzsupport::InFolder in(workingFolder);
-    const auto& table = platform::DriveTable::Instance();
+    const std::shared_ptr<const platform::DriveTable> current = platform::DriveTable::Current();
+    const platform::DriveTable& table = *current;
     const bool driveGiven = dos.size() >= 2 && std::isalpha(static_cast<unsigned char>(dos[0])) && dos[1] == ':';
     const char letter = driveGiven ? platform::UpCaseAZ(dos[0]) : 'C';
 

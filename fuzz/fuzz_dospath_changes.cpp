@@ -19,6 +19,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 
 namespace fs = std::filesystem;
 using fuzzsupport::Require;
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = root;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     return 0;
 }
 

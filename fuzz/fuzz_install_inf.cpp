@@ -16,6 +16,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "installer/core/InstallInf.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 
 using fuzzsupport::Require;
 using fuzzsupport::Shown;
@@ -175,7 +176,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     platform::DriveInfo c;
     c.Letter = 'C';
     c.HostRoot = driveC;
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
     return 0;
 }
 

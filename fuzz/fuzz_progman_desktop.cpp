@@ -25,6 +25,7 @@
 #include "platform/core/Dde.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 
 namespace fs = std::filesystem;
 using fuzzsupport::Require;
@@ -206,7 +207,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     a.HostRoot = disk;
     a.Kind = platform::DriveKind::Removable;
     drives.push_back(a);
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives(drives));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives(drives));
     dataHome = scratch + "/xdg/data";
     configHome = scratch + "/xdg/config";
     setenv("HOME", (scratch + "/xdg").c_str(), 1);

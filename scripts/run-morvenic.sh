@@ -11,6 +11,13 @@ if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ] && [ -z "$QT_QPA_PLATFORM" ]; 
   echo "Neither DISPLAY nor WAYLAND_DISPLAY is set. Run this from a graphical desktop session." >&2
   exit 1
 fi
-# Morvenic keeps Viewer.CFG and its logs in the folder it starts in: its own.
-cd "$BUILD/finder"
-exec ./morvenic
+# Morvenic keeps Viewer.CFG and its logs in the folder it starts in: here, as for the
+# installed program started from its menu entry, its data folder in the home (made when
+# missing), so that C:, the home, is the drive first selected.
+case "$XDG_DATA_HOME" in
+  /*) DATA="$XDG_DATA_HOME" ;;
+  *) DATA="$HOME/.local/share" ;;
+esac
+mkdir -p -m 700 "$DATA/Morvenic"
+cd "$DATA/Morvenic"
+exec "$BUILD/finder/morvenic"

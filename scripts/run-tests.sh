@@ -10,4 +10,6 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVENIC_SANITI
 cmake --build "$BUILD" -j "$JOBS"
 export QT_QPA_PLATFORM=offscreen
 cd "$BUILD"
-exec ctest --output-on-failure -j "$JOBS" --timeout 600
+# The Debian package's test (label package) builds a release and, as root, installs the
+# package: it runs as a step of its own (`ctest -L package`, as CI does).
+exec ctest --output-on-failure -j "$JOBS" --timeout 600 -LE package

@@ -15,6 +15,7 @@
 #include "platform/core/CaseAZ.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/Error.h"
 
 namespace Morvenic {
 
@@ -27,13 +28,6 @@ bool IsSummaryLine(const std::string& line) {
     return i > 0 && std::string_view(line).substr(i).starts_with(" Possible Image Files Found on ");
 }
 
-std::string ErrnoText(int err) {
-    char buf[256];
-    // The GNU form returns the text, which may or may not be in buf.
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return text ? text : "error " + std::to_string(err);
-}
-
 std::string RefusalForErrno(int err) {
     switch (err) {
         case ENOENT:
@@ -43,7 +37,7 @@ std::string RefusalForErrno(int err) {
         case EPERM:
             return NoPreview("access to the file is denied");
         default:
-            return NoPreview("the file cannot be read (" + ErrnoText(err) + ")");
+            return NoPreview("the file cannot be read (" + platform::ErrnoText(err) + ")");
     }
 }
 
@@ -96,13 +90,22 @@ TPreviewFile& TPreviewFile::operator=(TPreviewFile&& other) noexcept {
 }
 
 TPreviewFile TPreviewFile::Open(const std::string& dosPath) {
+    return Open(*platform::DriveTable::Current(), dosPath);
+}
+
+TPreviewFile TPreviewFile::Open(const platform::DriveTable& drives, const std::string& dosPath) {
     TPreviewFile f;
-    const std::optional<std::string> host = platform::DosToHostExactName(dosPath);
+    const std::optional<std::string> host = platform::DosToHostExactName(drives, dosPath);
     if (!host) {
         f.refusal_ = NoPreview(std::string("there is no drive ") + platform::FullDosPath(dosPath).substr(0, 2));
         return f;
     }
-    f.host_ = *host;
+    return OpenHost(*host);
+}
+
+TPreviewFile TPreviewFile::OpenHost(const std::string& hostPath) {
+    TPreviewFile f;
+    f.host_ = hostPath;
     // The kind is looked at before opening: a device is never opened (opening one may act on
     // it), and a pipe never holds the reader.
     struct stat st;

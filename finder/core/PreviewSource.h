@@ -1,12 +1,19 @@
 #pragma once
 // What the preview window may read for a list line, without any window or image code: which
 // lines name no file and why, the host file behind a line (the exact name, through
-// DosToHostExactName, regular files only, opened without blocking), the size a picture is shown at, and the texts under it.
+// DosToHostExactName, regular files only, opened without blocking), the size a picture is
+// shown at, and the texts under it.
+//
+// Threads: every function may be called from any thread (the decoding threads open files here).
 #include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace platform {
+class DriveTable;
+}
 
 namespace Morvenic {
 
@@ -30,9 +37,14 @@ public:
     TPreviewFile(const TPreviewFile&) = delete;
     TPreviewFile& operator=(const TPreviewFile&) = delete;
 
-    // Opens the file a list line names; on failure IsOpen() is false and Refusal() holds
-    // the sentence to show. A zero-byte file is refused here.
+    // Opens the file a list line names, every name on the way taken exactly; on failure
+    // IsOpen() is false and Refusal() holds the sentence to show. A zero-byte file is
+    // refused here. A decoding thread passes the drive table it was handed with its job;
+    // the other form reads the current one.
+    static TPreviewFile Open(const platform::DriveTable& drives, const std::string& dosPath);
     static TPreviewFile Open(const std::string& dosPath);
+    // The same for a host path already found exactly (the thumbnails' and duplicates' files).
+    static TPreviewFile OpenHost(const std::string& hostPath);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Fd() const { return fd_; }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/core/Error.h"
+#include "platform/core/MemoryBound.h"
 
 namespace Morvenic {
 
@@ -84,6 +85,11 @@ public:
         used_ += need;
         return p;
     }
+    // Bytes a new block for a line of `size` bytes would take; 0 when it fits the last one.
+    size_t BlockNeeded(size_t size) const {
+        const size_t need = sizeof(uint32_t) + size;
+        return !blocks_.empty() && used_ + need <= cap_ ? 0 : std::max<size_t>(kBlock, need);
+    }
     void Clear() {
         blocks_.clear();
         blocks_.shrink_to_fit();
@@ -142,12 +148,36 @@ struct TResultList::Impl {
     int updates = 0;
     size_t capacity = TResultList::MaxLines;
     ResultListListener* listener = nullptr;
+    std::function<int64_t()> headroom = platform::MemoryHeadroom;
+
+    // Whether `more` bytes may be taken and still leave room to show every line.
+    bool MemoryAllows(size_t more) const {
+        if (more == 0 || !headroom) return true;
+        const int64_t lines = static_cast<int64_t>(shown.size() + pending.size());
+        const int64_t need = static_cast<int64_t>(more) + TResultList::MemoryMarginBytes +
+                             lines * TResultList::MemoryBytesPerLine;
+        return headroom() >= need;
+    }
+    // What adding a line of `size` bytes to `lines` takes beyond what is held.
+    size_t Growth(const std::vector<LineRef>& lines, size_t size, size_t newCapacity) const {
+        size_t more = arena.BlockNeeded(size);
+        if (lines.size() == lines.capacity()) more += newCapacity * sizeof(LineRef);
+        return more;
+    }
+    [[noreturn]] void Refuse() {
+        reserve.Release();  // the list is shown as it is now
+        throw platform::EPlatformError("Unable to insert a line");
+    }
 
     void Settle() {
         if (pending.empty()) return;
         // Room for the merge before the view is told anything, so that running out leaves it
         // as it was (the lines stay waiting).
         if (!shown.empty() || !sorted) {
+            // The larger array and, for a merge, its buffer of as many pointers again.
+            const size_t total = shown.size() + pending.size();
+            const size_t more = (total > shown.capacity() ? total : 0) + (sorted ? total : 0);
+            if (!MemoryAllows(more * sizeof(LineRef))) Refuse();
             try {
                 shown.reserve(shown.size() + pending.size());
             } catch (const std::bad_alloc&) {
@@ -227,9 +257,11 @@ void TResultList::Clear() {
 
 int TResultList::Add(std::string_view line) {
     // Running out of room (or memory) is the list refusing a line.
-    if (d_->shown.size() + d_->pending.size() >= d_->capacity) {
-        d_->reserve.Release();  // the list is shown as it is now
-        throw platform::EPlatformError("Unable to insert a line");
+    if (d_->shown.size() + d_->pending.size() >= d_->capacity) d_->Refuse();
+    {
+        const auto& lines = d_->updates > 0 ? d_->pending : d_->shown;
+        const size_t grown = d_->updates > 0 ? std::max<size_t>(1, lines.capacity() * 2) : lines.size() * 2 + 16;
+        if (!d_->MemoryAllows(d_->Growth(lines, line.size(), grown))) d_->Refuse();
     }
     try {
         d_->reserve.Grow(d_->shown.size() + d_->pending.size() + 1);
@@ -298,6 +330,8 @@ void TResultList::EndUpdate() {
     if (d_->updates == 0) return;
     if (--d_->updates == 0) d_->Settle();
 }
+
+void TResultList::SetMemoryHeadroom(std::function<int64_t()> headroom) { d_->headroom = std::move(headroom); }
 
 void TResultList::SetCapacity(int maxLines) {
     d_->capacity = maxLines < 0 ? 0 : static_cast<size_t>(maxLines);

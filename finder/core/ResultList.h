@@ -3,6 +3,7 @@
 // once made sorted. TResultList is the plain content, usable without a window; the list
 // control (TListBox) is a view over it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ public:
     // touched) that it lets go then, so that the lines can still be shown with the refusal.
     static constexpr int MaxLines = 20'000'000;
     void SetCapacity(int maxLines);
+    // The memory the process may still take (platform::MemoryHeadroom unless replaced): a
+    // line whose storage would leave less than the list's view needs to show every line
+    // (MemoryMarginBytes and MemoryBytesPerLine each) is refused in the same words, before
+    // a memory cgroup's limit gets the process killed. Asked only when the list grows its
+    // storage (a block of text, a larger array), not for every line.
+    static constexpr int64_t MemoryMarginBytes = int64_t(64) << 20;
+    static constexpr int64_t MemoryBytesPerLine = 24;
+    void SetMemoryHeadroom(std::function<int64_t()> headroom);
 
     // The view watching the list (one at most; nullptr: none).
     void SetListener(ResultListListener* listener);

@@ -20,6 +20,27 @@ extern const char ImageExtensions[];  // "JPGMPGWPGIMGPCXGIFTIFPICTGACUTBMPLBMRL
 // ImageExtensions.
 bool PassesExtensionTest(std::string_view name);
 
+// Settings a user may turn on; both off is the search as it always was.
+struct TSearchOptions {
+    // The extension test with the case of A to Z ignored (photo.gif, Zoë.Jpg pass).
+    bool AnyCase = false;
+    // A name also passes when the whole text after its last dot is one of the 37 packed
+    // extensions or one of today's image types (JPEG, PNG, WEBP, HEIC, the cameras' raw
+    // types, ...), case counting unless AnyCase.
+    bool TodaysTypes = false;
+    bool operator==(const TSearchOptions&) const = default;
+};
+
+// Today's image types, upper case: what TodaysTypes adds beyond the packed extensions.
+extern const char* const TodaysImageTypes[];
+extern const size_t TodaysImageTypeCount;
+
+// The search's test of a file name under `options`.
+bool PassesSearchTest(std::string_view name, const TSearchOptions& options);
+// The same as a plain function, as the walk calls it.
+using NameTest = bool (*)(const char* name, size_t size);
+NameTest SearchNameTest(const TSearchOptions& options);
+
 // Bytes a list line cannot carry: a saved log breaks its lines at CR and LF and ends at
 // Ctrl-Z. Files and folders whose names hold one are left out of the search (and reported),
 // as names holding "\" are, so that a log never names another file.
@@ -30,7 +51,7 @@ extern const char LineBreakingBytes[];  // "\r\n\x1a"
 // that the list is only touched by the thread that owns it.
 class TSearch {
 public:
-    explicit TSearch(const std::string& Path, int threads = 0);
+    explicit TSearch(const std::string& Path, const TSearchOptions& options = {}, int threads = 0);
 
     // `onEnd` runs on a worker thread once the walk is over.
     void Start(std::function<void()> onEnd = {});
@@ -53,6 +74,9 @@ public:
     uint64_t UnreadFolders() const { return walk_.UnreadFolders(); }
     uint64_t NamesLeftOut() const { return walk_.NamesLeftOut(); }
     std::vector<platform::WalkSkip> Skipped() const { return walk_.Skipped(); }
+    // After the end: regular files that were not listed but would have been with every
+    // option on (0 when every option is on).
+    uint64_t MoreWithAllOptions() const { return walk_.Tallied(); }
 
 private:
     platform::DriveWalk walk_;
@@ -63,7 +87,19 @@ private:
 // folder below it, run to its end: adds Path + name of every passing file to `list` and
 // returns their number. Within each folder the entries are tested as they are read, and its
 // subfolders entered after its own read; the list puts the lines in its order.
-uint32_t SearchDirectory(const std::string& Path, TResultList& list, int threads = 0);
+uint32_t SearchDirectory(const std::string& Path, TResultList& list, const TSearchOptions& options = {},
+                         int threads = 0);
+
+// The root a search of drive `letter` starts at: "C:\" for c or C.
+std::string SearchRootPath(char letter);
+// The volume label of the drive whose root is `rootPath`, as the platform's volume-label
+// lookup returns it; empty when it has none.
+std::string SearchVolumeLabel(const std::string& rootPath);
+
+// What the status line says after a search about the pictures the options left out:
+// "178 more pictures have lower-case names or newer types: Functions → Search Options lists
+// them."; empty for none.
+std::string MorePicturesText(uint64_t more);
 
 // The summary line: "12 Possible Image Files Found on C:\ [MYDISK] Drive."
 std::string SummaryLine(uint32_t count, const std::string& rootPath, const std::string& label);

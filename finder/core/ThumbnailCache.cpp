@@ -273,7 +273,8 @@ void TThumbnailCache::WriteIn(const std::string& folder, const TThumbnailSource&
                                                 {"Thumb::MTime", std::to_string(file.MTime)},
                                                 {"Thumb::Size", std::to_string(file.Size)},
                                                 {"Software", Software()}});
-    platform::TAtomicFile out(folder + "/" + file.Key + ".png", platform::TAtomicFile::Fallback::None, 0600);
+    platform::TAtomicFile out(folder + "/" + file.Key + ".png", platform::TAtomicFile::Fallback::None,
+                              platform::TAtomicFile::Names::OwnFile, 0600);
     out.Write(bytes.data(), bytes.size());
     out.Commit();
 }

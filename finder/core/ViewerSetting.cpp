@@ -1,5 +1,7 @@
 #include "finder/core/ViewerSetting.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <exception>
 
@@ -77,9 +79,18 @@ void SaveViewerSetting(const std::string& programDir, const std::string& text) {
     file.Close();
 }
 
-int StartViewer(const std::string& viewerCommand, const std::string& line) {
-    if (line.empty()) return platform::StartProgram(viewerCommand, {});
-    return platform::StartProgram(viewerCommand, {line});
+std::optional<std::string> ViewerArgument(const std::string& line) {
+    if (!platform::IsFullDosName(line)) return line;
+    const std::optional<std::string> host = platform::DosToHostExactName(line);
+    if (!host) return line;  // a drive not mapped here, or a drive's root
+    struct stat st;
+    if (lstat(host->c_str(), &st) != 0) return std::nullopt;
+    return host;
+}
+
+int StartViewer(const std::string& viewerCommand, const std::string& argument) {
+    if (argument.empty()) return platform::StartProgram(viewerCommand, {});
+    return platform::StartProgram(viewerCommand, {argument});
 }
 
 bool IsProgramFile(const std::string& hostPath) { return platform::IsExecutableFile(hostPath); }

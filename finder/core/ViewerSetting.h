@@ -2,6 +2,7 @@
 // The viewer setting (Viewer.CFG with its backup Viewer.BAK), the folder that holds it, the
 // start of the viewer on a list line and the erasing of a listed file: plain operations that
 // the viewer dialog and the main window call.
+#include <optional>
 #include <string>
 
 namespace Morvenic {
@@ -31,9 +32,17 @@ std::string ReadViewerSetting(const std::string& programDir);
 // is no programDir.
 void SaveViewerSetting(const std::string& programDir, const std::string& text);
 
-// Starts the viewer on one list line: the command's words and the line as one more argument,
+// The argument the viewer is started with for a list line. A line that is a full DOS path on
+// a mapped drive gives the host path of exactly that file, every name on the way taken byte
+// for byte (DosToHostExactName); any other line (the summary line, a path on a drive not
+// mapped here) is passed as it stands. nullopt when the line names a file whose exact path
+// is gone (a folder on the way renamed, the file deleted): the viewer is then not started,
+// so that it never shows a file of a similar name.
+std::optional<std::string> ViewerArgument(const std::string& line);
+
+// Starts the viewer: the command's words and `argument` (ViewerArgument) as one more word,
 // with no shell in between. Returns what the program start returned (32 or more: started).
-int StartViewer(const std::string& viewerCommand, const std::string& line);
+int StartViewer(const std::string& viewerCommand, const std::string& argument);
 
 // A file the user may start as a program: a regular file with execute permission.
 bool IsProgramFile(const std::string& hostPath);
@@ -44,7 +53,8 @@ std::string ProgramPathText(const std::string& dosPath);
 
 // Erases the file a list line names, true when it is gone. Only a full DOS path names a file
 // (the summary line names none: taken as a path it would be relative to the working folder),
-// and only the file of exactly that name is deleted, never one that differs from it in case.
+// and only the file of exactly that path is deleted (every name on the way taken byte for
+// byte), never one that differs from it in case nor one in a case neighbour of its folder.
 bool EraseListedFile(const std::string& line);
 
 }  // namespace Morvenic

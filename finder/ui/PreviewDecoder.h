@@ -3,6 +3,9 @@
 // earlier one stale: a waiting one is dropped, a running one is cancelled at its next read
 // of the file, and whatever a stale decode still delivers is thrown away. The last few
 // previews are kept (bounded in bytes), so going back to a line shows it at once.
+//
+// Threads: DecodePreview runs on any thread; TPreviewDecoder is made, asked and ended on the
+// window's thread, and hands each job the drive table current when it was asked for.
 #include <QImage>
 #include <QMetaType>
 #include <QObject>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "finder/core/PreviewSource.h"
+#include "platform/core/Drives.h"
 
 namespace Morvenic {
 
@@ -30,16 +34,14 @@ struct TPreviewResult {
     bool Cancelled = false;  // a stale decode stopped early: never shown, never kept
 };
 
-// Decodes one list line's file to fit `box` (device pixels), on the calling thread. Reads
-// the header first and refuses pictures beyond PreviewMaxPixels before any decoding.
+// Decodes one list line's file to fit `box` (device pixels), on the calling thread, through
+// the one bounded decode (ImageDecode.h: its memory caps hold here too).
 // `cancelled`: when it turns true the decode stops at its next read of the file.
+// `drives`: the drive table the line is translated on (the current one when not given).
 TPreviewResult DecodePreview(const std::string& dosPath, PixelSize box,
                              const std::atomic<bool>* cancelled = nullptr);
-
-// For tests: called on the decoding thread once a file is open and before its decode
-// (a slow decode is a hook that waits). Empty: none.
-using PreviewDecodeHook = std::function<void(const std::string& hostPath)>;
-void SetPreviewDecodeHook(PreviewDecodeHook hook);
+TPreviewResult DecodePreview(const platform::DriveTable& drives, const std::string& dosPath, PixelSize box,
+                             const std::atomic<bool>* cancelled = nullptr);
 
 class TPreviewDecoder : public QObject {
     Q_OBJECT

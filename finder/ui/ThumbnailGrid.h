@@ -4,7 +4,7 @@
 // and every command that acts on them are the same in both. Thumbnails are asked for the
 // cells on screen only, as they are painted; requests for cells scrolled away are dropped.
 // Memory: the thumbnails kept for painting take at most KeptBytes (the ones used longest ago
-// go first), besides the making's own bound (TThumbnailer::DecodeBudgetBytes).
+// go first), besides the decodes' own bound (ImageDecodeProcessBytes, shared with the preview).
 #include <QImage>
 #include <QListView>
 #include <QString>

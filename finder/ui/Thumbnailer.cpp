@@ -1,12 +1,10 @@
-// The thumbnails' making: the cache first, then a bounded decode at reduced scale, and the
-// threads that run it for the grid.
+// The thumbnails' making: the cache first, then the one bounded decode, and the threads that
+// run it for the grid.
 #include "finder/ui/Thumbnailer.h"
 
 #include <sys/stat.h>
 
 #include <QBuffer>
-#include <QFile>
-#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -17,79 +15,25 @@
 #include <unordered_set>
 
 #include "finder/core/PreviewSource.h"
+#include "finder/ui/ImageDecode.h"
+#include "finder/ui/TestHooks.h"
 
 namespace Morvenic {
 
 namespace {
 
-// The bytes the running decodes hold between them, bounded (see DecodeBudgetBytes).
-class TDecodeBudget {
-public:
-    explicit TDecodeBudget(int64_t bytes) : total_(bytes), left_(bytes) {}
-    // Takes `bytes` (at most the whole budget), waiting until they are free.
-    int64_t Take(int64_t bytes) {
-        bytes = std::clamp<int64_t>(bytes, 0, total_);
-        std::unique_lock<std::mutex> lock(mu_);
-        freed_.wait(lock, [&] { return left_ >= bytes; });
-        left_ -= bytes;
-        return bytes;
-    }
-    void Give(int64_t bytes) {
-        {
-            std::lock_guard<std::mutex> lock(mu_);
-            left_ += bytes;
-        }
-        freed_.notify_all();
-    }
-
-private:
-    const int64_t total_;
-    std::mutex mu_;
-    std::condition_variable freed_;
-    int64_t left_;  // guarded by mu_
-};
-
 std::mutex hookMu;
-ThumbnailJobHook jobHook;  // guarded by hookMu
+testhooks::ThumbnailJobHook jobHook;        // guarded by hookMu
+testhooks::ThumbnailDecodeHook decodeHook;  // guarded by hookMu
 
-ThumbnailJobHook CurrentHook() {
+testhooks::ThumbnailJobHook CurrentJobHook() {
     std::lock_guard<std::mutex> lock(hookMu);
     return jobHook;
 }
 
-enum class DecodeOutcome { Made, Undecodable, Unreadable };
-
-// The one decode of a thumbnail: the header first (pictures beyond the preview's pixel cap
-// are refused before decoding), then the picture read at the smallest scale that still
-// covers the box (a JPEG is decoded at 1/2, 1/4 or 1/8 by its decoder).
-DecodeOutcome DecodeForThumbnail(const TPreviewFile& file, PixelSize box, TDecodeBudget* budget, QImage& out) {
-    QFile device;
-    if (!device.open(file.Fd(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return DecodeOutcome::Unreadable;
-    QImageReader reader(&device);
-    reader.setAutoTransform(true);
-    if (!reader.canRead()) return DecodeOutcome::Undecodable;
-    const QSize stored = reader.size();
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    int64_t cost = static_cast<int64_t>(PreviewAllocationLimitMb) << 20;
-    if (stored.isValid()) {
-        const int64_t pixels = static_cast<int64_t>(stored.width()) * stored.height();
-        if (pixels > PreviewMaxPixels) return DecodeOutcome::Undecodable;
-        const QSize shown = turned ? stored.transposed() : stored;
-        const PixelSize fit = FitInBox({shown.width(), shown.height()}, box);
-        if (fit.W != shown.width() || fit.H != shown.height())
-            reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
-        // A JPEG is decoded at a quarter of each side or less; other formats whole.
-        cost = reader.format() == "jpeg" ? pixels / 4 : pixels * 4;
-    }
-    const int64_t taken = budget ? budget->Take(cost) : 0;
-    QImage image = reader.read();
-    if (budget) budget->Give(taken);
-    if (image.isNull()) return device.error() != QFileDevice::NoError ? DecodeOutcome::Unreadable : DecodeOutcome::Undecodable;
-    const PixelSize fit = FitInBox({image.width(), image.height()}, box);
-    if (fit.W != image.width() || fit.H != image.height())
-        image = image.scaled(fit.W, fit.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    out = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    return DecodeOutcome::Made;
+testhooks::ThumbnailDecodeHook CurrentDecodeHook() {
+    std::lock_guard<std::mutex> lock(hookMu);
+    return decodeHook;
 }
 
 std::string PngBytes(const QImage& image) {
@@ -101,11 +45,34 @@ std::string PngBytes(const QImage& image) {
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-TThumbnailResult MakeWithBudget(const TThumbnailContext& context, const std::string& dosLine, TDecodeBudget* budget) {
+QImage FromPng(const std::string& png) {
+    QImage image;
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+        return {};
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
+}  // namespace
+
+namespace testhooks {
+void SetThumbnailJobHook(ThumbnailJobHook hook) {
+    std::lock_guard<std::mutex> lock(hookMu);
+    jobHook = std::move(hook);
+}
+void SetThumbnailDecodeHook(ThumbnailDecodeHook hook) {
+    std::lock_guard<std::mutex> lock(hookMu);
+    decodeHook = std::move(hook);
+}
+}  // namespace testhooks
+
+TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::string& dosLine,
+                               const std::atomic<bool>* cancelled) {
     TThumbnailResult r;
     r.Line = dosLine;
     r.Flavour = context.Flavour;
-    const TPreviewFile file = TPreviewFile::Open(dosLine);
+    const TPreviewFile file =
+        context.Drives ? TPreviewFile::Open(*context.Drives, dosLine) : TPreviewFile::Open(dosLine);
     if (!file.IsOpen()) {
         r.Sentence = QString::fromStdString(file.Refusal());
         return r;
@@ -121,10 +88,9 @@ TThumbnailResult MakeWithBudget(const TThumbnailContext& context, const std::str
     if (!inCache) {
         TThumbnailLookup found = cache.Lookup(source, context.Flavour);
         if (found.What == TThumbnailLookup::State::Valid) {
-            QImage image;
-            if (image.loadFromData(reinterpret_cast<const uchar*>(found.Png.data()),
-                                   static_cast<int>(found.Png.size()), "PNG")) {
-                r.Picture = image;
+            QImage image = FromPng(found.Png);
+            if (!image.isNull()) {
+                r.Picture = std::move(image);
                 r.FromCache = true;
                 return r;
             }
@@ -134,45 +100,44 @@ TThumbnailResult MakeWithBudget(const TThumbnailContext& context, const std::str
             return r;
         }
     }
+    if (testhooks::ThumbnailDecodeHook hook = CurrentDecodeHook()) hook(file.HostPath());
     const int px = ThumbnailPixels(context.Flavour);
-    QImage image;
-    switch (DecodeForThumbnail(file, {px, px}, budget, image)) {
-        case DecodeOutcome::Unreadable:
-            r.Sentence = QString::fromStdString(NoPreview("the file cannot be read"));
-            return r;
-        case DecodeOutcome::Undecodable:
-            r.Sentence = QString::fromStdString(NoPreview("the image data cannot be decoded"));
-            if (!inCache) {
-                try {
-                    cache.MarkFailed(source);
-                } catch (...) {
-                    // A cache that cannot be written costs a second try next time, nothing more.
-                }
+    TImageDecode d = DecodeImageFile(file, {px, px}, cancelled);
+    if (d.Cancelled) {
+        r.Sentence = QString::fromStdString(NoPreview("the making was cancelled"));
+        return r;
+    }
+    if (d.Picture.isNull()) {
+        r.Sentence = d.Sentence;
+        // A failure of the picture itself is recorded; a file that could not be read (a disk
+        // error, a share gone) may read next time.
+        if (!inCache && !d.ReadFailed) {
+            try {
+                cache.MarkFailed(source);
+            } catch (...) {
+                // A cache that cannot be written costs a second try next time, nothing more.
             }
-            return r;
-        case DecodeOutcome::Made:
-            break;
+        }
+        return r;
     }
     if (!inCache) {
         try {
-            cache.Write(source, context.Flavour, PngBytes(image));
+            cache.Write(source, context.Flavour, PngBytes(d.Picture));
         } catch (...) {
             // The thumbnail is shown all the same; it is made again next time.
         }
     }
-    r.Picture = image;
+    r.Picture = std::move(d.Picture);
     return r;
 }
 
-}  // namespace
-
-void SetThumbnailJobHook(ThumbnailJobHook hook) {
-    std::lock_guard<std::mutex> lock(hookMu);
-    jobHook = std::move(hook);
-}
-
-TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::string& dosLine) {
-    return MakeWithBudget(context, dosLine, nullptr);
+QImage CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour, const TThumbnailCache& cache) {
+    if (cache.Holds(hostPath)) return {};
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const TThumbnailLookup found = cache.Lookup(TThumbnailSource::Of(hostPath, st), flavour);
+    if (found.What != TThumbnailLookup::State::Valid) return {};
+    return FromPng(found.Png);
 }
 
 struct TThumbnailer::State {
@@ -180,8 +145,8 @@ struct TThumbnailer::State {
         std::string line;
         std::shared_ptr<const TThumbnailContext> context;
         uint64_t generation = 0;
+        std::shared_ptr<std::atomic<bool>> cancelled;  // its generation's
     };
-    TDecodeBudget budget{DecodeBudgetBytes};
 
     // Guarded by mu: the queue, the lines being made, the generation, the end and the owner.
     mutable std::mutex mu;
@@ -192,6 +157,7 @@ struct TThumbnailer::State {
     std::unordered_multiset<std::string> running;
     std::shared_ptr<const TThumbnailContext> context;  // the one new jobs are handed
     uint64_t generation = 0;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);  // this generation's
     bool stop = false;
     int live = 0;
     TThumbnailer* owner = nullptr;  // null once the thumbnailer is gone: nothing is delivered
@@ -199,8 +165,6 @@ struct TThumbnailer::State {
 
 TThumbnailer::TThumbnailer(QObject* parent, int threads) : QObject(parent), state_(std::make_shared<State>()) {
     qRegisterMetaType<Morvenic::TThumbnailResult>();
-    // The reader's bound is the process's: set here, before any thread runs.
-    QImageReader::setAllocationLimit(PreviewAllocationLimitMb);
     threads_ = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     state_->owner = this;
     for (int i = 0; i < threads_; ++i) {
@@ -213,6 +177,7 @@ TThumbnailer::~TThumbnailer() {
     std::unique_lock<std::mutex> lock(state_->mu);
     state_->stop = true;
     state_->owner = nullptr;
+    state_->cancelled->store(true);
     state_->waiting.clear();
     state_->queued.clear();
     state_->wake.notify_all();
@@ -221,13 +186,16 @@ TThumbnailer::~TThumbnailer() {
 }
 
 void TThumbnailer::Want(const std::vector<std::string>& lines, ThumbnailFlavour flavour, bool replace) {
-    // The cache's folder is read here, on the window's thread, and handed to the jobs.
+    // The cache's folder and the drive table are read here, on the window's thread, and
+    // handed to the jobs.
+    std::shared_ptr<const platform::DriveTable> drives = platform::DriveTable::Current();
     std::lock_guard<std::mutex> lock(state_->mu);
-    if (!state_->context || state_->context->Flavour != flavour) {
+    if (!state_->context || state_->context->Flavour != flavour || state_->context->Drives != drives) {
+        if (state_->context && state_->context->Flavour != flavour) replace = true;
         auto context = std::make_shared<TThumbnailContext>();
         context->Flavour = flavour;
+        context->Drives = std::move(drives);
         state_->context = std::move(context);
-        replace = true;
     }
     if (replace) {
         state_->waiting.clear();
@@ -235,7 +203,7 @@ void TThumbnailer::Want(const std::vector<std::string>& lines, ThumbnailFlavour 
     }
     for (const std::string& line : lines) {
         if (state_->queued.count(line) || state_->running.count(line)) continue;
-        state_->waiting.push_back(State::Job{line, state_->context, state_->generation});
+        state_->waiting.push_back(State::Job{line, state_->context, state_->generation, state_->cancelled});
         state_->queued.insert(line);
     }
     state_->wake.notify_all();
@@ -244,6 +212,8 @@ void TThumbnailer::Want(const std::vector<std::string>& lines, ThumbnailFlavour 
 void TThumbnailer::CancelAll() {
     std::lock_guard<std::mutex> lock(state_->mu);
     ++state_->generation;
+    state_->cancelled->store(true);
+    state_->cancelled = std::make_shared<std::atomic<bool>>(false);
     state_->waiting.clear();
     state_->queued.clear();
 }
@@ -263,8 +233,8 @@ void TThumbnailer::Work(std::shared_ptr<State> state) {
         state->queued.erase(job.line);
         state->running.insert(job.line);
         lock.unlock();
-        if (ThumbnailJobHook hook = CurrentHook()) hook(job.line);
-        TThumbnailResult result = MakeWithBudget(*job.context, job.line, &state->budget);
+        if (testhooks::ThumbnailJobHook hook = CurrentJobHook()) hook(job.line);
+        TThumbnailResult result = MakeThumbnail(*job.context, job.line, job.cancelled.get());
         result.Generation = job.generation;
         lock.lock();
         state->running.erase(state->running.find(job.line));

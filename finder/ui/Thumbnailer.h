@@ -1,18 +1,23 @@
 #pragma once
 // Thumbnails made off the window's thread, on every core. Each list line's file is opened
-// as the preview opens it (regular files only, the exact name), its thumbnail taken from the
-// desktop's cache when it still matches the file, else decoded within the preview's bounds at
-// reduced scale and written to the cache; a picture that cannot be decoded is recorded so
-// that it is not tried again while unchanged.
+// as the preview opens it (regular files only, every name exactly, on the drive table the job
+// was handed), its thumbnail taken from the desktop's cache when it still matches the file,
+// else decoded through the one bounded decode (ImageDecode.h: the format from the bytes, the
+// pixel cap, the decoder's reduced scale) and written to the cache; a picture that cannot be
+// decoded is recorded so that it is not tried again while unchanged.
 //
-// Memory: the decodes running at once hold at most DecodeBudgetBytes between them (a picture
-// whose decode would need more than that waits until it decodes alone), on top of the
-// thumbnails the grid keeps (TThumbnailGrid::KeptBytes).
+// Memory: the decodes hold at most ImageDecodeProcessBytes (256 MB) between them, shared with
+// the preview's and the duplicate finder's, one decode at most ImageDecodeMaxBytes; the grid
+// keeps at most TThumbnailGrid::KeptBytes of thumbnails besides.
+//
+// Threads: MakeThumbnail and CachedThumbnail run on any thread; a TThumbnailer is made, asked
+// and ended on the window's thread.
 #include <QImage>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "finder/core/ThumbnailCache.h"
+#include "platform/core/Drives.h"
 
 namespace Morvenic {
 
@@ -37,21 +43,24 @@ struct TThumbnailResult {
 struct TThumbnailContext {
     TThumbnailCache Cache;
     ThumbnailFlavour Flavour = ThumbnailFlavour::Normal;
+    // The drive table the lines are translated on; null: the current one.
+    std::shared_ptr<const platform::DriveTable> Drives;
 };
 
-// Finds or makes the thumbnail of one list line, on the calling thread.
-TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::string& dosLine);
+// Finds or makes the thumbnail of one list line, on the calling thread. `cancelled`: when
+// it turns true a decode stops at its next read of the file, and nothing is recorded.
+TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::string& dosLine,
+                               const std::atomic<bool>* cancelled = nullptr);
 
-// For tests: called on a making thread as each of its jobs starts (a slow job is a hook that
-// waits). Empty: none.
-using ThumbnailJobHook = std::function<void(const std::string& line)>;
-void SetThumbnailJobHook(ThumbnailJobHook hook);
+// The thumbnail the cache holds for a host file as it is now (Thumb::MTime and Thumb::Size
+// match), read from the cache alone: the picture itself is never opened or decoded. Null when
+// there is none, it is stale, or the file lies in the cache itself.
+QImage CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour = ThumbnailFlavour::Normal,
+                       const TThumbnailCache& cache = TThumbnailCache());
 
 class TThumbnailer : public QObject {
     Q_OBJECT
 public:
-    // Bytes all running decodes may hold at once.
-    static constexpr int64_t DecodeBudgetBytes = 256LL << 20;
     // How long the end waits for a thread held by a file that does not answer.
     static constexpr int EndWaitMs = 2000;
 
@@ -63,7 +72,7 @@ public:
     // among them is dropped (the rows it was for have left the screen); otherwise they are
     // added behind those waiting. A line already waiting or being made is not asked twice.
     void Want(const std::vector<std::string>& lines, ThumbnailFlavour flavour, bool replace);
-    // Drops every waiting request; what is being made is not delivered.
+    // Drops every waiting request; what is being made is cancelled and not delivered.
     void CancelAll();
     // Requests waiting or being made.
     int Outstanding() const;

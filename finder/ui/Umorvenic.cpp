@@ -13,16 +13,17 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <cstring>
 #include <exception>
 
 #include "finder/ui/Drvcombo.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
 #include "finder/core/Search.h"
+#include "finder/core/Settings.h"
 #include "finder/core/ViewerSetting.h"
 #include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/Uabout.h"
+#include "finder/ui/Uoptions.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
@@ -47,13 +48,21 @@ QIcon ButtonIcon(const char* name, bool withDisabled = true) {
     return icon;
 }
 
+// The program's icon at every size the build rendered from its drawing.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QString(":/appicon/morvenic-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 }  // namespace
 
 TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainFrm>()) {
     InitFinderResources();
     ui_->setupUi(this);
     setObjectName("MainFrm");
-    setWindowIcon(QIcon(":/icons/morvenic.xpm"));
+    setWindowIcon(ProgramIcon());
     QFont f = font();
     f.setPixelSize(13);
     setFont(f);
@@ -97,7 +106,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->SaveSearchResults, &QAction::triggered, this, &TMainFrm::SaveSearchResultsClick);
     connect(ui_->OpenSearchLogFile1, &QAction::triggered, this, &TMainFrm::OpenSearchLogFile1Click);
     connect(ui_->DeleteLogFile1, &QAction::triggered, this, &TMainFrm::DeleteLogFile1Click);
+    connect(ui_->FindDuplicates1, &QAction::triggered, this, &TMainFrm::FindDuplicates1Click);
     connect(ui_->ConfigureExternalViewer1, &QAction::triggered, this, &TMainFrm::ConfigureExternalViewer1Click);
+    connect(ui_->SearchOptions1, &QAction::triggered, this, &TMainFrm::SearchOptions1Click);
     connect(ui_->Exit1, &QAction::triggered, this, &TMainFrm::Exit1Click);
     connect(ui_->HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
     connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
@@ -122,6 +133,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 
     // An error in FormCreate is shown by the general error report and the start goes on.
     platform::Guarded([this] { FormCreate(); });
+    searchOptions_ = ReadSearchOptions();
 }
 
 TMainFrm::~TMainFrm() {
@@ -195,22 +207,15 @@ void TMainFrm::RunSearch() {
     TFinderState& state = Finder();
     ui_->ListBox->Clear();
     state.ImageCount = 0;
-    char letter = ui_->DrvComboBox->SelectedDrive();
-    state.RootPath = UpCaseAZ(std::string(1, letter)) + ":\\";
-
+    state.RootPath = SearchRootPath(ui_->DrvComboBox->SelectedDrive());
     state.VolumeLabel.clear();
-    {
-        platform::TSearchRec rec;
-        if (platform::FindFirst(state.RootPath + "*.*", platform::faVolumeID, rec) == 0)
-            state.VolumeLabel = ShortString(rec.Name);
-        platform::FindClose(rec);
-    }
+    state.VolumeLabel = SearchVolumeLabel(state.RootPath);
 
     // The walk runs on worker threads while this thread goes on handling the window's events
     // (repaint, resize, the menus, Stop) until the walk is over. The lines found wait in the
     // list's update, put in order as they come, and are merged into place at its end; the
     // view shows the cleared list meanwhile.
-    search_ = std::make_unique<TSearch>(state.RootPath);
+    search_ = std::make_unique<TSearch>(state.RootPath, searchOptions_);
     searchError_ = nullptr;
     walkEnded_ = false;
     closing_ = false;
@@ -295,7 +300,8 @@ void TMainFrm::SetSearchRunning(bool running) {
     if (running) SetResultCommandsEnabled(false);
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->PrintBtn, ui_->OpenBtn, ui_->BinLogbtn, ui_->DrvComboBox})
         w->setEnabled(!running);
-    for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1})
+    for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1,
+                       ui_->SearchOptions1, ui_->FindDuplicates1})
         a->setEnabled(!running);
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui_->ListBox),
                                     static_cast<QAbstractItemView*>(thumbnailGrid_)}) {
@@ -348,6 +354,8 @@ void TMainFrm::ShowSearchResult() {
     const uint64_t unread = search_->UnreadFolders(), leftOut = search_->NamesLeftOut();
     if (unread) parts << Plural(unread, "folder could not be read", "folders could not be read") + ".";
     if (leftOut) parts << Plural(leftOut, "name left out", "names left out") + " (a list line cannot carry it).";
+    if (const std::string more = MorePicturesText(search_->MoreWithAllOptions()); !more.empty())
+        parts << QString::fromStdString(more);
     StatusLine->setText(parts.join(' '));
 
     // Which ones, in the tooltip.
@@ -357,13 +365,25 @@ void TMainFrm::ShowSearchResult() {
     for (size_t i = 0; i < skipped.size() && i < kShown; ++i) {
         const platform::WalkSkip& s = skipped[i];
         QString why = s.What == platform::WalkSkip::Kind::Folder
-                          ? QString::fromLocal8Bit(std::strerror(s.Error))
+                          ? QString::fromLocal8Bit(platform::ErrnoText(s.Error).c_str())
                           : QString("name holds \\, CR, LF or Ctrl-Z");
         tip << DisplayText(s.Path) + "  (" + why + ")";
     }
     const uint64_t listed = static_cast<uint64_t>(tip.size());
     if (unread + leftOut > listed) tip << QString("... and %1 more").arg(unread + leftOut - listed);
     StatusLine->setToolTip(tip.join('\n'));
+}
+
+void TMainFrm::SearchOptions1Click() {
+    TSearchOptionsDlg dlg(this);
+    dlg.SetOptions(searchOptions_);
+    if (dlg.exec() != QDialog::Accepted) return;
+    // A write that fails keeps the options in use as they were.
+    if (const std::string error = WriteSearchOptions(dlg.Options()); !error.empty()) {
+        platform::MessageDlg(error, platform::MsgKind::Error, platform::mbOK);
+        return;
+    }
+    searchOptions_ = ReadSearchOptions();
 }
 
 // The other menu items that click a button live with their buttons' handlers.

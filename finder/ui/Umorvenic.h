@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "finder/core/Search.h"
 #include "platform/ui/FileDialogs.h"
 
 class QAction;
@@ -32,6 +33,7 @@ class TViewerDlg;
 class TPreviewWindow;
 class TThumbnailGrid;
 class TSearch;
+class TDupDialog;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -39,8 +41,8 @@ public:
     explicit TMainFrm(QWidget* parent = nullptr);
     ~TMainFrm() override;
 
-    // The result list, for the program's own code; tests reach every part of the form by
-    // its object name (findChild).
+    // The result list, for tests and benchmarks (the window's own handlers use the form's
+    // control directly); they reach the other parts of the form by object name (findChild).
     TListBox& List();
     // The log dialogs' settings (title, filter; the rest is set by each command).
     platform::TFileDialog& SaveDialog() { return saveDialog_; }
@@ -52,6 +54,9 @@ public:
 
     // True while a search runs: its walk goes on and the window stays live meanwhile.
     bool Searching() const;
+
+    // The Search Options in use: read from the settings file at start and after OK.
+    const TSearchOptions& SearchOptions() const { return searchOptions_; }
 
 signals:
     // The search's walk is over (finished, stopped, failed, or the window closed).
@@ -72,6 +77,8 @@ private:
     platform::TFileDialog openDialog_;
     // The preview window, made at the first use of Preview Image.
     TPreviewWindow* previewWindow_ = nullptr;
+    // The duplicate finder's window, made at its first use.
+    TDupDialog* dupDialog_ = nullptr;
     // Under the list: the search's progress, then what it read and what it could not read
     // (those folders and names in its tooltip).
     QLabel* StatusLine = nullptr;
@@ -89,6 +96,7 @@ private:
     void SearchWalkEnded(unsigned generation);
     void ShowSearchResult();
 
+    TSearchOptions searchOptions_;
     std::unique_ptr<TSearch> search_;
     QTimer* searchTimer_ = nullptr;
     QShortcut* stopKey_ = nullptr;
@@ -124,6 +132,7 @@ public slots:
     void EraseBtnClick();
     void EraseImageFileClick();
     void ConfigureExternalViewer1Click();
+    void SearchOptions1Click();          // Umorvenic.cpp
     void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
     void ShowThumbnails1Click(bool checked);  // Umorvenic_thumbs.cpp
     void SaveBtnClick();                 // Umorvenic_logs.cpp
@@ -132,6 +141,7 @@ public slots:
     void OpenSearchLogFile1Click();
     void BinLogbtnClick();
     void DeleteLogFile1Click();
+    void FindDuplicates1Click();         // Umorvenic_duplicates.cpp
     void PrintBtnClick();                // Umorvenic_print.cpp
     void PrintLogFile1Click();
     void HelpItemClick();

@@ -22,10 +22,10 @@ void TMainFrm::SaveBtnClick() {
     saveDialog_.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
     saveDialog_.DefaultExt = "LOG";
     saveDialog_.InitialDir = Finder().ProgramDir;
+    // The dialog's overwrite question names the log that will be written (MAY.TXT writes
+    // MAY.LOG), of that name exactly: a log whose name differs in case is not touched.
+    saveDialog_.WrittenName = &LogFileName;
     if (!saveDialog_.Execute(this)) return;
-    // The overwrite question, if any, was about the name typed; the log's own name is
-    // replaced without one (that name exactly: a log whose name differs in case is not
-    // touched).
     const std::string name = LogFileName(saveDialog_.FileName);
     const TResultList& items = ui_->ListBox->Items();
     SaveLogFile(name, static_cast<size_t>(items.Count()),

@@ -39,8 +39,13 @@ void TMainFrm::ViewBtnClick() {
     if (current < 0) return;
     const std::string line = ui_->ListBox->Line(current);
     if (RefusedAsCut(line)) return;
+    const std::optional<std::string> argument = ViewerArgument(line);
+    if (!argument) {
+        Information("Unable to View " + line);
+        return;
+    }
     // Whether the viewer started is not reported: a viewer that fails shows its own error.
-    StartViewer(Finder().ViewerCommand, line);
+    StartViewer(Finder().ViewerCommand, *argument);
 }
 
 void TMainFrm::ViewImageFileClick() { ui_->ViewBtn->click(); }

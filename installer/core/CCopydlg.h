@@ -89,7 +89,9 @@ private:
 };
 
 // The process's critical-error mode (1: a critical disk error fails the call that met it,
-// with no prompt of the system's own); returns the previous mode.
+// with no prompt of the system's own); returns the previous mode. A no-op on this host: a
+// disk error always fails the call that met it and no system prompt exists, so the mode is
+// only kept and handed back for the copy to restore.
 uint16_t SetErrorMode(uint16_t mode);
 
 }  // namespace Brevanor

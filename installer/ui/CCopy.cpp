@@ -19,12 +19,14 @@
 #include "platform/ui/Gauge.h"
 #include "ui_CCopy.h"
 #include "platform/ui/ShowWindow.h"
+#include "installer/ui/TestHooks.h"
 
 namespace Brevanor {
 
-TCCopyBox* CCopyBox = nullptr;
-
 namespace {
+
+// The progress window of the copy run in progress (for tests: testhooks::ShownCopyBox).
+TCCopyBox* CCopyBox = nullptr;
 
 // The cross of the Cancel button as a filled outline, so the disabled form can draw the
 // same shape as a grey outline only.
@@ -228,5 +230,9 @@ private:
 std::unique_ptr<TCopyProgress> CreateCopyBoxProgress() {
     return std::make_unique<TCCopyBoxProgress>();
 }
+
+namespace testhooks {
+TCCopyBox* ShownCopyBox() { return CCopyBox; }
+}  // namespace testhooks
 
 }  // namespace Brevanor

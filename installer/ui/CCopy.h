@@ -43,9 +43,6 @@ private:
     std::unique_ptr<::Ui::CCopyBox> ui_;
 };
 
-// The progress window of the copy run in progress; nullptr when no run is in progress.
-extern TCCopyBox* CCopyBox;
-
 // The real progress window for the copy component, created hidden and owned by the run. It
 // repaints at most about 60 times a second (and lets the window system's messages through
 // at that pace, also while a large file is copied); the last values are painted before

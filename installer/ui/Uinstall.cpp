@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
 #include <exception>
@@ -121,7 +120,6 @@ TMainFrm::TMainFrm(QWidget* parent)
     ui->TextLbl4->setAttribute(Qt::WA_TranslucentBackground);
     ui->TextLbl4->setAutoFillBackground(false);
     ui->TextLbl4->hide();
-    ui->Memo->hide();
     ui->Image1->setPixmap(QPixmap(":/brevanor/glyphs/Brevanor.xpm"));
     for (QLabel* l : {ui->Label2, ui->TextLbl1, ui->TextLbl2, ui->TextLbl3, ui->TextLbl4, ui->Label7})
         FitText(l);
@@ -230,20 +228,21 @@ void TMainFrm::ContBtnClick() {
             CopiedWhole(DirListBox + "\\" + program, target + "\\" + program);
         CCopyDlg->FileList.clear();
 
-        ui->Memo->clear();
         MemoLines = BuildProgManCommands(DrivePath, DirName, GroupName, AppliName);
         // No menu item for a program that is missing or cut: the group is made all the same.
         if (!programWhole) MemoLines.erase(MemoLines.begin() + kAddItemLine);
-        for (const auto& line : MemoLines) ui->Memo->appendPlainText(Text(line));
 
-        // Whether Program Manager answered is not looked at.
+        // Whether Program Manager answered is not looked at, unless it refused for a reason
+        // the user must hear (a menu folder that leads elsewhere): then the run is not complete.
         DdeClient.DdeService = "ProgMan";
         DdeClient.DdeTopic = "ProgMan";
         DdeClient.OpenLink();
-        DdeClient.ExecuteMacroLines(MemoLines, true);
+        const bool taken = DdeClient.ExecuteMacroLines(MemoLines, true);
+        const std::string refusal = taken ? std::string() : DdeClient.Refusal();
         DdeClient.CloseLink();
+        if (!refusal.empty()) platform::MessageDlg(refusal, platform::MsgKind::Error, platform::mbOK);
 
-        EnterFinishedState(FinishedText(copy, programWhole));
+        EnterFinishedState(refusal.empty() ? FinishedText(copy, programWhole) : kGroupRefusedText);
         done = true;
     } catch (const std::exception&) {
     }

@@ -35,7 +35,7 @@ public:
     std::string DirListBox;
     std::unique_ptr<TCCopyBoxDlg> CCopyDlg;
     platform::TDdeClientConv DdeClient;
-    // The Program Manager command lines of the run (shown one per line in the hidden Memo).
+    // The Program Manager command lines of the run, sent as one request.
     std::vector<std::string> MemoLines;
 
     bool Running() const { return running_; }
@@ -81,6 +81,9 @@ bool CopiedWhole(const std::string& source, const std::string& target);
 inline constexpr const char* kInstallCompleteText = "Installation Complete";
 // A file the user chose to keep at the overwrite question counts as in place.
 std::string FinishedText(const TCopyResult& copy, bool programWhole);
+// The text of the finished state when Program Manager refused the group for a reason it
+// gave (and the installer showed).
+inline constexpr const char* kGroupRefusedText = "Installation incomplete: no program group made.";
 
 // The message of every failed installation run.
 inline constexpr const char* kInstallFailedText =

@@ -2,10 +2,12 @@
 #include "platform/core/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -18,27 +20,60 @@ namespace {
 
 [[noreturn]] void Raise(int dosCode) { throw EPlatformError(IoErrorText(dosCode), dosCode); }
 
-bool IsWriteFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
-
-[[noreturn]] void RaiseWriteError(int err) {
-    if (IsWriteFull(err)) Raise(101);
-    if (err == EIO) Raise(29);
-    RaiseIoError(err);
-}
-
-std::string FolderOf(const std::string& hostPath) {
+void SplitPath(const std::string& hostPath, std::string& folder, std::string& name) {
     const size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return hostPath.substr(0, slash);
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = hostPath;
+    } else {
+        folder = slash == 0 ? "/" : hostPath.substr(0, slash);
+        name = hostPath.substr(slash + 1);
+    }
 }
+
+// A new hidden file in the folder, made by this call and by nothing else: O_EXCL refuses any
+// entry of that name, O_NOFOLLOW a link (O_EXCL alone already does; both are said here). The
+// name is returned in `name`; -1 with errno on failure.
+int CreateTemp(int dirFd, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned long long r = 0;
+        if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
+            r ^= static_cast<unsigned long long>(::getpid()) * 2654435761u + attempt;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, ".save-%012llx", r & 0xFFFFFFFFFFFFull);
+        const int fd = ::openat(dirFd, buf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                                0600);
+        if (fd >= 0) {
+            name = buf;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode); }
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, int mode) : target_(hostPath) {
+TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names names, int mode)
+    : target_(hostPath) {
     struct stat st {};
-    bool exists = false;
-    if (::lstat(hostPath.c_str(), &st) == 0) {
+    bool exists = false;  // a regular file whose mode and owner the new one takes
+    if (names == Names::OwnFile) {
+        // Only what the name itself is, never what a link there leads to.
+        if (::lstat(hostPath.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) Raise(5);
+            exists = S_ISREG(st.st_mode);
+            // A file its user may not write is read-only, and a read-only file is not replaced.
+            if (exists && ::faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+                RaiseIoError(errno);
+        } else if (errno != ENOENT) {
+            Raise(detail::DosErrorForPath(errno, hostPath));
+        }
+        fallback = Fallback::None;
+    } else if (::lstat(hostPath.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Written through, as a create would; a link that leads nowhere is not followed
             // into making a file somewhere else.
@@ -47,6 +82,20 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, int mod
             if (!real) Raise(detail::DosErrorForPath(errno, hostPath));
             target_ = real.get();
             if (::stat(target_.c_str(), &st) != 0) RaiseIoError(errno);
+        }
+        if (names == Names::UserOutput && IsDeviceOrFifo(st.st_mode)) {
+            // O_NONBLOCK: a FIFO without a reader is refused rather than waited for.
+            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd_ < 0) RaiseIoError(errno);
+            struct stat now {};
+            if (::fstat(fd_, &now) != 0 || !IsDeviceOrFifo(now.st_mode)) {
+                ::close(fd_);
+                fd_ = -1;
+                Raise(5);
+            }
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+            device_ = true;
+            return;
         }
         exists = true;
         // A folder or a device is not a file to replace; a file its user may not write is
@@ -57,13 +106,18 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, int mod
         Raise(detail::DosErrorForPath(errno, hostPath));
     }
 
-    std::string pattern = FolderOf(target_) + "/.save-XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    std::string folder;
+    SplitPath(target_, folder, name_);
+    dirFd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ >= 0) fd_ = CreateTemp(dirFd_, tempName_);
     if (fd_ < 0) {
         const int err = errno;
         const bool folderLocked = err == EACCES || err == EPERM;
-        if (!(fallback == Fallback::InPlace && exists && folderLocked))
-            Raise(detail::DosErrorForPath(err, pattern));
+        if (!(fallback == Fallback::InPlace && exists && folderLocked)) {
+            if (dirFd_ >= 0) ::close(dirFd_);
+            dirFd_ = -1;
+            Raise(detail::DosErrorForPath(err, folder + "/.save"));
+        }
         // O_NONBLOCK: should the file have been swapped for a FIFO meanwhile, the open does not
         // wait for a reader; it is refused below.
         fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -78,7 +132,6 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, int mod
         inPlace_ = true;
         return;
     }
-    temp_ = pattern;
     if (mode >= 0) {
         (void)::fchmod(fd_, static_cast<mode_t>(mode & 07777));
     } else if (exists) {
@@ -99,7 +152,8 @@ TAtomicFile::~TAtomicFile() {
         if (inPlace_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
         ::close(fd_);
     }
-    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+    if (!committed_ && !tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+    if (dirFd_ >= 0) ::close(dirFd_);
 }
 
 void TAtomicFile::Write(const void* data, size_t n) {
@@ -116,6 +170,11 @@ void TAtomicFile::Write(const void* data, size_t n) {
     }
 }
 
+void TAtomicFile::Sync() {
+    if (fd_ < 0) Raise(103);
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != EINTR) RaiseWriteError(errno);
+}
+
 void TAtomicFile::Finish() {
     if (finished_) return;
     if (fd_ < 0) Raise(103);
@@ -129,8 +188,16 @@ void TAtomicFile::Finish() {
 void TAtomicFile::Commit() {
     if (committed_) return;
     Finish();
-    if (!inPlace_ && ::rename(temp_.c_str(), target_.c_str()) != 0) RaiseIoError(errno);
+    // renameat replaces the entry of that name itself: a link there is replaced, not followed.
+    if (!tempName_.empty() && ::renameat(dirFd_, tempName_.c_str(), dirFd_, name_.c_str()) != 0)
+        RaiseIoError(errno);
     committed_ = true;
+}
+
+void WriteOwnFile(const std::string& hostPath, std::string_view bytes) {
+    TAtomicFile file(hostPath, TAtomicFile::Names::OwnFile);
+    file.Write(bytes.data(), bytes.size());
+    file.Commit();
 }
 
 }  // namespace platform

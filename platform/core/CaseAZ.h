@@ -1,6 +1,8 @@
 #pragma once
 // Case as DOS treats it: only the letters A to Z and a to z have a case; every other byte
 // (digits, punctuation, bytes of other character sets) is left as it is.
+//
+// Threads: any thread (plain functions of their arguments).
 #include <string>
 #include <string_view>
 

@@ -27,8 +27,6 @@ void InitDde() {
     if (!r.services.count("PROGMAN")) RegisterProgManService();
 }
 
-bool DdeInitialized() { return Reg().initialised; }
-
 void DoneDde() { Reg().initialised = false; }
 
 void RegisterDdeService(const std::string& service, DdeConnectHandler connect) {
@@ -71,10 +69,13 @@ bool TDdeClientConv::ExecuteMacroLines(const std::vector<std::string>& lines, bo
 }
 
 bool TDdeClientConv::ExecuteMacro(const std::string& text, bool /*waitFlg*/) {
+    refusal_.clear();
     if (!conv_) return false;
     std::string data = text;
     data.push_back('\0');
-    return conv_->Execute(data);
+    if (conv_->Execute(data)) return true;
+    refusal_ = conv_->Refusal();
+    return false;
 }
 
 }  // namespace platform

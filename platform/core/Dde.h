@@ -4,6 +4,8 @@
 //
 // Services are found by name without regard to case, as DDE names are. The platform's own
 // services (the Program Manager, "ProgMan") are registered by InitDde.
+//
+// Threads: the window's thread only (the services and conversations are the process's, unguarded).
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,7 +16,6 @@ namespace platform {
 // Registers the program's DDE instance and the platform's services. Call once at start,
 // before any window exists; a conversation cannot be opened before it.
 void InitDde();
-bool DdeInitialized();
 // Ends the DDE instance (tests); open conversations stay usable until closed.
 void DoneDde();
 
@@ -24,6 +25,9 @@ public:
     virtual ~TDdeServerConv() = default;
     // An execute request: the data as sent, ended by a NUL. True when it was carried out.
     virtual bool Execute(const std::string& data) = 0;
+    // After a refused request: the sentence that says why, when the service has one the user
+    // must be told; empty otherwise.
+    virtual std::string Refusal() const { return {}; }
 };
 
 // Answers a connect request for a topic: a conversation, or nullptr to refuse the topic.
@@ -57,9 +61,13 @@ public:
     bool ExecuteMacroLines(const std::vector<std::string>& lines, bool waitFlg);
     // One execute request holding `text` ended by a NUL.
     bool ExecuteMacro(const std::string& text, bool waitFlg);
+    // The service's reason for refusing the last request (TDdeServerConv::Refusal); empty
+    // when it was carried out, or refused without a reason.
+    const std::string& Refusal() const { return refusal_; }
 
 private:
     std::unique_ptr<TDdeServerConv> conv_;
+    std::string refusal_;
 };
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 // as ls shows it: the C0 and C1 controls, so that a name holding a newline stays on one line,
 // and the bidirectional controls and line separators, so that a name cannot show its text in
 // another order (U+202E "evil.txt" is not shown as "txt.live"). The bytes are never changed.
+//
+// Threads: any thread (plain functions of their arguments).
 #include <QString>
 #include <string>
 #include <string_view>

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -242,7 +243,7 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-DosParts ParseDosPath(const std::string& dosPath) {
+DosParts ParseDosPath(const DriveTable& drives, const std::string& dosPath) {
     DosParts p;
     std::string rest = dosPath;
     bool driveGiven = false;
@@ -252,7 +253,8 @@ DosParts ParseDosPath(const std::string& dosPath) {
         driveGiven = true;
     }
     if (!driveGiven) {
-        std::string cur = GetCurrentDir();
+        std::string cur = HostToDos(drives, CurrentHostDir());
+        if (cur.empty()) cur = "Z:\\";
         p.Drive = cur.empty() ? 'Z' : cur[0];
         if (rest.empty() || !IsSep(rest[0])) AddNames(cur.size() > 3 ? cur.substr(3) : "", p.Names);
     }
@@ -260,8 +262,8 @@ DosParts ParseDosPath(const std::string& dosPath) {
     return p;
 }
 
-std::string ExactHost(const DosParts& parts) {
-    const DriveInfo* d = DriveTable::Instance().Find(parts.Drive);
+std::string ExactHost(const DriveTable& drives, const DosParts& parts) {
+    const DriveInfo* d = drives.Find(parts.Drive);
     if (!d) return "";
     std::string exact = d->HostRoot;
     for (const auto& n : parts.Names) {
@@ -271,10 +273,10 @@ std::string ExactHost(const DosParts& parts) {
     return exact;
 }
 
-std::string ResolveHost(const DosParts& parts) {
-    const DriveInfo* d = DriveTable::Instance().Find(parts.Drive);
+std::string ResolveHost(const DriveTable& drives, const DosParts& parts) {
+    const DriveInfo* d = drives.Find(parts.Drive);
     if (!d) return "";
-    std::string exact = ExactHost(parts);
+    std::string exact = ExactHost(drives, parts);
     struct stat st;
     if (parts.Names.empty() || lstat(exact.c_str(), &st) == 0) return exact;
     // Some component differs in case from the host's name: match it as DOS would. Mostly
@@ -356,26 +358,43 @@ std::string NormalizeHost(const std::string& hostPath) {
 
 }  // namespace
 
+std::optional<std::string> DosToHost(const DriveTable& drives, const std::string& dosPath) {
+    detail::DosParts parts = detail::ParseDosPath(drives, dosPath);
+    if (!drives.Find(parts.Drive)) return std::nullopt;
+    return detail::ResolveHost(drives, parts);
+}
+
 std::optional<std::string> DosToHost(const std::string& dosPath) {
-    detail::DosParts parts = detail::ParseDosPath(dosPath);
-    if (!DriveTable::Instance().Find(parts.Drive)) return std::nullopt;
-    return detail::ResolveHost(parts);
+    return DosToHost(*DriveTable::Current(), dosPath);
+}
+
+std::optional<std::string> DosToHostExactName(const DriveTable& drives, const std::string& dosPath) {
+    detail::DosParts parts = detail::ParseDosPath(drives, dosPath);
+    if (!drives.Find(parts.Drive) || parts.Names.empty()) return std::nullopt;
+    return detail::ExactHost(drives, parts);
 }
 
 std::optional<std::string> DosToHostExactName(const std::string& dosPath) {
-    detail::DosParts parts = detail::ParseDosPath(dosPath);
-    if (!DriveTable::Instance().Find(parts.Drive) || parts.Names.empty()) return std::nullopt;
-    const std::string name = parts.Names.back();
-    parts.Names.pop_back();
-    return detail::JoinHost(detail::ResolveHost(parts), name);
+    return DosToHostExactName(*DriveTable::Current(), dosPath);
 }
 
-std::string HostToDos(const std::string& hostPath) {
+std::optional<std::string> DosToHostForWriting(const std::string& dosPath) {
+    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
+    detail::DosParts parts = detail::ParseDosPath(*drives, dosPath);
+    if (!drives->Find(parts.Drive) || parts.Names.empty()) return std::nullopt;
+    const std::string name = parts.Names.back();
+    parts.Names.pop_back();
+    return detail::JoinHost(detail::ResolveHost(*drives, parts), name);
+}
+
+std::string HostToDos(const std::string& hostPath) { return HostToDos(*DriveTable::Current(), hostPath); }
+
+std::string HostToDos(const DriveTable& drives, const std::string& hostPath) {
     std::string path = NormalizeHost(hostPath);
     const DriveInfo* best = nullptr;
     size_t bestLen = 0;
     std::string bestRoot;
-    for (const auto& d : DriveTable::Instance().Drives()) {
+    for (const auto& d : drives.Drives()) {
         std::string roots[2] = {d.HostRoot, ""};
         char real[PATH_MAX];
         if (realpath(d.HostRoot.c_str(), real) && d.HostRoot != real) roots[1] = real;
@@ -397,7 +416,7 @@ std::string HostToDos(const std::string& hostPath) {
 }
 
 std::string FullDosPath(const std::string& dosPath) {
-    detail::DosParts parts = detail::ParseDosPath(dosPath);
+    detail::DosParts parts = detail::ParseDosPath(*DriveTable::Current(), dosPath);
     std::string out = std::string(1, parts.Drive) + ":\\";
     for (size_t i = 0; i < parts.Names.size(); ++i) {
         if (i) out += "\\";

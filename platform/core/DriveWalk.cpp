@@ -83,7 +83,7 @@ struct Worker {
     std::atomic<uint64_t> hits{0};
     // The worker's own; read after the threads have ended.
     uint64_t created = 0, finished = 0;  // nodes pushed / gone through
-    uint64_t unread = 0, leftOut = 0;
+    uint64_t unread = 0, leftOut = 0, tallied = 0;
     std::vector<WalkSkip> skips;
     WalkBatch batch;
     std::unique_ptr<char[]> buf;
@@ -311,7 +311,7 @@ struct DriveWalk::Impl {
                 if (type == DT_UNKNOWN) {
                     struct stat st;
                     if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+                    type = static_cast<unsigned char>(IFTODT(st.st_mode));
                 }
                 if (type == DT_DIR) {
                     if (bad) {
@@ -330,6 +330,8 @@ struct DriveWalk::Impl {
                     w.batch.Add(node->dos, std::string_view(name, len));
                     w.Bump(w.hits);
                     if (w.batch.Count() >= kBatchLines || w.batch.TextBytes() >= kBatchBytes) Flush(w);
+                } else if (opt.Tally && type == DT_REG && !bad && opt.Tally(name, len)) {
+                    ++w.tallied;
                 }
             }
         }
@@ -561,6 +563,13 @@ uint64_t DriveWalk::NamesLeftOut() const {
     uint64_t n = 0;
     if (Finished())
         for (const auto& w : d_->workers) n += w->leftOut;
+    return n;
+}
+
+uint64_t DriveWalk::Tallied() const {
+    uint64_t n = 0;
+    if (Finished())
+        for (const auto& w : d_->workers) n += w->tallied;
     return n;
 }
 

@@ -74,6 +74,9 @@ public:
         // Bytes the caller's lines cannot carry; an entry holding one is passed over and
         // reported (only when Accept would have taken it, or when it is a folder).
         std::string LeaveOut;
+        // Regular files that Accept refuses and this takes are counted, not handed over
+        // (Tallied()); nullptr: none are.
+        bool (*Tally)(const char* name, size_t size) = nullptr;
     };
 
     // Walks the DOS folder `dosFolder` (ending in "\", for instance "C:\" or "C:\PICS\").
@@ -104,6 +107,8 @@ public:
     uint64_t UnreadFolders() const;
     uint64_t NamesLeftOut() const;
     std::vector<WalkSkip> Skipped() const;
+    // After the end: how many regular files the Tally test took.
+    uint64_t Tallied() const;
 
     // For tests: called on the worker thread with each folder's DOS path just before the
     // folder is opened (the drive's root included), so that a test can pause the walk there

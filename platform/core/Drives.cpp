@@ -2,6 +2,7 @@
 // (libblkid) and the removable flag of the block device.
 #include "platform/core/Drives.h"
 #include "platform/core/CaseAZ.h"
+#include "platform/core/TestHooks.h"
 
 #include <blkid.h>
 #include <dirent.h>
@@ -28,9 +29,22 @@ namespace platform {
 
 namespace {
 
-std::unique_ptr<DriveTable>& Slot() {
-    static std::unique_ptr<DriveTable> table;
-    return table;
+// The published table. Readers copy the pointer under the lock and read the table without
+// it; a new table replaces the pointer, and the old one lives on while a reader holds it.
+struct Published {
+    std::mutex mu;
+    std::shared_ptr<const DriveTable> table;  // null until first use
+};
+
+Published& Slot() {
+    static Published slot;
+    return slot;
+}
+
+DriveTable FromEnvironment() {
+    const char* text = std::getenv("DOSDRIVES");
+    if (text && *text) return DriveTable::FromDosDrives(text, std::cerr);
+    return DriveTable::FromMounts();
 }
 
 std::string Trim(const std::string& s) {
@@ -329,18 +343,32 @@ protected:
 
 }  // namespace
 
-DriveTable& DriveTable::Instance() {
-    if (!Slot()) {
-        const char* text = std::getenv("DOSDRIVES");
-        if (text && *text)
-            Slot() = std::make_unique<DriveTable>(FromDosDrives(text, std::cerr));
-        else
-            Slot() = std::make_unique<DriveTable>(FromMounts());
-    }
-    return *Slot();
+std::shared_ptr<const DriveTable> DriveTable::Current() {
+    Published& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    // The first table is built under the lock: two first readers build it once.
+    if (!slot.table) slot.table = std::make_shared<const DriveTable>(FromEnvironment());
+    return slot.table;
 }
 
-void DriveTable::SetInstance(DriveTable table) { Slot() = std::make_unique<DriveTable>(std::move(table)); }
+void DriveTable::RescanCurrent() {
+    // Read outside the lock (a mount table read may be slow); readers meanwhile keep the
+    // table that was current. Two rescans at once: the later publication wins, both whole.
+    std::shared_ptr<const DriveTable> now = Current();
+    auto next = std::make_shared<const DriveTable>(now->Rescanned());
+    Published& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    slot.table = std::move(next);
+}
+
+namespace testhooks {
+void SetDriveTable(DriveTable table) {
+    auto next = std::make_shared<const DriveTable>(std::move(table));
+    Published& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mu);
+    slot.table = std::move(next);
+}
+}  // namespace testhooks
 
 DriveTable DriveTable::FromDosDrives(const std::string& text, std::ostream& err) {
     std::vector<DriveInfo> drives;
@@ -394,16 +422,18 @@ DriveTable DriveTable::FromDrives(std::vector<DriveInfo> drives) {
     return t;
 }
 
-void DriveTable::Rescan() {
+DriveTable DriveTable::Rescanned() const {
     if (fromDosDrives_) {
         NullBuf nb;
         std::ostream quiet(&nb);  // the entries were reported when the table was first built
-        DriveTable t = FromDosDrives(dosDrives_, quiet);
-        drives_ = std::move(t.drives_);
-    } else if (fromMounts_) {
-        drives_ = FromDrives(MountDrives(drives_)).drives_;
+        return FromDosDrives(dosDrives_, quiet);
     }
-    // A table given entry by entry has no source to re-read.
+    if (fromMounts_) {
+        DriveTable t = FromDrives(MountDrives(drives_));
+        t.fromMounts_ = true;
+        return t;
+    }
+    return *this;  // a table given entry by entry has no source to re-read
 }
 
 const DriveInfo* DriveTable::Find(char letter) const {
@@ -412,6 +442,8 @@ const DriveInfo* DriveTable::Find(char letter) const {
         if (d.Letter == letter) return &d;
     return nullptr;
 }
+
+bool ListedInSelector(const DriveInfo& drive) { return drive.Present || drive.Kind == DriveKind::Removable; }
 
 int DriveNumber(char letter) {
     return IsDriveLetter(letter) ? UpCaseAZ(letter) - 'A' + 1 : 0;

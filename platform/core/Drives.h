@@ -8,8 +8,13 @@
 //   DOSDRIVES='C=/srv/c,label=MYDISK;A=/media/stick,removable;N=/mnt/share,network,net=\\SRV\PICS'
 // KIND is one of fixed removable cdrom network ramdisk; a malformed entry is reported on
 // standard error, quoted, and ignored.
+//
+// Threads: every function may be called from any thread. The process-wide table is an
+// immutable snapshot (Current()); RescanCurrent() publishes a new one and never changes a
+// table a reader holds. A background job is handed the snapshot it runs on.
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,10 +34,13 @@ struct DriveInfo {
 
 class DriveTable {
 public:
-    // The process-wide table, built at first use from DOSDRIVES or the mount table.
-    static DriveTable& Instance();
-    // Replaces the process-wide table (tests; RefreshDrives uses Rescan()).
-    static void SetInstance(DriveTable table);
+    // The process-wide table as it stands, built at first use from DOSDRIVES or the mount
+    // table. The snapshot never changes: hold it for the whole of one piece of work (a path
+    // translation, a preview, a walk) so that every step of it sees the same drives.
+    static std::shared_ptr<const DriveTable> Current();
+    // Re-reads the source of the process-wide table (mount table or DOSDRIVES) and publishes
+    // the result as the new current table; snapshots taken before stay as they were.
+    static void RescanCurrent();
 
     // Builds a table from a DOSDRIVES text; malformed entries are reported on `err`.
     static DriveTable FromDosDrives(const std::string& text, std::ostream& err);
@@ -41,9 +49,11 @@ public:
     // Builds a table from explicit entries; Z: = "/" is added unless given.
     static DriveTable FromDrives(std::vector<DriveInfo> drives);
 
-    // Re-reads the source the table came from (mount table or DOSDRIVES), so that drives
-    // connected or removed since appear or vanish, and presence and labels are current.
-    void Rescan();
+    // This table re-read from its source (mount table or DOSDRIVES), so that drives
+    // connected or removed since appear or vanish, and presence and labels are current; the
+    // mount table keeps the letters already given. A table given entry by entry comes back
+    // as it is.
+    DriveTable Rescanned() const;
 
     // The drives in letter order.
     const std::vector<DriveInfo>& Drives() const { return drives_; }
@@ -56,6 +66,11 @@ private:
     bool fromDosDrives_ = false;
     bool fromMounts_ = false;
 };
+
+// Whether the drive selector lists a drive: one whose folder is there, and a removable one
+// also without it (a stick not plugged in is a drive without its disk: it is listed, and a
+// search of it finds the drive not ready).
+bool ListedInSelector(const DriveInfo& drive);
 
 // 'A' → 1, 'b' → 2, ...; 0 for a character that is not a letter.
 int DriveNumber(char letter);

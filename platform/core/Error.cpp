@@ -1,6 +1,7 @@
 #include "platform/core/Error.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -69,6 +70,24 @@ int DosErrorFromErrno(int err) {
 void RaiseIoError(int err) {
     int code = DosErrorFromErrno(err);
     throw EPlatformError(IoErrorText(code), code);
+}
+
+int DosWriteErrorFromErrno(int err) {
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) return 101;
+    if (err == EIO) return 29;
+    return DosErrorFromErrno(err);
+}
+
+void RaiseWriteError(int err) {
+    const int code = DosWriteErrorFromErrno(err);
+    throw EPlatformError(IoErrorText(code), code);
+}
+
+std::string ErrnoText(int err) {
+    char buf[256];
+    // The GNU form returns the text, which may or may not be in buf.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return text ? text : "error " + std::to_string(err);
 }
 
 }  // namespace platform

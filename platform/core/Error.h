@@ -2,6 +2,8 @@
 // Platform failures are raised as one exception type that carries the platform's own
 // text ("File not found", "Disk full", "Cannot create file C:\X.LOG"), so that the general
 // error report can show it followed by a full stop.
+//
+// Threads: any thread.
 #include <stdexcept>
 #include <string>
 
@@ -21,5 +23,14 @@ std::string IoErrorText(int dosCode);
 int DosErrorFromErrno(int err);
 // Raises EPlatformError with the text of errno `err`.
 [[noreturn]] void RaiseIoError(int err);
+// The DOS error of a failed write: 101 "Disk full" for a full disk, a quota or a file grown
+// past its limit, 29 "Disk write error" for EIO, else as DosErrorFromErrno.
+int DosWriteErrorFromErrno(int err);
+// Raises EPlatformError with the text of a failed write (DosWriteErrorFromErrno).
+[[noreturn]] void RaiseWriteError(int err);
+
+// The host system's own sentence for errno `err` ("No such file or directory"), for what is
+// shown beside a host path rather than as a run-time error. Safe on any thread.
+std::string ErrnoText(int err);
 
 }  // namespace platform

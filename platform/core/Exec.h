@@ -3,6 +3,8 @@
 // words (double quotes group a word with spaces), a word that is a DOS path on a mapped drive
 // becomes its host path, each extra argument is passed as one word (translated the same way),
 // and the program starts detached in a normal window.
+//
+// Threads: any thread (a started program is reaped by a thread of its own).
 #include <string>
 #include <vector>
 

@@ -70,7 +70,8 @@ bool IsWriteFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBI
 
 struct statvfs* DriveStat(int drive, struct statvfs& vfs) {
     if (drive == 0) drive = DriveNumber(CurrentDrive());
-    const DriveInfo* d = DriveTable::Instance().Find(DriveLetter(drive));
+    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
+    const DriveInfo* d = drives->Find(DriveLetter(drive));
     if (!d || statvfs(d->HostRoot.c_str(), &vfs) != 0) return nullptr;
     struct stat st;
     if (stat(d->HostRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -316,7 +317,8 @@ int64_t DiskFree(int drive) {
 
 int GetDriveType(int zeroBasedDrive) {
     if (zeroBasedDrive < 0 || zeroBasedDrive > 25) return DRIVE_UNKNOWN;
-    const DriveInfo* d = DriveTable::Instance().Find(DriveLetter(zeroBasedDrive + 1));
+    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
+    const DriveInfo* d = drives->Find(DriveLetter(zeroBasedDrive + 1));
     if (!d) return DRIVE_NO_ROOT;
     switch (d->Kind) {
     case DriveKind::Removable: return DRIVE_REMOVABLE;

@@ -2,6 +2,9 @@
 // Files, folders, disks and stamps on DOS paths. Failures that the run-time library raises
 // come as EPlatformError ("File not found", "File access denied", "Disk full" ...); the
 // functions documented as reporting success or failure do not raise.
+//
+// Threads: any thread; one TFile is used by one thread at a time. Drive 0 and relative paths mean the
+// process's working folder, which the window's thread sets.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -51,8 +54,9 @@ private:
     int fd_ = -1;
 };
 
-// Report success or failure; never raise. DeleteFile removes the file of exactly that name
-// (DosToHostExactName), never one that differs from it in case.
+// Report success or failure; never raise. DeleteFile removes the file of exactly that path,
+// every name on the way taken byte for byte (DosToHostExactName): never one that differs
+// from it in case, never one below a case neighbour of a folder gone since.
 bool DeleteFile(const std::string& dosPath);
 bool RenameFile(const std::string& oldDosPath, const std::string& newDosPath);
 // A file of that name that is neither hidden, nor system, nor a directory.

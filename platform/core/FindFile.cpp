@@ -25,6 +25,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/HostPath.h"
 #include "platform/core/Getdents.h"
+#include "platform/core/Volume.h"
 
 namespace platform {
 
@@ -213,6 +214,14 @@ public:
         }
     }
 
+    // A folder entry on the folder's own volume (Volume.h); asked only where a mount lies
+    // below the drive.
+    bool SameVolume(const char* name) const {
+        if (!checkMounts) return true;
+        TVolume entry;
+        return VolumeOf(fd, name, entry) && !OtherVolume(volume, entry);
+    }
+
     // faDirectory, faArchive or faSysFile for an entry; -1 to pass over it.
     int Kind(unsigned char type, const char* name) {
         struct stat entry;
@@ -220,14 +229,12 @@ public:
         case DT_REG: return faArchive;
         case DT_DIR:
             if (!(mask & faDirectory)) return faDirectory;  // filtered out by the caller
-            if (!checkMounts) return faDirectory;
-            if (fstatat(fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-            return entry.st_dev == dev ? faDirectory : -1;
+            return SameVolume(name) ? faDirectory : -1;
         case DT_LNK: return LinkKind(name);
         case DT_UNKNOWN:
             if (fstatat(fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return -1;
             if (S_ISREG(entry.st_mode)) return faArchive;
-            if (S_ISDIR(entry.st_mode)) return (!checkMounts || entry.st_dev == dev) ? faDirectory : -1;
+            if (S_ISDIR(entry.st_mode)) return SameVolume(name) ? faDirectory : -1;
             if (S_ISLNK(entry.st_mode)) return LinkKind(name);
             return faSysFile;
         default: return faSysFile;  // FIFO, socket, device
@@ -266,7 +273,7 @@ public:
     bool label = false;
     bool matchAll = false;     // "*.*": no pattern test per entry
     bool checkMounts = false;  // a mount point lies below the drive root
-    dev_t dev = 0;
+    TVolume volume;  // the folder's, when checkMounts
 
     bool statDone = false, statOk = false;
     struct stat st {};
@@ -320,8 +327,9 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     } else {
         namePart = dosPattern;
     }
-    detail::DosParts parts = detail::ParseDosPath(dirPart);
-    const DriveInfo* drive = DriveTable::Instance().Find(parts.Drive);
+    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
+    detail::DosParts parts = detail::ParseDosPath(*drives, dirPart);
+    const DriveInfo* drive = drives->Find(parts.Drive);
     if (!drive) return dosPathNotFound;
 
     auto h = std::make_unique<FindHandle>();
@@ -344,10 +352,10 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     h->exact = exact;
     h->atRoot = parts.Names.empty();
     // The exact names first; the case-insensitive match only when they name nothing.
-    h->hostDir = detail::ExactHost(parts);
+    h->hostDir = detail::ExactHost(*drives, parts);
     h->fd = open(h->hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (h->fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        h->hostDir = detail::ResolveHost(parts);
+        h->hostDir = detail::ResolveHost(*drives, parts);
         h->fd = open(h->hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     if (h->fd < 0) {
@@ -357,11 +365,7 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
         return DosErrorFromErrno(err);
     }
     h->checkMounts = (attrMask & faDirectory) && Mounts().HasMountsBelow(drive->HostRoot);
-    if (h->checkMounts) {
-        struct stat st;
-        if (fstat(h->fd, &st) != 0) return DosErrorFromErrno(errno);
-        h->dev = st.st_dev;
-    }
+    if (h->checkMounts && !VolumeOf(h->fd, h->volume)) return DosErrorFromErrno(errno);
     h->buf = TakeBuffer();
     // An unreadable folder fails at once, not as an empty one.
     long n = ReadDirents(h->fd, h->buf.get(), kBufSize);

@@ -11,11 +11,13 @@
 // Host entries map to attributes: directory; hidden for a name starting with "."; system for
 // anything that is neither a regular file nor a directory (device, FIFO, socket); archive for
 // regular files; read-only when the user may not write the entry. A symbolic link to a
-// directory is never reported as a directory, nor is a directory that is another mounted
-// file system; names that a DOS path cannot carry (holding "\") are passed over. Below a
+// directory is never reported as a directory, nor is a directory on another volume (another
+// mount, a bind mount of the same file system included: Volume.h); names that a DOS path cannot carry (holding "\") are passed over. Below a
 // drive's root "." and ".." are returned as directories (when the mask asks for directories),
 // as DOS returns them; a walk passes over them.
 // The kind of an entry comes from the directory read itself: no stat per entry.
+//
+// Threads: any thread; one TSearchRec is used by one thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -3,6 +3,8 @@
 // operations of a block copy. Made for copying many files at the cost `cp` has: each entry
 // is named relative to the open folder (no path walk per file), its figures come from one
 // stat call, and a file is written only through a name that is not a link.
+//
+// Threads: any thread; one TFolder is used by one thread at a time.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -28,6 +30,9 @@ struct TEntryInfo {
     uint64_t Device = 0;
     uint64_t Inode = 0;
 
+    // The same file or folder, under whatever name or drive letter: device and inode. This is
+    // identity, not the volume rule of Volume.h: a bind mount shows the same entry under
+    // another mount id, and must still be found to be the same folder.
     bool SameEntry(const TEntryInfo& o) const { return Device == o.Device && Inode == o.Inode; }
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // A folder's names as DOS lists them in a window: the entries a pattern matches, sorted
 // without regard to case (ties by their bytes, so the order is total).
+//
+// Threads: any thread.
 #include <functional>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 #pragma once
 // The kernel's directory records as getdents64 returns them, for the walks that read a folder
 // in large buffers instead of one readdir call per entry.
+//
+// Threads: any thread (plain records over a buffer the caller owns).
 #include <sys/syscall.h>
 #include <unistd.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the platform's path, enumeration and file code; not for the programs.
+//
+// Threads: any thread; each takes the drive table snapshot the caller holds.
 #include <string>
 #include <vector>
 
@@ -13,13 +15,14 @@ struct DosParts {
     char Drive = 0;
     std::vector<std::string> Names;
 };
-DosParts ParseDosPath(const std::string& dosPath);
+// Relative forms are taken from the working folder, as `drives` maps it.
+DosParts ParseDosPath(const DriveTable& drives, const std::string& dosPath);
 
 // The host path of parsed parts on a drive, with the case-insensitive fallback per
 // component; empty when the drive is not mapped.
-std::string ResolveHost(const DosParts& parts);
+std::string ResolveHost(const DriveTable& drives, const DosParts& parts);
 // The same without the fallback: the names joined as given (no file system access).
-std::string ExactHost(const DosParts& parts);
+std::string ExactHost(const DriveTable& drives, const DosParts& parts);
 
 // "a" + "/" + "b" without doubling the separator after a root "/".
 std::string JoinHost(const std::string& dir, const std::string& name);

@@ -3,6 +3,8 @@
 // order "&Yes", "&No", "&OK", "&Cancel", "Abort", "&Retry", "&Ignore", "&All", "&Help".
 // The answer is the button pressed, or mbNone when the box was closed without a button.
 // Tests replace the box by a script (SetMessageBoxHandler) and assert on the requests.
+//
+// Threads: the window's thread only (the box is a window; the handler is unguarded).
 #include <functional>
 #include <string>
 

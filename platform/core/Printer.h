@@ -10,6 +10,8 @@
 // "Printer selected is not valid", "Printing in progress", "Printer is not currently printing".
 // EndDoc raises too when the document could not be handed over whole (a file that could not
 // be written, a queue that did not take the job); the document is then given up as by Abort.
+//
+// Threads: the window's thread only (one process-wide printer, unguarded).
 #include <cstdint>
 #include <memory>
 #include <string>

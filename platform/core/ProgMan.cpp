@@ -9,11 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Dde.h"
@@ -21,6 +25,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/Exec.h"
+#include "platform/core/ProgramIcon.h"
 #include "platform/core/XdgDirs.h"
 
 namespace fs = std::filesystem;
@@ -104,29 +109,29 @@ uint32_t Fnv1a(const std::string& s) {
     return h;
 }
 
-// Writes a file whole or not at all: a temporary file beside it, then a rename.
-bool WriteFileAtomic(const std::string& path, const std::string& content) {
+// Writes a menu file whole or not at all. The files are ours: whatever stands at the name (a
+// link, a FIFO, a socket) is replaced by the new file, never followed or written into.
+bool WriteMenuFile(const std::string& path, const std::string& content) {
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
-    // The menu files are ours: anything but a file in one's place (a FIFO, a socket) is
-    // replaced like an old file, never written into.
-    const fs::file_status st = fs::symlink_status(path, ec);
-    if (!ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_symlink(st) && !fs::is_directory(st))
-        fs::remove(path, ec);
     try {
-        TAtomicFile file(path);
-        file.Write(content.data(), content.size());
-        file.Commit();
+        WriteOwnFile(path, content);
         return true;
     } catch (const EPlatformError&) {
         return false;
     }
 }
 
-// The whole of a small file of ours; false when it is not there or is no regular file (a FIFO
-// or a device in its place is never waited for).
+// A regular file at the name itself (a link to one is not).
+bool IsRegularHere(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole of a small file of ours; false when it is not there or is no regular file of
+// that name: a link is not followed, a FIFO or a device in its place is never waited for.
 bool ReadWholeFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     struct stat st{};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
@@ -198,17 +203,48 @@ std::string MenuText(const std::string& groupBase, const std::vector<std::string
     return bytes.toStdString();
 }
 
-// The entries a merged menu includes by file name, in their order. A menu that is not
-// well-formed gives the entries read before the fault.
-std::vector<std::string> MenuEntries(const std::string& menuText) {
-    std::vector<std::string> out;
+// The entries a merged menu includes by file name, in their order; false when the text is
+// not a well-formed menu (its root element a Menu), with the entries read before the fault.
+bool ReadMenuEntries(const std::string& menuText, std::vector<std::string>& out) {
+    out.clear();
     QXmlStreamReader xml(QByteArray::fromStdString(menuText));
+    bool root = false, menu = false;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("Filename"))
-            out.push_back(xml.readElementText().toStdString());
+        if (!xml.isStartElement()) continue;
+        if (!root) {
+            root = true;
+            menu = xml.name() == QLatin1String("Menu");
+        }
+        if (xml.name() == QLatin1String("Filename")) out.push_back(xml.readElementText().toStdString());
     }
-    return out;
+    return !xml.hasError() && menu;
+}
+
+// An entry worth keeping from a menu that did not parse: a desktop file's plain name.
+bool PlainDesktopName(const std::string& name) {
+    constexpr std::string_view ext = ".desktop";
+    if (name.size() <= ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return false;
+    for (char c : name)
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20) return false;
+    return IsUtf8(name);
+}
+
+// `path` itself, lexically normalised, lies in `root` (or is it).
+bool InsideFolder(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // a trailing "/"
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+// The folder as the system finds it, or the path as written where it is not there.
+fs::path RealFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    return ec ? fs::path(folder).lexically_normal() : real;
 }
 
 // Splits an item's command line into the program and its arguments with the platform's one
@@ -229,6 +265,48 @@ std::string ProgramTitle(const std::string& dosPath) {
     size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
+}
+
+// The program of an Exec= value that DesktopExecValue wrote: its first quoted word with the
+// string escapes and the quoting undone. nullopt for any other form.
+std::optional<std::string> ExecProgram(const std::string& value) {
+    std::string exec;
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            const char e = value[++i];
+            c = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 's' ? ' ' : e;
+        }
+        exec.push_back(c);
+    }
+    if (exec.empty() || exec[0] != '"') return std::nullopt;
+    std::string program;
+    for (size_t i = 1; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (c == '"') return program;
+        if (c == '\\' && i + 1 < exec.size()) {
+            program.push_back(exec[++i]);
+        } else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+            program.push_back('%');
+            ++i;
+        } else {
+            program.push_back(c);
+        }
+    }
+    return std::nullopt;
+}
+
+// The value of one key of a desktop entry's text, as written; nullopt when it has none.
+std::optional<std::string> EntryValue(const std::string& text, const std::string& key) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        if (text.compare(pos, key.size() + 1, key + "=") == 0)
+            return text.substr(pos + key.size() + 1, nl - pos - key.size() - 1);
+        pos = nl + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -317,7 +395,7 @@ XdgMenuDirs UserMenuDirs() {
     std::string data = XdgDataHome();
     std::string config = XdgConfigHome();
     return {data + "/applications", data + "/desktop-directories",
-            config + "/menus/applications-merged"};
+            config + "/menus/applications-merged", data, config, data + "/icons/hicolor"};
 }
 
 std::string MenuFileName(const std::string& name) {
@@ -385,9 +463,36 @@ std::string DesktopExecValue(const std::vector<std::string>& argv) {
     return out;
 }
 
+std::string ProgManEntryId(const std::string& programFile, const XdgMenuDirs& dirs) {
+    struct stat self{};
+    if (::stat(programFile.c_str(), &self) != 0) return {};
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(dirs.Applications, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string suffix = ".desktop";
+        if (name.rfind(std::string(kVendor) + "-", 0) == 0 && name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::string text;
+        if (!ReadWholeFile(dirs.Applications + "/" + name, text)) continue;
+        const auto exec = EntryValue(text, "Exec");
+        const auto program = exec ? ExecProgram(*exec) : std::nullopt;
+        struct stat st{};
+        if (program && ::stat(program->c_str(), &st) == 0 && st.st_dev == self.st_dev &&
+            st.st_ino == self.st_ino)
+            return name.substr(0, name.size() - 8);
+    }
+    return {};
+}
+
 TProgMan::TProgMan(XdgMenuDirs dirs) : dirs_(std::move(dirs)) {}
 
 bool TProgMan::Execute(const std::string& request) {
+    refusal_.clear();
     std::vector<ProgManCommand> commands;
     if (!ParseProgManRequest(request, commands)) return false;
     // Every command is checked before the first one runs.
@@ -406,6 +511,7 @@ bool TProgMan::Execute(const std::string& request) {
             return false;
         }
     }
+    if (!FoldersStayInside()) return false;
     for (const auto& c : commands) {
         const std::string n = UpCaseAZ(c.Name);
         bool ok = n == "CREATEGROUP" ? CreateGroup(c.Args)
@@ -416,9 +522,42 @@ bool TProgMan::Execute(const std::string& request) {
     return true;
 }
 
+bool TProgMan::FoldersStayInside() {
+    return FolderStaysInside(dirs_.Applications, dirs_.DataHome) &&
+           FolderStaysInside(dirs_.Directories, dirs_.DataHome) &&
+           FolderStaysInside(dirs_.MergedMenus, dirs_.ConfigHome) &&
+           (dirs_.Icons.empty() || FolderStaysInside(dirs_.Icons + "/scalable/apps", dirs_.DataHome));
+}
+
+bool TProgMan::FolderStaysInside(const std::string& folder, const std::string& home) {
+    // The user's own folders may lie anywhere (a link at ~/.config is the user's choice);
+    // a folder below them that is a link must lead back into one of them.
+    const fs::path base = fs::path(home).lexically_normal();
+    const fs::path rel = fs::path(folder).lexically_normal().lexically_relative(base);
+    if (home.empty() || rel.empty() || *rel.begin() == "..") return true;
+    const fs::path roots[] = {RealFolder(dirs_.DataHome), RealFolder(dirs_.ConfigHome)};
+    fs::path step = base;
+    for (const auto& part : rel) {
+        if (part.empty() || part == ".") continue;
+        step /= part;
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(step, ec);
+        if (ec || !fs::is_symlink(st)) continue;
+        const fs::path real = fs::canonical(step, ec);
+        const bool inside = !ec && std::any_of(std::begin(roots), std::end(roots),
+                                               [&](const fs::path& r) { return InsideFolder(real, r); });
+        if (!inside) {
+            refusal_ = "The program group was not made: the folder " + step.string() +
+                       " is a link that leads outside the user's folders.";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TProgMan::GroupExists(const std::string& group) const {
-    std::error_code ec;
-    return fs::is_regular_file(dirs_.Directories + "/" + GroupBase(group) + ".directory", ec);
+    // The group's own file, not a link in its place.
+    return IsRegularHere(dirs_.Directories + "/" + GroupBase(group) + ".directory");
 }
 
 bool TProgMan::CreateGroup(const std::vector<std::string>& args) {
@@ -430,11 +569,9 @@ bool TProgMan::CreateGroup(const std::vector<std::string>& args) {
                                                   {"Type", "Directory"},
                                                   {"Name", NameValue(group)},
                                                   {"Icon", "folder"}});
-        if (!WriteFileAtomic(dirs_.Directories + "/" + base + ".directory", dir)) return false;
+        if (!WriteMenuFile(dirs_.Directories + "/" + base + ".directory", dir)) return false;
     }
-    std::error_code ec;
-    const std::string menu = dirs_.MergedMenus + "/user-" + base + ".menu";
-    if (!fs::exists(menu, ec) && !WriteFileAtomic(menu, MenuText(base, {}))) return false;
+    if (!UpdateMenu(base, nullptr)) return false;
     current_ = group;
     return true;
 }
@@ -474,32 +611,66 @@ bool TProgMan::AddItem(const std::vector<std::string>& args) {
     if (!EntryCarries(folder)) return false;
 
     const std::string groupBase = GroupBase(current_);
-    const std::string desktopName = groupBase + "-" + MenuFileName(title) + ".desktop";
+    const std::string entryId = groupBase + "-" + MenuFileName(title);
+    const std::string desktopName = entryId + ".desktop";
+    // The program's own icon goes into the user's icon theme under the entry's id; a program
+    // that carries none gets the theme's icon for programs.
+    std::string icon = "application-x-executable";
+    const std::string drawing = ProgramIcon(*programHost);
+    if (!drawing.empty() && !dirs_.Icons.empty() &&
+        WriteMenuFile(dirs_.Icons + "/scalable/apps/" + entryId + ".svg", drawing))
+        icon = entryId;
+    // The program learns this id from the entry (ProgManEntryId) and names its windows' class
+    // after it, so that a dock ties its window to the entry.
     const std::string entry = DesktopEntryText({{"Version", "1.0"},
                                                 {"Type", "Application"},
                                                 {"Name", NameValue(title)},
+                                                {"Comment", NameValue("Starts " + program)},
+                                                {"Icon", icon},
                                                 {"Exec", DesktopExecValue(argv)},
                                                 {"Path", DesktopStringValue(folder)},
-                                                {"Terminal", "false"}});
-    if (!WriteFileAtomic(dirs_.Applications + "/" + desktopName, entry)) return false;
-    return AddToMenu(groupBase, desktopName);
+                                                {"Terminal", "false"},
+                                                {"StartupWMClass", entryId}});
+    if (!WriteMenuFile(dirs_.Applications + "/" + desktopName, entry)) return false;
+    return UpdateMenu(groupBase, &desktopName);
 }
 
-bool TProgMan::AddToMenu(const std::string& groupBase, const std::string& desktopFile) {
+bool TProgMan::UpdateMenu(const std::string& groupBase, const std::string* desktopFile) {
     const std::string menu = dirs_.MergedMenus + "/user-" + groupBase + ".menu";
-    std::string old;
     std::vector<std::string> entries;
-    if (ReadWholeFile(menu, old)) entries = MenuEntries(old);
-    for (const auto& e : entries)
-        if (e == desktopFile) return true;
-    entries.push_back(desktopFile);
-    return WriteFileAtomic(menu, MenuText(groupBase, entries));
+    std::string old;
+    // Only a regular file of that name is read; anything else there is replaced unread.
+    const bool regular = IsRegularHere(menu);
+    const bool good = regular && ReadWholeFile(menu, old) && ReadMenuEntries(old, entries);
+    if (good) {
+        if (!desktopFile || std::find(entries.begin(), entries.end(), *desktopFile) != entries.end())
+            return true;
+    }
+    // A menu of ours that does not parse is put aside whole, and a new one holds what could be
+    // read of it before the fault.
+    const std::string bak = menu + ".bak";
+    const bool setAside = regular && !good;
+    if (setAside) {
+        std::vector<std::string> kept;
+        for (auto& e : entries)
+            if (PlainDesktopName(e) && std::find(kept.begin(), kept.end(), e) == kept.end())
+                kept.push_back(std::move(e));
+        entries = std::move(kept);
+        // rename replaces what is at the .bak name itself, a link there included.
+        if (::rename(menu.c_str(), bak.c_str()) != 0) return false;
+    }
+    if (desktopFile && std::find(entries.begin(), entries.end(), *desktopFile) == entries.end())
+        entries.push_back(*desktopFile);
+    if (WriteMenuFile(menu, MenuText(groupBase, entries))) return true;
+    if (setAside) (void)::rename(bak.c_str(), menu.c_str());
+    return false;
 }
 
 namespace {
 class TProgManConv : public TDdeServerConv {
 public:
     bool Execute(const std::string& data) override { return progMan_.Execute(data); }
+    std::string Refusal() const override { return progMan_.Refusal(); }
 
 private:
     TProgMan progMan_;

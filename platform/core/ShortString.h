@@ -2,6 +2,8 @@
 // Short strings: texts the programs keep at most 255 characters long (a log line, the viewer
 // setting, a printed line, a font name). Cutting happens only where such a limit stands; a
 // path is never cut into another path.
+//
+// Threads: any thread (plain functions of their arguments).
 #include <cstddef>
 #include <string>
 

@@ -111,7 +111,7 @@ TextWriter::TextWriter(const std::string& dosPath, Errors errors) : d_(std::make
     d_->shownName = FullDosPath(dosPath);
     // DOS names hold no wildcard: such a name is a pattern, never a file to create.
     if (HasWildcard(dosPath)) d_->CreateFailed(123);
-    const std::optional<std::string> host = DosToHostExactName(dosPath);
+    const std::optional<std::string> host = DosToHostForWriting(dosPath);
     if (!host) d_->CreateFailed(3);
     try {
         d_->file.emplace(*host, TAtomicFile::Fallback::InPlace);

@@ -1,6 +1,8 @@
 #pragma once
 // Text files with the line rules of the run-time library: the one reader of logs,
 // INSTALL.INF and Viewer.CFG, and the one writer of logs and Viewer.CFG.
+//
+// Threads: any thread; one TextReader or TextWriter is used by one thread at a time.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -48,7 +50,7 @@ private:
 // Writes a text file whole or not at all (TAtomicFile): the file named takes the new text
 // only at Close, once every byte is written; a writer destroyed before, or a failed Close,
 // leaves an earlier file of that name as it was. The name is taken exactly as given
-// (DosToHostExactName): a file of another case is never replaced. Where the folder may not
+// (DosToHostForWriting): a file of another case is never replaced. Where the folder may not
 // be written but the file may, it is rewritten in place.
 class TextWriter {
 public:

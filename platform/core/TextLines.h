@@ -6,6 +6,8 @@
 // is skipped (the line is then marked as cut); the last line needs no line end; NUL and every
 // other byte are text. With a long-line limit, a run of that many bytes without a LF stops the
 // reading (the lines finished before it have been delivered).
+//
+// Threads: any thread; one engine is used by one thread at a time.
 #include <cstddef>
 #include <string>
 

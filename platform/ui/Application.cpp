@@ -3,6 +3,8 @@
 #include <QCursor>
 #include <QEventLoop>
 
+#include "platform/core/ProgMan.h"
+#include "platform/core/StartFolder.h"
 #include "platform/ui/QtMessageBox.h"
 #include "platform/ui/QtPrinter.h"
 
@@ -40,6 +42,15 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         ShowException(std::string("Unknown error"));
     }
     return false;
+}
+
+std::string TApplication::IdentifyDesktopEntry(const std::string& installedId) {
+    const std::string id = InstalledProgram() ? installedId : ProgManEntryId("/proc/self/exe");
+    if (id.empty()) return id;
+    const QString name = QString::fromStdString(id);
+    setDesktopFileName(name);
+    setApplicationName(name);
+    return id;
 }
 
 void SetBusyCursor(bool busy) {

@@ -3,6 +3,8 @@
 // general error report (an exception that escapes an event handler is shown in a box
 // captioned with the title, error icon, OK, the error's text followed by a full stop; the
 // program goes on).
+//
+// Threads: the window's thread only.
 #include <QApplication>
 #include <exception>
 #include <string>
@@ -25,6 +27,13 @@ public:
     void ShowException(const std::string& text);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Names the desktop entry the program's windows belong to: the desktop file name (the
+    // Wayland app id) and the application name (the X window class, which the entry's
+    // StartupWMClass names). `installedId` for the installed program (StartFolder.h), else
+    // the id of the Program Manager entry that starts this program file; nothing when neither
+    // applies. Call before the first window is made. Returns the id taken, or "".
+    std::string IdentifyDesktopEntry(const std::string& installedId);
 };
 
 // Runs `f`; an exception escaping it goes to the general error report. For code that runs

@@ -94,11 +94,11 @@ QString TDriveComboBox::ItemText(const DriveInfo& drive) {
 QIcon TDriveComboBox::KindIcon(DriveKind kind) { return QIcon(DrawKind(kind)); }
 
 void TDriveComboBox::BuildList() {
-    DriveTable& table = DriveTable::Instance();
-    table.Rescan();
+    DriveTable::RescanCurrent();
+    const std::shared_ptr<const DriveTable> table = DriveTable::Current();
     clear();
-    for (const DriveInfo& d : table.Drives()) {
-        if (!d.Present) continue;
+    for (const DriveInfo& d : table->Drives()) {
+        if (!ListedInSelector(d)) continue;
         addItem(KindIcon(d.Kind), ItemText(d));
         // Users need to know which host folder a letter stands for.
         setItemData(count() - 1, Text(d.HostRoot), Qt::ToolTipRole);

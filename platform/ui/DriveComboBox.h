@@ -4,6 +4,8 @@
 // drive, its network name; a small picture shows the drive's kind. The drive to search is
 // SelectedDrive (lower case): the current drive at creation, then the first character of the
 // item the user picks. Rebuilding the list (BuildList) does not change it.
+//
+// Threads: the window's thread only (a widget).
 #include <QComboBox>
 #include <QIcon>
 #include <QString>

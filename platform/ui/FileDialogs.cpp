@@ -101,8 +101,9 @@ std::vector<std::string> Names(const std::string& dosDir, bool folders) {
 // own drive.
 std::string ShownFolder(const std::string& dosDir) {
     const std::string full = FullDosPath(dosDir);
-    const DriveInfo* drive = DriveTable::Instance().Find(full[0]);
-    const auto host = DosToHost(full);
+    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
+    const DriveInfo* drive = drives->Find(full[0]);
+    const auto host = DosToHost(*drives, full);
     if (!drive || !host || host->compare(0, drive->HostRoot.size(), drive->HostRoot) != 0) return full;
     std::string rel = host->substr(drive->HostRoot.size());
     std::replace(rel.begin(), rel.end(), '/', '\\');
@@ -241,7 +242,7 @@ private:
                                              [&n](const std::string& p) { return MatchesMask(n, p); });
             if (!matches) continue;
             if (spec_.HostFilter) {
-                const auto host = DosToHostExactName(Join(dir_, n));
+                const auto host = DosToHostForWriting(Join(dir_, n));
                 if (!host || !spec_.HostFilter(*host)) continue;
             }
             files_->addItem(NameItem(n, fileIcon));
@@ -298,10 +299,12 @@ private:
                 full += "." + spec_.DefaultExt;
             // The file of exactly that name is the one a save writes: a name that differs
             // only in case is another file and is left alone.
-            const auto host = DosToHostExactName(full);
+            const auto host = DosToHostForWriting(full);
             if (!host) return void(Warn(full + "\r\nPath not found."));
-            if ((spec_.Options & ofOverwritePrompt) && HostEntryExists(*host) &&
-                !Warn(HostToDos(*host) + " already exists.\r\nDo you want to replace it?", mbYes | mbNo))
+            // The question is about the file the caller will write.
+            const auto written = spec_.WrittenName ? DosToHostExactName(spec_.WrittenName(HostToDos(*host))) : host;
+            if ((spec_.Options & ofOverwritePrompt) && written && HostEntryExists(*written) &&
+                !Warn(HostToDos(*written) + " already exists.\r\nDo you want to replace it?", mbYes | mbNo))
                 return;
             chosen_ = HostToDos(*host);
         }

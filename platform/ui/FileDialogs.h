@@ -3,8 +3,10 @@
 // dialog lists a folder through the platform's enumeration, so a name that is not UTF-8 is
 // listed and chosen like any other); the filter is "Description|*.EXT" pairs, matched without
 // regard to case, and a pattern typed as the name becomes the filter. A save's overwrite
-// question is about the file of exactly the name chosen. Tests script Execute through
+// question is about the file of exactly the name that will be written. Tests script Execute through
 // SetFileDialogHandler instead of showing a window.
+//
+// Threads: the window's thread only (windows); TypedDosName on any thread.
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +33,9 @@ struct TFileDialog {
     std::string FileName;    // in: offered name; out: the chosen DOS path
     // A filter given as a host-side test ("executable files") instead of a pattern.
     std::function<bool(const std::string& hostPath)> HostFilter;
+    // Save: the DOS name the caller writes for a chosen one, when it is not the chosen name
+    // itself (a log's extension is always .LOG); the overwrite question asks about that file.
+    std::function<std::string(const std::string& chosen)> WrittenName;
 
     // Runs the dialog modally; true when the user confirmed a name (FileName holds it).
     // With ofNoChangeDir the process's working folder is the same afterwards.

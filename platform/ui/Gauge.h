@@ -1,6 +1,8 @@
 #pragma once
 // A horizontal gauge: a black bar filling from the left on white, a single border, and the
 // value as centred text ("42%"). The range is 0 to 100.
+//
+// Threads: the window's thread only (a widget).
 #include <QImage>
 #include <QWidget>
 

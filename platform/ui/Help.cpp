@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "platform/core/StartFolder.h"
+
 namespace platform {
 
 namespace {
@@ -57,9 +59,16 @@ std::string FindHelpFile(const std::string& helpFile) {
     if (helpFile.empty()) return {};
     QString name = QString::fromStdString(helpFile);
     if (QFileInfo(name).isAbsolute()) return QFileInfo(name).isFile() ? helpFile : std::string();
-    // Next to the program first, then the working folder.
+    // Next to the program first (an installed program's files lie in the installation's data
+    // folder), then the working folder.
     std::string found;
-    if (QCoreApplication::instance()) found = FindIn(QCoreApplication::applicationDirPath(), name);
+    if (QCoreApplication::instance()) {
+        found = FindIn(QCoreApplication::applicationDirPath(), name);
+        if (found.empty() && InstalledProgram())
+            found = FindIn(QString::fromStdString(InstalledDataDir()) + "/" +
+                               QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                           name);
+    }
     if (found.empty()) found = FindIn(QDir::currentPath(), name);
     return found;
 }

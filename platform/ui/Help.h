@@ -2,6 +2,8 @@
 // The help viewer (WinHelp's place): an HTML help file found next to the program or in the
 // working folder, shown in the platform's help window at its index. A missing file is
 // reported by the help window itself.
+//
+// Threads: the window's thread only (a window).
 #include <string>
 
 class QWidget;

@@ -3,6 +3,8 @@
 // the system's printers are offered through Qt, and always a PDF file printer, whose file is
 // chosen in the dialog. The printer and the print range chosen are kept and offered again
 // at the next use. Tests script Execute through SetPrintDialogHandler.
+//
+// Threads: the window's thread only (a window).
 #include <functional>
 #include <string>
 

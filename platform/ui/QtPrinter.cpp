@@ -16,15 +16,16 @@
 #include <QPrinterInfo>
 #include <cups/cups.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 
@@ -54,32 +55,35 @@ QPageLayout DeviceLayout(const QPrinter& printer) {
     return layout;
 }
 
-std::string ErrnoText(int err) { return IoErrorText(DosErrorFromErrno(err)); }
-
-// The document's bytes on their way to a file descriptor: buffered, and the first write
-// error is kept (later writes are dropped), so that a short write never passes for a whole
-// document. Discard() drops everything from then on.
+// The document's bytes on their way to their file: buffered, and the first write error is
+// kept (later writes are dropped), so that a short write never passes for a whole document.
+// Discard() drops everything from then on.
 class CheckedOutput : public QIODevice {
 public:
-    explicit CheckedOutput(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    // Writes all bytes or raises EPlatformError.
+    using Sink = std::function<void(const char*, size_t)>;
+    explicit CheckedOutput(Sink sink) : sink_(std::move(sink)) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
     bool isSequential() const override { return true; }
-    int Error() const { return error_; }
+    // Why the bytes did not all arrive ("Disk full"); empty while they did.
+    const std::string& Error() const { return error_; }
     void Discard() {
         discard_ = true;
         used_ = 0;
     }
     // Writes out what is buffered; false (Error() says why) when something was not written.
     bool Flush() {
-        if (!discard_ && error_ == 0 && used_ > 0) WriteOut(buf_.get(), used_);
+        if (!discard_ && error_.empty() && used_ > 0) WriteOut(buf_.get(), used_);
         used_ = 0;
-        return error_ == 0;
+        return error_.empty();
     }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 len) override {
         if (discard_) return len;
-        if (error_) return -1;
+        if (!error_.empty()) return -1;
         if (used_ + size_t(len) > kSize) {
             if (!Flush()) return -1;
             if (size_t(len) >= kSize) return WriteOut(data, size_t(len)) ? len : -1;
@@ -92,20 +96,16 @@ protected:
 private:
     static constexpr size_t kSize = 1 << 16;
     bool WriteOut(const char* data, size_t n) {
-        while (n > 0) {
-            ssize_t w = ::write(fd_, data, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error_ = w < 0 ? errno : ENOSPC;
-                return false;
-            }
-            data += w;
-            n -= size_t(w);
+        try {
+            sink_(data, n);
+            return true;
+        } catch (const EPlatformError& e) {
+            error_ = *e.what() ? e.what() : IoErrorText(29);
+            return false;
         }
-        return true;
     }
-    int fd_;
-    int error_ = 0;
+    Sink sink_;
+    std::string error_;
     bool discard_ = false;
     std::unique_ptr<char[]> buf_{new char[kSize]};
     size_t used_ = 0;
@@ -196,17 +196,17 @@ void InstallFontSubstitutes() {
     }
 }
 
-// One document on its way out. A PDF file is written beside the file it replaces under a
-// hidden name and put in its place only when it is whole, so that a file of that name from
-// before stays when the job fails; a file that is no regular file (a device, a FIFO) is
-// written as it stands. A queue's document is written to a temporary file that goes to the
-// queue only once it is whole.
+// One document on its way out. A PDF file goes through the platform's atomic writer: a
+// symbolic link is written through, the document takes the old file's place only when it is
+// whole (a file of that name from before stays when the job fails), and a device or a FIFO
+// is written as it stands. A queue's document is written to a temporary file that goes to
+// the queue only once it is whole.
 struct TQtPrinter::Job {
-    enum class Kind { ReplaceFile, WriteInPlace, Queue } kind = Kind::ReplaceFile;
-    std::string target;  // host path of the PDF file (ReplaceFile, WriteInPlace)
-    std::string shown;   // the file's DOS path, or the queue's name, for messages
-    std::string temp;    // host path of the temporary file (ReplaceFile, Queue)
-    int fd = -1;
+    enum class Kind { File, Queue } kind = Kind::File;
+    std::string shown;  // the file's DOS path, or the queue's name, for messages
+    std::optional<TAtomicFile> file;  // Kind::File
+    std::string temp;   // host path of the queue's temporary file
+    int fd = -1;        // and its descriptor
     std::unique_ptr<CheckedOutput> out;
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
@@ -217,17 +217,18 @@ struct TQtPrinter::Job {
             painter.end();
         }
         writer.reset();
+        file.reset();  // uncommitted: its temporary file goes
         if (fd >= 0) ::close(fd);
         if (!temp.empty()) ::unlink(temp.c_str());
     }
 
     // The error that ends the document, in the printer's words.
-    [[noreturn]] void WriteError(int err) const {
+    [[noreturn]] void WriteError(const std::string& reason) const {
         if (kind == Kind::Queue)
-            throw EPlatformError("Cannot write the print job for printer " + shown + ": " +
-                                 ErrnoText(err));
-        throw EPlatformError("Cannot write file " + shown + ": " + ErrnoText(err));
+            throw EPlatformError("Cannot write the print job for printer " + shown + ": " + reason);
+        throw EPlatformError("Cannot write file " + shown + ": " + reason);
     }
+    [[noreturn]] void WriteErrno(int err) const { WriteError(IoErrorText(DosWriteErrorFromErrno(err))); }
 };
 
 struct TQtPrinter::Impl {
@@ -332,21 +333,6 @@ void TQtPrinter::AfterSetup() {
     d_->metrics.reset();
 }
 
-namespace {
-
-// A hidden file beside `target` for the new content; -1 when the folder takes none.
-int MakeTempBeside(const std::string& target, std::string& temp) {
-    const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    temp = dir + (dir == "/" ? "." : "/.") + base + "-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) temp.clear();
-    return fd;
-}
-
-}  // namespace
-
 void TQtPrinter::BeginDoc() {
     if (d_->printing) throw EPlatformError(kPrintingInProgress);
     QPrinter& p = *d_->printer;
@@ -362,52 +348,37 @@ void TQtPrinter::BeginDoc() {
 
     auto job = std::make_unique<Job>();
     if (IsPdf()) {
-        job->target = OutputFile();
-        job->shown = HostToDos(job->target);
-        const std::string cannot = "Cannot create file " + job->shown;
-        // A symbolic link is written through, as a create would.
-        struct stat st {};
-        bool exists = ::lstat(job->target.c_str(), &st) == 0;
-        if (exists && S_ISLNK(st.st_mode)) {
-            std::unique_ptr<char, decltype(&std::free)> real(::realpath(job->target.c_str(), nullptr),
-                                                             &std::free);
-            if (!real || ::stat(real.get(), &st) != 0) throw EPlatformError(cannot);
-            job->target = real.get();
+        const std::string target = OutputFile();
+        job->shown = HostToDos(target);
+        try {
+            job->file.emplace(target, TAtomicFile::Fallback::None, TAtomicFile::Names::UserOutput);
+        } catch (const EPlatformError&) {
+            throw EPlatformError("Cannot create file " + job->shown);
         }
-        if (exists && S_ISDIR(st.st_mode)) throw EPlatformError(cannot);
-        if (exists && !S_ISREG(st.st_mode)) {
-            job->kind = Job::Kind::WriteInPlace;
-            job->fd = ::open(job->target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-            if (job->fd >= 0) ::fcntl(job->fd, F_SETFL, 0);  // a FIFO with a reader: blocking writes
-        } else {
-            if (exists && ::access(job->target.c_str(), W_OK) != 0) throw EPlatformError(cannot);
-            job->fd = MakeTempBeside(job->target, job->temp);
-            if (job->fd >= 0) {
-                // The new file takes the old one's mode and owner, or a new file's.
-                if (exists) {
-                    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-                        (void)::fchown(job->fd, st.st_uid, st.st_gid);
-                    ::fchmod(job->fd, st.st_mode & 07777);
-                } else {
-                    const mode_t mask = ::umask(0);
-                    ::umask(mask);
-                    ::fchmod(job->fd, 0666 & ~mask);
-                }
-            }
-        }
-        if (job->fd < 0) throw EPlatformError(cannot);
+        TAtomicFile* file = &*job->file;
+        job->out = std::make_unique<CheckedOutput>(
+            [file](const char* data, size_t n) { file->Write(data, n); });
     } else {
         job->kind = Job::Kind::Queue;
         job->shown = Local8(p.printerName());
         std::string temp = Local8(QDir::tempPath()) + "/morvenic-print-XXXXXX";
         job->fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (job->fd < 0) job->WriteError(errno);
+        if (job->fd < 0) job->WriteErrno(errno);
         job->temp = temp;
+        const int fd = job->fd;
+        job->out = std::make_unique<CheckedOutput>([fd](const char* data, size_t n) {
+            while (n > 0) {
+                const ssize_t w = ::write(fd, data, n);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) RaiseWriteError(w < 0 ? errno : ENOSPC);
+                data += w;
+                n -= size_t(w);
+            }
+        });
     }
 
     // The document is drawn as the toolkit would draw it for this printer (same sheet and
     // resolution), into a PDF whose every byte is checked on its way out.
-    job->out = std::make_unique<CheckedOutput>(job->fd);
     job->writer = std::make_unique<QPdfWriter>(job->out.get());
     job->writer->setPdfVersion(p.pdfVersion());
     job->writer->setCreator(p.creator());
@@ -437,27 +408,28 @@ void TQtPrinter::EndDoc() {
     const bool drawn = job->painter.end();
     job->writer.reset();
     if (!job->out->Flush()) job->WriteError(job->out->Error());
-    if (!drawn) job->WriteError(EIO);
+    if (!drawn) job->WriteError(IoErrorText(29));
     // On disk, not only in the cache: a disk that fills up on the way out says so here.
-    if (::fsync(job->fd) != 0 && errno != EINVAL && errno != EROFS) job->WriteError(errno);
+    if (job->kind == Job::Kind::File) {
+        try {
+            job->file->Sync();
+            job->file->Commit();
+        } catch (const EPlatformError& e) {
+            job->WriteError(e.what());
+        }
+        return;
+    }
+    if (::fsync(job->fd) != 0 && errno != EINVAL && errno != EROFS) job->WriteErrno(errno);
     const int fd = job->fd;
     job->fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) job->WriteError(errno);
-
-    switch (job->kind) {
-        case Job::Kind::ReplaceFile:
-            if (::rename(job->temp.c_str(), job->target.c_str()) != 0) job->WriteError(errno);
-            job->temp.clear();
-            break;
-        case Job::Kind::WriteInPlace: break;
-        case Job::Kind::Queue: SubmitToQueue(*d_->printer, job->temp); break;
-    }
+    if (::close(fd) != 0 && errno != EINTR) job->WriteErrno(errno);
+    SubmitToQueue(*d_->printer, job->temp);
 }
 
 void TQtPrinter::NewPage() {
     if (!d_->printing) throw EPlatformError(kPrinterNotPrinting);
     // A document that can no longer be written whole ends at the first sheet that shows it.
-    if (int err = d_->job->out->Error()) d_->job->WriteError(err);
+    if (!d_->job->out->Error().empty()) d_->job->WriteError(d_->job->out->Error());
     d_->job->writer->newPage();
     ++d_->page;
 }

@@ -5,6 +5,8 @@
 // by the toolkit's PDF engine into a file of its own and is handed over only when it is
 // whole: a PDF file is then put in place of the old one, a queue's job is then sent to it.
 // A document that fails or is given up leaves nothing behind and sends nothing.
+//
+// Threads: the window's thread only (the toolkit's printer and painter).
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 // Placing and showing the programs' windows.
+//
+// Threads: the window's thread only (windows).
 class QWidget;
 
 namespace platform {

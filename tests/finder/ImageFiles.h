@@ -2,7 +2,8 @@
 // Picture files made at test time: what QImage::save writes (JPEG, BMP, TIFF, PGM, PPM) and,
 // for the formats Qt reads but does not write, a few bytes put together here: an 8-bit GIF
 // (codes kept at 9 bits by a clear code every 200 pixels, so no dictionary is needed) and
-// an uncompressed TrueVision 2.0 TGA.
+// an uncompressed TrueVision 2.0 TGA; and two hostile files of a few hundred bytes whose
+// decoders' own buffers would take gigabytes (an MNG stream, a progressive CMYK JPEG).
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -136,6 +137,76 @@ inline QByteArray Tga(int w, int h) {
     b.append(QByteArray(8, '\0'));
     b.append("TRUEVISION-XFILE.");
     b.append('\0');
+    return b;
+}
+
+// PNG-style chunks (MNG and PNG share them): length, type, data, CRC-32.
+inline uint32_t Crc32(const QByteArray& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (char ch : bytes) {
+        c ^= static_cast<unsigned char>(ch);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+inline QByteArray Be32(uint32_t v) {
+    QByteArray b;
+    for (int shift = 24; shift >= 0; shift -= 8) b.append(char((v >> shift) & 0xff));
+    return b;
+}
+
+inline QByteArray Chunk(const char* type, const QByteArray& data) {
+    const QByteArray typed = QByteArray(type, 4) + data;
+    return Be32(static_cast<uint32_t>(data.size())) + typed + Be32(Crc32(typed));
+}
+
+// An MNG stream that declares a frame of 1 x 1 and embeds a 30000 x 30000 RGBA image: the
+// MNG library allocates the image's object (3.6 GB) itself, whatever the declared frame.
+inline QByteArray MngBomb() {
+    QByteArray b("\x8AMNG\r\n\x1A\n", 8);
+    QByteArray mhdr = Be32(1) + Be32(1) + Be32(1);  // frame width, height, ticks per second
+    mhdr += Be32(0) + Be32(0) + Be32(0) + Be32(1);  // layers, frames, play time, simplicity
+    b += Chunk("MHDR", mhdr);
+    QByteArray ihdr = Be32(30000) + Be32(30000);
+    ihdr += QByteArray("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+    b += Chunk("IHDR", ihdr);
+    b += Chunk("IDAT", qCompress(QByteArray(4000, '\0'), 9).mid(4));  // a zlib stream of the first rows
+    b += Chunk("IEND", {});
+    b += Chunk("MEND", {});
+    return b;
+}
+
+// A progressive JPEG of 8000 x 8000 in four components (CMYK, as an Adobe marker says),
+// with a first scan of DC coefficients that stops after a few hundred bytes: the decoder's
+// coefficient arrays for the whole picture take 512 MB. `whole`: the file ends with EOI
+// (still far too large to show, but not cut short).
+inline QByteArray ProgressiveCmykJpeg(bool whole = false) {
+    QByteArray b("\xFF\xD8", 2);
+    auto segment = [&b](unsigned char marker, const QByteArray& data) {
+        const int len = static_cast<int>(data.size()) + 2;
+        b.append(char(0xFF));
+        b.append(char(marker));
+        b.append(char(len >> 8));
+        b.append(char(len & 0xff));
+        b.append(data);
+    };
+    // Adobe: version 100, no flags, transform 0 (the components are CMYK as they stand).
+    segment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00\x00", 12));
+    segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'));  // one table of ones
+    QByteArray sof("\x08\x1F\x40\x1F\x40\x04", 6);              // 8 bits, 8000 x 8000, 4 components
+    for (char id = 1; id <= 4; ++id) sof += QByteArray(1, id) + QByteArray("\x11\x00", 2);
+    segment(0xC2, sof);
+    // A DC table with one code of one bit for category 0: every block's difference is 0.
+    QByteArray dht(1, '\0');
+    dht += QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, '\0');
+    segment(0xC4, dht);
+    QByteArray sos(1, '\x04');
+    for (char id = 1; id <= 4; ++id) sos += QByteArray(1, id) + QByteArray(1, '\0');
+    sos += QByteArray("\x00\x00\x00", 3);  // DC only, first pass
+    segment(0xDA, sos);
+    b += QByteArray(whole ? 500000 : 480, '\0');  // the whole scan is half a megabyte
+    if (whole) b += QByteArray("\xFF\xD9", 2);
     return b;
 }
 

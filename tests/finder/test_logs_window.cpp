@@ -100,7 +100,7 @@ TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
     fs::create_directories(dir / "LOGS.D");
     WriteFile(dir / "APP/MAY.LOG", "OLD\r\n");
     const struct { std::string typed; std::string written; } cases[] = {
-        {"C:\\APP\\MAY.TXT", "APP/MAY.LOG"},  // replaces the earlier MAY.LOG unasked
+        {"C:\\APP\\MAY.TXT", "APP/MAY.LOG"},  // the dialog's question was about MAY.LOG
         {"C:\\LOGS.D\\MAY", "LOGS.D/MAY.LOG"},
         {"C:\\APP\\JUNE.LOG", "APP/JUNE.LOG"},
     };
@@ -119,6 +119,10 @@ TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
         EXPECT_EQ(d.DefaultExt, "LOG");
         EXPECT_EQ(d.InitialDir, "C:\\APP\\");
         EXPECT_EQ(d.Options, unsigned(platform::ofOverwritePrompt | platform::ofNoChangeDir));
+        ASSERT_TRUE(d.WrittenName);  // what the overwrite question asks about
+        std::string writtenDos = "C:\\" + c.written;
+        std::replace(writtenDos.begin(), writtenDos.end(), '/', '\\');
+        EXPECT_EQ(d.WrittenName(c.typed), writtenDos);
         EXPECT_EQ(fs::current_path(), fs::path(dir / "APP")) << c.typed;
         EXPECT_EQ(ReadFile(dir / c.written), content) << c.typed;
     }

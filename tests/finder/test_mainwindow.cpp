@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QImage>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTextBrowser>
@@ -59,7 +61,12 @@ TEST_F(MainWindow, WindowPanelAndToolbarLayout) {
     EXPECT_TRUE(MainFrm->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(MainFrm->font().pixelSize(), 13);
     EXPECT_EQ(finderwindows::Part<QWidget>("Panel1")->height(), 41);
-    EXPECT_FALSE(MainFrm->windowIcon().isNull());
+    // The window icon: the program's drawing rendered at each size a desktop asks for.
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QPixmap p = MainFrm->windowIcon().pixmap(QSize(size, size));
+        EXPECT_EQ(p.size(), QSize(size, size)) << size;
+        EXPECT_TRUE(p.toImage().pixelColor(size / 2, size / 2).alpha() > 0) << size;
+    }
     EXPECT_EQ(platform::TApplication::Instance()->Title, "Morvenic");
     EXPECT_EQ(platform::TApplication::Instance()->HelpFile, "MORVENIC.HLP");
 
@@ -127,8 +134,10 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
         {finderwindows::Action("OpenSearchLogFile1"), "&Open Search Log File"},
         {finderwindows::Action("N2"), ""},
         {finderwindows::Action("DeleteLogFile1"), "&Delete Log File"},
+        {finderwindows::Action("FindDuplicates1"), "Find D&uplicates..."},
         {finderwindows::Action("N3"), ""},
         {finderwindows::Action("ConfigureExternalViewer1"), "&Configure External Viewer"},
+        {finderwindows::Action("SearchOptions1"), "Search Optio&ns..."},
         {finderwindows::Action("N1"), ""},
         {finderwindows::Action("Exit1"), "E&xit"},
     };

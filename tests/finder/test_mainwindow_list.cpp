@@ -121,6 +121,37 @@ TEST(ResultList, RefusesLinesBeyondItsCapacity) {
     EXPECT_EQ(l.Count(), 2);
 }
 
+TEST(ResultList, RefusesTheLineThatWouldLeaveTooLittleMemoryAndKeepsTheOthers) {
+    // The memory left shrinks as the list takes it: what a cgroup's limit does, where no
+    // allocation ever fails. Room for the margin, the view's share and about 3 MB of lines.
+    for (bool update : {false, true}) {
+        TResultList l;
+        l.SetSorted(true);
+        const int64_t budget = TResultList::MemoryMarginBytes + (int64_t(3) << 20) + 200000 * 24;
+        l.SetMemoryHeadroom([&l, budget] { return budget - static_cast<int64_t>(l.MemoryBytes()); });
+        if (update) l.BeginUpdate();
+        int added = 0;
+        std::string refusal;
+        const std::string tail(40, 'X');
+        for (; added < 1000000; ++added) {
+            try {
+                l.Add("C:\\PICS\\" + std::to_string(999999 - added) + tail + ".GIF");
+            } catch (const platform::EPlatformError& e) {
+                refusal = e.what();
+                break;
+            }
+        }
+        EXPECT_EQ(refusal, "Unable to insert a line") << "update " << update;
+        if (update) l.EndUpdate();
+        // Stopped near the budget, with every line before the refusal listed, in order.
+        EXPECT_GT(added, 10000);
+        EXPECT_LE(static_cast<int64_t>(l.MemoryBytes()), budget);
+        ASSERT_EQ(l.Count(), added);
+        EXPECT_EQ(l.Line(0), "C:\\PICS\\" + std::to_string(1000000 - added) + tail + ".GIF");
+        EXPECT_EQ(l.Line(added - 1), "C:\\PICS\\999999" + tail + ".GIF");
+    }
+}
+
 TEST(ListBox, ViewFollowsTheListAndSelects) {
     TListBox box;
     box.resize(300, 200);

@@ -4,7 +4,9 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,11 +31,15 @@
 #include "ImageFiles.h"
 #include "FinderWindows.h"
 #include "TestSupport.h"
+#include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewCache.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/PreviewWindow.h"
+#include "finder/ui/TestHooks.h"
+#include "platform/core/Drives.h"
+#include "platform/core/TestHooks.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/FileDialogs.h"
 
@@ -131,7 +138,7 @@ protected:
         MapDrives();
         MakeDirs(dir / "PICS");
     }
-    ~PreviewFiles() override { SetPreviewDecodeHook(nullptr); }
+    ~PreviewFiles() override { testhooks::SetPreviewDecodeHook(nullptr); }
 
     // Writes C:\PICS\<name> and returns its DOS path.
     std::string Put(const std::string& name, const QByteArray& bytes) {
@@ -147,7 +154,7 @@ protected:
     TempDir& dir = disk;
 };
 
-TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
+TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
     const QImage img = ti::Pattern(160, 120);
     struct Case {
         std::string line;
@@ -156,7 +163,10 @@ TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
         {Save("PHOTO.JPG", img, "JPEG"), "JPEG"}, {Put("ANIM.GIF", ti::Gif(160, 120)), "GIF"},
         {Save("PAINT.BMP", img, "BMP"), "BMP"},   {Save("SCAN.TIF", img, "TIFF"), "TIFF"},
         {Save("GRAY.PGM", img, "PGM"), "PGM"},    {Save("COLOUR.PGM", img, "PPM"), "PPM"},
-        {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},
+        {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},   {Save("ICON.PNG", img, "PNG"), "PNG"},
+        {Save("WEB.WEB", img, "WEBP"), "WEBP"},        {Save("LINES.PBM", img, "PBM"), "PBM"},
+        // Chosen by the content, whatever the name says.
+        {Save("REALLY.GIF", img, "PNG"), "PNG"},
     };
     for (const auto& c : cases) {
         const TPreviewResult big = DecodePreview(c.line, {1000, 1000});
@@ -175,6 +185,69 @@ TEST_F(PreviewFiles, EveryFormatQtReadsIsShownFittedAndNamed) {
     // The GIF's colours came through: its left column is index 0, (0, 255, 0) in its table.
     const QImage gif = DecodePreview("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
     EXPECT_EQ(gif.pixel(0, 60), qRgb(0, 255, 0));
+}
+
+TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
+    const QImage img = ti::Pattern(300, 200);
+    QImageWriter prog(QString::fromStdString(Host("PROG.JPG")), "jpeg");
+    prog.setProgressiveScanWrite(true);
+    ASSERT_TRUE(prog.write(img));
+    QImage gray = img.convertToFormat(QImage::Format_Grayscale8);
+    // Four components in one progressive scan of DC: whole coefficients, 8000 x 8000.
+    Put("CMYK.JPG", ti::ProgressiveCmykJpeg());
+    // A TGA's header under another name is nothing that can be told by content.
+    Put("RENDER.BIN", ti::Tga(30, 20));
+    QByteArray png = ti::ReadBytes(Host(DosFileName(Save("A.PNG", img, "PNG"))));
+    QByteArray zeroWide = png;
+    zeroWide.replace(16, 4, QByteArray(4, '\0'));
+    struct Case {
+        std::string name;
+        ImageKind kind;
+        int64_t w, h;
+        std::string other;
+        bool damaged;
+    } cases[] = {
+        {DosFileName(Save("BASE.JPG", gray, "JPEG")), ImageKind::Jpeg, 300, 200, "", false},
+        {"PROG.JPG", ImageKind::Jpeg, 300, 200, "", false},
+        {"CMYK.JPG", ImageKind::Jpeg, 8000, 8000, "", false},
+        {DosFileName(Put("A.GIF", ti::Gif(30, 20))), ImageKind::Gif, 30, 20, "", false},
+        {DosFileName(Save("A.BMP", img, "BMP")), ImageKind::Bmp, 300, 200, "", false},
+        {DosFileName(Save("A.TIF", img, "TIFF")), ImageKind::Tiff, 300, 200, "", false},
+        {DosFileName(Put("A.TGA", ti::Tga(30, 20))), ImageKind::Tga, 30, 20, "", false},
+        {"RENDER.BIN", ImageKind::None, 0, 0, "CUR", false},
+        {DosFileName(Save("A.PGM", img, "PGM")), ImageKind::Pgm, 300, 200, "", false},
+        {DosFileName(Put("C.PPM", QByteArray("P3\n# made by hand\n2 1\n255\n1 2 3 4 5 6\n"))), ImageKind::Ppm, 2, 1,
+         "", false},
+        {"A.PNG", ImageKind::Png, 300, 200, "", false},
+        {DosFileName(Save("A.WEB", img, "WEBP")), ImageKind::WebP, 300, 200, "", false},
+        {DosFileName(Put("PHOTO.GIF", ti::MngBomb())), ImageKind::None, 0, 0, "MNG", false},
+        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), ImageKind::None, 0, 0, "ICO",
+         false},
+        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), ImageKind::None, 0, 0, "SVG", false},
+        {DosFileName(Put("ZERO.PNG", zeroWide)), ImageKind::Png, 0, 200, "", true},
+        {DosFileName(Put("CUT.JPG", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10))), ImageKind::Jpeg, 0, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        const TPreviewFile f = TPreviewFile::OpenHost(Host(c.name));
+        ASSERT_TRUE(f.IsOpen()) << c.name;
+        const ImageHeader h = ReadImageHeader(f.Fd(), f.Size(), c.name);
+        EXPECT_EQ(h.Kind, c.kind) << c.name;
+        EXPECT_EQ(h.Width, c.w) << c.name;
+        EXPECT_EQ(h.Height, c.h) << c.name;
+        EXPECT_EQ(h.Other, c.other) << c.name;
+        EXPECT_EQ(h.Damaged, c.damaged) << c.name;
+    }
+    const TPreviewFile cmyk = TPreviewFile::OpenHost(Host("CMYK.JPG"));
+    const ImageHeader h = ReadImageHeader(cmyk.Fd(), cmyk.Size(), "CMYK.JPG");
+    EXPECT_TRUE(h.WholeCoefficients);
+    EXPECT_EQ(h.Components, 4);
+    EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
+    EXPECT_FALSE(JpegEndsWhole(cmyk.Fd(), cmyk.Size()));
+    // What is not shown says so, by name where the format is known.
+    EXPECT_EQ(DecodePreview("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
+              "No preview for this file: its content is in the ICO format, which is not shown");
+    EXPECT_EQ(DecodePreview("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
+              "No preview for this file: the image data is damaged");
 }
 
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
@@ -208,8 +281,12 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     ASSERT_EQ(::mkfifo(Host("PIPE.GIF").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", Host("DEVICE.BMP"));
     Put("other case.jpg", jpeg);
+    // A folder whose name differs from the line's only in case, holding a picture of the
+    // line's name: the line's folder is gone, and the neighbour is not shown in its place.
+    MakeDirs(dir / "shots");
+    ti::WriteBytes(dir / "shots/A.JPG", jpeg);
 
-    const std::string cut = "the file ends before the image does";
+    const std::string cut = "the file is damaged: it ends before the image does";
     struct Case {
         std::string line;
         std::string reason;
@@ -225,6 +302,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
         {"C:\\NOFOLDER\\GONE.JPG", "the file is no longer there"},
         // Only a file of another case is there: it is not shown in this line's place.
         {"C:\\PICS\\OTHER CASE.JPG", "the file is no longer there"},
+        {"C:\\SHOTS\\A.JPG", "the file is no longer there"},
         {"X:\\PICS\\A.JPG", "there is no drive X:"},
         {Put("DAMAGED.JPG", damagedJpeg), "the image data is damaged"},
         {Put("HALF.JPG", jpeg.left(jpeg.size() / 2)), cut},
@@ -252,12 +330,183 @@ TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
     EXPECT_TRUE(r.Picture.isNull());
 }
 
+// A decoding thread translating a line while the window's thread re-reads the drive table
+// (the drive list dropped down): each translation keeps the table it started on, so the
+// file is found every time and no table is freed under a reader.
+TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
+    TempDir c;
+    MakeDirs(c / "PICS");
+    ti::WriteBytes(c / "PICS/A.GIF", ti::Gif(4, 4));
+    std::ostringstream err;
+    const platform::DriveTable saved = *platform::DriveTable::Current();
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDosDrives("C=" + c.Path(), err));
+
+    std::atomic<bool> done{false};
+    std::atomic<long> opens{0}, failures{0};
+    std::thread preview([&] {
+        while (!done.load()) {
+            const TPreviewFile f = TPreviewFile::Open("C:\\PICS\\A.GIF");
+            ++opens;
+            if (!f.IsOpen() || f.HostPath() != c / "PICS/A.GIF") ++failures;
+        }
+    });
+    // 200,000 re-reads, or as many as a few seconds allow (a sanitizer build is slower).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    long rescans = 0;
+    while (rescans < 200000 && (rescans < 1000 || std::chrono::steady_clock::now() < until)) {
+        platform::DriveTable::RescanCurrent();
+        ++rescans;
+    }
+    // Both sides have really overlapped before the end.
+    while (opens.load() < 100) std::this_thread::yield();
+    done = true;
+    preview.join();
+    platform::testhooks::SetDriveTable(saved);
+    EXPECT_EQ(failures.load(), 0) << "of " << opens.load() << " opens, " << rescans << " re-reads";
+}
+
+// One decode in a child process (finder_decode_probe) under a memory bound of `limitMb`:
+// RLIMIT_AS, or under a sanitizer (which reserves terabytes of address space) the
+// sanitizer's own bound on resident memory. What the child said, and its peak resident size.
+struct ProbeRun {
+    std::string said;     // the first line: the sentence, or "picture WxH of WxH FORMAT"
+    int64_t estimate = -1;  // what the header said the decode would take
+    int64_t peakKb = -1;    // from the child's resource usage as the parent reaped it
+    int status = -1;
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UnderSanitizer = true;
+#else
+constexpr bool UnderSanitizer = false;
+#endif
+
+ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
+    // Everything the child needs is made before the fork: after it only async-signal-safe calls.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    const std::string bound = ":hard_rss_limit_mb=" + std::to_string(limitMb) + ":allocator_may_return_null=1";
+    for (const char* var : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* old = std::getenv(var);
+        env.push_back(std::string(var) + "=" + (old ? old : "") + bound);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string w = std::to_string(box.W), h = std::to_string(box.H), path = host, exe = DECODE_PROBE;
+    char* argv[] = {exe.data(), path.data(), w.data(), h.data(), nullptr};
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        if (!UnderSanitizer) {
+            struct rlimit rl;
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limitMb) << 20;
+            ::setrlimit(RLIMIT_AS, &rl);
+        }
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    ProbeRun r;
+    struct rusage ru;
+    ::wait4(pid, &r.status, 0, &ru);
+    r.peakKb = ru.ru_maxrss;
+    r.said = text.substr(0, text.find('\n'));
+    const size_t at = text.find("estimate ");
+    if (at != std::string::npos) r.estimate = std::atoll(text.c_str() + at + 9);
+    return r;
+}
+
+TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFewMegabytes) {
+    // The peak of a process that decodes a 20 x 10 GIF is what every refusal must stay near.
+    const ProbeRun base = Probe(Host(DosFileName(Put("SMALL.GIF", ti::Gif(20, 10)))), {400, 400});
+    ASSERT_EQ(base.status, 0) << base.said;
+    ASSERT_EQ(base.said, "picture 20x10 of 20x10 GIF");
+
+    ASSERT_LT(ti::MngBomb().size(), 300);
+    ASSERT_LT(ti::ProgressiveCmykJpeg().size(), 700);
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        std::string said;
+    } cases[] = {
+        // MNG content under a GIF's name never reaches the MNG library.
+        {"PHOTO.GIF", ti::MngBomb(), "its content is in the MNG format, which is not shown"},
+        // Cut short: said so, not shown as a grey picture.
+        {"CMYK.JPG", ti::ProgressiveCmykJpeg(), "the file is damaged: it ends before the image does"},
+        {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true),
+         "the picture is too large to preview (8000 x 8000 pixels, stored progressively)"},
+    };
+    for (const auto& c : cases) {
+        Put(c.name, c.bytes);
+        const ProbeRun r = Probe(Host(c.name), {400, 400});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.said;
+        EXPECT_EQ(r.said, "No preview for this file: " + c.said) << c.name;
+        EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << c.name << ": peak " << r.peakKb << " kB, base " << base.peakKb;
+        // The same on the preview's own threads.
+        EXPECT_EQ(DecodePreview("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
+                  "No preview for this file: " + c.said);
+    }
+}
+
+TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
+    // Each decoding library at a size where its own buffers show: the peak resident size a
+    // decode adds to a process that has decoded a tiny file of the same format stays within
+    // the header's figure (a sanitizer's shadow and red zones take an eighth more).
+    const QImage big = ti::Pattern(3000, 2000);
+    auto save = [&](const std::string& name, const char* format, auto&& setup) {
+        QImageWriter w(QString::fromStdString(Host(name)), format);
+        setup(w);
+        EXPECT_TRUE(w.write(big)) << name;
+        QImageWriter t(QString::fromStdString(Host("tiny_" + name)), format);
+        setup(t);
+        EXPECT_TRUE(t.write(ti::Pattern(8, 8))) << name;
+        return name;
+    };
+    const std::string files[] = {
+        save("PROG.JPG", "jpeg", [](QImageWriter& w) { w.setProgressiveScanWrite(true); }),
+        save("BASE.JPG", "jpeg", [](QImageWriter&) {}),
+        save("DEEP.PNG", "png", [](QImageWriter&) {}),
+        save("SCAN.TIF", "tiff", [](QImageWriter&) {}),
+        save("LOSSLESS.WEBP", "webp", [](QImageWriter& w) { w.setQuality(100); }),
+        save("PAINT.BMP", "bmp", [](QImageWriter&) {}),
+    };
+    for (const std::string& name : files) {
+        const ProbeRun tiny = Probe(Host("tiny_" + name), {0, 0});
+        ASSERT_TRUE(tiny.said.starts_with("picture 8x8")) << name << ": " << tiny.said;
+        for (PixelSize box : {PixelSize{400, 400}, PixelSize{0, 0}}) {
+            const ProbeRun r = Probe(Host(name), box);
+            ASSERT_TRUE(r.said.starts_with("picture ")) << name << ": " << r.said;
+            const int64_t added = (r.peakKb - tiny.peakKb) * 1024;
+            const int64_t allowed = UnderSanitizer ? r.estimate + r.estimate / 8 : r.estimate;
+            EXPECT_LE(added, allowed) << name << " in " << box.W << "x" << box.H << ": " << added / 1024
+                                      << " kB added, header said " << r.estimate / 1024 << " kB";
+        }
+    }
+    // A progressive JPEG keeps every coefficient however small it is shown; a baseline one
+    // only its picture at an eighth of the size.
+    for (const char* name : {"PROG.JPG", "BASE.JPG"}) {
+        const TPreviewFile f = TPreviewFile::OpenHost(Host(name));
+        const ImageHeader h = ReadImageHeader(f.Fd(), f.Size(), name);
+        EXPECT_EQ(h.Kind, ImageKind::Jpeg);
+        EXPECT_EQ(h.WholeCoefficients, std::string(name) == "PROG.JPG");
+        EXPECT_TRUE(JpegEndsWhole(f.Fd(), f.Size()));
+    }
+}
+
 // The four windows on drive C:, the program started in C:\APP, the list filled with lines of
 // the pictures below C:\PICS, and the preview window shown.
 class PreviewWindowTest : public PreviewFiles {
 protected:
     void SetUp() override {
-        SetPreviewDecodeHook([this](const std::string& host) {
+        testhooks::SetPreviewDecodeHook([this](const std::string& host) {
             std::unique_lock<std::mutex> lock(mu_);
             ++decodes_[fs::path(host).filename().string()];
             if (host.ends_with("SLOW.JPG")) {

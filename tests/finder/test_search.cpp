@@ -49,7 +49,7 @@ struct Outcome {
 Outcome Search(int threads, const std::string& path = "C:\\") {
     TResultList list;
     list.SetSorted(true);
-    TSearch search(path, threads);
+    TSearch search(path, {}, threads);
     search.Start();
     search.Wait();
     list.BeginUpdate();
@@ -157,7 +157,7 @@ TEST(SearchDirectory, ListsImagesInEveryFolderSortedAndReturnsTheCount) {
     for (int threads : {1, 4}) {
         TResultList list;
         list.SetSorted(true);
-        EXPECT_EQ(SearchDirectory("C:\\", list, threads), 7u) << threads;
+        EXPECT_EQ(SearchDirectory("C:\\", list, {}, threads), 7u) << threads;
         EXPECT_EQ(Lines(list), want) << threads;
     }
     // A folder below the root: its lines start with the path given.
@@ -267,7 +267,7 @@ TEST(SearchDirectory, UnreadableFoldersAreCountedAndNamed) {
     ASSERT_EQ(chmod((root / "LOCKED").c_str(), 0), 0);
     DriveMapping map({Drive('C', root.Path())});
     testsupport::AsOrdinaryUser user;
-    TSearch search("C:\\", 2);
+    TSearch search("C:\\", {}, 2);
     search.Start();
     search.Wait();
     TResultList list;

@@ -91,7 +91,7 @@ protected:
             out.push_back(w->isEnabled());
         for (QAction* a : {finderwindows::Action("ViewImageFile"), finderwindows::Action("EraseImageFile"), finderwindows::Action("PrintLogFile1"),
                            finderwindows::Action("SaveSearchResults"), finderwindows::Action("OpenSearchLogFile1"), finderwindows::Action("DeleteLogFile1"),
-                           finderwindows::Action("ConfigureExternalViewer1")})
+                           finderwindows::Action("ConfigureExternalViewer1"), finderwindows::Action("SearchOptions1")})
             out.push_back(a->isEnabled());
         return out;
     }
@@ -99,7 +99,7 @@ protected:
     MessageScript script;
 };
 
-const std::vector<bool> kAllOn(14, true), kAllOff(14, false);
+const std::vector<bool> kAllOn(15, true), kAllOff(15, false);
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "finder/core/ThumbnailCache.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/ThumbnailGrid.h"
+#include "finder/ui/TestHooks.h"
 #include "finder/ui/Thumbnailer.h"
 #include "finder/ui/Umorvenic.h"
 
@@ -189,7 +190,7 @@ TEST_F(Thumbnails, LinesThatNameNoFileGiveTheirSentence) {
 class HeldJobs {
 public:
     HeldJobs() {
-        SetThumbnailJobHook([this](const std::string& line) {
+        testhooks::SetThumbnailJobHook([this](const std::string& line) {
             std::unique_lock<std::mutex> lock(mu_);
             started_.push_back(line);
             changed_.notify_all();
@@ -198,7 +199,7 @@ public:
     }
     ~HeldJobs() {
         Release();
-        SetThumbnailJobHook(nullptr);
+        testhooks::SetThumbnailJobHook(nullptr);
     }
     bool WaitStarted(size_t n) {
         std::unique_lock<std::mutex> lock(mu_);

@@ -262,6 +262,7 @@ TEST_F(Viewer, BrowseReplacesTheWholeFieldWithTheChosenProgram) {
     QTest::mouseClick(Part<QPushButton>("BitBtn1"), Qt::LeftButton);
     EXPECT_EQ(Part<QLineEdit>("EditBox")->text(), "\"C:\\My Viewers\\show view\"");
     QTest::mouseClick(Part<QPushButton>("OKBtn"), Qt::LeftButton);
+    WriteFile(disk / "A.GIF", "x");
     ListBox().Add("C:\\A.GIF");
     Select({0});
     finderwindows::Button("ViewBtn")->click();
@@ -340,6 +341,7 @@ TEST_F(Viewer, LongCommandLinePassedWhole) {
 }
 
 TEST_F(Viewer, NothingToViewAndTheMissingViewerFirst) {
+    WriteFile(disk / "A.GIF", "x");
     Start();
     ListBox().Add("C:\\A.GIF");
     // No viewer: the message comes first, even with nothing selected.
@@ -366,6 +368,7 @@ TEST_F(Viewer, NothingToViewAndTheMissingViewerFirst) {
 }
 
 TEST_F(Viewer, DoubleClickViewsOnlyWhileViewIsEnabled) {
+    WriteFile(disk / "A.GIF", "x");
     Start();
     ListBox().Add("C:\\A.GIF");
     Configure(viewer);
@@ -460,6 +463,37 @@ TEST_F(Viewer, EraseNeverReachesACaseTwin) {
                                      "Erase C:\\PHOTO.GIF", "Unable to Erase C:\\PHOTO.GIF"}));
     EXPECT_FALSE(fs::exists(disk / "PHOTO.GIF"));
     EXPECT_EQ(ReadFile(disk / "photo.gif"), "twin");
+}
+
+// C:\PICS\A.GIF is listed; then PICS is renamed away and a folder pics with an A.GIF of its
+// own stands beside it. Neither command may reach pics/A.GIF: the listed path is gone.
+TEST_F(Viewer, ViewAndEraseNeverReachAFileBelowACaseNeighbourOfTheListedFolder) {
+    WriteFile(disk / "PICS/A.GIF", "listed");
+    Start();
+    finderwindows::Button("SearchBtn")->click();
+    const std::string line = "C:\\PICS\\A.GIF";
+    ASSERT_GE(IndexOf(line), 0);
+    fs::rename(disk / "PICS", disk / "MOVED");
+    WriteFile(disk / "pics/A.GIF", "neighbour");
+    Configure(viewer);
+    Select({IndexOf(line)});
+
+    script.Answer(platform::mbOK);
+    finderwindows::Button("ViewBtn")->click();
+    script.Answer(platform::mbYes);
+    script.Answer(platform::mbOK);
+    finderwindows::Button("EraseBtn")->click();
+    EXPECT_EQ(script.Texts(), (Words{"Unable to View " + line, "Erase " + line, "Unable to Erase " + line}));
+    EXPECT_TRUE(Runs(false).empty());
+    EXPECT_EQ(ReadFile(disk / "pics/A.GIF"), "neighbour");
+    EXPECT_EQ(ReadFile(disk / "MOVED/A.GIF"), "listed");
+
+    // Back under its own name, the listed file is viewed again.
+    fs::rename(disk / "MOVED", disk / "PICS");
+    script.Clear();
+    finderwindows::Button("ViewBtn")->click();
+    EXPECT_EQ(Runs(), (std::vector<Words>{{"--fit", disk / "PICS/A.GIF"}}));
+    EXPECT_TRUE(script.Requests().empty());
 }
 
 // A log line longer than 255 characters comes back cut, and the cut text may name another

@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "installer/ui/TestHooks.h"
 #include "installer/ui/CCopy.h"
 #include "installer/core/CCopydlg.h"
+#include "platform/core/TestHooks.h"
 #include "platform/core/Error.h"
 #include "platform/core/Files.h"
 #include "platform/ui/Gauge.h"
@@ -365,7 +367,7 @@ TEST_F(CopyTest, ARemovableDriveIsAskedForUntilItAnswers) {
             MakeDirs(floppy);  // the disk goes in after the second prompt
             auto ready = removable;
             ready.Present = true;
-            platform::DriveTable::SetInstance(
+            platform::testhooks::SetDriveTable(
                 platform::DriveTable::FromDrives({Drive('C', tmp.Path()), ready}));
         }
         return mbOK;
@@ -891,7 +893,7 @@ protected:
     // A control of the progress window of the run in progress, by its name in the form.
     template <class W>
     static W* Control(const char* name) {
-        return Brevanor::CCopyBox ? Brevanor::CCopyBox->findChild<W*>(name) : nullptr;
+        return Brevanor::testhooks::ShownCopyBox() ? Brevanor::testhooks::ShownCopyBox()->findChild<W*>(name) : nullptr;
     }
     // The screen shows the control as it is now: the window's pixels where the control lies
     // equal a fresh rendering of the window there.
@@ -909,7 +911,7 @@ TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
     Source("A.TXT", "a");
     bool seen = false;
     Responder box([&](const platform::MessageBoxRequest&) {
-        auto* w = Brevanor::CCopyBox;
+        auto* w = Brevanor::testhooks::ShownCopyBox();
         seen = w && w->isVisible() && Control<QLabel>("SourceLabel")->text() == "Source" &&
                Control<QLabel>("TargetLabel")->text() == "Target" &&
                Control<platform::TGauge>("Gauge")->Progress() == 0 &&
@@ -922,7 +924,7 @@ TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
     dlg.Execute();
     ASSERT_EQ(box.requests.size(), 1u);
     EXPECT_TRUE(seen);
-    EXPECT_EQ(Brevanor::CCopyBox, nullptr);
+    EXPECT_EQ(Brevanor::testhooks::ShownCopyBox(), nullptr);
     EXPECT_EQ(Boxes(), 0);
 }
 
@@ -933,7 +935,7 @@ TEST_F(CopyWindowTest, EscWaitsForTheNextFile) {
     Responder box([&](const platform::MessageBoxRequest& r) {
         if (r.Text.rfind("Overwrite", 0) == 0) {
             // Queued, as a key press during a copy would be; seen at the next pump.
-            QApplication::postEvent(Brevanor::CCopyBox,
+            QApplication::postEvent(Brevanor::testhooks::ShownCopyBox(),
                                     new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
             return int(mbYes);
         }
@@ -960,7 +962,7 @@ TEST_F(CopyWindowTest, AnErrorEndsTheRunAndStillDestroysTheWindow) {
     });
     EXPECT_THROW(Run({"A.TXT", "GONE.TXT", "B.TXT"}), std::runtime_error);
     EXPECT_EQ(questions, 2);
-    EXPECT_EQ(Brevanor::CCopyBox, nullptr);
+    EXPECT_EQ(Brevanor::testhooks::ShownCopyBox(), nullptr);
     EXPECT_EQ(Boxes(), 0);
     EXPECT_FALSE(TCCopyBoxDlg::OverwriteAll);
 }
@@ -1007,7 +1009,7 @@ TEST_F(CopyWindowTest, EscDuringALargeFileIsTakenAtOnceAndAskedAboutAfterIt) {
             if (v == 0 || !big_) return;
             const int b = ++w_.blocks;
             if (b == 2)
-                QApplication::postEvent(Brevanor::CCopyBox,
+                QApplication::postEvent(Brevanor::testhooks::ShownCopyBox(),
                                         new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
             if (b > 2 && b < 100) ::usleep(2000);  // some frames go by
             if (b == 100) w_.takenDuringTheFile = real_->CancelPressed();
@@ -1197,7 +1199,7 @@ protected:
     // The screen (the X server's own pixels) shows the named controls of the progress
     // window as the window would paint them now: nine pixels in ten the same at least.
     static bool ScreenShows(std::initializer_list<const char*> names) {
-        QWidget* box = Brevanor::CCopyBox;
+        QWidget* box = Brevanor::testhooks::ShownCopyBox();
         for (const char* name : names) {
             QWidget* w = Control<QWidget>(name);
             if (!w) return false;
@@ -1263,7 +1265,7 @@ TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
             if (b == 11) {
                 // Taken off the screen and put back by another program, as a window manager
                 // may do at any time: the window gets an expose and must paint itself anew.
-                const std::string id = std::to_string(Brevanor::CCopyBox->winId());
+                const std::string id = std::to_string(Brevanor::testhooks::ShownCopyBox()->winId());
                 const pid_t p = Start({"xdotool", "windowunmap", "--sync", id, "windowmap", "--sync", id}, {});
                 w_.remapped = p > 0 && Finish(p, 20) == 0;
             }

@@ -16,6 +16,7 @@
 #include "installer/ui/Uinstall.h"
 #include "installer/ui/Usetpath.h"
 #include "platform/core/Dde.h"
+#include "platform/core/ProgramIcon.h"
 
 namespace fs = std::filesystem;
 using namespace Brevanor;
@@ -83,6 +84,17 @@ TEST(InstallDisk, InstalledMorvenicStartsFromItsMenuEntryInItsOwnFolder) {
     const std::vector<std::string> argv = ExecArgv(entry["Exec"]);
     ASSERT_EQ(argv, std::vector<std::string>{(installed / (appli + ".exe")).string()});
     ASSERT_EQ(entry["Path"], installed.string());
+    // Its icon is the one the program carries, copied into the user's icon theme; its window
+    // class is the entry's id, which the program learns from the entry itself.
+    const std::string id = "progman-morvenic-morvenic";
+    EXPECT_EQ(entry["Icon"], id);
+    const std::string drawing = platform::ProgramIcon(installed / (appli + ".exe"));
+    EXPECT_NE(drawing.find("<title>Morvenic</title>"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(tmp / ("home/.local/share/icons/hicolor/scalable/apps/" + id + ".svg")),
+              drawing);
+    EXPECT_EQ(entry["StartupWMClass"], id);
+    EXPECT_FALSE(entry["Comment"].empty());
+    EXPECT_EQ(std::system(("desktop-file-validate --no-hints '" + desktop + "'").c_str()), 0);
 
     // Start it as the menu would: that program, in that folder.
     QProcess morvenic;
@@ -108,4 +120,24 @@ TEST(InstallDisk, InstalledMorvenicStartsFromItsMenuEntryInItsOwnFolder) {
     morvenic.waitForFinished(10000);
     EXPECT_TRUE(madeConfig) << morvenic.readAllStandardError().toStdString();
     EXPECT_TRUE(stillRunning) << "Morvenic ended at start";
+
+    // On an X server, its main window carries the entry's id as its class.
+    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    const char script[] =
+        "cd \"$1\" && \"$2\" </dev/null >/dev/null 2>&1 & p=$!; found=1\n"
+        "for i in $(seq 1 300); do\n"
+        "  if xdotool search --all --onlyvisible --pid $p --class \"$3\" >/dev/null; then found=0; break; fi\n"
+        "  sleep 0.2\n"
+        "done\n"
+        "kill $p; wait; exit $found\n";
+    env.remove("QT_QPA_PLATFORM");
+    QProcess x;
+    x.setProcessEnvironment(env);
+    x.start("xvfb-run", {"-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "sh", "-c", script, "sh",
+                         QString::fromStdString(entry["Path"]), QString::fromStdString(argv[0]),
+                         QString::fromStdString(id)});
+    ASSERT_TRUE(x.waitForFinished(120000));
+    EXPECT_EQ(x.exitCode(), 0) << "no window of class " << id << ": "
+                               << x.readAllStandardError().toStdString();
 }

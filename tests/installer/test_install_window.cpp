@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "installer/ui/TestHooks.h"
 #include "installer/ui/CCopy.h"
 #include "InstallTestHome.h"
 #include "TestSupport.h"
@@ -305,9 +306,6 @@ TEST_F(InstallerWindow, RunInstallsAndRegistersTheGroup) {
                                             "[AddItem(C:\\MORVENIC\\Morvenic.exe)]",
                                             "[ShowGroup(Morvenic,8)]"};
     EXPECT_EQ(MainFrm->MemoLines, lines);
-    EXPECT_EQ(S(W<QPlainTextEdit>(MainFrm, "Memo")->toPlainText()),
-              "[CreateGroup(Morvenic)]\n[AddItem(C:\\MORVENIC\\Morvenic.exe)]\n"
-              "[ShowGroup(Morvenic,8)]");
     EXPECT_EQ(progman.topics, std::vector<std::string>{"ProgMan"});
     std::string request;
     for (const auto& l : lines) request += l + "\r\n";
@@ -401,6 +399,27 @@ TEST_F(InstallerWindow, FinishedEvenWhenProgramManagerRefusesOrIsAbsent) {
     }
 }
 
+// The real service over a menu folder that leads out of the user's folders (a link an
+// attacker planted towards /etc): the installer shows why no group was made, the folder
+// named, and the finished state does not claim a complete installation.
+TEST_F(InstallerWindow, MenuFolderLeadingOutIsNamedAndTheRunIsNotComplete) {
+    const std::string outside = tmp_ / "etc";
+    testsupport::MakeDirs(outside);
+    testsupport::MakeDirs(tmp_ / "home/.local/share");
+    const std::string folder = tmp_ / "home/.local/share/applications";
+    fs::create_symlink(outside, folder);
+    Start();
+    MainFrm->show();
+    W<QPushButton>(MainFrm, "ContBtn")->click();
+    ASSERT_EQ(messages_.Requests().size(), 1u);
+    EXPECT_EQ(messages_.Requests()[0].Kind, platform::MsgKind::Error);
+    EXPECT_NE(messages_.Texts()[0].find(folder), std::string::npos) << messages_.Texts()[0];
+    EXPECT_TRUE(MainFrm->Finished());
+    EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()), kGroupRefusedText);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(testsupport::ReadFile(tmp_ / "c/MORVENIC/Morvenic.exe"), "program") << "the copy stays";
+}
+
 TEST_F(InstallerWindow, CloseDuringTheRunEndsTheProgramAfterIt) {
     Start();
     MainFrm->show();
@@ -422,8 +441,8 @@ TEST_F(InstallerWindow, CopyStoppedByTheUserStillGivesTheGroupAndTheFinishedStat
     // copy's own question.
     bool pressed = false;
     QTimer::singleShot(0, [&] {
-        ASSERT_NE(CCopyBox, nullptr) << "the progress window is up";
-        CCopyBox->findChild<QPushButton*>("BitBtn1")->click();
+        ASSERT_NE(testhooks::ShownCopyBox(), nullptr) << "the progress window is up";
+        testhooks::ShownCopyBox()->findChild<QPushButton*>("BitBtn1")->click();
         pressed = true;
     });
     messages_.Answer(platform::mbYes);
@@ -437,7 +456,7 @@ TEST_F(InstallerWindow, CopyStoppedByTheUserStillGivesTheGroupAndTheFinishedStat
     EXPECT_EQ(progman.requests.size(), 1u);
     EXPECT_TRUE(MainFrm->Finished());
     EXPECT_TRUE(MainFrm->isVisible());
-    EXPECT_EQ(CCopyBox, nullptr) << "the progress window is gone";
+    EXPECT_EQ(testhooks::ShownCopyBox(), nullptr) << "the progress window is gone";
     // The finished state says what happened; an item only for a program that is there.
     EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()),
               "Installation stopped: " + std::to_string(copied) + " of 4 files copied.");

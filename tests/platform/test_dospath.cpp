@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/Files.h"
 
 using namespace platform;
 using testsupport::Drive;
@@ -119,9 +120,10 @@ TEST(DosPath, DriveNumbers) {
     EXPECT_EQ(DriveLetter(27), 0);
 }
 
-// For acting on a file: the folders are found as DOS finds them, the name is taken exactly,
-// so that a delete or a write never reaches a file whose name differs in case.
-TEST(DosPath, ExactNameLookupNeverFollowsTheFallbackToAnotherName) {
+// A path the program met (a list line) is acted on with every name taken as given, so that
+// a delete, a view or a preview never reaches a case neighbour; a path the user typed for
+// writing finds its folders as DOS does and takes only the last name exactly.
+TEST(DosPath, ExactNamesForListedPathsAndForWrites) {
     testsupport::TempDir c;
     testsupport::WriteFile(c / "Pictures/photo.gif", "twin");
     testsupport::WriteFile(c / "Pictures/PHOTO.GIF", "listed");
@@ -129,21 +131,39 @@ TEST(DosPath, ExactNameLookupNeverFollowsTheFallbackToAnotherName) {
     testsupport::DriveMapping map({Drive('C', c.Path())});
     struct Case {
         const char* dos;
-        std::string exact;  // DosToHostExactName
-        std::string found;  // DosToHost, for comparison
+        std::string exact;    // DosToHostExactName
+        std::string writing;  // DosToHostForWriting
+        std::string found;    // DosToHost, for comparison
     } cases[] = {
-        {"C:\\Pictures\\PHOTO.GIF", c / "Pictures/PHOTO.GIF", c / "Pictures/PHOTO.GIF"},
-        {"C:\\PICTURES\\PHOTO.GIF", c / "Pictures/PHOTO.GIF", c / "Pictures/PHOTO.GIF"},
-        {"C:\\Pictures\\ONLY.GIF", c / "Pictures/ONLY.GIF", c / "Pictures/only.gif"},
-        {"C:\\pictures\\..\\Pictures\\Photo.Gif", c / "Pictures/Photo.Gif", c / "Pictures/PHOTO.GIF"},
-        {"C:\\NEW\\X.LOG", c / "NEW/X.LOG", c / "NEW/X.LOG"},
+        {"C:\\Pictures\\PHOTO.GIF", c / "Pictures/PHOTO.GIF", c / "Pictures/PHOTO.GIF", c / "Pictures/PHOTO.GIF"},
+        {"C:\\PICTURES\\PHOTO.GIF", c / "PICTURES/PHOTO.GIF", c / "Pictures/PHOTO.GIF", c / "Pictures/PHOTO.GIF"},
+        {"C:\\Pictures\\ONLY.GIF", c / "Pictures/ONLY.GIF", c / "Pictures/ONLY.GIF", c / "Pictures/only.gif"},
+        {"C:\\pictures\\..\\Pictures\\Photo.Gif", c / "Pictures/Photo.Gif", c / "Pictures/Photo.Gif",
+         c / "Pictures/PHOTO.GIF"},
+        {"C:\\NEW\\X.LOG", c / "NEW/X.LOG", c / "NEW/X.LOG", c / "NEW/X.LOG"},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(DosToHostExactName(k.dos).value_or("none"), k.exact) << k.dos;
+        EXPECT_EQ(DosToHostForWriting(k.dos).value_or("none"), k.writing) << k.dos;
         EXPECT_EQ(DosToHost(k.dos).value_or("none"), k.found) << k.dos;
     }
-    EXPECT_FALSE(DosToHostExactName("C:\\").has_value());  // a root is no file
-    EXPECT_FALSE(DosToHostExactName("Q:\\X").has_value());
+    for (const char* none : {"C:\\", "Q:\\X"}) {  // a root is no file; Q: is not mapped
+        EXPECT_FALSE(DosToHostExactName(none).has_value()) << none;
+        EXPECT_FALSE(DosToHostForWriting(none).has_value()) << none;
+    }
+}
+
+// A listed file whose folder was renamed away, with a case neighbour of that folder holding
+// a file of the same name: the delete refuses and the neighbour's file survives.
+TEST(DosPath, DeleteOfAListedFileNeverReachesTheCaseNeighbourOfItsFolder) {
+    testsupport::TempDir c;
+    testsupport::WriteFile(c / "PICS/A.GIF", "listed");
+    testsupport::DriveMapping map({Drive('C', c.Path())});
+    ASSERT_EQ(rename((c / "PICS").c_str(), (c / "MOVED").c_str()), 0);
+    testsupport::WriteFile(c / "pics/A.GIF", "neighbour");
+    EXPECT_FALSE(DeleteFile("C:\\PICS\\A.GIF"));
+    EXPECT_EQ(testsupport::ReadFile(c / "pics/A.GIF"), "neighbour");
+    EXPECT_TRUE(DeleteFile("C:\\pics\\A.GIF"));  // its own name reaches it
 }
 
 // With Z: named elsewhere, a folder can lie on no drive: the platform says so rather than

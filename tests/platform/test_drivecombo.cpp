@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/DriveComboBox.h"
 
 using platform::DriveInfo;
@@ -96,11 +97,11 @@ TEST(DriveComboBox, ListsPresentDrivesStartsAtCurrentDriveAndFollowsPicks) {
 // appeared since is listed, and the chosen drive stays chosen and shown.
 TEST(DriveComboBox, RebuildOnDropDownKeepsTheChosenDrive) {
     testsupport::TempDir c, e, later;
-    const std::string stick = later / "stick";
+    const std::string disk = later / "disk";
     std::ostringstream err;
     testsupport::DriveMapping keep({});
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDosDrives(
-        "C=" + c.Path() + ";E=" + e.Path() + ";A=" + stick + ",removable", err));
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDosDrives(
+        "C=" + c.Path() + ";E=" + e.Path() + ";D=" + disk + ";A=" + later / "stick" + ",removable", err));
     testsupport::WorkingDir cwd(c.Path());
     TDriveComboBox combo;
     QObject::connect(&combo, &TDriveComboBox::DropDown, &combo, &TDriveComboBox::RebuildKeepingDrive);
@@ -110,13 +111,16 @@ TEST(DriveComboBox, RebuildOnDropDownKeepsTheChosenDrive) {
         for (int i = 0; i < combo.count(); ++i) t.push_back(combo.itemText(i).toStdString());
         return t;
     };
+    // A fixed drive whose folder is missing is not there; a removable one is a drive without
+    // its disk, listed all the same.
     std::vector<std::string> before = texts();
-    EXPECT_EQ(std::find(before.begin(), before.end(), "a:"), before.end());
-    testsupport::MakeDirs(stick);
+    EXPECT_EQ(std::find(before.begin(), before.end(), "d: []"), before.end());
+    EXPECT_NE(std::find(before.begin(), before.end(), "a:"), before.end());
+    testsupport::MakeDirs(disk);
     combo.showPopup();
     combo.hidePopup();
     std::vector<std::string> now = texts();
-    EXPECT_NE(std::find(now.begin(), now.end(), "a:"), now.end());
+    EXPECT_NE(std::find(now.begin(), now.end(), "d: []"), now.end());
     EXPECT_EQ(combo.SelectedDrive(), 'e');
     EXPECT_EQ(combo.currentText().toStdString().substr(0, 2), "e:");
 }

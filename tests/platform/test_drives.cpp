@@ -56,7 +56,9 @@ TEST(Drives, SpecRescanFollowsPresence) {
     DriveTable table = DriveTable::FromDosDrives("A=" + t.Path() + "/stick,removable", err);
     EXPECT_FALSE(table.Find('A')->Present);
     testsupport::MakeDirs(t / "stick");
-    table.Rescan();
+    EXPECT_TRUE(table.Rescanned().Find('A')->Present);
+    EXPECT_FALSE(table.Find('A')->Present);  // the table read before stays as it was
+    table = table.Rescanned();
     EXPECT_TRUE(table.Find('A')->Present);
 }
 
@@ -97,11 +99,11 @@ TEST(Drives, MountedRamDisksGetStableLetters) {
     EXPECT_TRUE(table.Find(a)->Present);
 
     testsupport::Unmount(t / "a");
-    table.Rescan();
+    table = table.Rescanned();
     EXPECT_EQ(letterOf(table, t / "a"), 0);  // gone
     EXPECT_EQ(letterOf(table, t / "b"), b);  // kept its letter
     ASSERT_TRUE(testsupport::MountTmpfs(t / "c", 1 << 20));
-    table.Rescan();
+    table = table.Rescanned();
     EXPECT_NE(letterOf(table, t / "c"), 0);
     EXPECT_NE(letterOf(table, t / "c"), b);
     testsupport::Unmount(t / "b");

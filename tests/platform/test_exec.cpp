@@ -1,4 +1,5 @@
 // Program start: splitting, DOS-path translation, and what a real started program receives.
+// CTest label: threads
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -182,12 +182,18 @@ TEST(FindFile, AnotherFileSystemInsideADriveIsNotEntered) {
     // Mounted after the drive was first walked: seen all the same.
     ASSERT_TRUE(testsupport::MountTmpfs(c / "mnt", 1 << 20)) << "tmpfs mount failed";
     testsupport::WriteFile(c / "mnt/INNER.GIF", "");
+    // A bind mount of a folder of the same file system is another volume too, as the walk
+    // has it: the same device, another mount.
+    testsupport::MakeDirs(c / "bind");
+    const bool bound = mount((c / "plain").c_str(), (c / "bind").c_str(), nullptr, MS_BIND, nullptr) == 0;
     testsupport::DriveMapping map({Drive('C', c.Path()), Drive('M', c / "mnt")});
     auto all = Enumerate("C:\\*.*", faAnyFile);
     EXPECT_EQ(Names(all), (std::set<std::string>{"plain"}));
     // On its own drive the file system is walked as usual.
     EXPECT_EQ(Names(Enumerate("M:\\*.*", faAnyFile)), (std::set<std::string>{"INNER.GIF"}));
     testsupport::Unmount(c / "mnt");
+    if (bound) testsupport::Unmount(c / "bind");
+    if (!bound) GTEST_SKIP() << "bind mount refused: the bind case was not tried";
 }
 
 TEST(FindFile, VolumeLabelForms) {

@@ -18,6 +18,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -167,6 +171,42 @@ TEST(QtPrinter, FullDiskIsReportedAndTheOlderFileStays) {
     p.SelectPdfFile("/dev/full");
     EXPECT_EQ(PrintSheets(p, 1), "Cannot write file " + platform::HostToDos("/dev/full") + ": Disk full");
     EXPECT_FALSE(p.Printing());
+}
+
+// The PDF file is the user's: a link is written through to the file it names (the link
+// stays), a FIFO with a reader gets the document as it stands, a folder is no file to make.
+TEST(QtPrinter, LinkIsWrittenThroughAndAFifoAsItStands) {
+    TempDir dir;
+    WriteFile(dir / "real/LIST.PDF", "an older list");
+    std::filesystem::create_symlink(dir / "real/LIST.PDF", dir / "LINK.PDF");
+    TQtPrinter p;
+    p.SelectPdfFile(dir / "LINK.PDF");
+    EXPECT_EQ(PrintSheets(p, 1), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "LINK.PDF"));
+    EXPECT_NE(PdfText(dir / "real/LIST.PDF").find("IMG0.GIF"), std::string::npos);
+    EXPECT_EQ(Entries(dir / "real"), std::vector<std::string>{"LIST.PDF"});
+
+    // A FIFO with a reader (whose pipe holds the whole document: the reader reads after).
+    const std::string fifo = dir / "PIPE.PDF";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
+    ASSERT_GT(fcntl(rd, F_SETPIPE_SZ, 1 << 20), 0);
+    p.SelectPdfFile(fifo);
+    EXPECT_EQ(PrintSheets(p, 1), "");
+    std::string piped;
+    char buf[65536];
+    for (ssize_t n; (n = read(rd, buf, sizeof buf)) > 0;) piped.append(buf, size_t(n));
+    close(rd);
+    EXPECT_EQ(piped.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(piped.find("%%EOF"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    // Without a reader it is not waited for.
+    EXPECT_EQ(PrintSheets(p, 1), "Cannot create file " + platform::HostToDos(fifo));
+
+    testsupport::MakeDirs(dir / "FOLDER.PDF");
+    p.SelectPdfFile(dir / "FOLDER.PDF");
+    EXPECT_EQ(PrintSheets(p, 1), "Cannot create file " + platform::HostToDos(dir / "FOLDER.PDF"));
 }
 
 TEST(QtPrinter, AbortLeavesNoDocumentAndKeepsTheOlderFile) {

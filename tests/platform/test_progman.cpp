@@ -4,17 +4,20 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "platform/core/Dde.h"
 #include "platform/core/ProgMan.h"
+#include "platform/core/ProgramIcon.h"
 
 namespace fs = std::filesystem;
 using platform::ParseProgManRequest;
@@ -268,11 +271,71 @@ TEST_F(ProgManFiles, GroupWithOneItemLaidOutAsMenuFiles) {
               "</Menu>\n"
               "</Menu>\n");
     EXPECT_EQ(testsupport::ReadFile(apps_ + "/progman-morvenic-morvenic.desktop"),
-              "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Morvenic\nExec=\"" + exe +
-                  "\"\nPath=" + tmp_ / "c/MORVENIC" + "\nTerminal=false\n");
+              "[Desktop Entry]\nVersion=1.0\nType=Application\nName=Morvenic\n"
+              "Comment=Starts C:\\\\MORVENIC\\\\Morvenic.exe\nIcon=application-x-executable\nExec=\"" +
+                  exe + "\"\nPath=" + tmp_ / "c/MORVENIC" +
+                  "\nTerminal=false\nStartupWMClass=progman-morvenic-morvenic\n");
     EXPECT_EQ(testsupport::ReadFile(dirs_ + "/progman-morvenic.directory"),
               "[Desktop Entry]\nVersion=1.0\nType=Directory\nName=Morvenic\nIcon=folder\n");
     EXPECT_EQ(pm.CurrentGroup(), "Morvenic");
+}
+
+namespace {
+
+// A program file that carries `drawing` as its icon: a real program (/bin/true) with the
+// section added by objcopy, as the build adds it to Morvenic.
+std::string ProgramWithIcon(const std::string& path, const std::string& drawing) {
+    const std::string svg = testsupport::WriteFile(path + ".svg", drawing);
+    testsupport::MakeDirs(fs::path(path).parent_path().string());
+    const std::string cmd = "objcopy --add-section " + std::string(platform::kProgramIconSection) +
+                            "='" + svg + "' /bin/true '" + path + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    fs::remove(svg);
+    return path;
+}
+
+const char kDrawing[] =
+    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 16 16\">"
+    "<rect width=\"16\" height=\"16\" fill=\"#08f\"/></svg>\n";
+
+}  // namespace
+
+TEST(ProgramIcon, TheDrawingInTheProgramFileOrNone) {
+    TempDir tmp;
+    EXPECT_EQ(platform::ProgramIcon(ProgramWithIcon(tmp / "drawn", kDrawing)), kDrawing);
+    // No section, no file, no ELF file, a cut ELF file, a section that holds no drawing.
+    EXPECT_EQ(platform::ProgramIcon("/bin/true"), "");
+    EXPECT_EQ(platform::ProgramIcon(tmp / "missing"), "");
+    EXPECT_EQ(platform::ProgramIcon(testsupport::WriteFile(tmp / "script", "#!/bin/sh\n")), "");
+    const std::string whole = testsupport::ReadFile(tmp / "drawn");
+    for (size_t cut : {size_t(10), size_t(64), whole.size() / 2, whole.size() - 8})
+        EXPECT_EQ(platform::ProgramIcon(testsupport::WriteFile(tmp / "cut", whole.substr(0, cut))), "")
+            << cut;
+    EXPECT_EQ(platform::ProgramIcon(ProgramWithIcon(tmp / "text", "<html>not a drawing</html>")), "");
+    EXPECT_EQ(platform::ProgramIcon(ProgramWithIcon(tmp / "bad", "<svg><unclosed")), "")
+        << "a drawing that is not well-formed is not copied";
+}
+
+TEST_F(ProgManFiles, ItemCarriesItsProgramsIconCommentAndWindowClass) {
+    const std::string exe = ProgramWithIcon(tmp_ / "c/MORVENIC/Morvenic.exe", kDrawing);
+    TProgMan pm;
+    ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(Morvenic)]", "[AddItem(C:\\MORVENIC\\Morvenic.exe)]"})));
+    const std::string desktop = apps_ + "/progman-morvenic-morvenic.desktop";
+    auto entry = ReadEntry(desktop);
+    EXPECT_EQ(entry["Icon"], "progman-morvenic-morvenic");
+    EXPECT_EQ(testsupport::ReadFile(tmp_ / "home/.local/share/icons/hicolor/scalable/apps/"
+                                           "progman-morvenic-morvenic.svg"),
+              kDrawing);
+    EXPECT_EQ(Unescape(entry["Comment"]), "Starts C:\\MORVENIC\\Morvenic.exe");
+    EXPECT_EQ(entry["StartupWMClass"], "progman-morvenic-morvenic");
+    EXPECT_EQ(Validate(desktop), "");
+
+    // The program finds the entry that starts it, by its file, under any path that reaches it.
+    EXPECT_EQ(platform::ProgManEntryId(exe), "progman-morvenic-morvenic");
+    fs::create_symlink(tmp_ / "c/MORVENIC", tmp_ / "link");
+    EXPECT_EQ(platform::ProgManEntryId(tmp_ / "link/Morvenic.exe"), "progman-morvenic-morvenic");
+    EXPECT_EQ(platform::ProgManEntryId(Program("OTHER/Morvenic.exe")), "") << "another file of that name";
+    EXPECT_EQ(platform::ProgManEntryId("/bin/true"), "");
 }
 
 TEST_F(ProgManFiles, ValuesCannotAddArgumentsKeysOrLines) {
@@ -294,7 +357,7 @@ TEST_F(ProgManFiles, ValuesCannotAddArgumentsKeysOrLines) {
         EXPECT_EQ(Validate(desktop), "") << name;
         EXPECT_EQ(Validate(dirs_ + "/" + base + ".directory"), "") << name;
         auto entry = ReadEntry(desktop);
-        EXPECT_EQ(entry.size(), 6u) << name << ": no key was added";
+        EXPECT_EQ(entry.size(), 9u) << name << ": no key was added";
         EXPECT_EQ(ExecArgv(entry["Exec"]), std::vector<std::string>{exe}) << name;
         EXPECT_EQ(Unescape(entry["Path"]), tmp_ / ("c/" + name)) << name;
         EXPECT_NE(entry["Path"].back(), ' ') << name << ": readers drop a blank at the end";
@@ -472,4 +535,191 @@ TEST_F(ProgManFiles, ControlCharactersWithoutAnEscape) {
     const std::string desktop = apps_ + "/progman-g-x.desktop";
     EXPECT_EQ(ExecArgv(ReadEntry(desktop)["Exec"]), std::vector<std::string>{exe});
     EXPECT_EQ(Validate(desktop), "");
+}
+
+namespace {
+
+// The entries a merged menu includes; nullopt when the file is not a well-formed menu.
+std::optional<std::vector<std::string>> MenuIncludes(const std::string& path) {
+    QXmlStreamReader xml(QByteArray::fromStdString(testsupport::ReadFile(path)));
+    std::vector<std::string> entries;
+    bool first = true, menu = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        if (first) menu = xml.name() == QLatin1String("Menu");
+        first = false;
+        if (xml.name() == QLatin1String("Filename")) entries.push_back(xml.readElementText().toStdString());
+    }
+    if (xml.hasError() || !menu) return std::nullopt;
+    return entries;
+}
+
+}  // namespace
+
+// Whatever stands in a menu file's place (a link to a file the user cannot lose, a link that
+// leads nowhere, a FIFO) is replaced by the file itself; the file the link names keeps every
+// byte, nothing is made where a dangling link points, and nothing is read through a link.
+// The tests run as root, as an installer may: the victim stands for /etc/passwd.
+TEST_F(ProgManFiles, NothingInAMenuFilesPlaceIsFollowedOrWrittenInto) {
+    const std::string exe = Program("MORVENIC/Morvenic.exe");
+    const std::string victim = tmp_ / "etc/passwd";
+    // The victim is itself a menu that names other entries: they must not be merged in.
+    const std::string victimBytes =
+        "<Menu><Name>Applications</Name><Menu><Name>x</Name><Include>"
+        "<Filename>victim.desktop</Filename></Include></Menu></Menu>\n";
+    const std::string files[] = {
+        dirs_ + "/progman-morvenic.directory",
+        apps_ + "/progman-morvenic-morvenic.desktop",
+        menus_ + "/user-progman-morvenic.menu",
+    };
+    enum class What { Link, Dangling, Fifo };
+    for (const std::string& file : files) {
+        for (What what : {What::Link, What::Dangling, What::Fifo}) {
+            SCOPED_TRACE(file + " " + std::to_string(int(what)));
+            fs::remove_all(tmp_ / "home");
+            fs::remove_all(tmp_ / "etc");
+            testsupport::WriteFile(victim, victimBytes);
+            ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+            testsupport::MakeDirs(fs::path(file).parent_path());
+            const std::string nowhere = tmp_ / "etc/shadow";
+            if (what == What::Link) fs::create_symlink(victim, file);
+            if (what == What::Dangling) fs::create_symlink(nowhere, file);
+            if (what == What::Fifo) {
+                ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+            }
+
+            TProgMan pm;
+            ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(Morvenic)]", "[AddItem(C:\\MORVENIC\\Morvenic.exe)]",
+                                            "[ShowGroup(Morvenic,8)]"})));
+            EXPECT_EQ(testsupport::ReadFile(victim), victimBytes);
+            struct stat st {};
+            ASSERT_EQ(stat(victim.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_FALSE(fs::exists(nowhere));
+            for (const std::string& f : files) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f))) << f;
+                if (f.find(".menu") == std::string::npos) {
+                    EXPECT_EQ(Validate(f), "") << f;
+                }
+            }
+            EXPECT_EQ(ExecArgv(ReadEntry(files[1])["Exec"]), std::vector<std::string>{exe});
+            EXPECT_EQ(MenuIncludes(files[2]), std::vector<std::string>{"progman-morvenic-morvenic.desktop"});
+            // No temporary file is left beside them.
+            for (const std::string& f : files) EXPECT_EQ(FilesIn(fs::path(f).parent_path()).size(), 1u) << f;
+        }
+    }
+}
+
+// A folder on the way that is a link out of the user's XDG folders refuses the request with a
+// sentence naming it, and nothing is written where it leads; a link that stays inside them
+// (folders kept elsewhere in the user's data) is followed.
+TEST_F(ProgManFiles, FolderThatLeadsOutOfTheUsersFoldersIsRefused) {
+    Program("A/ONE.EXE");
+    const std::string home = tmp_ / "home";
+    const std::string outside = tmp_ / "outside";
+    const std::string folders[] = {
+        home + "/.local/share/applications",
+        home + "/.local/share/desktop-directories",
+        home + "/.config/menus",
+        home + "/.config/menus/applications-merged",
+    };
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(home);
+        fs::remove_all(outside);
+        testsupport::MakeDirs(outside);
+        testsupport::MakeDirs(fs::path(folder).parent_path());
+        fs::create_symlink(outside, folder);
+        TProgMan pm;
+        EXPECT_FALSE(pm.Execute(Request({"[CreateGroup(Tools)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+        EXPECT_NE(pm.Refusal().find("the folder " + folder + " is a link"), std::string::npos) << pm.Refusal();
+        EXPECT_TRUE(FilesIn(outside).empty());
+        // The refusal reaches a client of the service.
+        platform::InitDde();
+        platform::TDdeClientConv dde;
+        dde.DdeService = dde.DdeTopic = "ProgMan";
+        ASSERT_TRUE(dde.OpenLink());
+        EXPECT_FALSE(dde.ExecuteMacroLines({"[CreateGroup(Tools)]"}, true));
+        EXPECT_EQ(dde.Refusal(), pm.Refusal());
+        EXPECT_TRUE(FilesIn(outside).empty());
+    }
+
+    // Inside the user's folders: the other XDG folder counts too.
+    fs::remove_all(home);
+    testsupport::MakeDirs(home + "/.local/share/kept/apps");
+    testsupport::MakeDirs(home + "/.config/mine");
+    testsupport::MakeDirs(home + "/.config/menus");
+    fs::create_symlink(home + "/.local/share/kept/apps", home + "/.local/share/applications");
+    fs::create_symlink(home + "/.config/mine", home + "/.config/menus/applications-merged");
+    TProgMan pm;
+    EXPECT_TRUE(pm.Execute(Request({"[CreateGroup(Tools)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+    EXPECT_EQ(pm.Refusal(), "");
+    EXPECT_EQ(FilesIn(home + "/.local/share/kept/apps"), std::vector<std::string>{"progman-tools-one.desktop"});
+    EXPECT_EQ(FilesIn(home + "/.config/mine"), std::vector<std::string>{"user-progman-tools.menu"});
+}
+
+// A merged menu of ours that is not a well-formed menu is put aside whole as .bak and written
+// anew, keeping the entries that could be read before the fault; inputs as a fuzzer finds them.
+TEST_F(ProgManFiles, MalformedMenuIsSetAsideAndWrittenAnew) {
+    Program("A/ONE.EXE");
+    const std::string item = "progman-tools-one.desktop";
+    const std::string menu = menus_ + "/user-progman-tools.menu";
+    const std::string cut = "<Menu><Name>Applications</Name><Menu><Include><Filename>other.desktop</Filename>"
+                            "<Filename>" + item + "</Filename>";
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> kept;  // the entries of the new menu
+    } cases[] = {
+        {cut, {"other.desktop", item}},                                     // cut short
+        {cut + "</Menu></Include></Menu>", {"other.desktop", item}},        // tags crossed
+        {"<Foo><Filename>" + item + "</Filename></Foo>", {item}},           // no menu at all
+        {"", {item}},                                                       // empty
+        {std::string("<Menu>\0\xff\xfe<Filename>", 18) + item, {item}},     // binary garbage
+        {"<Menu></Menu><Menu><Filename>" + item + "</Filename></Menu>", {item}},  // two roots
+        {"<Menu><Filename>../../x/evil.desktop</Filename><Filename>a\x01.desktop</Filename>",
+         {item}},                                                           // unsafe names dropped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        fs::remove_all(tmp_ / "home");
+        ASSERT_TRUE(TProgMan().Execute(Request({"[CreateGroup(Tools)]"})));
+        testsupport::WriteFile(menu, c.bytes);
+        ASSERT_TRUE(TProgMan().Execute(Request({"[ShowGroup(Tools,1)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+        EXPECT_EQ(MenuIncludes(menu), c.kept);
+        EXPECT_EQ(testsupport::ReadFile(menu + ".bak"), c.bytes);
+        // A group made again over a broken menu mends it the same way.
+        testsupport::WriteFile(menu, c.bytes);
+        ASSERT_TRUE(TProgMan().Execute(Request({"[CreateGroup(Tools)]"})));
+        EXPECT_TRUE(MenuIncludes(menu).has_value());
+    }
+
+    // Bytes of a good menu changed at random: whatever they become, the menu ends well-formed
+    // and holding the item, and a menu that no longer parsed is kept beside it unchanged.
+    fs::remove_all(tmp_ / "home");
+    ASSERT_TRUE(TProgMan().Execute(Request({"[CreateGroup(Tools)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+    const std::string good = testsupport::ReadFile(menu);
+    std::mt19937 rng(18);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes = good;
+        for (int k = std::uniform_int_distribution<int>(1, 4)(rng); k > 0; --k) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, bytes.size() - 1)(rng);
+            switch (rng() % 3) {
+                case 0: bytes[at] = static_cast<char>(rng()); break;
+                case 1: bytes.erase(at, std::uniform_int_distribution<size_t>(1, 16)(rng)); break;
+                default: bytes.resize(at); break;
+            }
+            if (bytes.empty()) bytes = "<";
+        }
+        fs::remove(menu + ".bak");
+        testsupport::WriteFile(menu, bytes);
+        const bool parsed = MenuIncludes(menu).has_value();
+        ASSERT_TRUE(TProgMan().Execute(Request({"[ShowGroup(Tools,1)]", "[AddItem(C:\\A\\ONE.EXE)]"})));
+        const auto now = MenuIncludes(menu);
+        ASSERT_TRUE(now.has_value()) << testing::PrintToString(bytes);
+        EXPECT_NE(std::find(now->begin(), now->end(), item), now->end()) << testing::PrintToString(bytes);
+        EXPECT_EQ(fs::exists(menu + ".bak"), !parsed) << testing::PrintToString(bytes);
+        if (!parsed) {
+            EXPECT_EQ(testsupport::ReadFile(menu + ".bak"), bytes);
+        }
+    }
 }

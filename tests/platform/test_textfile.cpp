@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -331,4 +333,31 @@ TEST(AtomicFile, LinksAndTheLockedFolder) {
     EXPECT_EQ(ErrorText([&] { TAtomicFile f(t / "real/MAY.LOG"); }), "File access denied");
     TAtomicFile inPlace(t / "real/MAY.LOG", TAtomicFile::Fallback::InPlace);
     EXPECT_TRUE(inPlace.InPlace());
+}
+
+// A file of the program's own: a link, a FIFO or a socket at the name is replaced by the new
+// file and never written into (the file a link names keeps its bytes); a folder is refused.
+TEST(AtomicFile, OwnFileReplacesWhateverStandsAtTheName) {
+    testsupport::TempDir t;
+    WriteFile(t / "victim", "KEEP");
+    fs::create_symlink(t / "victim", t / "link");
+    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock = t / "sock";
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    sock.copy(addr.sun_path, sock.size());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    for (const char* name : {"link", "fifo", "sock", "new"}) {
+        WriteOwnFile(t / name, name);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t / name))) << name;
+        EXPECT_EQ(ReadFile(t / name), name);
+    }
+    close(s);
+    EXPECT_EQ(ReadFile(t / "victim"), "KEEP");
+    testsupport::MakeDirs(t / "folder");
+    EXPECT_EQ(ErrorText([&] { WriteOwnFile(t / "folder", "x"); }), "File access denied");
+    EXPECT_EQ(Entries(t.Path()), (Lines{"fifo", "folder", "link", "new", "sock", "victim"}));
 }

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/core/Error.h"
+#include "platform/core/TestHooks.h"
 
 #include <sys/fsuid.h>
 #include <sys/mount.h>
@@ -63,11 +64,11 @@ std::string ReadFile(const std::string& hostPath) {
 }
 
 DriveMapping::DriveMapping(std::vector<platform::DriveInfo> drives)
-    : saved_(platform::DriveTable::Instance()) {
-    platform::DriveTable::SetInstance(platform::DriveTable::FromDrives(std::move(drives)));
+    : saved_(*platform::DriveTable::Current()) {
+    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives(std::move(drives)));
 }
 
-DriveMapping::~DriveMapping() { platform::DriveTable::SetInstance(saved_); }
+DriveMapping::~DriveMapping() { platform::testhooks::SetDriveTable(saved_); }
 
 platform::DriveInfo Drive(char letter, const std::string& host, const std::string& label,
                           platform::DriveKind kind) {
@@ -129,5 +130,33 @@ bool MountTmpfs(const std::string& hostPath, long long bytes) {
 }
 
 void Unmount(const std::string& hostPath) { umount2(hostPath.c_str(), MNT_DETACH); }
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        saved_ = old;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+ProcessConfigHome::ProcessConfigHome() {
+    char dir[] = "/tmp/morvenic-test-config-XXXXXX";
+    if (mkdtemp(dir)) {
+        path_ = dir;
+        setenv("XDG_CONFIG_HOME", dir, 1);
+    }
+}
+
+ProcessConfigHome::~ProcessConfigHome() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
 
 }  // namespace testsupport

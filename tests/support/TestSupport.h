@@ -34,7 +34,7 @@ std::string WriteFile(const std::string& hostPath, const std::string& content);
 std::string ReadFile(const std::string& hostPath);
 void MakeDirs(const std::string& hostPath);
 
-// Maps drives for the process (DriveTable::SetInstance) and restores the previous table
+// Maps drives for the process (testhooks::SetDriveTable) and restores the previous table
 // at the end of the scope.
 class DriveMapping {
 public:
@@ -56,6 +56,30 @@ public:
 
 private:
     std::string saved_;
+};
+
+// Sets an environment variable for the scope (unset when `value` is null) and restores it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_, saved_;
+    bool had_ = false;
+};
+
+// A test process's own configuration folder ($XDG_CONFIG_HOME), so that no test reads the
+// settings of the user who runs it: made by the mains, removed at the end.
+class ProcessConfigHome {
+public:
+    ProcessConfigHome();
+    ~ProcessConfigHome();
+
+private:
+    std::string path_;
 };
 
 // Replaces the message box for the scope: each request is recorded; the answer is the next

@@ -2,7 +2,10 @@
 // reached for a window, a message box or the Qt printer would show it here.
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 int main(int argc, char** argv) {
+    testsupport::ProcessConfigHome config;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

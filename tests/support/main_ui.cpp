@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
+#include "TestSupport.h"
 #include "platform/ui/Application.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    testsupport::ProcessConfigHome config;
     ::testing::InitGoogleTest(&argc, argv);
     platform::TApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,298 @@
+// The command line: a table of options (name, value, help, what it sets) from which both
+// the parser and --help are made, and the search run without a window.
+#include "finder/core/CommandLine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <ostream>
+
+#include "finder/core/LogFile.h"
+#include "finder/core/ResultList.h"
+#include "finder/core/Search.h"
+#include "finder/core/Settings.h"
+#include "platform/core/CaseAZ.h"
+#include "platform/core/DosPath.h"
+#include "platform/core/Drives.h"
+#include "platform/core/Error.h"
+#include "platform/core/HostPath.h"
+
+#ifndef MORVENIC_VERSION
+#define MORVENIC_VERSION "unknown"
+#endif
+
+namespace Morvenic {
+
+namespace {
+
+// One option. `Value` names its value in --help (nullptr: a flag); `Apply` sets it and
+// returns what is wrong with the value, empty when nothing.
+struct OptionSpec {
+    const char* Name;
+    const char* Value;
+    const char* Help;
+    std::string (*Apply)(TCommandLine& c, const std::string& value);
+    bool SearchOnly;  // means something only with --search
+};
+
+std::string SetDrive(TCommandLine& c, const std::string& v) {
+    // "D:", "d:", "D:\" or "D".
+    const bool ok = !v.empty() && platform::IsDriveLetter(v[0]) &&
+                    (v.size() == 1 || (v[1] == ':' && (v.size() == 2 || (v.size() == 3 && (v[2] == '\\' || v[2] == '/')))));
+    if (!ok) return "--search takes a drive, for instance D: (not \"" + v + "\")";
+    c.Drive = platform::UpCaseAZ(v[0]);
+    c.What = TCommandLine::Run::Search;
+    return "";
+}
+
+const OptionSpec kOptions[] = {
+    {"--search", "D:", "search drive D: without a window and print the list: the summary line first, then one "
+                       "file a line",
+     SetDrive, false},
+    {"--any-case", nullptr, "match extensions in any case (photo.jpg as PHOTO.JPG)",
+     [](TCommandLine& c, const std::string&) { return c.AnyCase = true, std::string(); }, true},
+    {"--no-any-case", nullptr, "match extensions in upper case only, as the packed table has them",
+     [](TCommandLine& c, const std::string&) { return c.AnyCase = false, std::string(); }, true},
+    {"--todays-types", nullptr, "also list today's image types by the text after the last dot (JPEG, PNG, WEBP, "
+                                "HEIC, AVIF, raw camera files, ...)",
+     [](TCommandLine& c, const std::string&) { return c.TodaysTypes = true, std::string(); }, true},
+    {"--no-todays-types", nullptr, "list the packed table's types only",
+     [](TCommandLine& c, const std::string&) { return c.TodaysTypes = false, std::string(); }, true},
+    {"--host-paths", nullptr, "print the host path of each file instead of its DOS path",
+     [](TCommandLine& c, const std::string&) { return c.HostPaths = true, std::string(); }, true},
+    {"--save", "FILE", "also write the list as a search log, as Save does (FILE's extension becomes .LOG; FILE is "
+                       "a DOS path such as C:\\LOGS\\MAY or a host path)",
+     [](TCommandLine& c, const std::string& v) {
+         if (v.empty()) return std::string("--save takes a file name");
+         c.SaveFile = v;
+         return std::string();
+     },
+     true},
+    {"--help", nullptr, "show this help and exit",
+     [](TCommandLine& c, const std::string&) { return c.What = TCommandLine::Run::Help, std::string(); }, false},
+    {"--version", nullptr, "show the version and exit",
+     [](TCommandLine& c, const std::string&) { return c.What = TCommandLine::Run::Version, std::string(); }, false},
+};
+
+// The window toolkit's own options, which it takes out of the arguments itself: those
+// followed by a value, and flags.
+const char* const kToolkitWithValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                         "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style",
+                                         "-stylesheet", "-session", "-display", "-geometry", "-qmljsdebugger"};
+const char* const kToolkitFlags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+bool In(const char* const* list, size_t n, const std::string& a) {
+    return std::any_of(list, list + n, [&a](const char* s) { return a == s; });
+}
+
+TCommandLine Failed(const std::string& error) {
+    TCommandLine c;
+    c.What = TCommandLine::Run::Error;
+    c.Error = error;
+    return c;
+}
+
+// The DOS name a --save value names: a DOS path as given, a host path through its drive.
+std::string SaveDosName(const std::string& file) {
+    if (file.size() >= 2 && platform::IsDriveLetter(file[0]) && file[1] == ':') return platform::FullDosPath(file);
+    return platform::HostToDos(file);
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    TCommandLine c;
+    bool help = false, version = false, searchOnly = false;
+    std::string searchOnlyName;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (In(kToolkitWithValue, std::size(kToolkitWithValue), a)) {
+            ++i;
+            continue;
+        }
+        if (In(kToolkitFlags, std::size(kToolkitFlags), a)) continue;
+        if (a.size() < 2 || a[0] != '-') return Failed("unexpected argument \"" + a + "\"");
+        // --name=value or --name value.
+        const size_t eq = a.find('=');
+        const std::string name = a.substr(0, eq);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& o : kOptions)
+            if (name == o.Name) spec = &o;
+        if (!spec) return Failed("unknown option \"" + name + "\"");
+        std::string value;
+        if (spec->Value) {
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return Failed(std::string(spec->Name) + " takes a value (" + spec->Value + ")");
+            }
+        } else if (eq != std::string::npos) {
+            return Failed(std::string(spec->Name) + " takes no value");
+        }
+        const TCommandLine::Run before = c.What;
+        if (std::string error = spec->Apply(c, value); !error.empty()) return Failed(error);
+        // --help and --version answer whatever else is given; they do not undo --search.
+        if (c.What == TCommandLine::Run::Help) help = true;
+        if (c.What == TCommandLine::Run::Version) version = true;
+        if (c.What == TCommandLine::Run::Help || c.What == TCommandLine::Run::Version) c.What = before;
+        if (spec->SearchOnly && !searchOnly) {
+            searchOnly = true;
+            searchOnlyName = spec->Name;
+        }
+    }
+    if (help) c.What = TCommandLine::Run::Help;
+    else if (version) c.What = TCommandLine::Run::Version;
+    else if (searchOnly && c.What != TCommandLine::Run::Search) return Failed(searchOnlyName + " needs --search");
+    return c;
+}
+
+std::string HelpText() {
+    std::string t =
+        "Usage: morvenic [--search D: [OPTION]...]\n"
+        "Finds image files on a drive and lists them. Without options it opens its window.\n"
+        "\n"
+        "Options:\n";
+    size_t width = 0;
+    auto label = [](const OptionSpec& o) { return std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : ""); };
+    for (const OptionSpec& o : kOptions) width = std::max(width, label(o).size());
+    // Each help text wrapped at 79 columns beside its option.
+    const size_t indent = width + 4;
+    for (const OptionSpec& o : kOptions) {
+        std::string line = "  " + label(o);
+        line.resize(indent, ' ');
+        size_t column = indent;
+        const std::string help = o.Help;
+        for (size_t at = 0; at < help.size();) {
+            size_t end = help.find(' ', at);
+            if (end == std::string::npos) end = help.size();
+            const std::string word = help.substr(at, end - at);
+            if (column > indent && column + 1 + word.size() > 79) {
+                t += line + "\n";
+                line.assign(indent, ' ');
+                column = indent;
+            }
+            if (column > indent) {
+                line += ' ';
+                ++column;
+            }
+            line += word;
+            column += word.size();
+            at = end + 1;
+        }
+        t += line + "\n";
+    }
+    t += "\n"
+         "The options of the search default to the Search Options of the window, kept in\n"
+         "  " + SettingsFilePath() + "\n"
+         "and the flags above override them for one run. Drives are those of the window's\n"
+         "drive selector (DOSDRIVES replaces the table).\n"
+         "\n"
+         "Started from a shell in a terminal, Morvenic works in the current folder: Viewer.CFG,\n"
+         "Viewer.BAK and the search logs are kept there. The installed program (/usr/bin/morvenic),\n"
+         "started from its menu entry or in any other way, or from a folder that lies on no drive,\n"
+         "works in $XDG_DATA_HOME/Morvenic (~/.local/share/Morvenic), made when missing.\n"
+         "\n"
+         "Exit status: 0 files were listed; 1 no image files were found; 2 a wrong command\n"
+         "line, a drive that is not there or cannot be read, or a log that cannot be written.\n";
+    return t;
+}
+
+std::string VersionText() { return std::string("Morvenic ") + MORVENIC_VERSION + "\n"; }
+
+namespace {
+
+int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
+    const std::string drive = std::string(1, c.Drive) + ":";
+    const std::shared_ptr<const platform::DriveTable> drives = platform::DriveTable::Current();
+    const platform::DriveInfo* info = drives->Find(c.Drive);
+    if (!info) {
+        err << "morvenic: there is no drive " << drive << "\n";
+        return 2;
+    }
+    TSearchOptions options = ReadSearchOptions();
+    if (c.AnyCase) options.AnyCase = *c.AnyCase;
+    if (c.TodaysTypes) options.TodaysTypes = *c.TodaysTypes;
+
+    const std::string root = SearchRootPath(c.Drive);
+    TResultList list;
+    list.SetSorted(true);
+    TSearch search(root, options);
+    search.Start();
+    search.Wait();
+    try {
+        list.BeginUpdate();
+        search.Drain(list);
+        list.EndUpdate();
+        if (!search.Failure().empty()) throw platform::EPlatformError(search.Failure());
+    } catch (const std::exception& e) {
+        err << "morvenic: the search of " << drive << " ended early: " << e.what() << "\n";
+        return 2;
+    }
+    for (const platform::WalkSkip& s : search.Skipped())
+        if (s.What == platform::WalkSkip::Kind::Folder && s.Path == root) {
+            err << "morvenic: drive " << drive << " cannot be read (" << info->HostRoot
+                << "): " << (s.Error ? std::strerror(s.Error) : "not ready") << "\n";
+            return 2;
+        }
+    if (uint64_t unread = search.UnreadFolders())
+        err << "morvenic: " << unread << (unread == 1 ? " folder" : " folders") << " could not be read\n";
+    if (uint64_t leftOut = search.NamesLeftOut())
+        err << "morvenic: " << leftOut << (leftOut == 1 ? " name" : " names")
+            << " left out (a list line cannot carry it)\n";
+    if (uint64_t more = search.MoreWithAllOptions())
+        err << "morvenic: " << more << (more == 1 ? " more picture has a lower-case name or a newer type"
+                                                  : " more pictures have lower-case names or newer types")
+            << ": --any-case --todays-types lists " << (more == 1 ? "it" : "them") << "\n";
+    const uint32_t count = search.Count();
+    if (count == 0) {
+        err << "No Image Files were found.\n";
+        return 1;
+    }
+    const std::string summary = SummaryLine(count, root, SearchVolumeLabel(root));
+    list.Add(summary);
+
+    if (!c.SaveFile.empty()) {
+        const std::string name = LogFileName(SaveDosName(c.SaveFile));
+        try {
+            SaveLogFile(name, static_cast<size_t>(list.Count()),
+                        [&list](size_t i) { return list.LineView(static_cast<int>(i)); });
+        } catch (const std::exception& e) {
+            err << "morvenic: " << e.what() << "\n";
+            return 2;
+        }
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        std::string_view line = list.LineView(i);
+        std::string host;
+        if (c.HostPaths && line != summary) {
+            if (auto h = platform::DosToHostExactName(std::string(line))) {
+                host = std::move(*h);
+                line = host;
+            }
+        }
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.put('\n');
+    }
+    out.flush();
+    return 0;
+}
+
+}  // namespace
+
+int RunCommandLine(const TCommandLine& c, std::ostream& out, std::ostream& err) {
+    switch (c.What) {
+        case TCommandLine::Run::Help: out << HelpText(); return 0;
+        case TCommandLine::Run::Version: out << VersionText(); return 0;
+        case TCommandLine::Run::Error:
+            err << "morvenic: " << c.Error << "\nTry 'morvenic --help' for the options.\n";
+            return 2;
+        case TCommandLine::Run::Search: return Search(c, out, err);
+        case TCommandLine::Run::Window: break;
+    }
+    return 0;
+}
+
+}  // namespace Morvenic

@@ -1,0 +1,36 @@
+#pragma once
+// Morvenic's command line: the search without a window (--search), --help and --version.
+// Without arguments the program opens its window. The parsing and the run are plain code
+// over the window's own search, list and summary line, so that the two never disagree.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Morvenic {
+
+struct TCommandLine {
+    enum class Run { Window, Help, Version, Search, Error };
+    Run What = Run::Window;
+    std::string Error;  // Run::Error: what is wrong, naming the argument
+    // --search: the drive letter, upper case.
+    char Drive = 0;
+    // The search options given as flags; unset ones come from the settings file.
+    std::optional<bool> AnyCase, TodaysTypes;
+    bool HostPaths = false;  // print host paths instead of DOS paths
+    std::string SaveFile;    // --save FILE, as typed; empty: none
+};
+
+// Parses the arguments after the program's name. The window toolkit's own options
+// (-platform NAME, -style NAME, -reverse, ...) are left to the window.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();
+
+// Runs what the command line asks for unless it is the window: writes to `out` and `err`
+// and returns the exit status (0 done; 1 no image files found; 2 a wrong command line, a
+// drive that is not there or cannot be read, a log that cannot be written).
+int RunCommandLine(const TCommandLine& command, std::ostream& out, std::ostream& err);
+
+}  // namespace Morvenic

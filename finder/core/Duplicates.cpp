@@ -1,0 +1,634 @@
+#include "finder/core/Duplicates.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <xxhash.h>
+
+#include "finder/core/PreviewSource.h"
+#include "platform/core/DosPath.h"
+#include "platform/core/TextFile.h"
+
+namespace Morvenic {
+
+uint64_t DctHash(const uint8_t grey32x32[1024]) {
+    static const auto cosines = [] {
+        std::array<std::array<double, 32>, 8> c{};
+        for (size_t u = 0; u < 8; ++u)
+            for (size_t x = 0; x < 32; ++x) c[u][x] = std::cos(double(2 * x + 1) * double(u) * M_PI / 64.0);
+        return c;
+    }();
+    // The transform of the rows, then of the columns, for the low 8 x 8 only.
+    double rows[32][8];
+    for (size_t y = 0; y < 32; ++y)
+        for (size_t u = 0; u < 8; ++u) {
+            double s = 0;
+            for (size_t x = 0; x < 32; ++x) s += grey32x32[y * 32 + x] * cosines[u][x];
+            rows[y][u] = s;
+        }
+    double coef[64];
+    for (size_t v = 0; v < 8; ++v)
+        for (size_t u = 0; u < 8; ++u) {
+            double s = 0;
+            for (size_t y = 0; y < 32; ++y) s += rows[y][u] * cosines[v][y];
+            coef[v * 8 + u] = s;
+        }
+    double others[63];
+    std::copy(coef + 1, coef + 64, others);
+    std::nth_element(others, others + 31, others + 63);
+    const double median = others[31];
+    uint64_t h = 0;
+    for (size_t k = 0; k < 64; ++k)
+        if (coef[k] > median) h |= uint64_t{1} << k;
+    return h;
+}
+
+int HammingDistance(uint64_t a, uint64_t b) { return std::popcount(a ^ b); }
+
+namespace {
+
+constexpr size_t kEdgeBytes = 4096;          // the head and the tail compared first
+constexpr size_t kReadBytes = 256 * 1024;    // one read of the full hash and the comparison
+
+struct Hash128 {
+    uint64_t Lo = 0, Hi = 0;
+    bool operator==(const Hash128&) const = default;
+    bool operator<(const Hash128& o) const { return Hi != o.Hi ? Hi < o.Hi : Lo < o.Lo; }
+};
+
+Hash128 ToHash(XXH128_hash_t h) { return {h.low64, h.high64}; }
+
+// What became of one file in the passes.
+enum class Fate : uint8_t { Candidate, Unique, Changed, Unreadable };
+
+int64_t MTimeNs(const struct stat& st) {
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool SameVersion(const struct stat& st, const TDupFile& f) {
+    return S_ISREG(st.st_mode) && uint64_t(st.st_dev) == f.Dev && uint64_t(st.st_ino) == f.Ino &&
+           int64_t(st.st_size) == f.Size && MTimeNs(st) == f.MTimeNs;
+}
+
+// A file of the run opened for reading: only the regular file it was when looked at, opened
+// without blocking (a FIFO put in its place is never waited for).
+class TOpenFile {
+public:
+    enum class Result { Ok, Changed, Unreadable };
+    TOpenFile(const TDupFile& f) {
+        fd_ = ::open(f.Host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) {
+            result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) {
+            result_ = Result::Unreadable;
+        } else if (!SameVersion(st, f)) {
+            result_ = Result::Changed;
+        } else {
+            result_ = Result::Ok;
+            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
+    }
+    ~TOpenFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+    Result Status() const { return result_; }
+    // Reads exactly n bytes at `at` (fewer only at a file that got shorter); -1 on error.
+    ssize_t ReadAt(void* buf, size_t n, int64_t at) const {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, at + int64_t(done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0) break;
+            done += size_t(r);
+        }
+        return ssize_t(done);
+    }
+    // Still the same version after reading it?
+    bool Unchanged(const TDupFile& f) const {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && SameVersion(st, f);
+    }
+
+private:
+    int fd_ = -1;
+    Result result_ = Result::Unreadable;
+};
+
+// Runs fn(i) for i in [0, n) on `threads` threads (the calling one among them), or on the
+// calling thread alone where no thread can be started.
+void ParallelFor(size_t n, int threads, const std::atomic<bool>& stop, const std::function<void(size_t)>& fn) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) return;
+            size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= n) return;
+            fn(i);
+        }
+    };
+    std::vector<std::thread> pool;
+    const size_t extra = std::min<size_t>(n > 0 ? n - 1 : 0, size_t(std::max(threads, 1) - 1));
+    for (size_t t = 0; t < extra; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those started, and this one, do the rest
+        }
+    }
+    work();
+    for (auto& t : pool) t.join();
+}
+
+// Union-find over file indexes, for the similar pictures.
+struct Components {
+    std::vector<size_t> parent;
+    explicit Components(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    size_t Find(size_t x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    }
+    void Join(size_t a, size_t b) {
+        a = Find(a);
+        b = Find(b);
+        if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+};
+
+}  // namespace
+
+struct TDuplicateSearch::Impl {
+    std::vector<std::string> lines;
+    TDupOptions options;
+    int threads = 1;
+
+    // Shared with the workers: the stop flag and the progress counters (relaxed: they are
+    // read for display only; the outcome is read after the end, which Wait orders).
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> filesDone{0}, filesTotal{0}, bytesRead{0}, bytesTotal{0};
+    std::atomic<bool> finished{false};
+    std::atomic<TDupPass> pass{TDupPass::Files};
+    void Begin(TDupPass p) {
+        pass.store(p, std::memory_order_relaxed);
+        if (options.PassStarted) options.PassStarted(p);
+    }
+
+    std::thread runner;
+    bool started = false;
+    TDupOutcome outcome;  // written by the run, read only once `finished` is true
+
+    void Run();
+    void TakeFiles();
+    std::vector<std::vector<size_t>> IdenticalGroups(std::vector<Fate>& fate);
+    void Compare(std::vector<size_t> members, std::vector<Fate>& fate,
+                 std::vector<std::vector<size_t>>& out, std::mutex& outLock);
+    void SimilarGroups(const std::vector<std::vector<size_t>>& identical);
+};
+
+void TDuplicateSearch::Impl::TakeFiles() {
+    // Each line is looked at once: the summary line, cut lines and repeated lines name no
+    // (new) file. A file reached by two lines (a hard link) is taken once, with its links.
+    struct Look {
+        enum Kind : uint8_t { NoFile, Special, Regular, Empty } kind = NoFile;
+        TDupFile file;
+    };
+    std::vector<Look> looks(lines.size());
+    ParallelFor(lines.size(), threads, stop, [&](size_t i) {
+        Look& l = looks[i];
+        const std::string& line = lines[i];
+        if (!NothingToPreview(line, false).empty()) return;
+        auto host = platform::DosToHostExactName(line);
+        if (!host) return;
+        struct stat st {};
+        if (::stat(host->c_str(), &st) != 0) return;
+        if (!S_ISREG(st.st_mode)) {
+            l.kind = Look::Special;
+            return;
+        }
+        l.kind = st.st_size == 0 ? Look::Empty : Look::Regular;
+        l.file.Line = line;
+        l.file.Host = std::move(*host);
+        l.file.Size = int64_t(st.st_size);
+        l.file.MTimeNs = MTimeNs(st);
+        l.file.Dev = uint64_t(st.st_dev);
+        l.file.Ino = uint64_t(st.st_ino);
+    });
+    std::unordered_set<std::string> seenLines;
+    std::map<std::pair<uint64_t, uint64_t>, size_t> byInode;
+    for (size_t i = 0; i < looks.size(); ++i) {
+        Look& l = looks[i];
+        if (l.kind == Look::NoFile) {
+            ++outcome.NoFile;
+            continue;
+        }
+        if (!seenLines.insert(lines[i]).second) continue;
+        if (l.kind == Look::Special) {
+            ++outcome.Special;
+            continue;
+        }
+        if (l.kind == Look::Empty) {
+            ++outcome.Empty;
+            continue;
+        }
+        auto [it, isNew] = byInode.try_emplace({l.file.Dev, l.file.Ino}, outcome.Files.size());
+        if (!isNew) {
+            outcome.Files[it->second].Links.push_back(l.file.Line);
+            continue;
+        }
+        outcome.Files.push_back(std::move(l.file));
+    }
+    filesTotal.store(outcome.Files.size(), std::memory_order_relaxed);
+}
+
+// Compares the files of `members` (same size, same hash) byte for byte: those equal to the
+// first form one group; the others are compared among themselves in turn.
+void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, std::vector<Fate>& fate,
+                                     std::vector<std::vector<size_t>>& out, std::mutex& outLock) {
+    std::vector<char> a(kReadBytes), b(kReadBytes);
+    while (members.size() >= 2 && !stop.load(std::memory_order_relaxed)) {
+        const TDupFile& first = outcome.Files[members[0]];
+        TOpenFile fa(first);
+        if (fa.Status() != TOpenFile::Result::Ok) {
+            fate[members[0]] = fa.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+            members.erase(members.begin());
+            continue;
+        }
+        std::vector<size_t> same{members[0]}, rest;
+        bool firstFailed = false;
+        for (size_t k = 1; k < members.size() && !firstFailed; ++k) {
+            const TDupFile& other = outcome.Files[members[k]];
+            TOpenFile fb(other);
+            if (fb.Status() != TOpenFile::Result::Ok) {
+                fate[members[k]] = fb.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+                continue;
+            }
+            bool equal = true;
+            for (int64_t at = 0; at < first.Size && equal; at += int64_t(kReadBytes)) {
+                if (stop.load(std::memory_order_relaxed)) return;
+                const size_t n = size_t(std::min<int64_t>(int64_t(kReadBytes), first.Size - at));
+                ssize_t ra = fa.ReadAt(a.data(), n, at);
+                if (ra != ssize_t(n)) {
+                    firstFailed = true;
+                    break;
+                }
+                ssize_t rb = fb.ReadAt(b.data(), n, at);
+                if (rb != ssize_t(n)) {
+                    fate[members[k]] = rb < 0 ? Fate::Unreadable : Fate::Changed;
+                    equal = false;
+                    break;
+                }
+                bytesRead.fetch_add(2 * n, std::memory_order_relaxed);
+                equal = std::memcmp(a.data(), b.data(), n) == 0;
+            }
+            if (firstFailed) break;
+            if (fate[members[k]] != Fate::Candidate) continue;
+            if (!fb.Unchanged(other)) {
+                fate[members[k]] = Fate::Changed;
+                continue;
+            }
+            (equal ? same : rest).push_back(members[k]);
+        }
+        if (firstFailed || !fa.Unchanged(first)) {
+            // The first file changed under the comparison: it is left out, the others are
+            // compared again among themselves.
+            fate[members[0]] = Fate::Changed;
+            members.erase(members.begin());
+            continue;
+        }
+        if (same.size() >= 2) {
+            std::lock_guard<std::mutex> lock(outLock);
+            out.push_back(std::move(same));
+        } else {
+            fate[members[0]] = Fate::Unique;
+        }
+        members = std::move(rest);
+    }
+    for (size_t m : members) fate[m] = Fate::Unique;
+}
+
+std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::vector<Fate>& fate) {
+    std::vector<TDupFile>& files = outcome.Files;
+    auto retire = [&](size_t i, Fate f) {
+        fate[i] = f;
+        filesDone.fetch_add(1, std::memory_order_relaxed);
+    };
+    // Pass 1: sizes. A file of a size no other file has is unique without a read.
+    std::unordered_map<int64_t, std::vector<size_t>> bySize;
+    for (size_t i = 0; i < files.size(); ++i) bySize[files[i].Size].push_back(i);
+    std::vector<std::vector<size_t>> groups;
+    for (auto& [size, members] : bySize) {
+        if (members.size() < 2) {
+            for (size_t m : members) retire(m, Fate::Unique);
+        } else {
+            groups.push_back(std::move(members));
+        }
+    }
+
+    // Pass 2: the first and last 4 KiB (the whole file when it is no larger than 8 KiB).
+    Begin(TDupPass::Edges);
+    std::vector<size_t> todo;
+    for (auto& g : groups) todo.insert(todo.end(), g.begin(), g.end());
+    uint64_t edgeBytes = 0;
+    for (size_t i : todo) edgeBytes += uint64_t(std::min<int64_t>(files[i].Size, 2 * kEdgeBytes));
+    bytesTotal.fetch_add(edgeBytes, std::memory_order_relaxed);
+    std::vector<Hash128> edge(files.size());
+    ParallelFor(todo.size(), threads, stop, [&](size_t k) {
+        const size_t i = todo[k];
+        const TDupFile& f = files[i];
+        TOpenFile file(f);
+        if (file.Status() != TOpenFile::Result::Ok) {
+            fate[i] = file.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+            return;
+        }
+        char buf[2 * kEdgeBytes];
+        size_t n;
+        if (f.Size <= int64_t(2 * kEdgeBytes)) {
+            n = size_t(f.Size);
+            if (file.ReadAt(buf, n, 0) != ssize_t(n)) n = SIZE_MAX;
+        } else {
+            n = 2 * kEdgeBytes;
+            if (file.ReadAt(buf, kEdgeBytes, 0) != ssize_t(kEdgeBytes) ||
+                file.ReadAt(buf + kEdgeBytes, kEdgeBytes, f.Size - int64_t(kEdgeBytes)) != ssize_t(kEdgeBytes))
+                n = SIZE_MAX;
+        }
+        if (n == SIZE_MAX) {
+            fate[i] = file.Unchanged(f) ? Fate::Unreadable : Fate::Changed;
+            return;
+        }
+        bytesRead.fetch_add(n, std::memory_order_relaxed);
+        edge[i] = ToHash(XXH3_128bits(buf, n));
+    });
+    if (stop.load()) return {};
+    std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byEdge;
+    for (size_t i : todo) {
+        if (fate[i] != Fate::Candidate) {
+            filesDone.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        byEdge[{files[i].Size, edge[i]}].push_back(i);
+    }
+    groups.clear();
+    for (auto& [key, members] : byEdge) {
+        if (members.size() < 2) {
+            for (size_t m : members) retire(m, Fate::Unique);
+        } else {
+            groups.push_back(std::move(members));
+        }
+    }
+
+    // Pass 3: the full hash, each file read once, of those larger than the two edges.
+    Begin(TDupPass::Hashes);
+    todo.clear();
+    for (auto& g : groups)
+        if (files[g[0]].Size > int64_t(2 * kEdgeBytes)) todo.insert(todo.end(), g.begin(), g.end());
+    uint64_t fullBytes = 0;
+    for (size_t i : todo) fullBytes += uint64_t(files[i].Size);
+    bytesTotal.fetch_add(fullBytes, std::memory_order_relaxed);
+    std::vector<Hash128> full = edge;  // small files: their edge hash covers every byte
+    ParallelFor(todo.size(), threads, stop, [&](size_t k) {
+        const size_t i = todo[k];
+        const TDupFile& f = files[i];
+        TOpenFile file(f);
+        if (file.Status() != TOpenFile::Result::Ok) {
+            fate[i] = file.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+            return;
+        }
+        std::vector<char> buf(kReadBytes);
+        XXH3_state_t* state = XXH3_createState();
+        XXH3_128bits_reset(state);
+        int64_t at = 0;
+        bool ok = true;
+        while (at < f.Size) {
+            if (stop.load(std::memory_order_relaxed)) {
+                ok = false;
+                break;
+            }
+            const size_t n = size_t(std::min<int64_t>(int64_t(kReadBytes), f.Size - at));
+            ssize_t r = file.ReadAt(buf.data(), n, at);
+            if (r != ssize_t(n)) {
+                fate[i] = r < 0 && file.Unchanged(f) ? Fate::Unreadable : Fate::Changed;
+                ok = false;
+                break;
+            }
+            XXH3_128bits_update(state, buf.data(), n);
+            bytesRead.fetch_add(n, std::memory_order_relaxed);
+            at += int64_t(n);
+        }
+        if (ok && !file.Unchanged(f)) {
+            fate[i] = Fate::Changed;
+            ok = false;
+        }
+        if (ok) full[i] = ToHash(XXH3_128bits_digest(state));
+        XXH3_freeState(state);
+    });
+    if (stop.load()) return {};
+    std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byFull;
+    for (auto& g : groups)
+        for (size_t i : g) {
+            if (fate[i] != Fate::Candidate) {
+                filesDone.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            byFull[{files[i].Size, full[i]}].push_back(i);
+        }
+    groups.clear();
+    for (auto& [key, members] : byFull) {
+        if (members.size() < 2) {
+            for (size_t m : members) retire(m, Fate::Unique);
+        } else {
+            groups.push_back(std::move(members));
+        }
+    }
+
+    // Pass 4: the bytes themselves. A 128-bit hash that agrees is not proof: two files
+    // made to collide would otherwise be called copies, and one of them trashed.
+    Begin(TDupPass::Bytes);
+    uint64_t compareBytes = 0;
+    for (auto& g : groups) compareBytes += uint64_t(files[g[0]].Size) * g.size();
+    bytesTotal.fetch_add(compareBytes, std::memory_order_relaxed);
+    std::vector<std::vector<size_t>> identical;
+    std::mutex lock;
+    ParallelFor(groups.size(), threads, stop, [&](size_t k) {
+        Compare(groups[k], fate, identical, lock);
+        filesDone.fetch_add(groups[k].size(), std::memory_order_relaxed);
+    });
+    if (stop.load()) return {};
+    for (auto& g : identical) std::sort(g.begin(), g.end());
+    return identical;
+}
+
+void TDuplicateSearch::Impl::SimilarGroups(const std::vector<std::vector<size_t>>& identical) {
+    std::vector<TDupFile>& files = outcome.Files;
+    const size_t n = files.size();
+    Components parts(n);
+    std::vector<int64_t> idGroup(n, -1);
+    for (size_t g = 0; g < identical.size(); ++g)
+        for (size_t i : identical[g]) {
+            idGroup[i] = int64_t(g);
+            parts.Join(i, identical[g][0]);
+        }
+    Begin(TDupPass::Pictures);
+    // One picture hash for each set of identical files (their pictures are the same).
+    std::vector<size_t> hashed;
+    for (size_t i = 0; i < n; ++i)
+        if (idGroup[i] < 0 || identical[size_t(idGroup[i])][0] == i) hashed.push_back(i);
+    ParallelFor(hashed.size(), threads, stop, [&](size_t k) {
+        files[hashed[k]].PictureHash = options.PictureHash(files[hashed[k]], stop);
+    });
+    if (stop.load()) return;
+    for (size_t i = 0; i < n; ++i)
+        if (idGroup[i] >= 0) files[i].PictureHash = files[identical[size_t(idGroup[i])][0]].PictureHash;
+    std::vector<size_t> withHash;
+    for (size_t i : hashed)
+        if (files[i].PictureHash) withHash.push_back(i);
+    // Every pair: 64-bit XOR and a population count, some 10^9 a second on one core.
+    const int maxDistance = options.MaxDistance;
+    std::mutex joinLock;
+    ParallelFor(withHash.size(), threads, stop, [&](size_t a) {
+        const uint64_t ha = *files[withHash[a]].PictureHash;
+        std::vector<std::pair<size_t, size_t>> found;
+        for (size_t b = a + 1; b < withHash.size(); ++b)
+            if (HammingDistance(ha, *files[withHash[b]].PictureHash) <= maxDistance)
+                found.emplace_back(withHash[a], withHash[b]);
+        if (!found.empty()) {
+            std::lock_guard<std::mutex> l(joinLock);
+            for (auto [x, y] : found) parts.Join(x, y);
+        }
+    });
+    std::map<size_t, std::vector<size_t>> byRoot;
+    for (size_t i = 0; i < n; ++i) byRoot[parts.Find(i)].push_back(i);
+    outcome.Groups.clear();
+    for (auto& [root, members] : byRoot) {
+        if (members.size() < 2) continue;
+        TDupGroup g;
+        g.Files = members;
+        const int64_t first = idGroup[members[0]];
+        g.Identical = first >= 0 && std::all_of(members.begin(), members.end(),
+                                                [&](size_t m) { return idGroup[m] == first; });
+        outcome.Groups.push_back(std::move(g));
+    }
+}
+
+void TDuplicateSearch::Impl::Run() {
+    Begin(TDupPass::Files);
+    TakeFiles();
+    std::vector<Fate> fate(outcome.Files.size(), Fate::Candidate);
+    std::vector<std::vector<size_t>> identical;
+    if (!stop.load()) identical = IdenticalGroups(fate);
+    if (!stop.load() && options.PictureHash) {
+        SimilarGroups(identical);
+    } else {
+        for (auto& g : identical) outcome.Groups.push_back({g, true, 0});
+    }
+    // Files that changed or could not be read are left out of every group.
+    for (auto& g : outcome.Groups) {
+        std::erase_if(g.Files, [&](size_t i) { return fate[i] == Fate::Changed || fate[i] == Fate::Unreadable; });
+        int64_t total = 0, largest = 0;
+        for (size_t i : g.Files) {
+            total += outcome.Files[i].Size;
+            largest = std::max(largest, outcome.Files[i].Size);
+        }
+        g.WastedBytes = uint64_t(total - largest);
+    }
+    std::erase_if(outcome.Groups, [](const TDupGroup& g) { return g.Files.size() < 2; });
+    std::stable_sort(outcome.Groups.begin(), outcome.Groups.end(), [](const TDupGroup& a, const TDupGroup& b) {
+        if (a.WastedBytes != b.WastedBytes) return a.WastedBytes > b.WastedBytes;
+        return a.Files[0] < b.Files[0];
+    });
+    for (size_t i = 0; i < fate.size(); ++i) {
+        if (fate[i] == Fate::Changed) ++outcome.Changed;
+        if (fate[i] == Fate::Unreadable) outcome.Unreadable.push_back(outcome.Files[i].Line);
+    }
+    outcome.Stopped = stop.load();
+    if (outcome.Stopped) outcome.Groups.clear();  // a part of the passes proves nothing
+    pass.store(TDupPass::Done, std::memory_order_relaxed);
+}
+
+TDuplicateSearch::TDuplicateSearch(std::vector<std::string> lines, TDupOptions options)
+    : d_(std::make_unique<Impl>()) {
+    d_->lines = std::move(lines);
+    d_->options = std::move(options);
+    d_->threads = d_->options.Threads > 0 ? d_->options.Threads
+                                          : int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TDuplicateSearch::~TDuplicateSearch() {
+    Stop();
+    Wait();
+}
+
+void TDuplicateSearch::Start(std::function<void()> onEnd) {
+    d_->started = true;
+    auto body = [impl = d_.get(), onEnd = std::move(onEnd)] {
+        impl->Run();
+        impl->finished.store(true, std::memory_order_release);
+        if (onEnd) onEnd();
+    };
+    try {
+        d_->runner = std::thread(body);
+    } catch (const std::system_error&) {
+        body();  // no thread to be had: the run takes the calling thread
+    }
+}
+
+void TDuplicateSearch::Stop() { d_->stop.store(true, std::memory_order_relaxed); }
+
+void TDuplicateSearch::Wait() {
+    if (d_->runner.joinable()) d_->runner.join();
+}
+
+bool TDuplicateSearch::Finished() const { return d_->finished.load(std::memory_order_acquire); }
+
+TDupProgress TDuplicateSearch::Progress() const {
+    return {d_->pass.load(std::memory_order_relaxed), d_->filesDone.load(std::memory_order_relaxed), d_->filesTotal.load(std::memory_order_relaxed),
+            d_->bytesRead.load(std::memory_order_relaxed), d_->bytesTotal.load(std::memory_order_relaxed)};
+}
+
+const TDupOutcome& TDuplicateSearch::Outcome() const { return d_->outcome; }
+
+TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options) {
+    TDuplicateSearch run(std::move(lines), std::move(options));
+    run.Start();
+    run.Wait();
+    return run.Outcome();
+}
+
+std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group) {
+    const size_t n = group.Files.size();
+    if (!group.Identical) return std::to_string(n) + " similar pictures";
+    return std::to_string(n) + " identical files of " + FileSizeText(outcome.Files[group.Files[0]].Size) + " each";
+}
+
+void WriteDuplicateReport(const std::string& dosPath, const TDupOutcome& outcome, bool hostPaths) {
+    platform::TextWriter out(dosPath, platform::TextWriter::Errors::Stream);
+    bool firstGroup = true;
+    for (const TDupGroup& g : outcome.Groups) {
+        if (!firstGroup) out.WriteLine("");
+        firstGroup = false;
+        out.WriteLine(GroupHeading(outcome, g));
+        for (size_t i : g.Files) out.WriteLine(hostPaths ? outcome.Files[i].Host : outcome.Files[i].Line);
+    }
+    out.Close();
+}
+
+}  // namespace Morvenic

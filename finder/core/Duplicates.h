@@ -1,0 +1,130 @@
+#pragma once
+// Finding the copies among the files of a list, without any window: identical files (byte
+// for byte) and, where the caller hands a picture hash, similar pictures.
+//
+// Identical files are found in narrowing passes, so that most files are never read whole:
+// files of one size; of those, files whose first and last 4 KiB agree; of those, files whose
+// full XXH3-128 hash agrees; and before two files are called identical their bytes are
+// compared. Each pass runs on every core. A file is read whole at most once for its hash
+// (the comparison reads it again, mostly from the page cache the hash just filled).
+//
+// The work runs on threads of its own and is handed everything it needs when it starts (the
+// lines and the host paths they name, its options): it reads no state of the window. Only
+// regular files are opened, never blocking, so a FIFO or device in the list is never read.
+// A file whose size or modification time changes between the passes, or that vanishes, is
+// left out and counted.
+//
+// Memory: about 200 bytes a file kept (its line, its host path, stamps and two hashes), plus
+// 2 x 256 KiB of read buffer for each worker while it compares.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Morvenic {
+
+struct TDupFile {
+    std::string Line;   // the list line (DOS path)
+    std::string Host;   // the host file it names
+    int64_t Size = 0;
+    int64_t MTimeNs = 0;  // modification time, nanoseconds since the epoch
+    uint64_t Dev = 0;
+    uint64_t Ino = 0;
+    // Other lines of the list that name this same file (hard links, or a link to it): one
+    // file on the disk, so never a copy of itself; trashing one of them frees nothing.
+    std::vector<std::string> Links;
+    std::optional<uint64_t> PictureHash;  // set when similar pictures were asked for
+};
+
+struct TDupGroup {
+    std::vector<size_t> Files;  // indexes into TDupOutcome::Files, in list order
+    bool Identical = true;      // false: similar pictures joined it
+    // Bytes freed by keeping one file of the group: the sum of all but the largest file.
+    uint64_t WastedBytes = 0;
+};
+
+// The passes of a run, in their order.
+enum class TDupPass : uint8_t { Files, Edges, Hashes, Bytes, Pictures, Done };
+
+struct TDupProgress {
+    TDupPass Pass = TDupPass::Files;
+    uint64_t FilesDone = 0;   // files whose every pass is over
+    uint64_t FilesTotal = 0;  // files of the list that were looked at
+    uint64_t BytesRead = 0;   // bytes read so far (heads, tails, hashes, comparisons)
+    uint64_t BytesTotal = 0;  // the bytes of the files that had to be hashed (grows as the passes narrow)
+};
+
+struct TDupOutcome {
+    std::vector<TDupFile> Files;   // every file taken, groups point into it
+    std::vector<TDupGroup> Groups; // most wasted space first
+    std::vector<std::string> Unreadable;  // lines whose file could not be opened or read
+    uint64_t Changed = 0;   // files that changed or vanished during the run: left out
+    uint64_t Special = 0;   // lines naming no regular file (FIFO, device, folder): never opened
+    uint64_t NoFile = 0;    // lines naming no file at all (the summary line, cut lines, gone)
+    uint64_t Empty = 0;     // zero-byte files: nothing to gain from them, never grouped
+    bool Stopped = false;
+};
+
+// A picture's 64-bit perceptual hash, or nullopt when it cannot be had (not decodable).
+// Called on worker threads; `stop` turns true when the run is stopped.
+using PictureHashFn =
+    std::function<std::optional<uint64_t>(const TDupFile& file, const std::atomic<bool>& stop)>;
+
+struct TDupOptions {
+    int Threads = 0;  // 0: one a core
+    // Set: similar pictures too. Two pictures whose hashes differ in at most MaxDistance of
+    // their 64 bits join one group.
+    PictureHashFn PictureHash;
+    int MaxDistance = DefaultMaxDistance;
+    // Called on the run's thread as each pass starts (a window shows it; tests act there).
+    std::function<void(TDupPass)> PassStarted;
+    // Six of 64 bits. Measured on 2,000 JPEGs (bench/run-duplicates.sh): a copy resized to
+    // half or recompressed at quality 40 differs from its original in 0 to 2 bits, while the
+    // nearest of 1,800 distinct pictures drawn alike differs in 12 at least (18 typically);
+    // six lies between, with room on both sides.
+    static constexpr int DefaultMaxDistance = 6;
+};
+
+// The 64-bit perceptual hash of a grey picture shrunk to 32 x 32 samples (row after row):
+// of its two-dimensional cosine transform, the 8 x 8 lowest frequencies, bit 8 * v + u set
+// when coefficient (u, v) lies above the median of the 63 besides the mean. Resizing and
+// recompressing change the low frequencies little; brightness changes only the mean.
+uint64_t DctHash(const uint8_t grey32x32[1024]);
+int HammingDistance(uint64_t a, uint64_t b);
+
+// One run over a list's lines. Lines naming no file and repeated lines are passed over.
+class TDuplicateSearch {
+public:
+    TDuplicateSearch(std::vector<std::string> lines, TDupOptions options);
+    ~TDuplicateSearch();  // stops the run and waits for its end
+    TDuplicateSearch(const TDuplicateSearch&) = delete;
+    TDuplicateSearch& operator=(const TDuplicateSearch&) = delete;
+
+    // `onEnd` runs on a worker thread once the run is over (done or stopped).
+    void Start(std::function<void()> onEnd = {});
+    void Stop();
+    void Wait();
+    bool Finished() const;
+    TDupProgress Progress() const;
+    // After Finished: the groups and what was left out.
+    const TDupOutcome& Outcome() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// The same run on the calling thread's behalf, to its end.
+TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options = {});
+
+// A group's heading in reports: "3 identical files of 1.2 MB each" or "4 similar pictures".
+std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group);
+
+// Writes the groups as a text report: a heading line for each group, then one path a line
+// (DOS paths, or host paths), a blank line between groups; whole or not at all.
+void WriteDuplicateReport(const std::string& dosPath, const TDupOutcome& outcome, bool hostPaths = false);
+
+}  // namespace Morvenic

@@ -1,0 +1,489 @@
+// Picture headers read before decoding: the format by its mark, the size, and the memory a
+// decode of it takes in each library that decodes it.
+#include "finder/core/ImageHeader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/core/CaseAZ.h"
+
+namespace Morvenic {
+
+namespace {
+
+// Positioned reads of the open file; a read short of what was asked is a failure.
+class FileBytes {
+public:
+    FileBytes(int fd, int64_t size) : fd_(fd), size_(size) {}
+    int64_t Size() const { return size_; }
+    bool Read(int64_t at, void* out, size_t n) const {
+        if (at < 0 || at + static_cast<int64_t>(n) > size_) return false;
+        auto* p = static_cast<char*>(out);
+        size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, p + done, n - done, at + static_cast<int64_t>(done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int64_t size_;
+};
+
+uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
+uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
+
+constexpr int64_t MiB = int64_t(1) << 20;
+
+bool StartsWith(const unsigned char* head, size_t n, std::string_view mark) {
+    return n >= mark.size() && std::memcmp(head, mark.data(), mark.size()) == 0;
+}
+
+// The formats that are recognised only to be named in the refusal.
+std::string OtherFormat(const unsigned char* h, size_t n) {
+    if (StartsWith(h, n, "\x8AMNG\r\n\x1A\n")) return "MNG";
+    if (StartsWith(h, n, "\x8BJNG\r\n\x1A\n")) return "JNG";
+    if (StartsWith(h, n, std::string_view("\0\0\1\0", 4))) return "ICO";
+    if (StartsWith(h, n, std::string_view("\0\0\2\0", 4))) return "CUR";
+    if (StartsWith(h, n, "icns")) return "ICNS";
+    if (StartsWith(h, n, "8BPS")) return "PSD";
+    if (StartsWith(h, n, "/* XPM */")) return "XPM";
+    if (StartsWith(h, n, "<svg") || StartsWith(h, n, "<?xml")) return "SVG";
+    if (StartsWith(h, n, "P7\n")) return "PAM";
+    return "";
+}
+
+void ReadJpeg(const FileBytes& f, ImageHeader& h) {
+    struct Component {
+        int hs = 1, vs = 1;
+    };
+    std::vector<Component> comps;
+    bool progressive = false;
+    int64_t pos = 2;
+    for (int segments = 0; segments < 10000; ++segments) {
+        unsigned char m[2];
+        if (!f.Read(pos, m, 2) || m[0] != 0xFF) break;
+        if (m[1] == 0xFF) {  // a fill byte before the marker
+            ++pos;
+            continue;
+        }
+        pos += 2;
+        const unsigned char marker = m[1];
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9) break;  // the end before any scan
+        unsigned char lenBytes[2];
+        if (!f.Read(pos, lenBytes, 2)) break;
+        const int64_t len = Be16(lenBytes);
+        if (len < 2 || pos + len > f.Size()) break;
+        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+            unsigned char s[6 + 3 * 255];
+            if (len < 8 || !f.Read(pos + 2, s, static_cast<size_t>(std::min<int64_t>(len - 2, sizeof s)))) break;
+            h.Height = Be16(s + 1);
+            h.Width = Be16(s + 3);
+            const int n = s[5];
+            if (n == 0 || len < 8 + 3 * n) break;
+            comps.clear();
+            for (int i = 0; i < n; ++i) {
+                const unsigned char hv = s[6 + 3 * i + 1];
+                comps.push_back({std::max(1, hv >> 4), std::max(1, hv & 15)});
+            }
+            progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+        } else if (marker == 0xDA) {
+            unsigned char ns;
+            if (comps.empty() || !f.Read(pos + 2, &ns, 1)) break;
+            if (h.Width == 0 || h.Height == 0) break;  // a height given later (DNL): not decoded
+            h.Components = static_cast<int>(comps.size());
+            h.WholeCoefficients = progressive || ns < comps.size();
+            int maxH = 1, maxV = 1;
+            for (const auto& c : comps) {
+                maxH = std::max(maxH, c.hs);
+                maxV = std::max(maxV, c.vs);
+            }
+            // libjpeg's arrays: blocks of 64 two-byte coefficients, each component's counts
+            // rounded up to its sampling factors; a single-scan decode keeps one row of them.
+            int64_t coefficients = 0, rows = 0;
+            for (const auto& c : comps) {
+                const int64_t wb = (h.Width * c.hs + maxH * 8 - 1) / (maxH * 8);
+                const int64_t hb = (h.Height * c.vs + maxV * 8 - 1) / (maxV * 8);
+                const int64_t wr = (wb + c.hs - 1) / c.hs * c.hs;
+                const int64_t hr = (hb + c.vs - 1) / c.vs * c.vs;
+                coefficients += (h.WholeCoefficients ? wr * hr : wr * c.vs * 2) * 128;
+                // Sample rows for upsampling and colour conversion, with their context rows.
+                rows += wr * 8 * c.vs * 8 * 3;
+            }
+            h.FixedBytes = coefficients + rows;
+            h.BytesPerPixel = comps.size() == 1 ? 1 : 4;
+            h.ScalesWhileDecoding = true;
+            h.Kind = ImageKind::Jpeg;
+            return;
+        }
+        pos += len;
+    }
+    h.Kind = ImageKind::Jpeg;
+    h.Damaged = true;
+}
+
+void ReadGif(const FileBytes& f, const unsigned char* head, ImageHeader& h) {
+    h.Kind = ImageKind::Gif;
+    h.Width = Le16(head + 6);
+    h.Height = Le16(head + 8);
+    // The first frame may reach beyond the declared screen; the canvas then grows to hold it.
+    int64_t pos = 13;
+    if (head[10] & 0x80) pos += 3 * (int64_t(2) << (head[10] & 7));
+    for (int blocks = 0; blocks < 10000; ++blocks) {
+        unsigned char b;
+        if (!f.Read(pos, &b, 1)) break;
+        if (b == 0x2C) {
+            unsigned char d[8];
+            if (!f.Read(pos + 1, d, 8)) break;
+            h.Width = std::max<int64_t>(h.Width, Le16(d) + Le16(d + 4));
+            h.Height = std::max<int64_t>(h.Height, Le16(d + 2) + Le16(d + 6));
+            break;
+        }
+        if (b != 0x21) break;
+        pos += 2;  // the introducer and the label, then sub-blocks up to an empty one
+        unsigned char n = 0;
+        while (f.Read(pos, &n, 1) && n != 0) pos += 1 + n;
+        if (n != 0) break;
+        ++pos;
+    }
+    if (h.Width == 0 || h.Height == 0) h.Damaged = true;
+    h.BytesPerPixel = 4;
+}
+
+void ReadBmp(const unsigned char* head, size_t n, ImageHeader& h) {
+    if (n < 30) return;
+    const uint32_t info = Le32(head + 14);
+    uint32_t bits = 0;
+    if (info == 12) {
+        h.Width = Le16(head + 18);
+        h.Height = Le16(head + 20);
+        bits = Le16(head + 24);
+    } else if (info == 16 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 || info == 124) {
+        h.Width = static_cast<int32_t>(Le32(head + 18));
+        h.Height = std::abs(static_cast<int64_t>(static_cast<int32_t>(Le32(head + 22))));
+        bits = Le16(head + 28);
+    } else {
+        return;  // "BM" alone is no mark
+    }
+    h.Kind = ImageKind::Bmp;
+    if (h.Width <= 0 || h.Height <= 0) {
+        h.Width = h.Height = 0;
+        h.Damaged = true;
+    }
+    h.BytesPerPixel = bits <= 8 ? 1 : 4;
+}
+
+void ReadTiff(const FileBytes& f, const unsigned char* head, ImageHeader& h) {
+    h.Kind = ImageKind::Tiff;
+    const bool le = head[0] == 'I';
+    const bool big = (le ? Le16(head + 2) : Be16(head + 2)) == 43;
+    auto u16 = [le](const unsigned char* p) { return le ? Le16(p) : Be16(p); };
+    auto u32 = [le](const unsigned char* p) { return le ? Le32(p) : Be32(p); };
+    auto u64 = [&](const unsigned char* p) -> uint64_t {
+        return le ? uint64_t(u32(p)) | uint64_t(u32(p + 4)) << 32 : uint64_t(u32(p)) << 32 | u32(p + 4);
+    };
+    unsigned char b[16];
+    uint64_t ifd;
+    if (big) {
+        if (!f.Read(8, b, 8)) return void(h.Damaged = true);
+        ifd = u64(b);
+    } else {
+        ifd = u32(head + 4);
+    }
+    uint64_t count;
+    const size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
+    if (ifd > uint64_t(f.Size()) || !f.Read(static_cast<int64_t>(ifd), b, countBytes))
+        return void(h.Damaged = true);
+    count = big ? u64(b) : u16(b);
+    if (count == 0 || count > 4096) return void(h.Damaged = true);
+    uint64_t width = 0, height = 0, bps = 1, spp = 1, rowsPerStrip = UINT32_MAX, tileW = 0, tileH = 0, planar = 1;
+    for (uint64_t i = 0; i < count; ++i) {
+        unsigned char e[20];
+        if (!f.Read(static_cast<int64_t>(ifd + countBytes + i * entryBytes), e, entryBytes))
+            return void(h.Damaged = true);
+        const uint32_t tag = u16(e), type = u16(e + 2);
+        const uint64_t n = big ? u64(e + 4) : u32(e + 4);
+        const unsigned char* v = e + (big ? 12 : 8);
+        const size_t size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (size == 0 || n == 0) continue;
+        unsigned char far[8];
+        if (size * n > inlineBytes) {  // the first value of a longer list lies elsewhere
+            const uint64_t at = big ? u64(v) : u32(v);
+            if (at > uint64_t(f.Size()) || !f.Read(static_cast<int64_t>(at), far, size)) continue;
+            v = far;
+        }
+        const uint64_t value = size == 2 ? u16(v) : size == 4 ? u32(v) : u64(v);
+        switch (tag) {
+            case 256: width = value; break;
+            case 257: height = value; break;
+            case 258: bps = value; break;
+            case 277: spp = value; break;
+            case 278: rowsPerStrip = value; break;
+            case 284: planar = value; break;
+            case 322: tileW = value; break;
+            case 323: tileH = value; break;
+        }
+    }
+    if (width == 0 || height == 0 || width > UINT32_MAX || height > UINT32_MAX || bps == 0 || bps > 64 ||
+        spp == 0 || spp > 64)
+        return void(h.Damaged = true);
+    h.Width = static_cast<int64_t>(width);
+    h.Height = static_cast<int64_t>(height);
+    h.Components = static_cast<int>(spp);
+    // libtiff decodes one strip or tile at a time, beside its raw bytes.
+    const uint64_t planeSpp = planar == 2 ? 1 : spp;
+    uint64_t unit;
+    if (tileW > 0 && tileH > 0 && tileW <= UINT32_MAX && tileH <= UINT32_MAX) {
+        unit = (tileW * planeSpp * bps + 7) / 8 * tileH;
+    } else {
+        const uint64_t rows = std::clamp<uint64_t>(rowsPerStrip, 1, height);
+        unit = (width * planeSpp * bps + 7) / 8 * rows;
+    }
+    h.FixedBytes = static_cast<int64_t>(std::min<uint64_t>(unit, uint64_t(1) << 40));
+    h.FixedBytes += std::min<int64_t>(h.FixedBytes, f.Size());
+    h.BytesPerPixel = spp == 1 ? (bps == 1 ? 0.125 : bps <= 8 ? 1 : bps <= 16 ? 2 : 4)
+                               : (bps <= 8 ? 4 : bps <= 16 ? 8 : 16);
+}
+
+void ReadTga(const unsigned char* head, size_t n, ImageHeader& h) {
+    if (n < 18) return;
+    const unsigned mapType = head[1], type = head[2], depth = head[16];
+    const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    if (mapType > 1 || !typeOk || !depthOk) return;
+    h.Kind = ImageKind::Tga;
+    h.Width = Le16(head + 12);
+    h.Height = Le16(head + 14);
+    if (h.Width == 0 || h.Height == 0) h.Damaged = true;
+    h.BytesPerPixel = 4;
+}
+
+void ReadPnm(const unsigned char* head, size_t n, ImageHeader& h) {
+    const char kind = static_cast<char>(head[1]);
+    h.Kind = kind == '1' || kind == '4' ? ImageKind::Pbm : kind == '2' || kind == '5' ? ImageKind::Pgm : ImageKind::Ppm;
+    const bool bitmap = h.Kind == ImageKind::Pbm;
+    int64_t values[3] = {0, 0, 1};
+    size_t i = 2;
+    for (int v = 0; v < (bitmap ? 2 : 3); ++v) {
+        for (;;) {  // white space and comments before each number
+            while (i < n && std::strchr(" \t\r\n\v\f", head[i]) && head[i]) ++i;
+            if (i < n && head[i] == '#') {
+                while (i < n && head[i] != '\n') ++i;
+                continue;
+            }
+            break;
+        }
+        if (i >= n || head[i] < '0' || head[i] > '9') return void(h.Damaged = true);
+        int64_t x = 0;
+        while (i < n && head[i] >= '0' && head[i] <= '9' && x < (int64_t(1) << 40)) x = x * 10 + (head[i++] - '0');
+        values[v] = x;
+    }
+    h.Width = values[0];
+    h.Height = values[1];
+    if (h.Width == 0 || h.Height == 0 || values[2] == 0) h.Damaged = true;
+    const bool wide = values[2] > 255;
+    h.BytesPerPixel = bitmap ? 1 : h.Kind == ImageKind::Pgm ? (wide ? 2 : 1) : (wide ? 8 : 4);
+}
+
+void ReadPng(const unsigned char* head, size_t n, ImageHeader& h) {
+    h.Kind = ImageKind::Png;
+    if (n < 29 || std::memcmp(head + 12, "IHDR", 4) != 0) return void(h.Damaged = true);
+    h.Width = Be32(head + 16);
+    h.Height = Be32(head + 20);
+    const unsigned depth = head[24], colour = head[25];
+    h.ScalesByRows = head[28] == 0;
+    if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX) h.Damaged = true;
+    h.BytesPerPixel = colour == 3 ? 1 : colour == 0 ? (depth > 8 ? 2 : 1) : (depth > 8 ? 8 : 4);
+    // libpng's rows and the ancillary chunks it keeps (its own cap: 8 MB a chunk).
+    h.FixedBytes = 2 * h.Width * 8 + 8 * MiB;
+}
+
+void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, ImageHeader& h) {
+    h.Kind = ImageKind::WebP;
+    if (n < 30) return void(h.Damaged = true);
+    const unsigned char* c = head + 12;
+    bool planes = true;  // lossless keeps the whole picture as colour words; alpha as a plane
+    if (std::memcmp(c, "VP8 ", 4) == 0) {
+        if (head[23] != 0x9D || head[24] != 0x01 || head[25] != 0x2A) return void(h.Damaged = true);
+        h.Width = Le16(head + 26) & 0x3FFF;
+        h.Height = Le16(head + 28) & 0x3FFF;
+        planes = false;
+    } else if (std::memcmp(c, "VP8L", 4) == 0) {
+        if (head[20] != 0x2F) return void(h.Damaged = true);
+        const uint32_t bits = Le32(head + 21);
+        h.Width = (bits & 0x3FFF) + 1;
+        h.Height = ((bits >> 14) & 0x3FFF) + 1;
+    } else if (std::memcmp(c, "VP8X", 4) == 0) {
+        h.Width = (Le32(head + 24) & 0xFFFFFF) + 1;
+        h.Height = (Le32(head + 27) & 0xFFFFFF) + 1;
+    } else {
+        return void(h.Damaged = true);
+    }
+    if (h.Width == 0 || h.Height == 0) h.Damaged = true;
+    // The reader holds the whole file, and libwebp its own planes beside the picture.
+    h.FixedBytes = f.Size() + (planes ? h.Width * h.Height * 8 : h.Width * 64 * 4);
+    h.BytesPerPixel = 4;
+}
+
+}  // namespace
+
+const char* ImageReaderFormat(ImageKind kind) {
+    switch (kind) {
+        case ImageKind::Jpeg: return "jpeg";
+        case ImageKind::Gif: return "gif";
+        case ImageKind::Bmp: return "bmp";
+        case ImageKind::Tiff: return "tiff";
+        case ImageKind::Tga: return "tga";
+        case ImageKind::Pbm: return "pbm";
+        case ImageKind::Pgm: return "pgm";
+        case ImageKind::Ppm: return "ppm";
+        case ImageKind::Png: return "png";
+        case ImageKind::WebP: return "webp";
+        case ImageKind::None: break;
+    }
+    return "";
+}
+
+const char* ImageKindName(ImageKind kind) {
+    switch (kind) {
+        case ImageKind::Jpeg: return "JPEG";
+        case ImageKind::Gif: return "GIF";
+        case ImageKind::Bmp: return "BMP";
+        case ImageKind::Tiff: return "TIFF";
+        case ImageKind::Tga: return "TGA";
+        case ImageKind::Pbm: return "PBM";
+        case ImageKind::Pgm: return "PGM";
+        case ImageKind::Ppm: return "PPM";
+        case ImageKind::Png: return "PNG";
+        case ImageKind::WebP: return "WEBP";
+        case ImageKind::None: break;
+    }
+    return "";
+}
+
+ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
+    ImageHeader h;
+    const FileBytes f(fd, fileBytes);
+    unsigned char head[1024];
+    const size_t n = static_cast<size_t>(std::min<int64_t>(fileBytes, sizeof head));
+    if (n == 0 || !f.Read(0, head, n)) return h;
+    if (StartsWith(head, n, "\xFF\xD8\xFF")) {
+        ReadJpeg(f, h);
+    } else if (StartsWith(head, n, "GIF87a") || StartsWith(head, n, "GIF89a")) {
+        if (n < 13) return h.Kind = ImageKind::Gif, h.Damaged = true, h;
+        ReadGif(f, head, h);
+    } else if (StartsWith(head, n, "\x89PNG\r\n\x1A\n")) {
+        ReadPng(head, n, h);
+    } else if (StartsWith(head, n, "II*\0") || StartsWith(head, n, std::string_view("MM\0*", 4)) ||
+               StartsWith(head, n, "II+\0") || StartsWith(head, n, std::string_view("MM\0+", 4))) {
+        if (n < 16) return h.Kind = ImageKind::Tiff, h.Damaged = true, h;
+        ReadTiff(f, head, h);
+    } else if (n >= 12 && StartsWith(head, n, "RIFF") && std::memcmp(head + 8, "WEBP", 4) == 0) {
+        ReadWebP(f, head, n, h);
+    } else if (n >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::strchr(" \t\r\n#", head[2])) {
+        ReadPnm(head, n, h);
+    } else if (StartsWith(head, n, "BM")) {
+        ReadBmp(head, n, h);
+    }
+    if (h.Kind == ImageKind::None) {
+        // A TGA file carries no mark (its first bytes can pass for a cursor's): its name says
+        // it is one, and its header must agree.
+        const size_t dot = name.find_last_of('.');
+        if (dot != std::string_view::npos && platform::UpCaseAZ(std::string(name.substr(dot + 1))) == "TGA")
+            ReadTga(head, n, h);
+        if (h.Kind == ImageKind::None) h.Other = OtherFormat(head, n);
+    }
+    return h;
+}
+
+int64_t DecodeBytes(const ImageHeader& h, PixelSize box) {
+    if (h.Width <= 0 || h.Height <= 0) return h.FixedBytes + 4 * MiB;
+    const int64_t full = h.Width * h.Height;
+    const PixelSize fit = FitInBox({static_cast<int>(std::min<int64_t>(h.Width, INT32_MAX)),
+                                    static_cast<int>(std::min<int64_t>(h.Height, INT32_MAX))},
+                                   box);
+    const int64_t fitted = std::min<int64_t>(full, int64_t(fit.W) * fit.H);
+    int64_t decoded = full, scaling = 0;
+    if (fitted < full && h.ScalesByRows) {
+        decoded = fitted;
+    } else if (fitted < full && !h.ScalesWhileDecoding) {
+        // Smooth scaling of the whole picture first makes a premultiplied copy of it.
+        scaling = full * 4;
+    } else if (fitted < full) {
+        // The image reader asks libjpeg for the smallest eighth that still covers the box.
+        const double f = std::min(double(h.Width) / fit.W, double(h.Height) / fit.H);
+        const int64_t num = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(8 / f)), 1, 8);
+        decoded = (h.Width * num + 7) / 8 * ((h.Height * num + 7) / 8);
+    }
+    // The decoded picture, then a fitted copy and the copy in the form the window paints.
+    return 2 * MiB + h.FixedBytes + static_cast<int64_t>(std::ceil(decoded * h.BytesPerPixel)) + scaling +
+           fitted * 4 * 2;
+}
+
+bool JpegEndsWhole(int fd, int64_t fileBytes) {
+    const FileBytes f(fd, fileBytes);
+    std::vector<unsigned char> buf(64 * 1024);
+    int64_t bufAt = 0, bufLen = 0;
+    auto byteAt = [&](int64_t at, unsigned char& out) {
+        if (at < bufAt || at >= bufAt + bufLen) {
+            bufAt = at;
+            bufLen = std::min<int64_t>(static_cast<int64_t>(buf.size()), fileBytes - at);
+            if (bufLen <= 0 || !f.Read(at, buf.data(), static_cast<size_t>(bufLen))) return bufLen = 0, false;
+        }
+        out = buf[static_cast<size_t>(at - bufAt)];
+        return true;
+    };
+    int64_t pos = 2;
+    bool entropy = false;
+    unsigned char b = 0;
+    while (byteAt(pos, b)) {
+        if (entropy) {
+            // Scan data until a marker: 0xFF followed by neither 0x00 (a stuffed byte) nor a
+            // restart marker.
+            if (b != 0xFF) {
+                ++pos;
+                continue;
+            }
+            unsigned char next;
+            if (!byteAt(pos + 1, next)) return false;
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                pos += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            entropy = false;
+            continue;
+        }
+        if (b != 0xFF) return false;  // a segment was expected
+        unsigned char marker;
+        if (!byteAt(pos + 1, marker)) return false;
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        pos += 2;
+        if (marker == 0xD9) return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
+        unsigned char l0, l1;
+        if (!byteAt(pos, l0) || !byteAt(pos + 1, l1)) return false;
+        const int64_t len = int64_t(l0) << 8 | l1;
+        if (len < 2) return false;
+        pos += len;
+        if (marker == 0xDA) entropy = true;
+    }
+    return false;
+}
+
+}  // namespace Morvenic

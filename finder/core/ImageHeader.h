@@ -1,0 +1,61 @@
+#pragma once
+// What a picture file is, read from its own bytes before any image library sees it: which
+// of the shown formats its content is in (never its name, except for TGA, whose files carry
+// no mark at their start), its size in pixels and what its decode will hold in memory.
+// Plain code over an open descriptor (positioned reads only); safe on any thread.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "finder/core/PreviewSource.h"
+
+namespace Morvenic {
+
+// The formats pictures are shown in. Every other content is refused before decoding.
+enum class ImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP };
+
+// The image reader's key for the format ("jpeg", "gif", ...), "" for None.
+const char* ImageReaderFormat(ImageKind kind);
+// The format as the preview names it ("JPEG", "GIF", ...), "" for None.
+const char* ImageKindName(ImageKind kind);
+
+struct ImageHeader {
+    ImageKind Kind = ImageKind::None;
+    // A format recognised by its mark but not shown ("MNG", "JNG", "ICO", "SVG", ...), or ""
+    // for content that is no known picture at all.
+    std::string Other;
+    int64_t Width = 0;   // 0 when the header does not tell
+    int64_t Height = 0;
+    // The header is there but broken (a size of zero, a segment running past the end): the
+    // file is refused as damaged without decoding.
+    bool Damaged = false;
+    // JPEG: the decode keeps every coefficient of the whole picture (progressive, or a first
+    // scan that does not hold every component), whatever size it is shown at.
+    bool WholeCoefficients = false;
+    int Components = 0;
+    // Bytes the decoder's library holds whatever size the picture is shown at: the JPEG
+    // coefficients, a TIFF strip or tile, WebP's own planes and the file held in memory.
+    int64_t FixedBytes = 0;
+    // Bytes a pixel takes in the picture the decoder makes before it is scaled down.
+    double BytesPerPixel = 4;
+    // The decoder itself shrinks the picture while decoding (JPEG's DCT scaling, by eighths).
+    bool ScalesWhileDecoding = false;
+    // The decoder makes the fitted picture row by row, never the whole one (a PNG that is not
+    // interlaced). Other decoders make the whole picture, which is then scaled in a copy.
+    bool ScalesByRows = false;
+};
+
+// Reads the header of the file open at `fd` (`fileBytes` long). `name`: the file's name,
+// consulted only for TGA.
+ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name);
+
+// The most memory one decode of `h` to fit `box` takes, all libraries included: what the
+// header fixes, the picture the decoder makes (at the decoder's own reduced scale where it
+// has one) and the fitted copies made after it, plus a margin for the libraries' own state.
+int64_t DecodeBytes(const ImageHeader& h, PixelSize box);
+
+// Whether a JPEG's segments and scans run to its end marker (EOI) before the file ends.
+// Reads the whole file at most; used where the decoder is not run to find out.
+bool JpegEndsWhole(int fd, int64_t fileBytes);
+
+}  // namespace Morvenic

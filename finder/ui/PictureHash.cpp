@@ -1,0 +1,27 @@
+#include "finder/ui/PictureHash.h"
+
+#include "finder/ui/PreviewDecoder.h"
+
+#include <cstring>
+
+namespace Morvenic {
+
+std::optional<uint64_t> PictureHashOf(const QImage& picture) {
+    if (picture.isNull()) return std::nullopt;
+    // Shrunk with smoothing, so that the 1,024 samples stand for the whole picture rather
+    // than for 1,024 of its pixels.
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8)
+                            .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    uint8_t samples[1024];
+    for (int y = 0; y < 32; ++y) std::memcpy(samples + 32 * y, grey.constScanLine(y), 32);
+    return DctHash(samples);
+}
+
+std::optional<uint64_t> PictureHash(const TDupFile& file, const std::atomic<bool>& stop) {
+    // 128 pixels each way is plenty for 72 samples, and lets a JPEG decode at an eighth.
+    TPreviewResult r = DecodePreview(file.Line, {128, 128}, &stop);
+    return PictureHashOf(r.Picture);
+}
+
+}  // namespace Morvenic

@@ -1,0 +1,256 @@
+// The command line: what it parses, --help and --version, and the search without a window
+// over a home of today's names under each setting (from the settings file and from the
+// flags), host paths, --save, and the outcomes that end in 1 and 2. The program itself is
+// run once without any display.
+// CTest label: threads
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TodaysHome.h"
+#include "finder/core/CommandLine.h"
+#include "finder/core/LogFile.h"
+#include "finder/core/Search.h"
+#include "finder/core/Settings.h"
+
+using namespace Morvenic;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using What = TCommandLine::Run;
+
+namespace {
+
+struct Result {
+    int status = 0;
+    std::string out, err;
+};
+
+Result RunArgs(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    Result r;
+    r.status = RunCommandLine(ParseCommandLine(args), out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+// C: a home of today's names labelled HOME, the settings in a folder of the test's own.
+class CommandLineSearch : public ::testing::Test {
+protected:
+    TempDir home, config;
+    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    std::unique_ptr<testsupport::DriveMapping> map;
+    void SetUp() override {
+        todayshome::Make(home.Path());
+        map = std::make_unique<testsupport::DriveMapping>(
+            std::vector<platform::DriveInfo>{testsupport::Drive('C', home.Path(), "home")});
+    }
+    // The summary line and the lines, LF each.
+    static std::string Listing(const TSearchOptions& o) {
+        std::vector<std::string> lines = todayshome::Expected(o);
+        lines.insert(lines.begin(), SummaryLine(static_cast<uint32_t>(lines.size()), "C:\\", "home"));
+        return Joined(lines);
+    }
+};
+
+}  // namespace
+
+TEST(CommandLine, Parses) {
+    struct Case {
+        std::vector<std::string> args;
+        What what;
+        char drive;
+        std::optional<bool> anyCase, todays;
+        bool hostPaths;
+        std::string save;
+    } cases[] = {
+        {{}, What::Window, 0, {}, {}, false, ""},
+        {{"-platform", "offscreen", "-reverse"}, What::Window, 0, {}, {}, false, ""},  // the toolkit's own
+        {{"--search", "D:"}, What::Search, 'D', {}, {}, false, ""},
+        {{"--search=d:\\"}, What::Search, 'D', {}, {}, false, ""},
+        {{"--search", "e", "--any-case", "--no-todays-types", "--host-paths", "--save", "C:\\LOGS\\MAY"},
+         What::Search, 'E', true, false, true, "C:\\LOGS\\MAY"},
+        {{"--todays-types", "--no-any-case", "--search", "c:"}, What::Search, 'C', false, true, false, ""},
+        {{"--search", "c:", "--any-case", "--no-any-case"}, What::Search, 'C', false, {}, false, ""},  // last wins
+        {{"--search", "c:", "--help"}, What::Help, 'C', {}, {}, false, ""},
+        {{"--version"}, What::Version, 0, {}, {}, false, ""},
+        {{"--version", "--help"}, What::Help, 0, {}, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        const TCommandLine cl = ParseCommandLine(c.args);
+        std::string label;
+        for (const auto& a : c.args) label += a + " ";
+        EXPECT_EQ(cl.What, c.what) << label << cl.Error;
+        EXPECT_EQ(cl.Drive, c.drive) << label;
+        EXPECT_EQ(cl.AnyCase, c.anyCase) << label;
+        EXPECT_EQ(cl.TodaysTypes, c.todays) << label;
+        EXPECT_EQ(cl.HostPaths, c.hostPaths) << label;
+        EXPECT_EQ(cl.SaveFile, c.save) << label;
+    }
+}
+
+TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* named;
+    } cases[] = {
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"--search", "D:", "--similar=3"}, "unknown option \"--similar\""},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"--search"}, "--search takes a value (D:)"},
+        {{"--search", "DD:"}, "--search takes a drive, for instance D: (not \"DD:\")"},
+        {{"--search", "1:"}, "not \"1:\""},
+        {{"--search", "D:", "--save"}, "--save takes a value (FILE)"},
+        {{"--any-case"}, "--any-case needs --search"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"photo.gif"}, "unexpected argument \"photo.gif\""},
+    };
+    for (const Case& c : cases) {
+        const Result r = RunArgs(c.args);
+        EXPECT_EQ(r.status, 2) << c.named;
+        EXPECT_EQ(r.out, "") << c.named;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("morvenic: ", 0), 0u) << r.err;
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
+    const Result help = RunArgs({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
+                          "--host-paths", "--save FILE", "--help", "--version"})
+        EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
+    EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);
+    const Result version = RunArgs({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Morvenic " MORVENIC_TEST_VERSION "\n");
+}
+
+// Each setting, from the settings file and from the flags over a file that says the
+// opposite: the summary line first, then the list's lines.
+TEST_F(CommandLineSearch, ListsUnderEachSetting) {
+    for (const TSearchOptions& o : todayshome::kSettings) {
+        const std::string label = std::to_string(o.AnyCase) + std::to_string(o.TodaysTypes);
+        ASSERT_EQ(WriteSearchOptions(o), "");
+        Result r = RunArgs({"--search", "C:"});
+        EXPECT_EQ(r.status, 0) << label << r.err;
+        EXPECT_EQ(r.out, Listing(o)) << label;
+        ASSERT_EQ(WriteSearchOptions({!o.AnyCase, !o.TodaysTypes}), "");
+        r = RunArgs({"--search", "c:", o.AnyCase ? "--any-case" : "--no-any-case",
+                     o.TodaysTypes ? "--todays-types" : "--no-todays-types"});
+        EXPECT_EQ(r.status, 0) << label << r.err;
+        EXPECT_EQ(r.out, Listing(o)) << label;
+        // What every option on would add is said beside the list.
+        const uint64_t more = todayshome::More(o);
+        EXPECT_EQ(r.err.find(std::to_string(more) + " more pictures") != std::string::npos, more > 0) << r.err;
+    }
+}
+
+TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
+    TempDir logs;
+    const std::string typed = logs / "MAY.TXT";
+    WriteFile(logs / "MAY.LOG", "OLD\r\n");
+    Result r = RunArgs({"--search", "C:", "--host-paths", "--save", typed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> dos = todayshome::Expected({});
+    std::string expected = SummaryLine(static_cast<uint32_t>(dos.size()), "C:\\", "home") + "\n";
+    std::string log = SummaryLine(static_cast<uint32_t>(dos.size()), "C:\\", "home") + "\r\n";
+    for (const auto& l : dos) {
+        std::string rel = l.substr(3);
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        expected += home / rel + "\n";
+        log += l + "\r\n";
+    }
+    EXPECT_EQ(r.out, expected);
+    // The name rule of Save: MAY.TXT writes MAY.LOG.
+    EXPECT_EQ(ReadFile(logs / "MAY.LOG"), log);
+    EXPECT_FALSE(std::filesystem::exists(typed));
+    // A DOS name on a mapped drive.
+    r = RunArgs({"--search", "C:", "--save", "C:\\Music\\RESULTS"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(home / "Music/RESULTS.LOG"), log);
+    // A log that cannot be written.
+    r = RunArgs({"--search", "C:", "--save", "C:\\NODIR\\X.LOG"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Cannot create file C:\\NODIR\\X.LOG"), std::string::npos) << r.err;
+}
+
+TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
+    TempDir empty, gone;
+    WriteFile(empty / "notes.txt", "");
+    map.reset();  // the earlier mapping restores its own first
+    map = std::make_unique<testsupport::DriveMapping>(std::vector<platform::DriveInfo>{
+        testsupport::Drive('C', home.Path()), testsupport::Drive('E', empty.Path()),
+        testsupport::Drive('A', gone / "stick", "", platform::DriveKind::Removable)});
+    Result r = RunArgs({"--search", "E:", "--save", "C:\\E.LOG"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "No Image Files were found.\n");
+    EXPECT_FALSE(std::filesystem::exists(home / "E.LOG"));  // an empty list is never written
+
+    r = RunArgs({"--search", "Q:"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "morvenic: there is no drive Q:\n");
+    // A removable drive without its disk.
+    r = RunArgs({"--search", "A:"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("drive A: cannot be read (" + gone / "stick" + "): No such file or directory"),
+              std::string::npos)
+        << r.err;
+}
+
+// The program as a user runs it: no display, no window system, the settings of its own.
+TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
+    auto run = [&](std::vector<std::string> args, std::string& out) {
+        TempDir io;
+        std::vector<std::string> envs = {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(),
+                                         "DOSDRIVES=C=" + home.Path() + ",label=home", "PATH=/usr/bin:/bin"};
+        args.insert(args.begin(), MORVENIC_PROGRAM);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        const std::string outFile = io / "out";
+        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int status = -1;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&fa);
+        out = ReadFile(outFile);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run({"--version"}, out), 0);
+    EXPECT_EQ(out, "Morvenic " MORVENIC_TEST_VERSION "\n");
+    EXPECT_EQ(run({"--help"}, out), 0);
+    EXPECT_NE(out.find("--search D:"), std::string::npos);
+    // The settings file is read without any application object.
+    ASSERT_EQ(WriteSearchOptions({true, false}), "");
+    EXPECT_EQ(run({"--search", "C:", "--todays-types"}, out), 0);
+    EXPECT_EQ(out, Listing({true, true}));
+    EXPECT_EQ(run({"--bogus"}, out), 2);
+}

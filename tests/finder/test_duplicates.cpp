@@ -1,0 +1,248 @@
+// The duplicate finder's passes over real files on a temporary drive: identical files found
+// byte for byte, equal sizes with other bytes never grouped, files changed or gone between
+// the passes left out, hard links taken as one file, special and unreadable files, Stop, the
+// similar pictures' grouping from their hashes, and the report.
+// CTest label: threads
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "finder/core/Duplicates.h"
+#include "finder/core/Search.h"
+#include "TestSupport.h"
+
+using namespace Morvenic;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string Bytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(gen());
+    return s;
+}
+
+// The groups as sorted lists of lines, for comparison.
+std::vector<std::vector<std::string>> Groups(const TDupOutcome& o) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& g : o.Groups) {
+        std::vector<std::string> lines;
+        for (size_t i : g.Files) lines.push_back(o.Files[i].Line);
+        std::sort(lines.begin(), lines.end());
+        out.push_back(lines);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Duplicates : public ::testing::Test {
+protected:
+    TempDir dir;
+    testsupport::DriveMapping drives{{testsupport::Drive('C', dir.Path())}};
+    std::string File(const std::string& rel, const std::string& content) {
+        WriteFile(dir / rel, content);
+        std::string line = "C:\\" + rel;
+        std::replace(line.begin(), line.end(), '/', '\\');
+        return line;
+    }
+};
+
+}  // namespace
+
+TEST_F(Duplicates, IdenticalFilesAreGroupedAndOthersOfTheSameSizeAreNot) {
+    // Sizes around the 8 KiB of the two edges: small files are hashed whole in the edge pass,
+    // large ones that share both edges differ only in their middle.
+    for (size_t size : {size_t(100), size_t(8192), size_t(8193), size_t(300000)}) {
+        SCOPED_TRACE(size);
+        std::string a = Bytes(size, 1), mid = a;
+        mid[size / 2] ^= 1;  // same size, same first and last 4 KiB where the file is large
+        std::vector<std::string> lines = {
+            File("A/ONE.GIF", a), File("B/TWO.GIF", a), File("C/THREE.GIF", a),
+            File("D/MIDDLE.GIF", mid), File("E/OTHER.GIF", Bytes(size, 2)), File("F/ALONE.GIF", Bytes(size + 1, 3)),
+        };
+        for (int threads : {1, 8}) {
+            TDupOptions options;
+            options.Threads = threads;
+            TDupOutcome o = FindDuplicates(lines, options);
+            ASSERT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{lines[0], lines[1], lines[2]}}));
+            EXPECT_TRUE(o.Groups[0].Identical);
+            EXPECT_EQ(o.Groups[0].WastedBytes, 2 * size);
+            EXPECT_EQ(o.Changed, 0u);
+            EXPECT_TRUE(o.Unreadable.empty());
+        }
+    }
+}
+
+TEST_F(Duplicates, GroupsComeMostWastedSpaceFirstWithTheirFilesInListOrder) {
+    std::string small = Bytes(1000, 4), big = Bytes(50000, 5);
+    std::vector<std::string> lines = {File("S1.GIF", small), File("B2.GIF", big), File("S2.GIF", small),
+                                      File("B1.GIF", big), File("S3.GIF", small)};
+    TDupOutcome o = FindDuplicates(lines);
+    ASSERT_EQ(o.Groups.size(), 2u);
+    EXPECT_EQ(o.Files[o.Groups[0].Files[0]].Line, "C:\\B2.GIF");
+    EXPECT_EQ(o.Groups[0].WastedBytes, 50000u);
+    EXPECT_EQ(o.Groups[1].WastedBytes, 2000u);
+    EXPECT_EQ(GroupHeading(o, o.Groups[1]), "3 identical files of 1000 bytes each");
+}
+
+TEST_F(Duplicates, LinesNamingNoFileSpecialFilesAndEmptyFilesAreCountedNeverOpened) {
+    std::string a = Bytes(5000, 6);
+    std::vector<std::string> lines = {File("A.GIF", a), File("B.GIF", a), File("E1.GIF", ""),
+                                      File("E2.GIF", "")};
+    ASSERT_EQ(::mkfifo((dir / "PIPE.GIF").c_str(), 0600), 0);  // a read would block for ever
+    lines.push_back("C:\\PIPE.GIF");
+    lines.push_back("2 Possible Image Files Found on C:\\ [] Drive.");
+    lines.push_back("C:\\GONE.GIF");
+    lines.push_back("C:\\A.GIF");  // a log may hold a line twice: still one file
+    TDupOutcome o = FindDuplicates(lines);
+    EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\A.GIF", "C:\\B.GIF"}}));
+    EXPECT_EQ(o.Special, 1u);
+    EXPECT_EQ(o.NoFile, 2u);
+    EXPECT_EQ(o.Empty, 2u);
+}
+
+TEST_F(Duplicates, HardLinksAreOneFileNeverACopyOfItself) {
+    std::string a = Bytes(20000, 7);
+    std::string one = File("ONE.GIF", a);
+    ASSERT_EQ(::link((dir / "ONE.GIF").c_str(), (dir / "LINK.GIF").c_str()), 0);
+    TDupOutcome alone = FindDuplicates({one, "C:\\LINK.GIF"});
+    EXPECT_TRUE(alone.Groups.empty());
+    ASSERT_EQ(alone.Files.size(), 1u);
+    EXPECT_EQ(alone.Files[0].Links, std::vector<std::string>{"C:\\LINK.GIF"});
+
+    // With a real copy beside them: one group of two files, the link named with its file.
+    std::string copy = File("COPY.GIF", a);
+    TDupOutcome o = FindDuplicates({one, "C:\\LINK.GIF", copy});
+    EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\COPY.GIF", "C:\\ONE.GIF"}}));
+    EXPECT_EQ(o.Groups[0].WastedBytes, 20000u);
+}
+
+TEST_F(Duplicates, AFileChangedOrGoneBetweenThePassesIsLeftOutAndCounted) {
+    std::string a = Bytes(100000, 8);
+    struct Case {
+        const char* name;
+        TDupPass when;
+        std::function<void(const std::string& host)> change;
+    };
+    const Case cases[] = {
+        {"rewritten before the hash", TDupPass::Hashes,
+         [&](const std::string& h) { WriteFile(h, Bytes(100000, 9)); }},
+        {"touched before the comparison", TDupPass::Bytes,
+         [&](const std::string& h) {
+             struct timespec t[2] = {{0, UTIME_OMIT}, {12345, 0}};
+             ::utimensat(AT_FDCWD, h.c_str(), t, 0);
+         }},
+        {"removed before the edges", TDupPass::Edges, [](const std::string& h) { ::unlink(h.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines = {File("X.GIF", a), File("Y.GIF", a), File("Z.GIF", a)};
+        TDupOptions options;
+        options.PassStarted = [&](TDupPass p) {
+            if (p == c.when) c.change(dir / "Z.GIF");
+        };
+        TDupOutcome o = FindDuplicates(lines, options);
+        EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\X.GIF", "C:\\Y.GIF"}}));
+        EXPECT_EQ(o.Changed, 1u);
+    }
+}
+
+TEST_F(Duplicates, UnreadableFilesAreNamed) {
+    std::string a = Bytes(9000, 10);
+    std::vector<std::string> lines = {File("R1.GIF", a), File("R2.GIF", a), File("LOCKED.GIF", a)};
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod((dir / "LOCKED.GIF").c_str(), 0);
+    TDupOutcome o;
+    if (testsupport::IsRoot()) {
+        testsupport::AsOrdinaryUser user;  // root reads whatever the mode says
+        o = FindDuplicates(lines);
+    } else {
+        o = FindDuplicates(lines);
+    }
+    EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\R1.GIF", "C:\\R2.GIF"}}));
+    EXPECT_EQ(o.Unreadable, std::vector<std::string>{"C:\\LOCKED.GIF"});
+}
+
+TEST_F(Duplicates, StopEndsTheRunWithNoGroupClaimed) {
+    std::string a = Bytes(1 << 20, 11);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back(File("S" + std::to_string(i) + ".GIF", a));
+    TDupOptions options;
+    options.Threads = 2;
+    TDuplicateSearch* self = nullptr;
+    options.PassStarted = [&](TDupPass p) {
+        if (p == TDupPass::Hashes) self->Stop();
+    };
+    TDuplicateSearch run(lines, options);
+    self = &run;
+    run.Start();
+    run.Wait();
+    EXPECT_TRUE(run.Finished());
+    EXPECT_TRUE(run.Outcome().Stopped);
+    EXPECT_TRUE(run.Outcome().Groups.empty());
+    EXPECT_LT(run.Progress().BytesRead, uint64_t(40) << 20);
+}
+
+TEST(DctHash, KeepsToTheShapesOfAPictureNotItsBrightness) {
+    uint8_t picture[1024], brighter[1024], mirrored[1024];
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int v = 100 + int(50 * std::sin(x * 0.4 + y * 0.25)) + (x * y) % 17 + (x < 12 ? 40 : 0);
+            picture[y * 32 + x] = uint8_t(v);
+            brighter[y * 32 + x] = uint8_t(v + 12);
+            mirrored[y * 32 + (31 - x)] = uint8_t(v);
+        }
+    EXPECT_EQ(DctHash(brighter), DctHash(picture));
+    EXPECT_GT(HammingDistance(DctHash(mirrored), DctHash(picture)), TDupOptions::DefaultMaxDistance);
+}
+
+TEST_F(Duplicates, SimilarPicturesJoinByTheirHashesAndCopiesStayTogether) {
+    // The picture hash is the caller's (the window decodes); here each file's hash is given.
+    std::vector<std::string> lines = {File("ORIG.JPG", Bytes(3000, 12)), File("COPY.JPG", ""),
+                                      File("SMALL.JPG", Bytes(1000, 13)), File("OTHER.JPG", Bytes(3000, 14)),
+                                      File("UNDECODABLE.JPG", Bytes(3000, 15))};
+    WriteFile(dir / "COPY.JPG", testsupport::ReadFile(dir / "ORIG.JPG"));
+    const std::map<std::string, uint64_t> hashes = {
+        {"C:\\ORIG.JPG", 0xF0F0F0F0F0F0F0F0ull},
+        {"C:\\SMALL.JPG", 0xF0F0F0F0F0F0F0F0ull ^ 0x7ull},  // three bits off: a resized copy
+        {"C:\\OTHER.JPG", 0x0F0F0F0F0F0F0F0Full},           // all 64 off
+    };
+    std::atomic<int> calls{0};
+    TDupOptions options;
+    options.PictureHash = [&](const TDupFile& f, const std::atomic<bool>&) -> std::optional<uint64_t> {
+        ++calls;
+        EXPECT_NE(f.Line, "C:\\COPY.JPG");  // one hash for identical files
+        auto it = hashes.find(f.Line);
+        if (it == hashes.end()) return std::nullopt;
+        return it->second;
+    };
+    TDupOutcome o = FindDuplicates(lines, options);
+    EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\COPY.JPG", "C:\\ORIG.JPG", "C:\\SMALL.JPG"}}));
+    EXPECT_FALSE(o.Groups[0].Identical);
+    EXPECT_EQ(GroupHeading(o, o.Groups[0]), "3 similar pictures");
+    EXPECT_EQ(calls.load(), 4);
+    EXPECT_EQ(o.Groups[0].WastedBytes, 4000u);
+}
+
+TEST_F(Duplicates, TheReportListsEachGroupUnderItsHeading) {
+    std::string a = Bytes(2048, 16);
+    std::vector<std::string> lines = {File("P/A.GIF", a), File("Q/B.GIF", a)};
+    TDupOutcome o = FindDuplicates(lines);
+    WriteDuplicateReport("C:\\DUPES.TXT", o);
+    EXPECT_EQ(testsupport::ReadFile(dir / "DUPES.TXT"),
+              "2 identical files of 2.0 KB each\r\nC:\\P\\A.GIF\r\nC:\\Q\\B.GIF\r\n");
+    WriteDuplicateReport("C:\\HOST.TXT", o, true);
+    EXPECT_EQ(testsupport::ReadFile(dir / "HOST.TXT"), "2 identical files of 2.0 KB each\r\n" + dir.Path() +
+                                                           "/P/A.GIF\r\n" + dir.Path() + "/Q/B.GIF\r\n");
+}

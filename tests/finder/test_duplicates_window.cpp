@@ -1,0 +1,205 @@
+// The duplicate finder from the main window, offscreen: the groups of a searched drive,
+// similar pictures (a resized and a recompressed copy join their original, another picture
+// of the same size does not), the keep rules, Move to Trash into a real trash folder, and
+// the report through a scripted file dialog.
+// CTest label: threads
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "FinderWindows.h"
+#include "ImageFiles.h"
+#include "finder/core/PreviewSource.h"
+#include "finder/ui/PictureHash.h"
+#include "finder/ui/Uduplicates.h"
+#include "platform/ui/FileDialogs.h"
+
+using namespace finderwindows;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// A picture unlike testimages::Pattern: circles on a radial gradient.
+QImage Circles(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QRadialGradient g(w / 3.0, h / 2.0, w / 1.5);
+    g.setColorAt(0, Qt::yellow);
+    g.setColorAt(1, Qt::darkGreen);
+    p.fillRect(img.rect(), g);
+    for (int i = 0; i < 12; ++i) {
+        p.setBrush(QColor::fromHsv(i * 30, 255, 255));
+        p.drawEllipse(QPoint(i * 53 % w, i * 97 % h), w / 8, h / 8);
+    }
+    p.end();
+    return img;
+}
+
+std::vector<std::vector<std::string>> ShownGroups(QTreeWidget* tree) {
+    std::vector<std::vector<std::string>> out;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        std::vector<std::string> files;
+        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
+            files.push_back(tree->topLevelItem(g)->child(k)->data(0, Qt::UserRole).toString().toStdString());
+        std::sort(files.begin(), files.end());
+        out.push_back(files);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class DuplicatesWindow : public FinderWindows {
+protected:
+    void SetUp() override {
+        trashHome = std::make_unique<testsupport::TempDir>();
+        savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(trashHome->Path()));
+        const QImage a = testimages::Pattern(640, 480);
+        ASSERT_TRUE(a.save(QString::fromStdString(disk / "ORIG.JPG"), "JPEG", 92));
+        testsupport::MakeDirs(disk / "MAIL");
+        ASSERT_TRUE(a.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .save(QString::fromStdString(disk / "MAIL/SMALL.JPG"), "JPEG", 75));
+        ASSERT_TRUE(a.save(QString::fromStdString(disk / "RECOMP.JPG"), "JPEG", 35));
+        ASSERT_TRUE(Circles(640, 480).save(QString::fromStdString(disk / "OTHER.JPG"), "JPEG", 92));
+        testsupport::MakeDirs(disk / "CARD");
+        testsupport::MakeDirs(disk / "PHONE");
+        std::filesystem::copy_file(disk / "ORIG.JPG", disk / "CARD/IMG1.JPG");
+        std::filesystem::copy_file(disk / "ORIG.JPG", disk / "PHONE/IMG1.JPG");
+        // Two byte-identical GIF-named files that are not pictures at all.
+        WriteFile(disk / "A.GIF", std::string(5000, 'x'));
+        WriteFile(disk / "B.GIF", std::string(5000, 'x'));
+        WriteFile(disk / "C.GIF", std::string(5000, 'y'));
+        Start();
+        Click("SearchBtn");
+        QTRY_VERIFY_WITH_TIMEOUT(!Morvenic::MainFrm->Searching(), 20000);
+        ASSERT_EQ(List().Count(), 10);  // nine files and the summary line
+    }
+    void TearDown() override {
+        FinderWindows::TearDown();
+        qputenv("XDG_DATA_HOME", savedData);
+        platform::SetFileDialogHandler(nullptr);
+    }
+    Morvenic::TDupDialog* OpenAndFind(bool similar) {
+        Action("FindDuplicates1")->trigger();
+        auto* dlg = Morvenic::MainFrm->findChild<Morvenic::TDupDialog*>("DupDialog");
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+        if (similar) {
+            PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+            PartOf<QPushButton>(dlg, "FindBtn")->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+        }
+        return dlg;
+    }
+    std::unique_ptr<testsupport::TempDir> trashHome;
+    QByteArray savedData;
+};
+
+}  // namespace
+
+TEST_F(DuplicatesWindow, IdenticalFilesAreGroupedFromTheList) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(ShownGroups(PartOf<QTreeWidget>(dlg, "Groups")),
+              (std::vector<std::vector<std::string>>{{"C:\\A.GIF", "C:\\B.GIF"},
+                                                     {"C:\\CARD\\IMG1.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG"}}));
+    // The largest waste first: the three copies of the photo.
+    EXPECT_EQ(dlg->Outcome().Files[dlg->Outcome().Groups[0].Files[0]].Line, "C:\\CARD\\IMG1.JPG");
+}
+
+TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheSameSizeDoesNot) {
+    auto* dlg = OpenAndFind(true);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(ShownGroups(PartOf<QTreeWidget>(dlg, "Groups")),
+              (std::vector<std::vector<std::string>>{
+                  {"C:\\A.GIF", "C:\\B.GIF"},
+                  {"C:\\CARD\\IMG1.JPG", "C:\\MAIL\\SMALL.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}}));
+    // The margins of the threshold on these files.
+    const auto& files = dlg->Outcome().Files;
+    auto hashOf = [&](const char* line) {
+        for (const auto& f : files)
+            if (f.Line == line) return *f.PictureHash;
+        ADD_FAILURE() << line;
+        return uint64_t{0};
+    };
+    EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\MAIL\\SMALL.JPG")), 3);
+    EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\RECOMP.JPG")), 3);
+    EXPECT_GE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\OTHER.JPG")), 16);
+}
+
+TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
+    // The card's copy is the oldest.
+    struct timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (disk / "CARD/IMG1.JPG").c_str(), old, 0), 0);
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::Oldest);
+    auto checked = dlg->CheckedLines();
+    std::sort(checked.begin(), checked.end());
+    EXPECT_EQ(checked, (std::vector<std::string>{"C:\\B.GIF", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG"}));
+
+    testsupport::MessageScript script;
+    script.Answer(platform::mbYes);
+    QSignalSpy trashed(dlg, &Morvenic::TDupDialog::FilesTrashed);
+    dlg->MoveToTrashClick();
+    ASSERT_EQ(script.Texts(), std::vector<std::string>{"Move 3 files to the Trash?"});
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbYes);
+    ASSERT_EQ(trashed.count(), 1);
+    for (const char* gone : {"B.GIF", "ORIG.JPG", "PHONE/IMG1.JPG"}) EXPECT_FALSE(std::filesystem::exists(disk / gone)) << gone;
+    EXPECT_TRUE(std::filesystem::exists(disk / "CARD/IMG1.JPG"));
+    EXPECT_TRUE(std::filesystem::exists(disk / "A.GIF"));
+    // In the home trash, with their info files, never deleted.
+    const std::string trash = trashHome->Path() + "/Trash";
+    int inTrash = 0;
+    for (const auto& e : std::filesystem::directory_iterator(trash + "/files")) {
+        (void)e;
+        ++inTrash;
+    }
+    EXPECT_EQ(inTrash, 3);
+    EXPECT_TRUE(std::filesystem::exists(trash + "/info/ORIG.JPG.trashinfo"));
+    // The groups left hold no file that was trashed: none is left with two files.
+    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 0);
+}
+
+TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
+            tree->topLevelItem(g)->child(k)->setCheckState(0, Qt::Checked);
+    testsupport::MessageScript script;
+    dlg->MoveToTrashClick();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Every file of a group is checked: keep one of them."});
+    EXPECT_TRUE(std::filesystem::exists(disk / "A.GIF"));
+    EXPECT_TRUE(std::filesystem::exists(disk / "B.GIF"));
+}
+
+TEST_F(DuplicatesWindow, TheReportIsSavedWhereTheDialogSays) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        EXPECT_EQ(d.DefaultExt, "TXT");
+        d.FileName = "C:\\DUPES.TXT";
+        return true;
+    });
+    dlg->SaveReportClick();
+    const std::string report = ReadFile(disk / "DUPES.TXT");
+    EXPECT_EQ(report.substr(0, report.find("\r\n")), "3 identical files of " +
+                                                         Morvenic::FileSizeText(int64_t(std::filesystem::file_size(disk / "ORIG.JPG"))) +
+                                                         " each");
+    EXPECT_NE(report.find("\r\n\r\n2 identical files of 4.9 KB each\r\nC:\\A.GIF\r\nC:\\B.GIF\r\n"), std::string::npos);
+}

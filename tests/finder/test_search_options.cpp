@@ -1,0 +1,207 @@
+// The Search Options: the name test under each of the four settings, the walk over a home
+// of today's names with what the defaults leave out counted, and the settings file (missing,
+// malformed, written, a write that fails).
+// CTest label: threads
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TodaysHome.h"
+#include "finder/core/ResultList.h"
+#include "finder/core/Search.h"
+#include "finder/core/Settings.h"
+
+using namespace Morvenic;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::vector<std::string> Lines(const TResultList& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.Count(); ++i) out.push_back(list.Line(i));
+    return out;
+}
+
+const TSearchOptions kOff{false, false}, kAny{true, false}, kToday{false, true}, kBoth{true, true};
+
+}  // namespace
+
+TEST(SearchOptions, NameTestUnderEachSetting) {
+    struct Case {
+        const char* name;
+        bool off, any, today, both;
+    } cases[] = {
+        {"PHOTO.GIF", true, true, true, true},
+        {"PHOTO.ACU", true, true, true, true},      // a window straddling two entries
+        {"photo.gif", false, true, false, true},
+        {"Zo\xc3\xab.Jpg", false, true, false, true},
+        {"holiday.2023.jpg", false, false, false, true},  // first dot: "202"; last: jpg
+        {"HOLIDAY.2023.JPG", false, false, true, true},
+        {"TWO.DOT.GIF", false, false, true, true},
+        {"PHOTO.JPEG", false, false, true, true},   // JPE is not in the packed string
+        {"photo.jpeg", false, false, false, true},
+        {"PHOTO.Jpeg", false, false, false, true},
+        {"PHOTO.GIFX", true, true, true, true},     // the first three after the first dot
+        {"X.GIF.BAK", true, true, true, true},
+        {"IMG.HEIC", false, false, true, true},
+        {"IMG.heic", false, false, false, true},
+        {"DSC.CR2", false, false, true, true},
+        {"DSC.cr2", false, false, false, true},
+        {"A.RW2", false, false, true, true},
+        {"A.SVGZ", false, false, true, true},
+        {"A.JPEGX", false, false, false, false},    // the whole text after the last dot
+        {"A.JP", false, false, false, false},
+        {"PNG", false, false, false, false},
+        {"PHOTO.", false, false, false, false},
+        {".GIF", true, true, true, true},           // a hidden name is tested like any other
+        {".webp", false, false, false, true},
+        {"song.MP3", false, false, false, false},
+        {"clip.mp4", false, false, false, false},
+        {"archive.tar.gz", false, false, false, false},
+        {"a.G\xc3\x8f" "F", false, false, false, false},  // only A to Z fold
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PassesSearchTest(c.name, kOff), c.off) << c.name;
+        EXPECT_EQ(PassesSearchTest(c.name, kAny), c.any) << c.name;
+        EXPECT_EQ(PassesSearchTest(c.name, kToday), c.today) << c.name;
+        EXPECT_EQ(PassesSearchTest(c.name, kBoth), c.both) << c.name;
+        // Both off is the test the search has always made.
+        EXPECT_EQ(PassesExtensionTest(c.name), c.off) << c.name;
+    }
+}
+
+TEST(SearchOptions, EveryNewerTypeByItsLastDot) {
+    ASSERT_EQ(TodaysImageTypeCount, 27u);
+    for (size_t i = 0; i < TodaysImageTypeCount; ++i) {
+        const std::string upper = std::string("A.B.") + TodaysImageTypes[i];
+        std::string lower = upper;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_FALSE(PassesSearchTest(upper, kOff)) << upper;
+        EXPECT_TRUE(PassesSearchTest(upper, kToday)) << upper;
+        EXPECT_FALSE(PassesSearchTest(lower, kToday)) << lower;
+        EXPECT_TRUE(PassesSearchTest(lower, kBoth)) << lower;
+    }
+    // The 37 windows of the packed string count by the last dot too.
+    for (const char* ext : {"PGM", "GMP", "MRL", "RLE", "JPG"}) {
+        EXPECT_TRUE(PassesSearchTest(std::string("X.1.") + ext, kToday)) << ext;
+        EXPECT_FALSE(PassesSearchTest(std::string("X.1.") + ext, kOff)) << ext;
+    }
+}
+
+// Each setting lists its files of a home of today's names, with one thread and with four,
+// and counts the regular files that every option on would add.
+TEST(SearchOptions, TodaysHomeUnderEachSetting) {
+    TempDir home;
+    todayshome::Make(home.Path());
+    testsupport::DriveMapping map({testsupport::Drive('C', home.Path())});
+    for (const TSearchOptions& o : todayshome::kSettings)
+        for (int threads : {1, 4}) {
+            const std::string label = std::to_string(o.AnyCase) + std::to_string(o.TodaysTypes) + "/" +
+                                      std::to_string(threads);
+            TResultList list;
+            list.SetSorted(true);
+            TSearch search("C:\\", o, threads);
+            search.Start();
+            search.Wait();
+            list.BeginUpdate();
+            search.Drain(list);
+            list.EndUpdate();
+            EXPECT_EQ(Lines(list), todayshome::Expected(o)) << label;
+            EXPECT_EQ(search.Count(), todayshome::Expected(o).size()) << label;
+            EXPECT_EQ(search.MoreWithAllOptions(), todayshome::More(o)) << label;
+        }
+    EXPECT_EQ(todayshome::More(kOff), 12u);  // the fixture as described
+    EXPECT_EQ(todayshome::More(kBoth), 0u);
+}
+
+TEST(SearchOptions, MorePicturesSentence) {
+    EXPECT_EQ(MorePicturesText(0), "");
+    EXPECT_EQ(MorePicturesText(178),
+              "178 more pictures have lower-case names or newer types: Functions \xe2\x86\x92 Search Options lists them.");
+    EXPECT_EQ(MorePicturesText(1),
+              "1 more picture has a lower-case name or a newer type: Functions \xe2\x86\x92 Search Options lists it.");
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    TempDir config;
+    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    std::string File() const { return config / "Morvenic/Morvenic.conf"; }
+    // Writes the file as another program would, with a stamp of its own each time (QSettings
+    // knows a file it has read by its size and stamp).
+    void Edit(const std::string& text) {
+        WriteFile(File(), text);
+        static int n = 0;
+        std::filesystem::last_write_time(File(), std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++n));
+    }
+};
+
+TEST_F(SettingsFile, LivesInTheConfigurationFolder) {
+    EXPECT_EQ(SettingsFilePath(), File());
+    ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(SettingsFilePath(), "/home/someone/.config/Morvenic/Morvenic.conf");
+}
+
+TEST_F(SettingsFile, WrittenAndReadBackKeepingOtherGroups) {
+    EXPECT_EQ(ReadSearchOptions(), kOff);  // no file
+    Edit("[Preview]\nZoom=2\n");
+    for (const TSearchOptions& o : todayshome::kSettings) {
+        ASSERT_EQ(WriteSearchOptions(o), "");
+        EXPECT_EQ(ReadSearchOptions(), o);
+    }
+    const std::string text = ReadFile(File());
+    EXPECT_NE(text.find("[Search]\nAnyCase=true\nTodaysTypes=true\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Preview]\nZoom=2\n"), std::string::npos) << text;
+}
+
+TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "[Search\nAnyCase=true\nTodaysTypes=true\n",  // a broken group line
+        "[Search]\nAnyCase=yes\nTodaysTypes=true\n",  // not true or false
+        "[Search]\nAnyCase=true\nTodaysTypes=\n",
+        "\x01\xff[Search]\0\nAnyCase=true\n"s,
+    };
+    for (const std::string& t : texts) {
+        Edit(t);
+        EXPECT_EQ(ReadSearchOptions(), kOff) << t;
+    }
+    // Case is not held against a value.
+    Edit("[Search]\nAnyCase=TRUE\nTodaysTypes=False\n");
+    EXPECT_EQ(ReadSearchOptions(), kAny);
+    // A folder where the file should be cannot be read.
+    std::filesystem::remove(File());
+    testsupport::MakeDirs(File());
+    EXPECT_EQ(ReadSearchOptions(), kOff);
+}
+
+TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
+    const std::string before = "[Search]\nAnyCase=true\nTodaysTypes=false\n";
+    Edit(before);
+    // A folder the user may not write.
+    chmod(config.Path().c_str(), 0755);
+    chmod((config / "Morvenic").c_str(), 0555);
+    {
+        testsupport::AsOrdinaryUser user;
+        const std::string error = WriteSearchOptions(kToday);
+        EXPECT_NE(error.find(File()), std::string::npos) << error;
+    }
+    chmod((config / "Morvenic").c_str(), 0755);
+    EXPECT_EQ(ReadFile(File()), before);
+    EXPECT_EQ(ReadSearchOptions(), kAny);
+    // No folder can be made where a file stands.
+    std::filesystem::remove_all(config / "Morvenic");
+    WriteFile(config / "Morvenic", "");
+    EXPECT_NE(WriteSearchOptions(kToday), "");
+}

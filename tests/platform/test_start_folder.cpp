@@ -1,0 +1,100 @@
+// The folder a program works in: the shell's current folder, or the installed program's
+// data folder under XDG_DATA_HOME.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "TestSupport.h"
+#include "platform/core/StartFolder.h"
+
+namespace fs = std::filesystem;
+using platform::StartFacts;
+using platform::StartPlace;
+using testsupport::TempDir;
+
+namespace {
+
+class DataHome {
+public:
+    explicit DataHome(const std::string& value) {
+        if (const char* v = std::getenv("XDG_DATA_HOME")) old_ = v;
+        setenv("XDG_DATA_HOME", value.c_str(), 1);
+    }
+    ~DataHome() { old_ ? setenv("XDG_DATA_HOME", old_->c_str(), 1) : unsetenv("XDG_DATA_HOME"); }
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::string Cwd() { return fs::current_path().string(); }
+
+const StartFacts kFromMenu{.Installed = true, .FromTerminal = false, .CurrentOnDrive = true};
+
+}  // namespace
+
+TEST(ChooseStartPlace, OnlyTheInstalledProgramWithoutAShellsFolderLeavesTheCurrentFolder) {
+    struct Case {
+        bool installed, terminal, onDrive;
+        StartPlace want;
+    };
+    const Case cases[] = {
+        // A program outside the installation keeps its current folder, however started.
+        {false, false, false, StartPlace::CurrentFolder},
+        {false, false, true, StartPlace::CurrentFolder},
+        {false, true, false, StartPlace::CurrentFolder},
+        {false, true, true, StartPlace::CurrentFolder},
+        // The installed one: a shell's folder on a drive is the user's choice, nothing else is.
+        {true, true, true, StartPlace::CurrentFolder},
+        {true, true, false, StartPlace::DataFolder},
+        {true, false, true, StartPlace::DataFolder},
+        {true, false, false, StartPlace::DataFolder},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ChooseStartPlace({c.installed, c.terminal, c.onDrive}), c.want)
+            << c.installed << c.terminal << c.onDrive;
+}
+
+TEST(ChooseStartPlace, TheTestProgramIsNoInstalledProgram) {
+    EXPECT_FALSE(platform::InstalledProgram());
+    EXPECT_FALSE(platform::ThisStart().Installed);
+}
+
+TEST(SettleStartFolder, MakesTheDataFolderPrivateAndWorksInIt) {
+    TempDir tmp;
+    testsupport::MakeDirs(tmp / "shell");
+    testsupport::WorkingDir cwd(tmp / "shell");
+    DataHome data(tmp / "new/share");  // neither it nor the folder above it exists yet
+    EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "new/share/Morvenic");
+    EXPECT_EQ(Cwd(), tmp / "new/share/Morvenic");
+    for (const std::string& dir : {tmp / "new", tmp / "new/share", tmp / "new/share/Morvenic"}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+    }
+    // Once there, it is used as it is.
+    testsupport::WriteFile(tmp / "new/share/Morvenic/Viewer.CFG", "viewer\r\n");
+    ::chdir((tmp / "shell").c_str());
+    EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "new/share/Morvenic");
+    EXPECT_EQ(testsupport::ReadFile(tmp / "new/share/Morvenic/Viewer.CFG"), "viewer\r\n");
+}
+
+TEST(SettleStartFolder, AShellsFolderOrAFolderThatCannotBeMadeKeepsTheCurrentFolder) {
+    TempDir tmp;
+    testsupport::MakeDirs(tmp / "shell");
+    testsupport::WorkingDir cwd(tmp / "shell");
+    {
+        DataHome data(tmp / "share");
+        EXPECT_EQ(platform::SettleStartFolder("Morvenic", {true, true, true}), tmp / "shell");
+        EXPECT_EQ(Cwd(), tmp / "shell");
+        EXPECT_FALSE(fs::exists(tmp / "share")) << "nothing is made for a shell's start";
+    }
+    // A file where the data folder would be: the program stays where it was started.
+    testsupport::WriteFile(tmp / "file/Morvenic", "");
+    DataHome data(tmp / "file");
+    EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "shell");
+    EXPECT_EQ(Cwd(), tmp / "shell");
+}
