@@ -175,7 +175,7 @@ void Window(const std::vector<std::string>& lines, QSize size) {
     MainFrm->showNormal();
     MainFrm->resize(size);
     Fill(lines);
-    QTest::qWaitForWindowExposed(MainFrm);
+    if (!QTest::qWaitForWindowExposed(MainFrm)) std::fprintf(stderr, "the window was not exposed\n");
     QTest::qWait(100);
 }
 

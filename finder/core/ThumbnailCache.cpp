@@ -249,9 +249,21 @@ TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, Thumbnail
     TThumbnailLookup r;
     std::optional<std::string> png = ReadSmallFile(PathFor(flavour, file.Key));
     if (!png) return r;
-    if (Matches(PngTextChunks(*png), file)) {
+    const std::map<std::string, std::string> texts = PngTextChunks(*png);
+    if (Matches(texts, file)) {
         r.What = TThumbnailLookup::State::Valid;
         r.Png = std::move(*png);
+        // The picture's own size, where the thumbnail's maker wrote it.
+        auto number = [&texts](const char* key) -> int64_t {
+            auto it = texts.find(key);
+            if (it == texts.end()) return 0;
+            char* end = nullptr;
+            const long long v = std::strtoll(it->second.c_str(), &end, 10);
+            return end && *end == '\0' && v > 0 && v <= (1LL << 31) ? v : 0;
+        };
+        r.ImageWidth = number("Thumb::Image::Width");
+        r.ImageHeight = number("Thumb::Image::Height");
+        if (!r.ImageWidth || !r.ImageHeight) r.ImageWidth = r.ImageHeight = 0;
     } else {
         r.What = TThumbnailLookup::State::Stale;
     }
@@ -263,30 +275,37 @@ bool TThumbnailCache::FailedBefore(const TThumbnailSource& file) const {
     return png && Matches(PngTextChunks(*png), file);
 }
 
-void TThumbnailCache::WriteIn(const std::string& folder, const TThumbnailSource& file, const std::string& png) const {
+void TThumbnailCache::WriteIn(const std::string& folder, const TThumbnailSource& file, const std::string& png,
+                              int64_t imageWidth, int64_t imageHeight) const {
     if (Holds(file.HostPath)) return;
     MakeCacheFolder(root_);
     if (folder.find('/', root_.size() + 1) != std::string::npos)
         MakeCacheFolder(folder.substr(0, folder.find_last_of('/')));
     MakeCacheFolder(folder);
-    const std::string bytes = WithPngText(png, {{"Thumb::URI", file.Uri},
-                                                {"Thumb::MTime", std::to_string(file.MTime)},
-                                                {"Thumb::Size", std::to_string(file.Size)},
-                                                {"Software", Software()}});
+    std::vector<std::pair<std::string, std::string>> texts = {{"Thumb::URI", file.Uri},
+                                                              {"Thumb::MTime", std::to_string(file.MTime)},
+                                                              {"Thumb::Size", std::to_string(file.Size)}};
+    if (imageWidth > 0 && imageHeight > 0) {
+        texts.emplace_back("Thumb::Image::Width", std::to_string(imageWidth));
+        texts.emplace_back("Thumb::Image::Height", std::to_string(imageHeight));
+    }
+    texts.emplace_back("Software", Software());
+    const std::string bytes = WithPngText(png, texts);
     platform::TAtomicFile out(folder + "/" + file.Key + ".png", platform::TAtomicFile::Fallback::None,
                               platform::TAtomicFile::Names::OwnFile, 0600);
     out.Write(bytes.data(), bytes.size());
     out.Commit();
 }
 
-void TThumbnailCache::Write(const TThumbnailSource& file, ThumbnailFlavour flavour, const std::string& png) const {
-    WriteIn(root_ + "/" + ThumbnailFolderName(flavour), file, png);
+void TThumbnailCache::Write(const TThumbnailSource& file, ThumbnailFlavour flavour, const std::string& png,
+                            int64_t imageWidth, int64_t imageHeight) const {
+    WriteIn(root_ + "/" + ThumbnailFolderName(flavour), file, png, imageWidth, imageHeight);
 }
 
 void TThumbnailCache::MarkFailed(const TThumbnailSource& file) const {
     const std::string path = FailPathFor(file.Key);
     WriteIn(path.substr(0, path.find_last_of('/')), file,
-            std::string(reinterpret_cast<const char*>(OnePixelPng), sizeof OnePixelPng));
+            std::string(reinterpret_cast<const char*>(OnePixelPng), sizeof OnePixelPng), 0, 0);
 }
 
 }  // namespace Morvenic

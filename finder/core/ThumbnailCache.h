@@ -54,6 +54,9 @@ struct TThumbnailLookup {
     };
     State What = State::Missing;
     std::string Png;  // the thumbnail's bytes when Valid
+    // The picture's own size (Thumb::Image::Width and ::Height) when Valid and written; 0 when not.
+    int64_t ImageWidth = 0;
+    int64_t ImageHeight = 0;
 };
 
 class TThumbnailCache {
@@ -75,10 +78,12 @@ public:
     bool FailedBefore(const TThumbnailSource& file) const;
 
     // Writes a thumbnail (PNG bytes without the cache's text chunks) for the file: the
-    // chunks Thumb::URI, Thumb::MTime, Thumb::Size and Software are added, the folders made
-    // (mode 0700), the file written whole through the atomic writer with mode 0600. Raises
+    // chunks Thumb::URI, Thumb::MTime, Thumb::Size, Software and, when the picture's own
+    // size is given, Thumb::Image::Width and ::Height are added, the folders made (mode
+    // 0700), the file written whole through the atomic writer with mode 0600. Raises
     // EPlatformError when it cannot be written; nothing is written for a file the cache holds.
-    void Write(const TThumbnailSource& file, ThumbnailFlavour flavour, const std::string& png) const;
+    void Write(const TThumbnailSource& file, ThumbnailFlavour flavour, const std::string& png,
+               int64_t imageWidth = 0, int64_t imageHeight = 0) const;
     // Records the file as one that cannot be decoded (a 1 x 1 PNG with the same chunks).
     void MarkFailed(const TThumbnailSource& file) const;
 
@@ -86,7 +91,8 @@ public:
     static std::string Software();
 
 private:
-    void WriteIn(const std::string& folder, const TThumbnailSource& file, const std::string& png) const;
+    void WriteIn(const std::string& folder, const TThumbnailSource& file, const std::string& png,
+                 int64_t imageWidth, int64_t imageHeight) const;
     std::string root_;
     std::string realRoot_;  // the root with its links resolved, when it exists
 };

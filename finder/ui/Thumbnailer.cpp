@@ -122,7 +122,7 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
     }
     if (!inCache) {
         try {
-            cache.Write(source, context.Flavour, PngBytes(d.Picture));
+            cache.Write(source, context.Flavour, PngBytes(d.Picture), d.Pixels.W, d.Pixels.H);
         } catch (...) {
             // The thumbnail is shown all the same; it is made again next time.
         }
@@ -131,13 +131,18 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
     return r;
 }
 
-QImage CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour, const TThumbnailCache& cache) {
-    if (cache.Holds(hostPath)) return {};
+TCachedThumbnail CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour,
+                                 const TThumbnailCache& cache) {
+    TCachedThumbnail r;
+    if (cache.Holds(hostPath)) return r;
     struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
     const TThumbnailLookup found = cache.Lookup(TThumbnailSource::Of(hostPath, st), flavour);
-    if (found.What != TThumbnailLookup::State::Valid) return {};
-    return FromPng(found.Png);
+    if (found.What != TThumbnailLookup::State::Valid) return r;
+    r.Picture = FromPng(found.Png);
+    if (!r.Picture.isNull())
+        r.Pixels = {static_cast<int>(found.ImageWidth), static_cast<int>(found.ImageHeight)};
+    return r;
 }
 
 struct TThumbnailer::State {

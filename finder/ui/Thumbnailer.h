@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "finder/core/PreviewSource.h"
 #include "finder/core/ThumbnailCache.h"
 #include "platform/core/Drives.h"
 
@@ -53,10 +54,15 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
                                const std::atomic<bool>* cancelled = nullptr);
 
 // The thumbnail the cache holds for a host file as it is now (Thumb::MTime and Thumb::Size
-// match), read from the cache alone: the picture itself is never opened or decoded. Null when
-// there is none, it is stale, or the file lies in the cache itself.
-QImage CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour = ThumbnailFlavour::Normal,
-                       const TThumbnailCache& cache = TThumbnailCache());
+// match), read from the cache alone: the picture itself is never opened or decoded. Picture
+// is null when there is none, it is stale, or the file lies in the cache itself; Pixels is
+// the picture's own size where the thumbnail says it (0 x 0 where not).
+struct TCachedThumbnail {
+    QImage Picture;
+    PixelSize Pixels;
+};
+TCachedThumbnail CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour = ThumbnailFlavour::Normal,
+                                 const TThumbnailCache& cache = TThumbnailCache());
 
 class TThumbnailer : public QObject {
     Q_OBJECT

@@ -92,8 +92,8 @@ TEST_F(ThumbnailCacheTest, WrittenPrivatelyWithItsChunksAndFoundWhileTheFileIsUn
     const TThumbnailCache cache(root);
     const TThumbnailSource src = SourceOf(pic);
     EXPECT_EQ(cache.Lookup(src, ThumbnailFlavour::Normal).What, TThumbnailLookup::State::Missing);
-    cache.Write(src, ThumbnailFlavour::Normal, TinyPng);
-    cache.Write(src, ThumbnailFlavour::Large, TinyPng);
+    cache.Write(src, ThumbnailFlavour::Normal, TinyPng, 4000, 3000);
+    cache.Write(src, ThumbnailFlavour::Large, TinyPng, 4000, 3000);
     ::umask(mask);
 
     const std::string key = ThumbnailKey(FileUri(pic));
@@ -107,6 +107,8 @@ TEST_F(ThumbnailCacheTest, WrittenPrivatelyWithItsChunksAndFoundWhileTheFileIsUn
         EXPECT_EQ(texts.at("Thumb::MTime"), "1600000000");
         EXPECT_EQ(texts.at("Thumb::Size"), "13");
         EXPECT_EQ(texts.at("Software"), TThumbnailCache::Software());
+        EXPECT_EQ(texts.at("Thumb::Image::Width"), "4000");
+        EXPECT_EQ(texts.at("Thumb::Image::Height"), "3000");
     }
     EXPECT_EQ(Mode(root), 0700);
     // No temporary file is left beside them.
@@ -115,6 +117,32 @@ TEST_F(ThumbnailCacheTest, WrittenPrivatelyWithItsChunksAndFoundWhileTheFileIsUn
     const TThumbnailLookup found = cache.Lookup(src, ThumbnailFlavour::Normal);
     EXPECT_EQ(found.What, TThumbnailLookup::State::Valid);
     EXPECT_EQ(found.Png, ReadFile(cache.PathFor(ThumbnailFlavour::Normal, key)));
+    EXPECT_EQ(found.ImageWidth, 4000);
+    EXPECT_EQ(found.ImageHeight, 3000);
+}
+
+TEST_F(ThumbnailCacheTest, AnotherProgramsThumbnailIsReplacedPrivatelyAndALinkAtTheNameIsNotFollowed) {
+    const std::string pic = WriteFile(pictures / "p.jpg", "x");
+    const TThumbnailCache cache(root);
+    const TThumbnailSource src = SourceOf(pic);
+    MakeDirs(root + "/normal");
+    MakeDirs(root + "/large");
+    // A readable thumbnail of someone else's making, and a link where the large one goes.
+    const std::string normal = WriteFile(cache.PathFor(ThumbnailFlavour::Normal, src.Key), "old");
+    ASSERT_EQ(::chmod(normal.c_str(), 0644), 0);
+    const std::string elsewhere = WriteFile(home / "elsewhere", "keep");
+    const std::string large = cache.PathFor(ThumbnailFlavour::Large, src.Key);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), large.c_str()), 0);
+
+    cache.Write(src, ThumbnailFlavour::Normal, TinyPng);
+    cache.Write(src, ThumbnailFlavour::Large, TinyPng);
+    EXPECT_EQ(Mode(normal), 0600);
+    EXPECT_EQ(PngTextChunks(ReadFile(normal)).at("Thumb::URI"), src.Uri);
+    struct stat st {};
+    ASSERT_EQ(::lstat(large.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Mode(large), 0600);
+    EXPECT_EQ(ReadFile(elsewhere), "keep");
 }
 
 TEST_F(ThumbnailCacheTest, AThumbnailOfAnotherVersionOfTheFileIsStale) {

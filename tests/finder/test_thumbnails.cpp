@@ -10,9 +10,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <condition_variable>
 #include <filesystem>
@@ -24,11 +26,14 @@
 #include "FinderWindows.h"
 #include "ImageFiles.h"
 #include "TestSupport.h"
+#include "finder/core/Duplicates.h"
 #include "finder/core/ThumbnailCache.h"
 #include "finder/ui/ListBox.h"
+#include "finder/ui/PictureHash.h"
 #include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/TestHooks.h"
 #include "finder/ui/Thumbnailer.h"
+#include "finder/ui/Uduplicates.h"
 #include "finder/ui/Umorvenic.h"
 
 using namespace Morvenic;
@@ -45,6 +50,34 @@ void SetMTime(const std::string& host, time_t sec) {
     const struct timespec times[2] = {{sec, 0}, {sec, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
 }
+
+// The pictures decoded while it lives: for thumbnails, and through the preview's decode (the
+// duplicate finder's hashes and icons).
+class CountedDecodes {
+public:
+    CountedDecodes() {
+        testhooks::SetThumbnailDecodeHook([this](const std::string& host) { Note(thumbnails_, host); });
+        testhooks::SetPreviewDecodeHook([this](const std::string& host) { Note(previews_, host); });
+    }
+    ~CountedDecodes() {
+        testhooks::SetThumbnailDecodeHook(nullptr);
+        testhooks::SetPreviewDecodeHook(nullptr);
+    }
+    std::multiset<std::string> Thumbnails() { return Get(thumbnails_); }
+    std::multiset<std::string> Previews() { return Get(previews_); }
+
+private:
+    void Note(std::multiset<std::string>& to, const std::string& host) {
+        std::lock_guard<std::mutex> lock(mu_);
+        to.insert(host);
+    }
+    std::multiset<std::string> Get(const std::multiset<std::string>& from) {
+        std::lock_guard<std::mutex> lock(mu_);
+        return from;
+    }
+    std::mutex mu_;
+    std::multiset<std::string> thumbnails_, previews_;
+};
 
 // The cache in a folder of the test's own ($XDG_CACHE_HOME), C: on a temporary folder.
 class Thumbnails : public FinderWindows {
@@ -114,16 +147,21 @@ TEST_F(Thumbnails, MadeAtTheFlavoursSizeAndWrittenWithTheFilesStamps) {
 TEST_F(Thumbnails, ACachedThumbnailIsUsedWithoutReadingThePicture) {
     MapDrives();
     const std::string line = Jpeg("p.jpg", 600, 400);
+    const std::string host = disk / "p.jpg";
+    CountedDecodes decodes;
     const QImage made = Make(line).Picture;
     ASSERT_FALSE(made.isNull());
-    // The picture's bytes become garbage of the same size and stamp: only the cache can
-    // still give a thumbnail.
-    const std::string host = disk / "p.jpg";
-    WriteFile(host, std::string(fs::file_size(host), 'x'));
-    SetMTime(host, 1'700'000'000);
+    EXPECT_EQ(decodes.Thumbnails(), std::multiset<std::string>{host});
     const TThumbnailResult again = Make(line);
     EXPECT_TRUE(again.FromCache);
     EXPECT_EQ(again.Picture.size(), made.size());
+    EXPECT_EQ(decodes.Thumbnails().size(), 1u);
+    // The picture's bytes become garbage of the same size and stamp: only the cache can
+    // still give a thumbnail, and nothing is recorded as failed.
+    WriteFile(host, std::string(fs::file_size(host), 'x'));
+    SetMTime(host, 1'700'000'000);
+    EXPECT_EQ(Make(line).Picture.size(), made.size());
+    EXPECT_EQ(decodes.Thumbnails().size(), 1u);
     EXPECT_EQ(Files(root + "/fail"), 0);
 }
 
@@ -133,8 +171,10 @@ TEST_F(Thumbnails, AStaleThumbnailIsRemade) {
     ASSERT_EQ(Make(line).Picture.size(), QSize(128, 85));
     // Another picture under the same name, later: the old thumbnail no longer counts.
     Jpeg("p.jpg", 300, 600, 2000);
+    CountedDecodes decodes;
     const TThumbnailResult r = Make(line);
     EXPECT_FALSE(r.FromCache);
+    EXPECT_EQ(decodes.Thumbnails().size(), 1u);
     EXPECT_EQ(r.Picture.size(), QSize(64, 128));
     const QImage written(QString::fromStdString(ThumbPath("p.jpg")), "PNG");
     EXPECT_EQ(written.size(), QSize(64, 128));
@@ -184,6 +224,66 @@ TEST_F(Thumbnails, LinesThatNameNoFileGiveTheirSentence) {
         EXPECT_TRUE(r.Sentence.startsWith("No preview for this file: ")) << line;
     }
     EXPECT_EQ(Files(root), 0);
+}
+
+TEST_F(Thumbnails, TheDuplicateFindersHashTakesAValidCachedThumbnailWithoutDecoding) {
+    MapDrives();
+    const std::string line = Jpeg("p.jpg", 640, 480, 4000);
+    TDupFile file;
+    file.Line = line;
+    file.Host = disk / "p.jpg";
+    const std::atomic<bool> stop{false};
+    CountedDecodes decodes;
+    const std::optional<uint64_t> decoded = PictureHash(file, stop);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decodes.Previews().size(), 1u);
+    ASSERT_FALSE(Make(line).Picture.isNull());
+    // The thumbnail is the same 128-pixel picture the hash decodes: the same hash, no decode.
+    EXPECT_EQ(PictureHash(file, stop), decoded);
+    EXPECT_EQ(decodes.Previews().size(), 1u);
+    // Stale once the file changed: decoded again.
+    SetMTime(file.Host, 4001);
+    EXPECT_EQ(PictureHash(file, stop), decoded);
+    EXPECT_EQ(decodes.Previews().size(), 2u);
+}
+
+TEST_F(Thumbnails, TheDuplicatesWindowTakesIconsAndSizesFromTheCacheWhereItHoldsThem) {
+    Start();
+    const std::vector<std::string> names = {"A.JPG", "B.JPG", "C.JPG", "D.JPG"};
+    Jpeg(names[0], 640, 480);
+    for (size_t k = 1; k < names.size(); ++k) fs::copy_file(disk / names[0], disk / names[k]);
+    // A and B made here (with the picture's size in their chunks), C by another program
+    // that leaves the size out, D not at all.
+    Make("C:\A.JPG");
+    Make("C:\B.JPG");
+    struct stat st {};
+    ASSERT_EQ(::stat((disk / "C.JPG").c_str(), &st), 0);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(ti::Pattern(128, 96).save(&buffer, "PNG"));
+    }
+    TThumbnailCache().Write(TThumbnailSource::Of(disk / "C.JPG", st), ThumbnailFlavour::Normal, png.toStdString());
+    for (const std::string& n : names) List().Add("C:\\" + n);
+
+    CountedDecodes decodes;
+    Action("FindDuplicates1")->trigger();
+    auto* dlg = MainFrm->findChild<TDupDialog*>("DupDialog");
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+    auto* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* group = tree->topLevelItem(0);
+    ASSERT_EQ(group->childCount(), 4);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int k = 0; k < group->childCount(); ++k)
+                if (group->child(k)->icon(0).isNull() || group->child(k)->text(3) != "640 x 480") return false;
+            return true;
+        },
+        20000));
+    EXPECT_EQ(decodes.Previews(), std::multiset<std::string>{disk / "D.JPG"});
 }
 
 // A making thread held at its first job, so that the requests behind it wait.
