@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QEventLoop>
 #include <QApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -135,14 +136,17 @@ void FreshCache(const fs::path& cache) {
 double OursCold(const std::vector<std::string>& lines, int* made) {
     Morvenic::TThumbnailer maker(nullptr, 0);
     int done = 0, pictures = 0;
+    // An event loop of its own: processEvents(WaitForMoreEvents) may sleep through the
+    // results other threads post.
+    QEventLoop loop;
     QObject::connect(&maker, &Morvenic::TThumbnailer::Made, [&](const Morvenic::TThumbnailResult& r) {
         ++done;
         pictures += !r.Picture.isNull();
+        if (done == static_cast<int>(lines.size())) loop.quit();
     });
     const auto t0 = Clock::now();
     maker.Want(lines, Morvenic::ThumbnailFlavour::Normal, false);
-    while (done < static_cast<int>(lines.size()))
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (done < static_cast<int>(lines.size())) loop.exec();
     const double s = Seconds(Clock::now() - t0);
     *made = pictures;
     return s;
@@ -165,8 +169,10 @@ double VipsCold(const fs::path& pics, const fs::path& out, int cores, int* made)
 Morvenic::TThumbnailGrid* Grid() { return MainFrm->findChild<Morvenic::TThumbnailGrid*>("ThumbnailGrid"); }
 
 void WaitFilled() {
-    while (!Grid()->Filled() || Grid()->Maker().Outstanding() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!Grid()->Filled() || Grid()->Maker().Outstanding() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!Grid()->Filled() || Grid()->Maker().Outstanding() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 // A fresh main window with `lines`, shown at `size`.
