@@ -192,6 +192,8 @@ int main(int argc, char** argv) {
     QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg.warning=false");
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "morvenic-bench-thumbnails";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // Which measurements: "123" (all) unless given, e.g. "3" for the memory alone.
+    const std::string parts = argc > 3 ? argv[3] : "123";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fs::create_directories(work);
     platform::DriveInfo drive;
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
                 bytes / 100.0 / 1048576.0, cores);
 
     // 1. Empty cache, interleaved; the first pair warms the page cache and the plugins.
-    {
+    if (parts.find('1') != std::string::npos) {
         std::vector<double> ours, vips;
         int oursMade = 0, vipsMade = 0;
         VipsCold(work / "PHOTOS", work / "vips-out", cores, &vipsMade);
@@ -230,7 +232,13 @@ int main(int argc, char** argv) {
     }
 
     // 2. Warm cache: Ctrl+T to the grid filled, a fresh window each run.
-    {
+    if (parts.find('2') != std::string::npos) {
+        // The cache the first measurement left, made here when it was not run.
+        ::setenv("XDG_CACHE_HOME", (work / "cache-cold").c_str(), 1);
+        if (!fs::exists(work / "cache-cold" / "thumbnails" / "normal")) {
+            int made = 0;
+            OursCold(photos, &made);
+        }
         std::vector<double> times;
         int cells = 0;
         for (int i = 0; i < runs + 1; ++i) {
@@ -250,7 +258,7 @@ int main(int argc, char** argv) {
     }
 
     // 3. Memory of the grid over 100,000 lines.
-    {
+    if (parts.find('3') != std::string::npos) {
         std::printf("making 100,000 names of small pictures (not measured)...\n");
         std::fflush(stdout);
         const auto many = Pictures(work / "MANY", 100000, 20, 320, 240, 85);
@@ -262,7 +270,10 @@ int main(int argc, char** argv) {
         const int rows = Grid()->model()->rowCount();
         const int jumps = 100;
         for (int j = 0; j <= jumps; ++j) {
-            Grid()->scrollTo(Grid()->model()->index(static_cast<int>(static_cast<int64_t>(rows - 1) * j / jumps), 0));
+            Grid()->scrollTo(Grid()->model()->index(static_cast<int>(static_cast<int64_t>(rows - 1) * j / jumps), 0),
+                             QAbstractItemView::PositionAtTop);
+            // Painted now, so that the grid knows what the new screen lacks before it is waited for.
+            Grid()->viewport()->repaint();
             WaitFilled();
         }
         const double after = RssMb();
