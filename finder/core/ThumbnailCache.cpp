@@ -126,7 +126,7 @@ ThumbnailFlavour ThumbnailFlavourFor(int cellPixels) {
     return cellPixels > 128 ? ThumbnailFlavour::Large : ThumbnailFlavour::Normal;
 }
 
-std::string FileUri(const std::string& hostPath) {
+std::string ThumbnailUri(const std::string& hostPath) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out = "file://";
     out.reserve(out.size() + hostPath.size() * 3);
@@ -197,7 +197,7 @@ std::string WithPngText(const std::string& png, const std::vector<std::pair<std:
 TThumbnailSource TThumbnailSource::Of(const std::string& hostPath, const struct stat& st) {
     TThumbnailSource s;
     s.HostPath = hostPath;
-    s.Uri = FileUri(hostPath);
+    s.Uri = ThumbnailUri(hostPath);
     s.Key = ThumbnailKey(s.Uri);
     s.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
     s.Size = static_cast<int64_t>(st.st_size);

@@ -25,7 +25,7 @@ ThumbnailFlavour ThumbnailFlavourFor(int cellPixels);
 
 // "file://" and the absolute host path, each byte outside the letters, digits and
 // -._~!$&'()*+,=:@/ written as %XX (upper case): the form the desktop's file managers hash.
-std::string FileUri(const std::string& hostPath);
+std::string ThumbnailUri(const std::string& hostPath);
 // The lower-case hexadecimal MD5 of the URI: the thumbnail's file name without ".png".
 std::string ThumbnailKey(const std::string& uri);
 

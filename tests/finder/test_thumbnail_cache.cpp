@@ -58,7 +58,7 @@ TEST(ThumbnailKeys, UrisArePercentEncodedAsFileManagersHashThem) {
         {"/x/caf\xc3\xa9\\\"<>.bmp", "file:///x/caf%C3%A9%5C%22%3C%3E.bmp"},
         {"/x/\x01\x7f\xff", "file:///x/%01%7F%FF"},
     };
-    for (const Case& c : cases) EXPECT_EQ(FileUri(c.host), c.uri) << c.host;
+    for (const Case& c : cases) EXPECT_EQ(ThumbnailUri(c.host), c.uri) << c.host;
     // The standard's own example.
     EXPECT_EQ(ThumbnailKey("file:///home/jens/photos/me.png"), "c6ee772d9e49320e97ec29a7eb5b1697");
 }
@@ -96,14 +96,14 @@ TEST_F(ThumbnailCacheTest, WrittenPrivatelyWithItsChunksAndFoundWhileTheFileIsUn
     cache.Write(src, ThumbnailFlavour::Large, TinyPng, 4000, 3000);
     ::umask(mask);
 
-    const std::string key = ThumbnailKey(FileUri(pic));
+    const std::string key = ThumbnailKey(ThumbnailUri(pic));
     for (const char* folder : {"normal", "large"}) {
         const std::string file = root + "/" + folder + "/" + key + ".png";
         EXPECT_EQ(cache.PathFor(folder[0] == 'n' ? ThumbnailFlavour::Normal : ThumbnailFlavour::Large, key), file);
         EXPECT_EQ(Mode(file), 0600) << file;
         EXPECT_EQ(Mode(root + "/" + folder), 0700) << folder;
         const auto texts = PngTextChunks(ReadFile(file));
-        EXPECT_EQ(texts.at("Thumb::URI"), FileUri(pic));
+        EXPECT_EQ(texts.at("Thumb::URI"), ThumbnailUri(pic));
         EXPECT_EQ(texts.at("Thumb::MTime"), "1600000000");
         EXPECT_EQ(texts.at("Thumb::Size"), "13");
         EXPECT_EQ(texts.at("Software"), TThumbnailCache::Software());
@@ -175,8 +175,8 @@ TEST_F(ThumbnailCacheTest, AFailureIsRecordedUnderTheProgramsOwnFolderUntilTheFi
     EXPECT_FALSE(cache.FailedBefore(SourceOf(pic)));
     cache.MarkFailed(SourceOf(pic));
     const std::string fail = root + "/fail/morvenic-" + TThumbnailCache::Software().substr(9) + "/" +
-                             ThumbnailKey(FileUri(pic)) + ".png";
-    EXPECT_EQ(cache.FailPathFor(ThumbnailKey(FileUri(pic))), fail);
+                             ThumbnailKey(ThumbnailUri(pic)) + ".png";
+    EXPECT_EQ(cache.FailPathFor(ThumbnailKey(ThumbnailUri(pic))), fail);
     EXPECT_EQ(Mode(fail), 0600);
     EXPECT_EQ(Mode(root + "/fail"), 0700);
     EXPECT_EQ(Mode(root + "/fail/morvenic-" + TThumbnailCache::Software().substr(9)), 0700);
@@ -196,7 +196,7 @@ TEST_F(ThumbnailCacheTest, NothingIsWrittenForTheCachesOwnFilesAndOpenFoldersAre
     EXPECT_FALSE(cache.Holds(root + "x/a.png"));
     cache.Write(SourceOf(inside), ThumbnailFlavour::Normal, TinyPng);
     cache.MarkFailed(SourceOf(inside));
-    EXPECT_FALSE(std::filesystem::exists(cache.PathFor(ThumbnailFlavour::Normal, ThumbnailKey(FileUri(inside)))));
+    EXPECT_FALSE(std::filesystem::exists(cache.PathFor(ThumbnailFlavour::Normal, ThumbnailKey(ThumbnailUri(inside)))));
     EXPECT_FALSE(std::filesystem::exists(root + "/fail"));
     // Through a link to the cache too.
     ASSERT_EQ(::symlink(root.c_str(), (home / "link").c_str()), 0);

@@ -106,7 +106,7 @@ protected:
         return MakeThumbnail(context, line);
     }
     std::string ThumbPath(const std::string& name, const char* folder = "normal") {
-        return root + "/" + folder + "/" + ThumbnailKey(FileUri(disk / name)) + ".png";
+        return root + "/" + folder + "/" + ThumbnailKey(ThumbnailUri(disk / name)) + ".png";
     }
     int Files(const std::string& folder) {
         int n = 0;
@@ -137,7 +137,7 @@ TEST_F(Thumbnails, MadeAtTheFlavoursSizeAndWrittenWithTheFilesStamps) {
         const QImage written(QString::fromStdString(ThumbPath("wide.jpg", c.folder)), "PNG");
         EXPECT_EQ(written.size(), c.size);
         EXPECT_EQ(written.text("Thumb::MTime"), "1700000000");
-        EXPECT_EQ(written.text("Thumb::URI").toStdString(), FileUri(disk / "wide.jpg"));
+        EXPECT_EQ(written.text("Thumb::URI").toStdString(), ThumbnailUri(disk / "wide.jpg"));
         EXPECT_EQ(written.text("Thumb::Size").toLongLong(), static_cast<qint64>(fs::file_size(disk / "wide.jpg")));
     }
     // A picture smaller than the box is not enlarged.
