@@ -136,10 +136,10 @@ void FreshCache(const fs::path& cache) {
 double OursCold(const std::vector<std::string>& lines, int* made) {
     Morvenic::TThumbnailer maker(nullptr, 0);
     int done = 0, pictures = 0;
-    // An event loop of its own: processEvents(WaitForMoreEvents) may sleep through the
-    // results other threads post.
+    // The results are received on this thread, in its event loop (a functor connected
+    // without a receiver would run on the making threads).
     QEventLoop loop;
-    QObject::connect(&maker, &Morvenic::TThumbnailer::Made, [&](const Morvenic::TThumbnailResult& r) {
+    QObject::connect(&maker, &Morvenic::TThumbnailer::Made, &loop, [&](const Morvenic::TThumbnailResult& r) {
         ++done;
         pictures += !r.Picture.isNull();
         if (done == static_cast<int>(lines.size())) loop.quit();

@@ -85,7 +85,8 @@ public:
     int Threads() const { return threads_; }
 
 signals:
-    // Delivered from a making thread (queued to receivers on other threads).
+    // Emitted on a making thread: connect it with a receiver on the window's thread, so that it
+    // is queued there (a functor connected without one runs on the making thread).
     void Made(const Morvenic::TThumbnailResult& result);
 
 private:

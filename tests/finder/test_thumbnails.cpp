@@ -330,7 +330,8 @@ TEST_F(Thumbnails, RequestsForCellsThatLeftTheScreenAreDropped) {
     {
         HeldJobs held;
         TThumbnailer maker(nullptr, 1);
-        QObject::connect(&maker, &TThumbnailer::Made, [&](const TThumbnailResult& r) { made.push_back(r.Line); });
+        // Received on this thread (a functor without a receiver would run on the making thread).
+        QObject::connect(&maker, &TThumbnailer::Made, &maker, [&](const TThumbnailResult& r) { made.push_back(r.Line); });
         maker.Want({lines[0], lines[1], lines[2]}, ThumbnailFlavour::Normal, false);
         ASSERT_TRUE(held.WaitStarted(1));
         // Added behind, then the screen moved on to d and e: b, c and the second a are dropped.
