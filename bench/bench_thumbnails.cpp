@@ -1,12 +1,15 @@
 // The thumbnails, measured in one run against vipsthumbnail:
 //  1. 1,000 JPEGs of 12 megapixels, empty cache: thumbnails made per second by the
 //     thumbnailer on every core against vipsthumbnail run over the same files on every core
-//     (xargs -P <cores>), both writing 128-pixel PNG thumbnails (median of runs, interleaved);
+//     (xargs -P <cores>), both writing 128-pixel PNG thumbnails (median of runs, interleaved),
+//     and the processor time each takes a thumbnail (which other load on the machine does not
+//     change as it changes the seconds: vipsthumbnail runs a pool of threads in each process);
 //  2. the same files with the cache warm: the time from Ctrl+T to the grid's cells on screen
 //     all painted with their thumbnails (a fresh window each run, so nothing is in memory);
 //  3. the grid over 100,000 lines: the process's resident memory beyond the list, after
 //     jumping through the whole grid.
 // Run it with bench/run-thumbnails.sh.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -50,6 +53,13 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Processor seconds (user and system) of this process or of its ended children.
+double CpuSeconds(int who) {
+    struct rusage u {};
+    ::getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double RssMb() {
@@ -133,7 +143,7 @@ void FreshCache(const fs::path& cache) {
 }
 
 // The thumbnailer alone over every line, empty cache: seconds until all are made.
-double OursCold(const std::vector<std::string>& lines, int* made) {
+double OursCold(const std::vector<std::string>& lines, int* made, double* cpu) {
     Morvenic::TThumbnailer maker(nullptr, 0);
     int done = 0, pictures = 0;
     // The results are received on this thread, in its event loop (a functor connected
@@ -144,22 +154,26 @@ double OursCold(const std::vector<std::string>& lines, int* made) {
         pictures += !r.Picture.isNull();
         if (done == static_cast<int>(lines.size())) loop.quit();
     });
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     maker.Want(lines, Morvenic::ThumbnailFlavour::Normal, false);
     if (done < static_cast<int>(lines.size())) loop.exec();
     const double s = Seconds(Clock::now() - t0);
+    *cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
     *made = pictures;
     return s;
 }
 
-double VipsCold(const fs::path& pics, const fs::path& out, int cores, int* made) {
+double VipsCold(const fs::path& pics, const fs::path& out, int cores, int* made, double* cpu) {
     fs::remove_all(out);
     fs::create_directories(out);
     const std::string cmd = "cd '" + pics.string() + "' && ls P*.JPG | xargs -P " + std::to_string(cores) +
                             " -n 10 vipsthumbnail -s 128 -o '" + out.string() + "/%s.png'";
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
     const bool ok = benchutil::RunQuiet({"sh", "-c", cmd}, false, true);
     const double s = Seconds(Clock::now() - t0);
+    *cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
     *made = 0;
     for (auto& e : fs::directory_iterator(out)) *made += e.path().extension() == ".png";
     if (!ok) std::fprintf(stderr, "vipsthumbnail failed\n");
@@ -212,15 +226,18 @@ int main(int argc, char** argv) {
 
     // 1. Empty cache, interleaved; the first pair warms the page cache and the plugins.
     if (parts.find('1') != std::string::npos) {
-        std::vector<double> ours, vips;
+        std::vector<double> ours, vips, oursCpu, vipsCpu;
         int oursMade = 0, vipsMade = 0;
-        VipsCold(work / "PHOTOS", work / "vips-out", cores, &vipsMade);
+        double cpu = 0;
+        VipsCold(work / "PHOTOS", work / "vips-out", cores, &vipsMade, &cpu);
         FreshCache(work / "cache-cold");
-        OursCold(photos, &oursMade);
+        OursCold(photos, &oursMade, &cpu);
         for (int i = 0; i < runs; ++i) {
-            vips.push_back(VipsCold(work / "PHOTOS", work / "vips-out", cores, &vipsMade));
+            vips.push_back(VipsCold(work / "PHOTOS", work / "vips-out", cores, &vipsMade, &cpu));
+            vipsCpu.push_back(cpu);
             FreshCache(work / "cache-cold");
-            ours.push_back(OursCold(photos, &oursMade));
+            ours.push_back(OursCold(photos, &oursMade, &cpu));
+            oursCpu.push_back(cpu);
         }
         int written = 0;
         for (auto& e : fs::directory_iterator(work / "cache-cold" / "thumbnails" / "normal"))
@@ -229,6 +246,9 @@ int main(int argc, char** argv) {
         std::printf("empty cache: thumbnailer %.0f thumbnails/s (%.2f s, %d made, %d written)   "
                     "vipsthumbnail -P %d: %.0f thumbnails/s (%.2f s, %d written)   ratio %.2f (target >= 1.0)\n",
                     o, Median(ours), oursMade, written, cores, v, Median(vips), vipsMade, o / v);
+        // The processor time each takes, which the machine's other load does not change.
+        std::printf("  processor time a thumbnail: thumbnailer %.1f ms, vipsthumbnail %.1f ms\n",
+                    Median(oursCpu) * 1e3 / photos.size(), Median(vipsCpu) * 1e3 / photos.size());
     }
 
     // 2. Warm cache: Ctrl+T to the grid filled, a fresh window each run.
@@ -237,7 +257,8 @@ int main(int argc, char** argv) {
         ::setenv("XDG_CACHE_HOME", (work / "cache-cold").c_str(), 1);
         if (!fs::exists(work / "cache-cold" / "thumbnails" / "normal")) {
             int made = 0;
-            OursCold(photos, &made);
+            double cpu = 0;
+            OursCold(photos, &made, &cpu);
         }
         std::vector<double> times;
         int cells = 0;
