@@ -6,10 +6,12 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QVariant>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "platform/core/XdgDirs.h"
@@ -44,7 +46,11 @@ TSearchOptions ReadSearchOptions() {
     return malformed ? TSearchOptions{} : o;
 }
 
-std::string WriteSearchOptions(const TSearchOptions& options) {
+namespace {
+
+// Writes the settings file with `change` made to it, keeping the file's other groups. The
+// text of what went wrong, or "" on success (the file is then as it was).
+std::string WriteSettings(const std::function<void(QSettings&)>& change) {
     const std::string failed = "The settings could not be written to " + SettingsFilePath() + ".";
     QString path = FilePath();
     if (QFileInfo info(path); info.isSymLink()) path = info.symLinkTarget();  // a file kept elsewhere
@@ -64,8 +70,7 @@ std::string WriteSearchOptions(const TSearchOptions& options) {
     if (!next.flush()) return failed;
     {
         QSettings s(next.fileName(), QSettings::IniFormat);
-        s.setValue("Search/AnyCase", options.AnyCase);
-        s.setValue("Search/TodaysTypes", options.TodaysTypes);
+        change(s);
         s.sync();
         if (s.status() != QSettings::NoError) return failed;
     }
@@ -75,6 +80,51 @@ std::string WriteSearchOptions(const TSearchOptions& options) {
         return failed;
     next.setAutoRemove(false);  // it is the settings file now
     return "";
+}
+
+}  // namespace
+
+std::string WriteSearchOptions(const TSearchOptions& options) {
+    return WriteSettings([&](QSettings& s) {
+        s.setValue("Search/AnyCase", options.AnyCase);
+        s.setValue("Search/TodaysTypes", options.TodaysTypes);
+    });
+}
+
+TPreviewPlace ReadPreviewPlace() {
+    QSettings s(FilePath(), QSettings::IniFormat);
+    TPreviewPlace place;
+    if (s.status() != QSettings::NoError) return place;
+    bool malformed = false;
+    place.Left = s.value("Preview/Side").toString().trimmed().toLower() == "left";
+    place.Floating = Flag(s, "Preview/Floating", malformed).value_or(false);
+    bool ok = false;
+    const int width = s.value("Preview/Width").toString().toInt(&ok);
+    place.Width = ok && width > 0 ? width : 0;
+    // "x,y,width,height"
+    const QStringList g = s.value("Preview/FloatingGeometry").toString().split(',');
+    if (g.size() == 4) {
+        int v[4];
+        bool all = true;
+        for (int i = 0; i < 4; ++i) {
+            v[i] = g[i].trimmed().toInt(&ok);
+            all = all && ok;
+        }
+        if (all && v[2] > 0 && v[3] > 0) place.FloatingGeometry = QRect(v[0], v[1], v[2], v[3]);
+    }
+    return place;
+}
+
+std::string WritePreviewPlace(const TPreviewPlace& place) {
+    return WriteSettings([&](QSettings& s) {
+        s.setValue("Preview/Side", place.Left ? "left" : "right");
+        s.setValue("Preview/Floating", place.Floating);
+        if (place.Width > 0) s.setValue("Preview/Width", place.Width);
+        const QRect& g = place.FloatingGeometry;
+        if (g.isValid())
+            s.setValue("Preview/FloatingGeometry",
+                       QString("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    });
 }
 
 }  // namespace Morvenic
