@@ -1,11 +1,13 @@
 // The main window's thumbnails command: Show Thumbnails (Ctrl+T) puts the grid of thumbnails
 // in the list's place and back; both show the same lines with the same selection and
-// current line, so every command acts alike in either.
+// current line, and the grid carries the list's file commands (context menu, keys, drags),
+// so every command acts alike in either.
 #include <QAction>
 #include <QBoxLayout>
 #include <QKeySequence>
 #include <QMenu>
 
+#include "finder/ui/FileActions.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/Umorvenic.h"
@@ -35,14 +37,14 @@ void TMainFrm::ShowThumbnails1Click(bool checked) {
         if (auto* layout = qobject_cast<QBoxLayout*>(list->parentWidget()->layout()))
             layout->insertWidget(layout->indexOf(list) + 1, thumbnailGrid_, 1);
         connect(thumbnailGrid_, &TThumbnailGrid::DblClick, this, &TMainFrm::ListBoxDblClick);
+        // The list's context menu, its keys (Enter, Delete, Ctrl+C, ...) and its drags.
+        fileCommands_->Attach(thumbnailGrid_);
         if (Searching()) thumbnailGrid_->viewport()->setCursor(Qt::BusyCursor);
     }
     if (!thumbnailGrid_) return;
     ShowThumbnails1->setChecked(checked);
     QAbstractItemView* shown = checked ? static_cast<QAbstractItemView*>(thumbnailGrid_) : list;
     QAbstractItemView* hidden = checked ? static_cast<QAbstractItemView*>(list) : thumbnailGrid_;
-    // Keys the list answers itself answer in the grid too.
-    if (checked) thumbnailGrid_->addActions(list->actions());
     shown->show();
     hidden->hide();
     // The current line stays current and comes into view.

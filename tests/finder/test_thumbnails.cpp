@@ -11,9 +11,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <condition_variable>
@@ -420,6 +424,54 @@ TEST_F(ThumbnailGridTest, TheGridShowsAndSetsTheListsSelection) {
     EXPECT_TRUE(List().Selected(0));
     EXPECT_TRUE(List().Selected(5));
     EXPECT_EQ(List().ItemIndex(), 5);
+}
+
+TEST_F(ThumbnailGridTest, TheListsFileCommandsActOnTheGridsSelection) {
+    testsupport::TempDir data;
+    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().c_str());
+    CtrlT();
+    ASSERT_NE(Grid(), nullptr);
+    // Rows 1 and 3 of the list (after the summary line) chosen in the grid.
+    const QPoint one = Grid()->visualRect(Grid()->model()->index(1, 0)).center();
+    const QPoint three = Grid()->visualRect(Grid()->model()->index(3, 0)).center();
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, one);
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::ControlModifier, three);
+    ASSERT_TRUE(Grid()->hasFocus());
+    const std::string first = disk / "P0.JPG", third = disk / "P2.JPG";
+
+    // The context menu of a right click in the grid.
+    std::vector<std::string> menu;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : m->actions()) menu.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+            look.stop();
+            m->close();
+        }
+    });
+    look.start();
+    QContextMenuEvent right(QContextMenuEvent::Mouse, three, Grid()->viewport()->mapToGlobal(three));
+    QApplication::sendEvent(Grid()->viewport(), &right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.empty(); }, 10000));
+    EXPECT_EQ(menu, (std::vector<std::string>{"&Open", "Show in &Folder", "&View Image File", "-", "&Copy",
+                                              "Copy DOS &Path", "-", "Move to &Trash", "E&rase Image File"}));
+
+    // Ctrl+C in the grid: its two files.
+    QTest::keyClick(Grid(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->data("text/plain").toStdString(), first + "\n" + third);
+    EXPECT_TRUE(Grid()->dragEnabled());
+
+    // Delete in the grid: both into the Trash, their cells gone from the grid and the list.
+    testsupport::MessageScript script;
+    QTest::keyClick(Grid(), Qt::Key_Delete);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(data / "Trash/files/P2.JPG"));
+    EXPECT_EQ(Grid()->model()->rowCount(), 5);
+    EXPECT_EQ(List().Count(), 5);
 }
 
 TEST_F(ThumbnailGridTest, LinesAddedWhileTheGridIsShownGetTheirThumbnails) {
