@@ -14,10 +14,12 @@ namespace Morvenic {
 std::string SettingsFilePath();
 
 // The [Search] group: AnyCase and TodaysTypes, true or false. A file that is missing, cannot
-// be read or is malformed (a value other than true or false included) gives both off.
+// be read or is malformed (a value other than true or false included), or that is no
+// regular file (a FIFO is never opened), gives both off.
 TSearchOptions ReadSearchOptions();
-// Writes the [Search] group, keeping the file's other groups. On failure the file is left
-// as it was and the text of what went wrong is returned; empty on success.
+// Writes the [Search] group, keeping the file's other groups, the file's mode and a link at
+// its name (written through). On failure the file is left as it was and the text of what
+// went wrong is returned; empty on success.
 std::string WriteSearchOptions(const TSearchOptions& options);
 
 // Where the preview pane stands: the [Preview] group (Side=left or right, Floating, Width,
