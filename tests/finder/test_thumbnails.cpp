@@ -439,7 +439,25 @@ TEST_F(ThumbnailGridTest, TheListsFileCommandsActOnTheGridsSelection) {
     ASSERT_TRUE(Grid()->hasFocus());
     const std::string first = disk / "P0.JPG", third = disk / "P2.JPG";
 
-    // The context menu of a right click in the grid.
+    // Ctrl+C in the grid: its two files.
+    QTest::keyClick(Grid(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->data("text/plain").toStdString(), first + "\n" + third);
+    EXPECT_TRUE(Grid()->dragEnabled());
+
+    // Delete in the grid: both into the Trash, their cells gone from the grid and the list.
+    testsupport::MessageScript script;
+    QTest::keyClick(Grid(), Qt::Key_Delete);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(data / "Trash/files/P2.JPG"));
+    EXPECT_EQ(Grid()->model()->rowCount(), 5);
+    EXPECT_EQ(List().Count(), 5);
+
+    // The context menu of a right click in the grid (last: the window is no longer active
+    // once the menu has gone).
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, one);
     std::vector<std::string> menu;
     QTimer look;
     look.setInterval(10);
@@ -456,22 +474,6 @@ TEST_F(ThumbnailGridTest, TheListsFileCommandsActOnTheGridsSelection) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.empty(); }, 10000));
     EXPECT_EQ(menu, (std::vector<std::string>{"&Open", "Show in &Folder", "&View Image File", "-", "&Copy",
                                               "Copy DOS &Path", "-", "Move to &Trash", "E&rase Image File"}));
-
-    // Ctrl+C in the grid: its two files.
-    QTest::keyClick(Grid(), Qt::Key_C, Qt::ControlModifier);
-    const QMimeData* clip = QApplication::clipboard()->mimeData();
-    ASSERT_NE(clip, nullptr);
-    EXPECT_EQ(clip->data("text/plain").toStdString(), first + "\n" + third);
-    EXPECT_TRUE(Grid()->dragEnabled());
-
-    // Delete in the grid: both into the Trash, their cells gone from the grid and the list.
-    testsupport::MessageScript script;
-    QTest::keyClick(Grid(), Qt::Key_Delete);
-    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
-    EXPECT_FALSE(fs::exists(first));
-    EXPECT_TRUE(fs::exists(data / "Trash/files/P2.JPG"));
-    EXPECT_EQ(Grid()->model()->rowCount(), 5);
-    EXPECT_EQ(List().Count(), 5);
 }
 
 TEST_F(ThumbnailGridTest, LinesAddedWhileTheGridIsShownGetTheirThumbnails) {
