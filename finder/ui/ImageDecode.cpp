@@ -217,6 +217,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
     auto readFailure = [&]() -> bool {
         if (!dev.ReadError()) return false;
         r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(dev.ReadError()) + ")");
+        r.ReadFailed = true;
         return true;
     };
     // Only the plugin of the format the bytes are in: nothing is tried by guessing.

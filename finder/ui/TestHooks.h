@@ -19,4 +19,13 @@ void SetPreviewDecodeHook(PreviewDecodeHook hook);
 // after the call.
 void SetSearchShowsLinesAsFound(bool shown);
 
+// Called on a making thread as each thumbnail job starts, before the cache is looked at (a
+// slow job is a hook that waits). Empty: none.
+using ThumbnailJobHook = std::function<void(const std::string& line)>;
+void SetThumbnailJobHook(ThumbnailJobHook hook);
+// Called on a making thread just before a picture is decoded for its thumbnail (never when
+// the cache answers). Empty: none.
+using ThumbnailDecodeHook = std::function<void(const std::string& hostPath)>;
+void SetThumbnailDecodeHook(ThumbnailDecodeHook hook);
+
 }  // namespace Morvenic::testhooks

@@ -21,16 +21,19 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "finder/core/Globals.h"
+#include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/FileActions.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/PreviewDecoder.h"
+#include "finder/ui/Thumbnailer.h"
 #include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
@@ -317,25 +320,56 @@ void TDupDialog::ShowGroups() {
     ShowDetails();
 }
 
-// Pixel sizes and thumbnails of the grouped files, decoded small off the window's thread.
+namespace {
+
+// A grouped file's icon and pixel size from the desktop's thumbnail cache, the picture itself
+// not decoded: the size from the thumbnail's chunks, else from the picture's header. Null
+// picture when the cache has no valid thumbnail or the size cannot be told.
+TPreviewResult DetailsFromCache(const std::string& host, PixelSize box) {
+    TPreviewResult r;
+    const TCachedThumbnail cached = CachedThumbnail(host);
+    if (cached.Picture.isNull()) return r;
+    r.Pixels = cached.Pixels;
+    if (r.Pixels.W <= 0 || r.Pixels.H <= 0) {
+        const TPreviewFile file = TPreviewFile::OpenHost(host);
+        if (!file.IsOpen()) return r;
+        const std::string name = host.substr(host.find_last_of('/') + 1);
+        const ImageHeader head = ReadImageHeader(file.Fd(), file.Size(), name);
+        if (head.Kind == ImageKind::None || head.Width <= 0 || head.Height <= 0 || head.Width > INT32_MAX ||
+            head.Height > INT32_MAX)
+            return r;
+        r.Pixels = {static_cast<int>(head.Width), static_cast<int>(head.Height)};
+    }
+    const PixelSize fit = FitInBox({cached.Picture.width(), cached.Picture.height()}, box);
+    r.Picture = cached.Picture.scaled(fit.W, fit.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return r;
+}
+
+}  // namespace
+
+// Pixel sizes and thumbnails of the grouped files off the window's thread: from the
+// desktop's thumbnail cache where it holds them, else decoded small.
 void TDupDialog::ShowDetails() {
-    std::vector<std::pair<std::string, QTreeWidgetItem*>> items;
+    std::vector<std::pair<std::string, std::string>> items;  // line, host
     for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
         QTreeWidgetItem* head = groups_->topLevelItem(g);
-        for (int k = 0; k < head->childCount(); ++k)
-            items.emplace_back(head->child(k)->data(0, kLineRole).toString().toStdString(), head->child(k));
+        for (int k = 0; k < head->childCount(); ++k) {
+            const size_t index = head->child(k)->data(0, kIndexRole).toULongLong();
+            items.emplace_back(head->child(k)->data(0, kLineRole).toString().toStdString(),
+                               index < outcome_.Files.size() ? outcome_.Files[index].Host : std::string());
+        }
     }
     if (items.empty()) return;
     details_ = std::make_shared<Details>();
-    std::vector<std::string> lines;
-    for (auto& [line, item] : items) lines.push_back(line);
     std::weak_ptr<Details> weak = details_;
-    auto body = [lines, weak, drives = platform::DriveTable::Current()]() {
-        for (size_t k = 0; k < lines.size(); ++k) {
+    auto body = [items, weak, drives = platform::DriveTable::Current()]() {
+        for (size_t k = 0; k < items.size(); ++k) {
             auto keep = weak.lock();
             if (!keep) return;
             if (keep->stop) break;
-            TPreviewResult r = DecodePreview(*drives, lines[k], {48, 48}, &keep->stop);
+            const auto& [line, host] = items[k];
+            TPreviewResult r = host.empty() ? TPreviewResult() : DetailsFromCache(host, {48, 48});
+            if (r.Picture.isNull()) r = DecodePreview(*drives, line, {48, 48}, &keep->stop);
             std::lock_guard<std::mutex> lock(keep->m);
             keep->done.emplace_back(k, std::move(r));
         }

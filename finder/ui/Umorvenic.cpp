@@ -22,6 +22,7 @@
 #include "finder/core/Settings.h"
 #include "finder/ui/SearchRun.h"
 #include "finder/core/ViewerSetting.h"
+#include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/Uabout.h"
 #include "finder/ui/Uoptions.h"
 #include "platform/ui/Application.h"
@@ -113,6 +114,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
     connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
+    SetUpThumbnails();
 
     // The desktop's commands on the list's files: its context menu, keys and drags.
     fileCommands_ = new TFileCommands(ui_->ListBox, this);
@@ -143,6 +145,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 TMainFrm::~TMainFrm() {
     // A walk still running is let go before the window it reports to.
     run_.reset();
+    // The grid goes before the list whose model and selection it shows.
+    delete thumbnailGrid_;
+    thumbnailGrid_ = nullptr;
 }
 
 void TMainFrm::FormCreate() {
@@ -278,10 +283,14 @@ void TMainFrm::SetSearchRunning(bool running) {
     for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1,
                        ui_->SearchOptions1, ui_->FindDuplicates1})
         a->setEnabled(!running);
-    if (running)
-        ui_->ListBox->viewport()->setCursor(Qt::BusyCursor);
-    else
-        ui_->ListBox->viewport()->unsetCursor();
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui_->ListBox),
+                                    static_cast<QAbstractItemView*>(thumbnailGrid_)}) {
+        if (!view) continue;
+        if (running)
+            view->viewport()->setCursor(Qt::BusyCursor);
+        else
+            view->viewport()->unsetCursor();
+    }
 }
 
 namespace {

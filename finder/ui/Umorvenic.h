@@ -2,7 +2,8 @@
 // Morvenic's main window: the result list, the toolbar, the drive selector and the menu.
 // Its handlers live in files by subject: Umorvenic.cpp (start-up, layout, search, help,
 // about, exit), Umorvenic_viewer.cpp (view, erase, viewer set-up), Umorvenic_logs.cpp (save,
-// open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window).
+// open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window),
+// Umorvenic_thumbs.cpp (the grid of thumbnails).
 #include <QMainWindow>
 #include <chrono>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "finder/core/Search.h"
 #include "platform/ui/FileDialogs.h"
 
+class QAction;
 class QLabel;
 class QShortcut;
 class QTimer;
@@ -31,6 +33,7 @@ class TViewerDlg;
 class TPreviewWindow;
 class TSearchRun;
 struct TSearchOutcome;
+class TThumbnailGrid;
 class TFileCommands;
 class TDupDialog;
 
@@ -112,6 +115,11 @@ private:
     void ShowPreview();
     void SavePreviewPlace();
     int previewWidth_ = 0;
+    // Show Thumbnails (ShowThumbnails1, Ctrl+T, checked while the grid is shown) and the
+    // grid of thumbnails (ThumbnailGrid, made at its first use) in the list's place.
+    void SetUpThumbnails();
+    QAction* ShowThumbnails1 = nullptr;
+    TThumbnailGrid* thumbnailGrid_ = nullptr;
     // The lines of the opened log that were cut to 255 characters: they are listed, but View
     // and Erase refuse them (a cut path names another file, or none). Forgotten when the
     // list is next emptied.
@@ -134,6 +142,7 @@ public slots:
     void ConfigureExternalViewer1Click();
     void SearchOptions1Click();          // Umorvenic.cpp
     void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
+    void ShowThumbnails1Click(bool checked);  // Umorvenic_thumbs.cpp
     void SaveBtnClick();                 // Umorvenic_logs.cpp
     void SaveSearchResultsClick();
     void OpenBtnClick();

@@ -130,6 +130,7 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
         {finderwindows::Action("SearchforImageFiles1"), "S&earch for Image Files"},
         {finderwindows::Action("ViewImageFile"), "&View Image File"},
         {finderwindows::Action("PreviewImage1"), "Preview &Image"},
+        {finderwindows::Action("ShowThumbnails1"), "Show &Thumbnails"},
         {finderwindows::Action("EraseImageFile"), "E&rase Image File"},
         {finderwindows::Action("PrintLogFile1"), "&Print Log File"},
         {finderwindows::Action("SaveSearchResults"), "&Save Search Results"},
