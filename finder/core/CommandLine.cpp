@@ -296,7 +296,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     for (const platform::WalkSkip& s : search.Skipped())
         if (s.What == platform::WalkSkip::Kind::Folder && s.Path == root) {
             err << "morvenic: drive " << drive << " cannot be read (" << info->HostRoot
-                << "): " << (s.Error ? std::strerror(s.Error) : "not ready") << "\n";
+                << "): " << (s.Error ? platform::ErrnoText(s.Error) : std::string("not ready")) << "\n";
             return 2;
         }
     if (uint64_t unread = search.UnreadFolders())

@@ -10,8 +10,9 @@
 // just filled); two files left after their edges go to the comparison without a hash, which
 // would only make each of them read twice.
 //
-// The work runs on threads of its own and is handed everything it needs when it starts (the
-// lines and the host paths they name, its options): it reads no state of the window. Only
+// The work runs on threads of its own and is handed everything it needs when it is made (the
+// lines, the drive table they are read on, its options): it reads no state of the window and
+// no process-wide table from its threads. Only
 // regular files are opened, never blocking, so a FIFO or device in the list is never read.
 // A file whose size or modification time changes between the passes, or that vanishes, is
 // left out and counted.
@@ -21,6 +22,9 @@
 // lines of 25 and host paths of 55 bytes. While the passes run, their tables (the lines seen,
 // the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each
 // worker holds 256 KiB of read buffer while it hashes and 2 x 256 KiB while it compares.
+//
+// Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); its
+// PictureHash and PassStarted run on the run's threads.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -28,6 +32,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class DriveTable;
+}
 
 namespace Morvenic {
 
@@ -80,6 +88,8 @@ using PictureHashFn =
 
 struct TDupOptions {
     int Threads = 0;  // 0: one a core
+    // The drive table the lines are read on; not given: the one current when the run is made.
+    std::shared_ptr<const platform::DriveTable> Drives;
     // Set: similar pictures too. Two pictures whose hashes differ in at most MaxDistance of
     // their 64 bits join one group.
     PictureHashFn PictureHash;

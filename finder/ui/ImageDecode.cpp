@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "finder/core/ImageHeader.h"
+#include "platform/core/Error.h"
 
 namespace Morvenic {
 
@@ -105,12 +106,6 @@ private:
     int readError_ = 0;
 };
 
-std::string ErrnoText(int err) {
-    char buf[256];
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return text ? text : "error " + std::to_string(err);
-}
-
 QString Sentence(const std::string& reason) { return QString::fromStdString(NoPreview(reason)); }
 
 std::string TooLarge(int64_t w, int64_t h, bool progressive) {
@@ -129,9 +124,11 @@ struct DecodeBudget {
     int64_t inUse = 0;
 };
 
+// Never destroyed: a decoding thread let go of (a file that does not answer) may still give
+// its share back while the process exits.
 DecodeBudget& Budget() {
-    static DecodeBudget budget;
-    return budget;
+    static DecodeBudget* const budget = new DecodeBudget;
+    return *budget;
 }
 
 // A decode's share, held while it runs. Waits for room, looking at the cancel flag now and
@@ -219,7 +216,8 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
     PreviewDevice dev(file.Fd(), file.Size(), cancelled);
     auto readFailure = [&]() -> bool {
         if (!dev.ReadError()) return false;
-        r.Sentence = Sentence("the file cannot be read (" + ErrnoText(dev.ReadError()) + ")");
+        r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(dev.ReadError()) + ")");
+        r.ReadFailed = true;
         return true;
     };
     // Only the plugin of the format the bytes are in: nothing is tried by guessing.

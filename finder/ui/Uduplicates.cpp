@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <future>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,10 +29,13 @@
 #include <unordered_map>
 
 #include "finder/core/Globals.h"
+#include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/FileActions.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/PreviewDecoder.h"
+#include "finder/ui/Thumbnailer.h"
+#include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/MessageBox.h"
@@ -80,25 +83,22 @@ void TDupRun::Poll() {
 
 // ---- the pictures' facts, after the run -------------------------------------------------
 
-// Decoded on a thread of its own, handed back to the window's thread item by item. The
-// window going away (or a new run) sets `stop` and waits for the thread, as the preview's
-// decoder does: a stopped decode ends soon, and only a file that does not answer keeps its
-// thread, which is then left behind. The thread holds its own share of the flag, so one left
-// behind never reads freed memory.
+// Decoded on a thread of its own and handed back under `m`, where the window's thread takes
+// them on a timer: nothing crosses the threads through Qt's event queue. The window going
+// away only sets `stop` (the thread holds its own share of this).
 struct TDupDialog::Details {
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> stop{false};
     std::thread worker;
-    std::future<void> ended;  // ready once the worker's last step is done
+    std::mutex m;
+    std::vector<std::pair<size_t, TPreviewResult>> done;  // guarded by m: decoded, not yet shown
+    bool ended = false;                                    // guarded by m: the thread is done
     // The window's thread only: the file item of each line still shown (Move to Trash takes
-    // items out while the thread decodes).
+    // items out while the thread decodes), and the line of each file the thread is given.
     std::unordered_map<std::string, QTreeWidgetItem*> items;
+    std::vector<std::string> lines;
     ~Details() {
-        *stop = true;
-        if (!worker.joinable()) return;
-        if (ended.wait_for(std::chrono::milliseconds(TPreviewDecoder::EndWaitMs)) == std::future_status::ready)
-            worker.join();
-        else
-            worker.detach();
+        stop = true;
+        if (worker.joinable()) worker.detach();  // a file that does not answer keeps it
     }
 };
 
@@ -209,7 +209,22 @@ TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this
     for (QPushButton* b : {selectBtn_, trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(false);
 }
 
-TDupDialog::~TDupDialog() = default;
+// The thumbnails' decode stops at its next read of the file and the window waits for it a
+// moment, as the preview does, so that no decode runs on while the program ends; a file that
+// does not answer keeps its thread, which is left behind.
+TDupDialog::~TDupDialog() {
+    if (!details_) return;
+    details_->stop = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TPreviewDecoder::EndWaitMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(details_->m);
+            if (details_->ended) return;
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 bool TDupDialog::Running() const { return run_->Running(); }
 
@@ -217,6 +232,7 @@ void TDupDialog::Find(std::vector<std::string> lines) {
     if (Running()) return;
     lines_ = std::move(lines);
     outcome_ = {};
+    if (details_) details_->stop = true;  // the last run's thumbnails are not wanted any more
     details_.reset();
     groups_->clear();
     status_->clear();
@@ -309,46 +325,107 @@ void TDupDialog::ShowGroups() {
     ShowDetails();
 }
 
-// Pixel sizes and thumbnails of the grouped files, decoded small off the window's thread.
+namespace {
+
+// A grouped file's icon and pixel size from the desktop's thumbnail cache, the picture itself
+// not decoded: the size from the thumbnail's chunks, else from the picture's header. Null
+// picture when the cache has no valid thumbnail or the size cannot be told.
+TPreviewResult DetailsFromCache(const std::string& host, PixelSize box) {
+    TPreviewResult r;
+    const TCachedThumbnail cached = CachedThumbnail(host);
+    if (cached.Picture.isNull()) return r;
+    r.Pixels = cached.Pixels;
+    if (r.Pixels.W <= 0 || r.Pixels.H <= 0) {
+        const TPreviewFile file = TPreviewFile::OpenHost(host);
+        if (!file.IsOpen()) return r;
+        const std::string name = host.substr(host.find_last_of('/') + 1);
+        const ImageHeader head = ReadImageHeader(file.Fd(), file.Size(), name);
+        if (head.Kind == ImageKind::None || head.Width <= 0 || head.Height <= 0 || head.Width > INT32_MAX ||
+            head.Height > INT32_MAX)
+            return r;
+        r.Pixels = {static_cast<int>(head.Width), static_cast<int>(head.Height)};
+    }
+    const PixelSize fit = FitInBox({cached.Picture.width(), cached.Picture.height()}, box);
+    r.Picture = cached.Picture.scaled(fit.W, fit.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return r;
+}
+
+}  // namespace
+
+// Pixel sizes and thumbnails of the grouped files off the window's thread: from the
+// desktop's thumbnail cache where it holds them, else decoded small.
 void TDupDialog::ShowDetails() {
-    auto details = std::make_unique<Details>();
-    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> items;  // line, host
     for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
         QTreeWidgetItem* head = groups_->topLevelItem(g);
         for (int k = 0; k < head->childCount(); ++k) {
-            lines.push_back(head->child(k)->data(0, kLineRole).toString().toStdString());
-            details->items.emplace(lines.back(), head->child(k));
+            const size_t index = head->child(k)->data(0, kIndexRole).toULongLong();
+            items.emplace_back(head->child(k)->data(0, kLineRole).toString().toStdString(),
+                               index < outcome_.Files.size() ? outcome_.Files[index].Host : std::string());
         }
     }
-    if (lines.empty()) return;
-    details_ = std::move(details);
-    QPointer<TDupDialog> self(this);
-    std::promise<void> ended;
-    details_->ended = ended.get_future();
-    // The results of another run's thread (one that was stopped) are never shown: each is
-    // checked against the flag of the details the window holds.
-    auto body = [lines, self, stop = details_->stop, ended = std::move(ended)]() mutable {
-        for (size_t k = 0; k < lines.size() && !*stop; ++k) {
-            TPreviewResult r = DecodePreview(lines[k], {48, 48}, stop.get());
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, line = lines[k], r, stop]() {
-                    if (!self || !self->details_ || self->details_->stop != stop) return;
-                    const auto it = self->details_->items.find(line);
-                    if (it == self->details_->items.end() || r.Picture.isNull()) return;
-                    QTreeWidgetItem* item = it->second;
-                    item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
-                    item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
-                    item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
-                },
-                Qt::QueuedConnection);
+    if (items.empty()) return;
+    details_ = std::make_shared<Details>();
+    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* head = groups_->topLevelItem(g);
+        for (int k = 0; k < head->childCount(); ++k)
+            details_->items.emplace(head->child(k)->data(0, kLineRole).toString().toStdString(), head->child(k));
+    }
+    for (const auto& item : items) details_->lines.push_back(item.first);
+    std::weak_ptr<Details> weak = details_;
+    auto body = [items, weak, drives = platform::DriveTable::Current()]() {
+        for (size_t k = 0; k < items.size(); ++k) {
+            auto keep = weak.lock();
+            if (!keep) return;
+            if (keep->stop) break;
+            const auto& [line, host] = items[k];
+            TPreviewResult r = host.empty() ? TPreviewResult() : DetailsFromCache(host, {48, 48});
+            if (r.Picture.isNull()) r = DecodePreview(*drives, line, {48, 48}, &keep->stop);
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->done.emplace_back(k, std::move(r));
         }
-        ended.set_value_at_thread_exit();
+        if (auto keep = weak.lock()) {
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->ended = true;
+        }
     };
     try {
-        details_->worker = std::thread(std::move(body));
+        details_->worker = std::thread(body);
     } catch (const std::system_error&) {
         // No thread to be had: the list goes without thumbnails.
+        details_->ended = true;
+        return;
+    }
+    if (!detailsTimer_) {
+        detailsTimer_ = new QTimer(this);
+        detailsTimer_->setInterval(30);
+        connect(detailsTimer_, &QTimer::timeout, this, &TDupDialog::TakeDetails);
+    }
+    detailsTimer_->start();
+}
+
+// What the details thread has decoded goes onto its items.
+void TDupDialog::TakeDetails() {
+    if (!details_) {
+        detailsTimer_->stop();
+        return;
+    }
+    std::vector<std::pair<size_t, TPreviewResult>> done;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(details_->m);
+        done.swap(details_->done);
+        ended = details_->ended;
+    }
+    if (ended) detailsTimer_->stop();
+    for (const auto& [k, r] : done) {
+        if (r.Picture.isNull() || k >= details_->lines.size()) continue;
+        const auto it = details_->items.find(details_->lines[k]);
+        if (it == details_->items.end()) continue;  // gone to the Trash meanwhile
+        QTreeWidgetItem* item = it->second;
+        item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
+        item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
+        item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
     }
 }
 

@@ -385,6 +385,14 @@ constexpr bool UnderSanitizer = true;
 #else
 constexpr bool UnderSanitizer = false;
 #endif
+// What a sanitizer adds to a decode's peak resident size, as a share of it: AddressSanitizer's
+// shadow and red zones an eighth; ThreadSanitizer's allocator, which keeps large blocks
+// rounded up, and its shadow of the memory the decoder touches, a quarter.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t SanitizerShare = 4;
+#else
+constexpr int64_t SanitizerShare = 8;
+#endif
 
 ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
@@ -464,7 +472,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
 TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
     // Each decoding library at a size where its own buffers show: the peak resident size a
     // decode adds to a process that has decoded a tiny file of the same format stays within
-    // the header's figure (a sanitizer's shadow and red zones take an eighth more).
+    // the header's figure (and what a sanitizer adds: SanitizerShare).
     const QImage big = ti::Pattern(3000, 2000);
     auto save = [&](const std::string& name, const char* format, auto&& setup) {
         QImageWriter w(QString::fromStdString(Host(name)), format);
@@ -490,7 +498,7 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
             const ProbeRun r = Probe(Host(name), box);
             ASSERT_TRUE(r.said.starts_with("picture ")) << name << ": " << r.said;
             const int64_t added = (r.peakKb - tiny.peakKb) * 1024;
-            const int64_t allowed = UnderSanitizer ? r.estimate + r.estimate / 8 : r.estimate;
+            const int64_t allowed = UnderSanitizer ? r.estimate + r.estimate / SanitizerShare : r.estimate;
             EXPECT_LE(added, allowed) << name << " in " << box.W << "x" << box.H << ": " << added / 1024
                                       << " kB added, header said " << r.estimate / 1024 << " kB";
         }
