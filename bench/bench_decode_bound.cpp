@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ImageDecode.h"
@@ -118,11 +119,6 @@ Run RunChild(const std::string& mode, const std::string& file, const std::string
     return r;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +139,7 @@ int main(int argc, char** argv) {
     std::vector<Fixture> fixtures = {
         {"PHOTO.GIF", ti::MngBomb()},
         {"CMYK.JPG", ti::ProgressiveCmykJpeg()},
+        {"RGB.JPG", ti::ProgressiveCmykJpeg(false, 3)},
         {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true)},
     };
     for (const auto& f : fixtures) ti::WriteBytes(dir + "/" + f.name, f.bytes);
@@ -158,7 +155,7 @@ int main(int argc, char** argv) {
     std::printf("bound of the children: %s\n",
                 cg.dir.empty() ? ("RLIMIT_AS 4096 MB (" + why + ")").c_str() : "a memory cgroup of 2048 MB");
     std::printf("%-10s %8s  %-7s %10s  %s\n", "file", "bytes", "decode", "peak RSS", "outcome");
-    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "WHOLE.JPG", "PROG.JPG", "BASE.JPG", "SMALL.JPG"}) {
+    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "RGB.JPG", "WHOLE.JPG", "PROG.JPG", "BASE.JPG", "SMALL.JPG"}) {
         const std::string path = dir + "/" + name;
         for (const char* mode : {"former", "bounded"}) {
             const Run r = RunChild(mode, path, cg.procs, cg.dir.empty() ? 4096 : 0);
@@ -194,7 +191,7 @@ int main(int argc, char** argv) {
         RunChild("bounded", paths[i], "", 1024, false);
         child.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    const double h = Median(header), d = Median(decode), c = Median(child);
+    const double h = benchutil::Median(header), d = benchutil::Median(decode), c = benchutil::Median(child);
     std::printf("\nper file, medians over %d JPEGs of 640 x 480 decoded to 128 px:\n", files);
     std::printf("  the bounded decode                %9.1f us\n", d);
     std::printf("  (a) header read and figure        %9.1f us  (%.1f %% of the decode)\n", h, 100.0 * h / d);

@@ -180,8 +180,8 @@ inline QByteArray MngBomb() {
 // A progressive JPEG of 8000 x 8000 in four components (CMYK, as an Adobe marker says),
 // with a first scan of DC coefficients that stops after a few hundred bytes: the decoder's
 // coefficient arrays for the whole picture take 512 MB. `whole`: the file ends with EOI
-// (still far too large to show, but not cut short).
-inline QByteArray ProgressiveCmykJpeg(bool whole = false) {
+// (still far too large to show, but not cut short). `components`: 3 makes it RGB (384 MB).
+inline QByteArray ProgressiveCmykJpeg(bool whole = false, char components = 4) {
     QByteArray b("\xFF\xD8", 2);
     auto segment = [&b](unsigned char marker, const QByteArray& data) {
         const int len = static_cast<int>(data.size()) + 2;
@@ -194,15 +194,16 @@ inline QByteArray ProgressiveCmykJpeg(bool whole = false) {
     // Adobe: version 100, no flags, transform 0 (the components are CMYK as they stand).
     segment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00\x00", 12));
     segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'));  // one table of ones
-    QByteArray sof("\x08\x1F\x40\x1F\x40\x04", 6);              // 8 bits, 8000 x 8000, 4 components
-    for (char id = 1; id <= 4; ++id) sof += QByteArray(1, id) + QByteArray("\x11\x00", 2);
+    QByteArray sof("\x08\x1F\x40\x1F\x40", 5);  // 8 bits, 8000 x 8000
+    sof += QByteArray(1, components);
+    for (char id = 1; id <= components; ++id) sof += QByteArray(1, id) + QByteArray("\x11\x00", 2);
     segment(0xC2, sof);
     // A DC table with one code of one bit for category 0: every block's difference is 0.
     QByteArray dht(1, '\0');
     dht += QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, '\0');
     segment(0xC4, dht);
-    QByteArray sos(1, '\x04');
-    for (char id = 1; id <= 4; ++id) sos += QByteArray(1, id) + QByteArray(1, '\0');
+    QByteArray sos(1, components);
+    for (char id = 1; id <= components; ++id) sos += QByteArray(1, id) + QByteArray(1, '\0');
     sos += QByteArray("\x00\x00\x00", 3);  // DC only, first pass
     segment(0xDA, sos);
     b += QByteArray(whole ? 500000 : 480, '\0');  // the whole scan is half a megabyte

@@ -441,6 +441,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         {"PHOTO.GIF", ti::MngBomb(), "its content is in the MNG format, which is not shown"},
         // Cut short: said so, not shown as a grey picture.
         {"CMYK.JPG", ti::ProgressiveCmykJpeg(), "the file is damaged: it ends before the image does"},
+        {"RGB.JPG", ti::ProgressiveCmykJpeg(false, 3), "the file is damaged: it ends before the image does"},
         {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true),
          "the picture is too large to preview (8000 x 8000 pixels, stored progressively)"},
     };
