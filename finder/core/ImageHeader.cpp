@@ -70,6 +70,11 @@ void ReadJpeg(const FileBytes& f, ImageHeader& h) {
     };
     std::vector<Component> comps;
     bool progressive = false;
+    // The segments the image reader keeps with the picture (comments, EXIF and XMP, ICC
+    // profiles): libjpeg saves each whole, and the reader copies them again, a comment as
+    // text several times over (measured: some 5 bytes of memory per byte of comment, 2.6 per
+    // byte of the others).
+    int64_t keptBytes = 0;  // as the copies they become
     int64_t pos = 2;
     for (int segments = 0; segments < 10000; ++segments) {
         unsigned char m[2];
@@ -86,6 +91,10 @@ void ReadJpeg(const FileBytes& f, ImageHeader& h) {
         if (!f.Read(pos, lenBytes, 2)) break;
         const int64_t len = Be16(lenBytes);
         if (len < 2 || pos + len > f.Size()) break;
+        if (marker == 0xFE || marker == 0xE1 || marker == 0xE2) {
+            h.KeptBytes += len;
+            keptBytes += (marker == 0xFE ? 6 : 3) * len;
+        }
         const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (sof) {
             unsigned char s[6 + 3 * 255];
@@ -123,7 +132,9 @@ void ReadJpeg(const FileBytes& f, ImageHeader& h) {
                 // Sample rows for upsampling and colour conversion, with their context rows.
                 rows += wr * 8 * c.vs * 8 * 3;
             }
-            h.FixedBytes = coefficients + rows;
+            // Segments of those kinds after the first scan (between the scans, before the end)
+            // are saved once each as the decode comes to them: at most the rest of the file.
+            h.FixedBytes = coefficients + rows + keptBytes + (f.Size() - pos);
             h.BytesPerPixel = comps.size() == 1 ? 1 : 4;
             h.ScalesWhileDecoding = true;
             h.Kind = ImageKind::Jpeg;

@@ -34,8 +34,12 @@ struct ImageHeader {
     bool WholeCoefficients = false;
     int Components = 0;
     // Bytes the decoder's library holds whatever size the picture is shown at: the JPEG
-    // coefficients, a TIFF strip or tile, WebP's own planes and the file held in memory.
+    // coefficients and the segments kept with it (comments, EXIF, ICC profiles), a TIFF strip
+    // or tile, WebP's own planes and the file held in memory.
     int64_t FixedBytes = 0;
+    // JPEG: the bytes of the segments the reader keeps with the picture (comments, EXIF and
+    // XMP, ICC profiles) before the first scan; FixedBytes counts them as the copies they become.
+    int64_t KeptBytes = 0;
     // Bytes a pixel takes in the picture the decoder makes before it is scaled down.
     double BytesPerPixel = 4;
     // The decoder itself shrinks the picture while decoding (JPEG's DCT scaling, by eighths).

@@ -113,9 +113,14 @@ std::string ErrnoText(int err) {
 
 QString Sentence(const std::string& reason) { return QString::fromStdString(NoPreview(reason)); }
 
-std::string TooLarge(int64_t w, int64_t h, bool progressive) {
-    return "the picture is too large to preview (" + std::to_string(w) + " x " + std::to_string(h) + " pixels" +
-           (progressive ? ", stored progressively)" : ")");
+// `keptBytes`: the comments and metadata the reader would keep with it, named where they
+// are what makes a picture of ordinary size too large.
+std::string TooLarge(int64_t w, int64_t h, bool progressive, int64_t keptBytes) {
+    std::string s = "the picture is too large to preview (" + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    if (progressive) s += ", stored progressively";
+    if (keptBytes >= (int64_t(1) << 20))
+        s += ", with " + std::to_string((keptBytes + (int64_t(1) << 19)) >> 20) + " MB of comments and metadata";
+    return s + ")";
 }
 
 const char* const CutShort = "the file is damaged: it ends before the image does";
@@ -209,7 +214,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
         if (head.Kind == ImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size()))
             r.Sentence = Sentence(CutShort);
         else
-            r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == ImageKind::Jpeg));
+            r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == ImageKind::Jpeg, head.KeptBytes));
     };
     if (head.Width * head.Height > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
         refuseTooLarge(head.Width, head.Height);
@@ -284,6 +289,10 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
     // Kept in a form that paints without a conversion each time.
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                           : QImage::Format_RGB32);
+    // Only the pixels are kept: the texts the reader took from the file (a comment may run to
+    // megabytes) would stay with the picture in every cache it goes into.
+    if (!image.textKeys().isEmpty())
+        image = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format()).copy();
     r.Picture = image;
     return r;
 }

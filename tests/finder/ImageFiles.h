@@ -211,4 +211,14 @@ inline QByteArray ProgressiveCmykJpeg(bool whole = false, char components = 4) {
     return b;
 }
 
+// A JPEG with `count` segments of `marker` (0xFE a comment, 0xE1 EXIF), each of the most
+// bytes a segment holds, put just after its start.
+inline QByteArray JpegWithSegments(const QByteArray& jpeg, unsigned char marker, int count) {
+    QByteArray segment(1, char(0xFF));
+    segment += char(marker);
+    segment += QByteArray("\xFF\xFF", 2);
+    segment += marker == 0xE1 ? QByteArray("Exif\0\0", 6) + QByteArray(65533 - 6, '\0') : QByteArray(65533, 'x');
+    return jpeg.left(2) + segment.repeated(count) + jpeg.mid(2);
+}
+
 }  // namespace testimages

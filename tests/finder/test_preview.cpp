@@ -371,7 +371,7 @@ TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
 struct ProbeRun {
     std::string said;     // the first line: the sentence, or "picture WxH of WxH FORMAT"
     int64_t estimate = -1;  // what the header said the decode would take
-    int64_t peakKb = -1;    // from the child's resource usage as the parent reaped it
+    int64_t peakKb = -1;    // the child's own peak since its exec, as it said
     int status = -1;
 };
 
@@ -385,7 +385,7 @@ ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    const std::string bound = ":hard_rss_limit_mb=" + std::to_string(limitMb) + ":allocator_may_return_null=1";
+    const std::string bound = ":hard_rss_limit_mb=" + std::to_string(limitMb) + ":allocator_may_return_null=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
     for (const char* var : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* old = std::getenv(var);
         env.push_back(std::string(var) + "=" + (old ? old : "") + bound);
@@ -415,12 +415,12 @@ ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
     while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     ::close(out[0]);
     ProbeRun r;
-    struct rusage ru;
-    ::wait4(pid, &r.status, 0, &ru);
-    r.peakKb = ru.ru_maxrss;
+    ::waitpid(pid, &r.status, 0);
     r.said = text.substr(0, text.find('\n'));
     const size_t at = text.find("estimate ");
     if (at != std::string::npos) r.estimate = std::atoll(text.c_str() + at + 9);
+    const size_t peak = text.find("\npeak ");
+    if (peak != std::string::npos) r.peakKb = std::atoll(text.c_str() + peak + 6);
     return r;
 }
 
@@ -429,6 +429,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
     const ProbeRun base = Probe(Host(DosFileName(Put("SMALL.GIF", ti::Gif(20, 10)))), {400, 400});
     ASSERT_EQ(base.status, 0) << base.said;
     ASSERT_EQ(base.said, "picture 20x10 of 20x10 GIF");
+    ASSERT_GT(base.peakKb, 0);
 
     ASSERT_LT(ti::MngBomb().size(), 300);
     ASSERT_LT(ti::ProgressiveCmykJpeg().size(), 700);
@@ -478,6 +479,17 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         save("SCAN.TIF", "tiff", [](QImageWriter&) {}),
         save("LOSSLESS.WEBP", "webp", [](QImageWriter& w) { w.setQuality(100); }),
         save("PAINT.BMP", "bmp", [](QImageWriter&) {}),
+        // 6.5 MB of comments, which the reader keeps as text several times over, and of EXIF.
+        [&] {
+            ti::WriteBytes(Host("tiny_NOTES.JPG"), ti::ReadBytes(Host("tiny_BASE.JPG")));
+            ti::WriteBytes(Host("NOTES.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("BASE.JPG")), 0xFE, 100));
+            return std::string("NOTES.JPG");
+        }(),
+        [&] {
+            ti::WriteBytes(Host("tiny_EXIF.JPG"), ti::ReadBytes(Host("tiny_BASE.JPG")));
+            ti::WriteBytes(Host("EXIF.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("BASE.JPG")), 0xE1, 100));
+            return std::string("EXIF.JPG");
+        }(),
     };
     for (const std::string& name : files) {
         const ProbeRun tiny = Probe(Host("tiny_" + name), {0, 0});
@@ -491,6 +503,17 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
                                       << " kB added, header said " << r.estimate / 1024 << " kB";
         }
     }
+    // The picture keeps none of the file's texts.
+    EXPECT_TRUE(DecodePreview("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
+    // 30 MB of comments would take five times that as text: refused unread, saying why.
+    ti::Save(Host("SMALL.JPG"), ti::Pattern(640, 480), "JPEG");
+    ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 480));
+    const ProbeRun small = Probe(Host("SMALL.JPG"), {400, 400});
+    const ProbeRun talk = Probe(Host("TALK.JPG"), {400, 400});
+    ASSERT_TRUE(small.said.starts_with("picture 400x300")) << small.said;
+    EXPECT_EQ(talk.said, "No preview for this file: the picture is too large to preview (640 x 480 pixels, with 30 MB "
+                         "of comments and metadata)");
+    EXPECT_LT(talk.peakKb, small.peakKb + 16 * 1024) << talk.peakKb << " kB, a plain decode " << small.peakKb;
     // A progressive JPEG keeps every coefficient however small it is shown; a baseline one
     // only its picture at an eighth of the size.
     for (const char* name : {"PROG.JPG", "BASE.JPG"}) {
