@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
         {"CMYK.JPG", ti::ProgressiveCmykJpeg()},
         {"RGB.JPG", ti::ProgressiveCmykJpeg(false, 3)},
         {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true)},
+        {"TEXTS.PNG", ti::PngTextBomb(40)},
     };
     for (const auto& f : fixtures) ti::WriteBytes(dir + "/" + f.name, f.bytes);
     {
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     std::printf("bound of the children: %s\n",
                 cg.dir.empty() ? ("RLIMIT_AS 4096 MB (" + why + ")").c_str() : "a memory cgroup of 2048 MB");
     std::printf("%-10s %9s  %-7s %10s  %s\n", "file", "bytes", "decode", "peak RSS", "outcome");
-    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "RGB.JPG", "WHOLE.JPG", "PROG.JPG", "BASE.JPG", "SMALL.JPG", "NOTES.JPG"}) {
+    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "RGB.JPG", "WHOLE.JPG", "TEXTS.PNG", "PROG.JPG", "BASE.JPG", "SMALL.JPG", "NOTES.JPG"}) {
         const std::string path = dir + "/" + name;
         for (const char* mode : {"former", "bounded"}) {
             const Run r = RunChild(mode, path, cg.procs, cg.dir.empty() ? 4096 : 0);

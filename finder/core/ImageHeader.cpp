@@ -444,6 +444,41 @@ int64_t DecodeBytes(const ImageHeader& h, PixelSize box) {
            fitted * 4 * 2;
 }
 
+std::vector<FileSpan> PngPixelSpans(int fd, int64_t fileBytes) {
+    // Far more than any real file has (a gigabyte of 8 KB IDAT chunks is some 130,000 chunks,
+    // one run); a file of tiny chunks each side of a dropped one could need millions.
+    constexpr size_t kMaxRuns = 100000;
+    const FileBytes f(fd, fileBytes);
+    std::vector<FileSpan> spans;
+    auto give = [&spans](int64_t at, int64_t n) {
+        if (n <= 0) return;
+        if (!spans.empty() && spans.back().At + spans.back().Bytes == at)
+            spans.back().Bytes += n;
+        else
+            spans.push_back({at, n});
+    };
+    give(0, std::min<int64_t>(8, fileBytes));
+    int64_t pos = 8;
+    while (pos < fileBytes) {
+        unsigned char c[8];
+        const int64_t len = pos + 8 <= fileBytes && f.Read(pos, c, 8) ? int64_t(Be32(c)) : -1;
+        bool letters = len >= 0;
+        for (int i = 4; i < 8 && letters; ++i) letters = (c[i] >= 'A' && c[i] <= 'Z') || (c[i] >= 'a' && c[i] <= 'z');
+        if (!letters || len > INT32_MAX || pos + 12 + len > fileBytes) {
+            give(pos, fileBytes - pos);
+            break;
+        }
+        const std::string_view type(reinterpret_cast<const char*>(c + 4), 4);
+        static constexpr std::string_view kept[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB",
+                                                    "sBIT", "bKGD", "pHYs", "IDAT", "IEND"};
+        if (std::find(std::begin(kept), std::end(kept), type) != std::end(kept)) give(pos, 12 + len);
+        if (spans.size() > kMaxRuns) return {};
+        pos += 12 + len;
+        if (type == "IEND") break;
+    }
+    return spans;
+}
+
 bool JpegEndsWhole(int fd, int64_t fileBytes) {
     const FileBytes f(fd, fileBytes);
     std::vector<unsigned char> buf(64 * 1024);

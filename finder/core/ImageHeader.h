@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finder/core/PreviewSource.h"
 
@@ -57,6 +58,20 @@ ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name);
 // header fixes, the picture the decoder makes (at the decoder's own reduced scale where it
 // has one) and the fitted copies made after it, plus a margin for the libraries' own state.
 int64_t DecodeBytes(const ImageHeader& h, PixelSize box);
+
+// A run of a file's bytes.
+struct FileSpan {
+    int64_t At = 0;
+    int64_t Bytes = 0;
+};
+
+// The parts of a PNG file its decoder is given, in order: the signature and the chunks that
+// make its pixels (IHDR, PLTE, tRNS, gAMA, cHRM, sRGB, sBIT, bKGD, pHYs, IDAT, IEND). Text
+// chunks (each may inflate to megabytes, which the reader would keep as text several times
+// over), profiles, palettes and every other chunk are left out. From a chunk that runs past
+// the end, or bytes that are no chunk, the rest of the file is given as it stands, so that a
+// file cut short still shows as one. Empty when there are too many runs to list.
+std::vector<FileSpan> PngPixelSpans(int fd, int64_t fileBytes);
 
 // Whether a JPEG's segments and scans run to its end marker (EOI) before the file ends.
 // Reads the whole file at most; used where the decoder is not run to find out.

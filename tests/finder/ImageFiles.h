@@ -3,7 +3,8 @@
 // for the formats Qt reads but does not write, a few bytes put together here: an 8-bit GIF
 // (codes kept at 9 bits by a clear code every 200 pixels, so no dictionary is needed) and
 // an uncompressed TrueVision 2.0 TGA; and two hostile files of a few hundred bytes whose
-// decoders' own buffers would take gigabytes (an MNG stream, a progressive CMYK JPEG).
+// decoders' own buffers would take gigabytes (an MNG stream, a progressive CMYK JPEG, a PNG
+// of compressed texts).
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -174,6 +175,22 @@ inline QByteArray MngBomb() {
     b += Chunk("IDAT", qCompress(QByteArray(4000, '\0'), 9).mid(4));  // a zlib stream of the first rows
     b += Chunk("IEND", {});
     b += Chunk("MEND", {});
+    return b;
+}
+
+// A 64 x 64 PNG carrying `texts` compressed text chunks (zTXt) of 7.9 MB of text each, which
+// the PNG library inflates and the image reader keeps as text: some 8 kB of file a chunk,
+// 40 MB of memory. Half of them come before the image data, half after it.
+inline QByteArray PngTextBomb(int texts) {
+    QByteArray b("\x89PNG\r\n\x1A\n", 8);
+    b += Chunk("IHDR", Be32(64) + Be32(64) + QByteArray("\x08\x02\x00\x00\x00", 5));  // 8-bit RGB
+    QByteArray rows;
+    for (int y = 0; y < 64; ++y) rows += QByteArray(1, '\0') + QByteArray(64 * 3, char(y * 4));
+    const QByteArray text = QByteArray("Comment\0\0", 9) + qCompress(QByteArray(7900000, 'a'), 9).mid(4);
+    for (int i = 0; i < texts / 2; ++i) b += Chunk("zTXt", text);
+    b += Chunk("IDAT", qCompress(rows, 9).mid(4));
+    for (int i = texts / 2; i < texts; ++i) b += Chunk("zTXt", text);
+    b += Chunk("IEND", {});
     return b;
 }
 

@@ -270,6 +270,8 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     const QByteArray gif = ti::Gif(640, 480);
     ti::Save(Host("whole.bmp"), ti::Pattern(640, 480), "BMP");
     const QByteArray bmp = ti::ReadBytes(Host("whole.bmp"));
+    // The PNG decoder is given the file without its texts: cut short is still said.
+    const QByteArray png = ti::PngTextBomb(2);
     QByteArray damagedJpeg = jpeg.left(200);
     damagedJpeg.append(QByteArray(4000, '\x55'));
     // A PCX header and body: a format no plugin of Qt reads.
@@ -308,6 +310,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
         {Put("HALF.JPG", jpeg.left(jpeg.size() / 2)), cut},
         {Put("HALF.GIF", gif.left(gif.size() / 2)), cut},
         {Put("HALF.BMP", bmp.left(bmp.size() / 2)), cut},
+        {Put("HALF.PNG", png.left(png.indexOf("IDAT") + 30)), cut},
         {Put("BOMB.GIF", ti::GifBomb()), "the picture is too large to preview (60000 x 60000 pixels)"},
     };
     ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
@@ -320,6 +323,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     EXPECT_FALSE(DecodePreview(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodePreview(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodePreview(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodePreview(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
@@ -456,6 +460,17 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         EXPECT_EQ(DecodePreview("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
                   "No preview for this file: " + c.said);
     }
+    // A PNG of 160 kB whose texts would inflate to 790 MB: its picture is shown, the texts
+    // never reach its decoder.
+    const QByteArray texts = ti::PngTextBomb(20);
+    ASSERT_LT(texts.size(), 200 * 1024);
+    Put("TEXTS.PNG", texts);
+    const ProbeRun r = Probe(Host("TEXTS.PNG"), {400, 400});
+    EXPECT_EQ(r.said, "picture 64x64 of 64x64 PNG");
+    EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << "peak " << r.peakKb << " kB, base " << base.peakKb;
+    const QImage shown = DecodePreview("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
+    ASSERT_EQ(shown.size(), QSize(64, 64));
+    EXPECT_EQ(shown.pixel(10, 63), qRgb(252, 252, 252));
 }
 
 TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
