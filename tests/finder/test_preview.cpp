@@ -384,15 +384,23 @@ constexpr bool UnderSanitizer = true;
 #else
 constexpr bool UnderSanitizer = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool UnderThreadSanitizer = true;
+#else
+constexpr bool UnderThreadSanitizer = false;
+#endif
 
 ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    const std::string bound = ":hard_rss_limit_mb=" + std::to_string(limitMb) + ":allocator_may_return_null=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    // Freed memory goes back at once, as without the sanitizer (its quarantine would keep
+    // every short-lived copy resident).
+    const std::string bound = ":hard_rss_limit_mb=" + std::to_string(limitMb) + ":allocator_may_return_null=1";
     for (const char* var : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* old = std::getenv(var);
-        env.push_back(std::string(var) + "=" + (old ? old : "") + bound);
+        env.push_back(std::string(var) + "=" + (old ? old : "") + bound +
+                      (std::string(var) == "ASAN_OPTIONS" ? ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0" : ""));
     }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -512,6 +520,9 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         for (PixelSize box : {PixelSize{400, 400}, PixelSize{0, 0}}) {
             const ProbeRun r = Probe(Host(name), box);
             ASSERT_TRUE(r.said.starts_with("picture ")) << name << ": " << r.said;
+            // ThreadSanitizer shadows every byte touched several times over: there the peak
+            // says nothing of the decode's own memory (the sanitizer run and the benchmark do).
+            if (UnderThreadSanitizer) continue;
             const int64_t added = (r.peakKb - tiny.peakKb) * 1024;
             const int64_t allowed = UnderSanitizer ? r.estimate + r.estimate / 8 : r.estimate;
             EXPECT_LE(added, allowed) << name << " in " << box.W << "x" << box.H << ": " << added / 1024
