@@ -19,7 +19,10 @@ DEB="$OUT/morvenic_${VERSION}_${ARCH}.deb"
 SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' "$ROOT/packaging/debian/changelog" | head -n 1)" +%s)
 export SOURCE_DATE_EPOCH
 
-# Debian's hardening and optimisation flags.
+# Debian's hardening and optimisation flags. They map the folder they are asked in to "." in
+# the debugging paths, so they are asked in the source folder wherever the script is started:
+# the same flags each time, so a second build rebuilds nothing, and no build path in the files.
+cd "$ROOT"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DMORVENIC_TESTS=OFF -DMORVENIC_BENCH=OFF \

@@ -132,8 +132,10 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names n
         return;
     }
     if (exists) {
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            (void)::fchown(fd_, st.st_uid, st.st_gid);  // where it may: root, or a group it is in
+        if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+            ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+            // Only where it may (root, or a group it is in); elsewhere the file is the user's.
+        }
         (void)::fchmod(fd_, st.st_mode & 07777);
     } else {
         // The mode a plain create gives.
@@ -146,7 +148,9 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names n
 TAtomicFile::~TAtomicFile() {
     if (fd_ >= 0) {
         // In place, a file that failed part-way keeps what was written, not the old tail.
-        if (inPlace_) (void)::ftruncate(fd_, static_cast<off_t>(written_));
+        if (inPlace_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+            // Nothing more can be done for it on the way out.
+        }
         ::close(fd_);
     }
     if (!committed_ && !tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);

@@ -16,6 +16,12 @@ TMP=$(mktemp -d)
 cleanup() { rm -rf "$TMP"; }
 trap cleanup EXIT
 
+# Built again from another folder, the tree gives the same package and compiles nothing anew.
+cp "$DEB" "$TMP/first.deb"
+(cd "$TMP" && "$ROOT/scripts/build-deb.sh") > "$TMP/again" 2>&1 || { cat "$TMP/again"; fail "build-deb.sh again"; }
+grep -q 'Building\|Linking' "$TMP/again" && fail "a second build from another folder compiled again: $(grep -c Building "$TMP/again") files"
+cmp -s "$DEB" "$TMP/first.deb" || fail "a second build of the same tree gives another package"
+
 # --- the files, their owner and modes ---
 dpkg-deb -c "$DEB" > "$TMP/contents"
 awk '{ p = $6; sub(/^\./, "", p); if (p != "/") { sub(/\/$/, "", p); print p } }' "$TMP/contents" > "$TMP/paths"
@@ -76,6 +82,16 @@ for page in morvenic brevanor; do
   out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$TMP/x/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$out" ] || fail "man $page: $out"
 done
+# Each manual page documents every option its program's --help lists.
+options() { env -u DISPLAY -u WAYLAND_DISPLAY "$@" --help 2>&1 | grep -o -- '--[a-z][a-z-]*' | sort -u; }
+for pair in "morvenic /usr/bin/morvenic" "brevanor $DISK/INSTALL"; do
+  set -- $pair
+  documented=$(LC_ALL=C MANWIDTH=200 man -l "$TMP/x/usr/share/man/man1/$1.1.gz" 2>/dev/null | grep -o -- '--[a-z][a-z-]*' | sort -u)
+  listed=$(options "$TMP/x$2")
+  [ -n "$listed" ] || fail "$2 --help lists no option"
+  missing=$(printf '%s\n' "$listed" | grep -vxF -e "$documented")
+  [ -z "$missing" ] || fail "$1.1 lacks options that --help lists:" $missing
+done
 zcat "$TMP/x/usr/share/man/man1/morvenic.1.gz" | grep -q 'XDG_DATA_HOME/Morvenic' || fail "morvenic.1 names no working folder"
 zcat "$TMP/x/usr/share/man/man1/brevanor.1.gz" | grep -q "$DISK" || fail "brevanor.1 names not the disk"
 
@@ -123,6 +139,7 @@ out=$($NODISPLAY $DISK/INSTALL --version 2>&1) && [ "$out" = "Brevanor $VERSION"
 # the entry's class.
 EXEC=$(sed -n 's/^Exec=//p' /usr/share/applications/$ID.desktop)
 mkdir -p "$TMP/home/pictures"
+: > "$TMP/home/pictures/HOLIDAY.GIF"
 cat > "$TMP/gui.sh" <<GUI
 #!/bin/sh
 export HOME="$TMP/home"
@@ -138,7 +155,26 @@ window() {  # the first window of class $ID of process \$1
 cd /
 setsid $EXEC < /dev/null > "$TMP/menu.log" 2>&1 &
 menu=\$!
-window \$menu > "$TMP/menu.window" || echo "no window from the menu entry's Exec" >> "$TMP/gui.fail"
+if window \$menu > "$TMP/menu.window"; then
+  # Its first search, from the keyboard as a user would: Functions, Search for Image Files,
+  # then Functions, Save Search Results, FIRST, Enter, which writes FIRST.LOG into the folder
+  # it works in. The log says which drive was searched.
+  w=\$(cat "$TMP/menu.window")
+  xdotool windowfocus --sync "\$w"
+  for i in \$(seq 1 20); do  # keys sent before the window takes them are sent again
+    xdotool key --clearmodifiers alt+f e
+    sleep 0.5
+    xdotool key --clearmodifiers alt+f s
+    sleep 0.3
+    xdotool search --all --onlyvisible --pid \$menu --name "Save Log File As" > /dev/null && break
+    xdotool key Escape
+  done
+  xdotool type FIRST
+  xdotool key Return
+  for i in \$(seq 1 50); do [ -s "$TMP/home/.local/share/Morvenic/FIRST.LOG" ] && break; sleep 0.2; done
+else
+  echo "no window from the menu entry's Exec" >> "$TMP/gui.fail"
+fi
 cd "$TMP/home/pictures"
 setsid script -qec "exec $EXEC" /dev/null < /dev/null > "$TMP/term.log" 2>&1 &
 shell=\$!
@@ -157,13 +193,23 @@ chmod +x "$TMP/gui.sh"
 xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$TMP/gui.sh" > "$TMP/xvfb.log" 2>&1 || true
 [ -s "$TMP/gui.fail" ] && fail "$(cat "$TMP/gui.fail") ($(cat "$TMP/menu.log" "$TMP/term.log" "$TMP/xvfb.log" 2>/dev/null))"
 [ -f "$TMP/home/.local/share/Morvenic/Viewer.CFG" ] || fail "from the menu entry, Viewer.CFG is not in ~/.local/share/Morvenic"
+# C:, the home, was the drive selected, so the first search was of the home.
+log="$TMP/home/.local/share/Morvenic/FIRST.LOG"
+if [ -f "$log" ]; then
+  head -n 1 "$log" | grep -q '^1 Possible Image Files Found on C:' || fail "the first search was not of C:: $(head -n 1 "$log")"
+  grep -q 'C:\\pictures\\HOLIDAY.GIF' "$log" || fail "the first search did not list the home's picture: $(cat "$log")"
+else
+  fail "the first search's log is not in ~/.local/share/Morvenic ($(ls "$TMP/home/.local/share/Morvenic" 2>&1))"
+fi
 [ "$(stat -c %a "$TMP/home/.local/share/Morvenic")" = 700 ] || fail "the data folder is not private to its user"
 [ -e /Viewer.CFG ] && fail "from the menu entry, Viewer.CFG was made in /"
 [ -f "$TMP/home/pictures/Viewer.CFG" ] || fail "from a terminal, Viewer.CFG is not in the current folder"
 
-# Removed, it leaves nothing behind: no file and no folder of its own.
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -q morvenic > "$TMP/apt" 2>&1 || { cat "$TMP/apt"; fail "apt-get purge"; }
-dpkg-query -W -f='${Status}' morvenic 2>/dev/null | grep -q "ok installed" && fail "still installed after purge"
+# Removed (not purged), it leaves nothing behind: no file, no folder of its own, and no
+# configuration that would keep it listed.
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -q morvenic > "$TMP/apt" 2>&1 || { cat "$TMP/apt"; fail "apt-get remove"; }
+left=$(dpkg-query -W -f='${Status}' morvenic 2>/dev/null) && [ "$left" != "unknown ok not-installed" ] &&
+  fail "dpkg still lists morvenic after its removal: $left"
 while read -r p; do
   [ -d "$p" ] && ! grep -qx "$p" "$TMP/newdirs" && continue  # a folder that was there before
   [ -e "$p" ] || [ -L "$p" ] && fail "removed, but $p is left"
