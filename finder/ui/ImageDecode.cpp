@@ -166,9 +166,11 @@ struct DecodeBudget {
     int64_t inUse = 0;
 };
 
+// Never destroyed: a decoding thread that was left to finish on its own (a file that does
+// not answer) may still give its share back while the process exits.
 DecodeBudget& Budget() {
-    static DecodeBudget budget;
-    return budget;
+    static DecodeBudget* const budget = new DecodeBudget;
+    return *budget;
 }
 
 // A decode's share, held while it runs. Waits for room, looking at the cancel flag now and
