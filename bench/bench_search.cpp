@@ -288,6 +288,35 @@ int main(int argc, char** argv) {
                         n, n == 1 ? "" : "s", w1, w0, static_cast<unsigned long long>(more), (w1 - w0) * 1e3,
                         100.0 * (w1 - w0) / base, w1 - w0 <= 0.05 * base ? "met" : "NOT MET");
         }
+        // The count's own work, free of the walk's noise: the test that counts, run over the
+        // names of the tree's regular files that the default test leaves out, on one thread.
+        {
+            std::vector<std::string> names;
+            bench::BareWalk(root, [&names](const char* name, unsigned char type) {
+                if (type == DT_REG) names.emplace_back(name);
+            });
+            const Morvenic::NameTest accept = Morvenic::SearchNameTest({}), tally = Morvenic::SearchNameTest({true, true});
+            std::vector<std::string> left;
+            for (const std::string& n : names)
+                if (!accept(n.data(), n.size())) left.push_back(n);
+            uint64_t counted = 0;
+            std::vector<double> t;
+            for (int r = 0; r < 15; ++r) {
+                auto t0 = Clock::now();
+                uint64_t c = 0;
+                for (const std::string& n : left) c += tally(n.data(), n.size());
+                t.push_back(Seconds(t0, Clock::now()));
+                counted = c;
+            }
+            const double cost = Median(t);
+            std::printf("options: the count's test over the %zu names the default test leaves out %.1f ms "
+                        "(%.1f ns a name, %llu counted): %.1f%% of the search on 1 thread, %.1f%% of the search on "
+                        "%d threads with the work spread over them (target: <= 5%%): %s\n",
+                        left.size(), cost * 1e3, cost * 1e9 / std::max<size_t>(left.size(), 1),
+                        static_cast<unsigned long long>(counted), 100.0 * cost / srch1,
+                        100.0 * cost / threads / srch, threads,
+                        cost <= 0.05 * srch1 && cost / threads <= 0.05 * srch ? "met" : "NOT MET");
+        }
         // The search without a window under the default options and with both on.
         auto core = [](const Morvenic::TSearchOptions& o) {
             Morvenic::TResultList list;

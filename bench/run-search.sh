@@ -9,6 +9,12 @@
 # The tree goes to $BENCH_TREES (default: /tmp/morvenic-bench), kept between runs.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+for a in "$@"; do
+  case "$a" in
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    --cold|*[!0-9]*) [ "$a" = "--cold" ] || { echo "run-search.sh: unexpected argument \"$a\" (see --help)" >&2; exit 2; } ;;
+  esac
+done
 COLD=""
 for a in "$@"; do [ "$a" = "--cold" ] && COLD="--cold"; done
 ENTRIES=1000000

@@ -2,10 +2,13 @@
 // the parser and --help are made, and the search run without a window.
 #include "finder/core/CommandLine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "finder/core/LogFile.h"
@@ -93,10 +96,13 @@ TCommandLine Failed(const std::string& error) {
     return c;
 }
 
+bool IsDosName(const std::string& file) {
+    return file.size() >= 2 && platform::IsDriveLetter(file[0]) && file[1] == ':';
+}
+
 // The DOS name a --save value names: a DOS path as given, a host path through its drive.
 std::string SaveDosName(const std::string& file) {
-    if (file.size() >= 2 && platform::IsDriveLetter(file[0]) && file[1] == ':') return platform::FullDosPath(file);
-    return platform::HostToDos(file);
+    return IsDosName(file) ? platform::FullDosPath(file) : platform::HostToDos(file);
 }
 
 }  // namespace
@@ -196,7 +202,8 @@ std::string HelpText() {
          "works in $XDG_DATA_HOME/Morvenic (~/.local/share/Morvenic), made when missing.\n"
          "\n"
          "Exit status: 0 files were listed; 1 no image files were found; 2 a wrong command\n"
-         "line, a drive that is not there or cannot be read, or a log that cannot be written.\n";
+         "line, a drive that is not there or cannot be read, or a log or the list that cannot\n"
+         "be written.\n";
     return t;
 }
 
@@ -255,7 +262,12 @@ int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
     list.Add(summary);
 
     if (!c.SaveFile.empty()) {
-        const std::string name = LogFileName(SaveDosName(c.SaveFile));
+        const std::string typed = SaveDosName(c.SaveFile), name = LogFileName(typed);
+        // There is no question to ask here: the log that takes the place of an older one, or
+        // a name other than the one typed, is said instead.
+        struct stat st;
+        const std::optional<std::string> host = platform::DosToHostForWriting(name);
+        const bool replaces = host && ::lstat(host->c_str(), &st) == 0;
         try {
             SaveLogFile(name, static_cast<size_t>(list.Count()),
                         [&list](size_t i) { return list.LineView(static_cast<int>(i)); });
@@ -263,6 +275,10 @@ int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
             err << "morvenic: " << e.what() << "\n";
             return 2;
         }
+        // In the form it was typed in: a DOS path, or a host path.
+        const std::string shown = IsDosName(c.SaveFile) || !host ? name : *host;
+        if (replaces) err << "morvenic: the list was saved as " << shown << ", replacing the log there\n";
+        else if (name != typed) err << "morvenic: the list was saved as " << shown << "\n";
     }
     for (int i = 0; i < list.Count(); ++i) {
         std::string_view line = list.LineView(i);
@@ -276,7 +292,11 @@ int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
         out.write(line.data(), static_cast<std::streamsize>(line.size()));
         out.put('\n');
     }
-    out.flush();
+    // A list that did not reach its reader (a full disk behind the redirection) is no list.
+    if (!out.flush()) {
+        err << "morvenic: the list could not be written to standard output\n";
+        return 2;
+    }
     return 0;
 }
 

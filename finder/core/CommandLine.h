@@ -30,7 +30,7 @@ std::string VersionText();
 
 // Runs what the command line asks for unless it is the window: writes to `out` and `err`
 // and returns the exit status (0 done; 1 no image files found; 2 a wrong command line, a
-// drive that is not there or cannot be read, a log that cannot be written).
+// drive that is not there or cannot be read, a log or the list that cannot be written).
 int RunCommandLine(const TCommandLine& command, std::ostream& out, std::ostream& err);
 
 }  // namespace Morvenic

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "finder/core/ListLine.h"
 #include "platform/core/CaseAZ.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
@@ -20,13 +21,6 @@
 namespace Morvenic {
 
 namespace {
-
-// "12 Possible Image Files Found on C:\ [MYDISK] Drive.": digits, then the fixed words.
-bool IsSummaryLine(const std::string& line) {
-    size_t i = 0;
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
-    return i > 0 && std::string_view(line).substr(i).starts_with(" Possible Image Files Found on ");
-}
 
 std::string RefusalForErrno(int err) {
     switch (err) {
@@ -59,14 +53,14 @@ std::string NoPreview(const std::string& reason) { return "No preview for this f
 std::string NoCurrentLine() { return "Nothing to preview: the list has no current line."; }
 
 std::string NothingToPreview(const std::string& line, bool cut) {
-    if (IsSummaryLine(line))
-        return "Nothing to preview: this is the summary line of the search, not a file.";
-    if (!platform::IsFullDosName(line)) return "Nothing to preview: this line does not name a file by its full path.";
-    // A log keeps the first 255 characters of a longer line: what is left is the start of a
-    // path, and taken as it stands it could name another file.
-    if (cut)
-        return "Nothing to preview: this line was cut to 255 characters when the log was read, "
-               "so it does not name the file.";
+    switch (KindOfLine(line, cut)) {
+        case TLineKind::Summary: return "Nothing to preview: this is the summary line of the search, not a file.";
+        case TLineKind::NotFullPath: return "Nothing to preview: this line does not name a file by its full path.";
+        case TLineKind::Cut:
+            return "Nothing to preview: this line was cut to 255 characters when the log was read, "
+                   "so it does not name the file.";
+        case TLineKind::File: break;
+    }
     return "";
 }
 

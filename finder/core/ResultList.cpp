@@ -296,6 +296,44 @@ int TResultList::Add(std::string_view line) {
     }
 }
 
+void TResultList::Remove(std::vector<int> rows) {
+    if (d_->updates > 0) throw platform::EPlatformError("Lines cannot be removed while lines are being added");
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty()) return;
+    if (rows.front() < 0 || rows.back() >= static_cast<int>(d_->shown.size()))
+        throw platform::EPlatformError("List index out of bounds (" +
+                                       std::to_string(rows.front() < 0 ? rows.front() : rows.back()) + ")");
+    // Runs of neighbouring rows, from the bottom up, so that the rows above stay where they are.
+    std::vector<std::pair<int, int>> runs;
+    for (int r : rows) {
+        if (!runs.empty() && runs.back().second + 1 == r) runs.back().second = r;
+        else runs.emplace_back(r, r);
+    }
+    // Each run moves the lines below it: past a few dozen runs one pass over the list (and a
+    // reset of its views) costs less.
+    constexpr size_t kRunsOneByOne = 64;
+    if (runs.size() > kRunsOneByOne) {
+        if (d_->listener) d_->listener->AboutToReset();
+        size_t out = 0, next = 0;
+        for (size_t i = 0; i < d_->shown.size(); ++i) {
+            if (next < rows.size() && static_cast<size_t>(rows[next]) == i) {
+                ++next;
+                continue;
+            }
+            d_->shown[out++] = d_->shown[i];
+        }
+        d_->shown.resize(out);
+        if (d_->listener) d_->listener->Reset();
+        return;
+    }
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (d_->listener) d_->listener->AboutToRemove(run->first, run->second);
+        d_->shown.erase(d_->shown.begin() + run->first, d_->shown.begin() + run->second + 1);
+        if (d_->listener) d_->listener->Removed();
+    }
+}
+
 int TResultList::Count() const { return static_cast<int>(d_->shown.size() + d_->pending.size()); }
 
 std::string TResultList::Line(int index) const { return std::string(LineView(index)); }

@@ -25,6 +25,9 @@ struct ResultListListener {
     virtual void Reset() = 0;
     virtual void AboutToInsert(int row) = 0;
     virtual void Inserted() = 0;
+    // Rows first..last (settled rows, both included) are about to go, and have gone.
+    virtual void AboutToRemove(int first, int last) = 0;
+    virtual void Removed() = 0;
 };
 
 class TResultList {
@@ -38,6 +41,10 @@ public:
     // order is settled at EndUpdate: this is how a million lines go in without quadratic cost.
     int Add(std::string_view line);
     int Count() const;
+    // Takes the lines at `rows` (any order; repeats count once) out of the list: a run of
+    // neighbouring rows at a time, or, for many scattered rows, all at once as a reset. Only
+    // between updates (raises while one is open); rows out of range raise before anything goes.
+    void Remove(std::vector<int> rows);
     std::string Line(int index) const;
     // The bytes of line `index` without a copy, valid until the list next changes.
     std::string_view LineView(int index) const;

@@ -23,73 +23,88 @@ const size_t TodaysImageTypeCount = sizeof TodaysImageTypes / sizeof TodaysImage
 
 namespace {
 
-// The packed string holds upper-case letters only, so an extension passes exactly when its
-// three characters are letters A to Z whose triple is one of the string's 37 windows: a
-// table of the 26 x 26 x 26 triples answers that in one look-up.
-struct ExtensionTable {
-    std::bitset<26 * 26 * 26> passes;
-    ExtensionTable() {
-        std::string_view packed(ImageExtensions, sizeof ImageExtensions - 1);
-        for (size_t i = 0; i + 3 <= packed.size(); ++i)
-            passes.set(Index(packed[i], packed[i + 1], packed[i + 2]));
-    }
-    static size_t Index(char a, char b, char c) {
-        return static_cast<size_t>((a - 'A') * 676 + (b - 'A') * 26 + (c - 'A'));
-    }
-};
-const ExtensionTable kExtensions;
+// Every test is a look-up, without a branch on the characters: each byte has a code (A to Z
+// 0..25, 0 to 9 26..35, anything else 36; with any case a to z as A to Z), three codes make
+// the index of a table of every three-character text, and a text holding a byte of code 36
+// lands on a place that is never set.
+constexpr size_t kCodes = 37;
+using CodeMap = std::array<unsigned char, 256>;
+using TripleSet = std::bitset<kCodes * kCodes * kCodes>;
 
-inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
-inline char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Three characters that are one of the packed string's 37 windows.
-template <bool AnyCase>
-inline bool PackedPasses(char a, char b, char c) {
-    if constexpr (AnyCase) {
-        a = Fold(a);
-        b = Fold(b);
-        c = Fold(c);
-    }
-    if (!IsUpper(a) || !IsUpper(b) || !IsUpper(c)) return false;
-    return kExtensions.passes.test(ExtensionTable::Index(a, b, c));
+inline size_t Triple(const CodeMap& code, const char* t) {
+    return (code[static_cast<unsigned char>(t[0])] * kCodes + code[static_cast<unsigned char>(t[1])]) * kCodes +
+           code[static_cast<unsigned char>(t[2])];
 }
-
-// Today's types as keys of three or four bytes, sorted for a binary search.
-inline uint32_t TypeKey(const char* t, size_t n) {
-    uint32_t k = 0;
-    for (size_t i = 0; i < 4; ++i) k = (k << 8) | (i < n ? static_cast<unsigned char>(t[i]) : 0u);
+inline uint32_t Key4(const char* t) {
+    uint32_t k;
+    std::memcpy(&k, t, 4);
     return k;
 }
-struct TodaysTable {
-    std::array<uint32_t, sizeof TodaysImageTypes / sizeof TodaysImageTypes[0]> keys{};
-    TodaysTable() {
-        for (size_t i = 0; i < keys.size(); ++i) keys[i] = TypeKey(TodaysImageTypes[i], std::strlen(TodaysImageTypes[i]));
-        std::sort(keys.begin(), keys.end());
+inline char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+struct NameTables {
+    CodeMap exact{}, anyCase{};
+    // The packed string holds upper-case letters only: its 37 windows, for the text after
+    // the first dot; and those with today's three-character types, for the text after the
+    // last one.
+    TripleSet packed, lastDot;
+    // Today's four-character types, compared side by side; the spare places repeat the first.
+    std::array<uint32_t, 16> four{};
+    NameTables() {
+        for (int c = 0; c < 256; ++c) {
+            unsigned char v = 36;
+            if (c >= 'A' && c <= 'Z') v = static_cast<unsigned char>(c - 'A');
+            else if (c >= '0' && c <= '9') v = static_cast<unsigned char>(c - '0' + 26);
+            exact[c] = v;
+            anyCase[c] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a') : v;
+        }
+        std::string_view windows(ImageExtensions, sizeof ImageExtensions - 1);
+        for (size_t i = 0; i + 3 <= windows.size(); ++i) {
+            packed.set(Triple(exact, &windows[i]));
+            lastDot.set(Triple(exact, &windows[i]));
+        }
+        size_t n = 0;
+        for (const char* t : TodaysImageTypes) {
+            const size_t len = std::strlen(t);
+            if (len == 3) lastDot.set(Triple(exact, t));
+            else if (len == 4 && n < four.size()) four[n++] = Key4(t);
+        }
+        for (size_t i = n; i < four.size(); ++i) four[i] = four[0];
+    }
+    bool Four(uint32_t key) const {
+        bool hit = false;
+        for (uint32_t k : four) hit |= k == key;  // no early exit: the compiler compares them at once
+        return hit;
     }
 };
-const TodaysTable kTodays;
+const NameTables kNames;
 
 template <bool AnyCase, bool Todays>
 bool Passes(const char* name, size_t size) {
+    const CodeMap& code = AnyCase ? kNames.anyCase : kNames.exact;
     const char* dot = static_cast<const char*>(std::memchr(name, '.', size));
     if (!dot) return false;
     // Only the three characters after the first dot count; a longer extension is cut to
     // three (PHOTO.JPEG tests JPE), a shorter one fails. A plain substring search of the
     // packed string: the 24 extensions that straddle two neighbours pass too.
     const size_t rest = size - static_cast<size_t>(dot - name) - 1;
-    if (rest >= 3 && PackedPasses<AnyCase>(dot[1], dot[2], dot[3])) return true;
+    if (rest >= 3 && kNames.packed.test(Triple(code, dot + 1))) return true;
     if constexpr (!Todays) {
         return false;
     } else {
         // The whole text after the last dot: holiday.2023.jpg is a JPG, photo.JPEG a JPEG.
-        const char* last = static_cast<const char*>(memrchr(name, '.', size));
+        // It lies a few bytes from the end, and at the first dot at the latest.
+        const char* last = name + size - 1;
+        while (*last != '.') --last;
         const size_t n = size - static_cast<size_t>(last - name) - 1;
-        if (n == 3 && PackedPasses<AnyCase>(last[1], last[2], last[3])) return true;
-        if (n < 3 || n > 4) return false;
-        char ext[4] = {last[1], last[2], last[3], n == 4 ? last[4] : '\0'};
-        if constexpr (AnyCase)
-            for (char& c : ext) c = Fold(c);
-        return std::binary_search(kTodays.keys.begin(), kTodays.keys.end(), TypeKey(ext, n));
+        if (n == 3) return kNames.lastDot.test(Triple(code, last + 1));
+        if (n != 4) return false;
+        if constexpr (AnyCase) {
+            const char folded[4] = {Fold(last[1]), Fold(last[2]), Fold(last[3]), Fold(last[4])};
+            return kNames.Four(Key4(folded));
+        } else {
+            return kNames.Four(Key4(last + 1));
+        }
     }
 }
 

@@ -6,12 +6,18 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <QVariant>
 
-#include <cstdio>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+#include <functional>
 #include <optional>
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/XdgDirs.h"
 
 namespace Morvenic {
@@ -19,6 +25,15 @@ namespace Morvenic {
 namespace {
 
 QString FilePath() { return QString::fromStdString(SettingsFilePath()); }
+
+// The file can be handed to QSettings: missing, or a regular file (a link to one included).
+// A FIFO would hold the program at its open, waiting for a writer; a folder or a device is
+// no settings file either.
+bool Readable(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
 
 // "true" or "false" (case ignored); nullopt for anything else.
 std::optional<bool> Flag(const QSettings& s, const char* key, bool& malformed) {
@@ -35,6 +50,7 @@ std::optional<bool> Flag(const QSettings& s, const char* key, bool& malformed) {
 std::string SettingsFilePath() { return platform::XdgConfigHome() + "/Morvenic/Morvenic.conf"; }
 
 TSearchOptions ReadSearchOptions() {
+    if (!Readable(SettingsFilePath())) return {};
     QSettings s(FilePath(), QSettings::IniFormat);
     if (s.status() != QSettings::NoError) return {};
     bool malformed = false;
@@ -44,37 +60,95 @@ TSearchOptions ReadSearchOptions() {
     return malformed ? TSearchOptions{} : o;
 }
 
-std::string WriteSearchOptions(const TSearchOptions& options) {
-    const std::string failed = "The settings could not be written to " + SettingsFilePath() + ".";
-    QString path = FilePath();
-    if (QFileInfo info(path); info.isSymLink()) path = info.symLinkTarget();  // a file kept elsewhere
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return failed;
-    // The new file is made under a name of its own and renamed over the old one: a write
-    // that fails leaves the old file, and nothing of it stays behind in QSettings' memory of
-    // the file (it keeps what it has read and written of each file by name for the process).
-    QTemporaryFile next(path + ".XXXXXX");
-    if (!next.open()) return failed;
+namespace {
+
+// Writes the settings file with `change` made to it, keeping the file's other groups. The
+// text of what went wrong, or "" on success (the file is then as it was).
+std::string WriteSettings(const std::function<void(QSettings&)>& change) {
+    const std::string path = SettingsFilePath();
+    const std::string failed = "The settings could not be written to " + path + ".";
+    if (!QDir().mkpath(QFileInfo(FilePath()).absolutePath())) return failed;
+    // QSettings makes the new text in a scratch copy of the file (the other groups come
+    // along, unless the file is malformed: then it is made anew), under a name of its own:
+    // it keeps what it has read and written of each file by name for the process, and a
+    // write that fails must leave nothing of itself in that memory.
+    QByteArray text;
     {
-        // The other groups come along, unless the file is malformed: then it is made anew.
-        QFile old(path);
-        if (QSettings(path, QSettings::IniFormat).status() == QSettings::NoError && old.open(QIODevice::ReadOnly) &&
-            next.write(old.readAll()) < 0)
-            return failed;
+        QTemporaryFile scratch(QDir::tempPath() + "/Morvenic.conf.XXXXXX");
+        if (!scratch.open()) return failed;
+        if (Readable(path) && QSettings(FilePath(), QSettings::IniFormat).status() == QSettings::NoError) {
+            QFile old(FilePath());
+            if (old.open(QIODevice::ReadOnly) && scratch.write(old.readAll()) < 0) return failed;
+        }
+        if (!scratch.flush()) return failed;
+        {
+            QSettings s(scratch.fileName(), QSettings::IniFormat);
+            change(s);
+            s.sync();
+            if (s.status() != QSettings::NoError) return failed;
+        }
+        QFile written(scratch.fileName());
+        if (!written.open(QIODevice::ReadOnly)) return failed;
+        text = written.readAll();
     }
-    if (!next.flush()) return failed;
-    {
-        QSettings s(next.fileName(), QSettings::IniFormat);
+    // The file is replaced whole, as every file of the user's is (a link is written through
+    // to where it leads, the file's mode is kept, a FIFO or a folder at the name refused):
+    // until the last byte is on the disk the old file stays as it was.
+    try {
+        platform::TAtomicFile file(path);
+        file.Write(text.constData(), static_cast<size_t>(text.size()));
+        file.Sync();
+        file.Commit();
+    } catch (const std::exception&) {
+        return failed;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string WriteSearchOptions(const TSearchOptions& options) {
+    return WriteSettings([&](QSettings& s) {
         s.setValue("Search/AnyCase", options.AnyCase);
         s.setValue("Search/TodaysTypes", options.TodaysTypes);
-        s.sync();
-        if (s.status() != QSettings::NoError) return failed;
+    });
+}
+
+TPreviewPlace ReadPreviewPlace() {
+    TPreviewPlace place;
+    if (!Readable(SettingsFilePath())) return place;
+    QSettings s(FilePath(), QSettings::IniFormat);
+    if (s.status() != QSettings::NoError) return place;
+    bool malformed = false;
+    place.Left = s.value("Preview/Side").toString().trimmed().toLower() == "left";
+    place.Floating = Flag(s, "Preview/Floating", malformed).value_or(false);
+    bool ok = false;
+    const int width = s.value("Preview/Width").toString().toInt(&ok);
+    place.Width = ok && width > 0 ? width : 0;
+    // "x,y,width,height"
+    const QStringList g = s.value("Preview/FloatingGeometry").toString().split(',');
+    if (g.size() == 4) {
+        int v[4];
+        bool all = true;
+        for (int i = 0; i < 4; ++i) {
+            v[i] = g[i].trimmed().toInt(&ok);
+            all = all && ok;
+        }
+        if (all && v[2] > 0 && v[3] > 0) place.FloatingGeometry = QRect(v[0], v[1], v[2], v[3]);
     }
-    next.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    if (std::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return failed;
-    next.setAutoRemove(false);  // it is the settings file now
-    return "";
+    return place;
+}
+
+std::string WritePreviewPlace(const TPreviewPlace& place) {
+    return WriteSettings([&](QSettings& s) {
+        s.setValue("Preview/Side", place.Left ? "left" : "right");
+        s.setValue("Preview/Floating", place.Floating);
+        if (place.Width > 0) s.setValue("Preview/Width", place.Width);
+        const QRect& g = place.FloatingGeometry;
+        if (g.isValid())
+            s.setValue("Preview/FloatingGeometry",
+                       QString("%1,%2,%3,%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()));
+    });
 }
 
 }  // namespace Morvenic

@@ -2,6 +2,8 @@
 // Morvenic's own settings beside Viewer.CFG: one INI file (QSettings, IniFormat) in the
 // user's configuration folder, one group per subject. For the program's main thread only
 // (the window's, or the command line's), never a worker's.
+#include <QRect>
+
 #include <string>
 
 #include "finder/core/Search.h"
@@ -12,10 +14,27 @@ namespace Morvenic {
 std::string SettingsFilePath();
 
 // The [Search] group: AnyCase and TodaysTypes, true or false. A file that is missing, cannot
-// be read or is malformed (a value other than true or false included) gives both off.
+// be read or is malformed (a value other than true or false included), or that is no
+// regular file (a FIFO is never opened), gives both off.
 TSearchOptions ReadSearchOptions();
-// Writes the [Search] group, keeping the file's other groups. On failure the file is left
-// as it was and the text of what went wrong is returned; empty on success.
+// Writes the [Search] group, keeping the file's other groups, the file's mode and a link at
+// its name (written through). On failure the file is left as it was and the text of what
+// went wrong is returned; empty on success.
 std::string WriteSearchOptions(const TSearchOptions& options);
+
+// Where the preview pane stands: the [Preview] group (Side=left or right, Floating, Width,
+// FloatingGeometry=x,y,width,height). What is missing or malformed reads as the default:
+// docked on the right, the default width.
+struct TPreviewPlace {
+    bool Left = false;       // docked left of the list, else right of it
+    bool Floating = false;   // a window of its own
+    int Width = 0;           // the docked width; 0: the default
+    QRect FloatingGeometry;  // floating: where it was; null: where the window system puts it
+    bool operator==(const TPreviewPlace&) const = default;
+};
+TPreviewPlace ReadPreviewPlace();
+// Writes the [Preview] group as WriteSearchOptions writes its own (a width of 0 or a null
+// geometry leaves the value written before).
+std::string WritePreviewPlace(const TPreviewPlace& place);
 
 }  // namespace Morvenic

@@ -4,11 +4,13 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +24,9 @@ public:
         : QAbstractListModel(parent), list_(list) {
         list_.SetListener(this);
     }
+
+    // What a drag from any view over the list carries (nothing: no drag).
+    std::function<QMimeData*(const std::vector<int>& rows)> DragData;
     ~ResultModel() override {
         if (list_.Listener() == this) list_.SetListener(nullptr);
     }
@@ -36,8 +41,28 @@ public:
         return DisplayText(list_.SettledView(row));
     }
 
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractListModel::flags(index);
+        return index.isValid() ? f | Qt::ItemIsDragEnabled : f;
+    }
+    // Files leave by a copy (or a link), never by a move: a move would let the drop target
+    // take the file away, and the view would then drop the lines.
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::LinkAction; }
+    QStringList mimeTypes() const override { return {"text/uri-list", "text/plain"}; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override {
+        if (!DragData) return nullptr;
+        std::vector<int> rows;
+        rows.reserve(static_cast<size_t>(indexes.size()));
+        for (const QModelIndex& i : indexes)
+            if (i.isValid()) rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return DragData(rows);
+    }
+
     void AboutToReset() override { beginResetModel(); }
     void Reset() override {
+        longestStale_ = false;
         longest_.clear();
         for (int i = 0, n = list_.SettledCount(); i < n; ++i) Track(list_.SettledView(i));
         endResetModel();
@@ -50,13 +75,28 @@ public:
         Track(list_.SettledView(inserting_));
         endInsertRows();
     }
+    void AboutToRemove(int first, int last) override {
+        // A line among the longest going: they are looked for again when next asked.
+        const size_t shortest = longest_.empty() ? 0 : longest_.back().size();
+        for (int r = first; r <= last && !longestStale_; ++r)
+            longestStale_ = list_.SettledView(r).size() >= shortest;
+        beginRemoveRows(QModelIndex(), first, last);
+    }
+    void Removed() override { endRemoveRows(); }
 
     // The longest lines by bytes, longest first: one of them is the widest on screen.
-    const std::vector<std::string>& Longest() const { return longest_; }
+    const std::vector<std::string>& Longest() const {
+        if (longestStale_) {
+            longestStale_ = false;
+            longest_.clear();
+            for (int i = 0, n = list_.SettledCount(); i < n; ++i) Track(list_.SettledView(i));
+        }
+        return longest_;
+    }
 
 private:
     static constexpr size_t kLongest = 8;
-    void Track(std::string_view line) {
+    void Track(std::string_view line) const {
         if (longest_.size() == kLongest && line.size() <= longest_.back().size()) return;
         auto at = std::upper_bound(longest_.begin(), longest_.end(), line.size(),
                                    [](size_t n, const std::string& s) { return n > s.size(); });
@@ -65,7 +105,8 @@ private:
     }
 
     TResultList& list_;
-    std::vector<std::string> longest_;
+    mutable std::vector<std::string> longest_;
+    mutable bool longestStale_ = false;
     int inserting_ = 0;
 };
 
@@ -111,6 +152,9 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Imp
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideNone);
     setWordWrap(false);
+    // Files are dragged out of the list, nothing is dropped into it.
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &TListBox::CurrentLineChanged);
     connect(d_->model, &QAbstractItemModel::modelReset, this, &TListBox::CurrentLineChanged);
 }
@@ -125,6 +169,22 @@ TListBox::~TListBox() {
 }
 
 TResultList& TListBox::Items() { return d_->list; }
+
+void TListBox::SetDragData(std::function<QMimeData*(const std::vector<int>& rows)> data) {
+    d_->model->DragData = std::move(data);
+}
+
+std::vector<int> SelectedRows(const QAbstractItemView& view) {
+    std::vector<int> rows;
+    const QItemSelectionModel* selection = view.selectionModel();
+    if (!selection) return rows;
+    // Over the selection's ranges, not its indexes: cheap for a million selected lines.
+    for (const QItemSelectionRange& r : selection->selection())
+        for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
 void TListBox::Clear() { d_->list.Clear(); }
 int TListBox::Add(const std::string& line) { return d_->list.Add(line); }
 int TListBox::Count() const { return d_->list.Count(); }

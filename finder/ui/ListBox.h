@@ -1,13 +1,20 @@
 #pragma once
 // The list control: extended selection and a focused line over the result list.
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QListView>
 
 #include "finder/core/ResultList.h"
 
+class QMimeData;
+
 namespace Morvenic {
+
+// The rows selected in a view over the list's model, top to bottom.
+std::vector<int> SelectedRows(const QAbstractItemView& view);
 
 // The list control: a view with its model over a TResultList.
 class TListBox : public QListView {
@@ -17,6 +24,9 @@ public:
     ~TListBox() override;
 
     TResultList& Items();
+    // What a drag of the given rows carries, for every view over the list's model; a null
+    // result starts no drag.
+    void SetDragData(std::function<QMimeData*(const std::vector<int>& rows)> data);
     void Clear();
     int Add(const std::string& line);
     int Count() const;

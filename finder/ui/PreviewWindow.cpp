@@ -2,9 +2,9 @@
 #include "finder/ui/PreviewWindow.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,28 +65,35 @@ void TPreviewPicture::paintEvent(QPaintEvent*) {
 }
 
 TPreviewWindow::TPreviewWindow(TListBox* list, QWidget* owner)
-    : QWidget(owner, Qt::Window), list_(list), owner_(owner), decoder_(std::make_unique<TPreviewDecoder>()) {
+    : QDockWidget("Preview Image", owner), list_(list), decoder_(std::make_unique<TPreviewDecoder>()) {
     setObjectName("PreviewWindow");
-    setWindowTitle("Preview Image");
+    setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    // Beside the list, never above or under it: a pane there would cover the list's lines
+    // rather than narrow them.
+    setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     // The list keeps the keyboard: the preview follows it, it does not take it over.
     setAttribute(Qt::WA_ShowWithoutActivating);
-    auto* layout = new QVBoxLayout(this);
+    setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget(this);
+    content->setObjectName("PreviewContent");
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(6, 6, 6, 6);
-    picture_ = new TPreviewPicture(this);
+    picture_ = new TPreviewPicture(content);
     picture_->setObjectName("PreviewPicture");
-    name_ = new QLabel(this);
+    name_ = new QLabel(content);
     name_->setObjectName("PreviewName");
     name_->setTextFormat(Qt::PlainText);
     name_->setAlignment(Qt::AlignHCenter);
-    details_ = new QLabel(this);
+    details_ = new QLabel(content);
     details_->setObjectName("PreviewDetails");
     details_->setTextFormat(Qt::PlainText);
     details_->setAlignment(Qt::AlignHCenter);
-    // A long name must not widen the window: the labels take the width they are given.
+    // A long name must not widen the pane: the labels take the width they are given.
     for (QLabel* l : {name_, details_}) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(picture_, 1);
     layout->addWidget(name_);
     layout->addWidget(details_);
+    setWidget(content);
     resize(DefaultSize);
 
     waitTimer_ = new QTimer(this);
@@ -114,37 +121,27 @@ QString TPreviewWindow::Sentence() const { return picture_->Sentence(); }
 QString TPreviewWindow::NameText() const { return name_->text(); }
 QString TPreviewWindow::DetailText() const { return details_->text(); }
 
-void TPreviewWindow::ShowBeside() {
-    if (placed_) {
-        setGeometry(*placed_);
-    } else if (owner_) {
-        // Right of the owner where the screen has room, else left of it, else at the
-        // screen's right edge over it.
-        const QRect frame = owner_->frameGeometry();
-        QScreen* screen = owner_->screen();
-        const QRect avail = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), DefaultSize * 2);
-        const QSize wanted = size().boundedTo(avail.size());
-        int x = frame.right() + 1;
-        if (x + wanted.width() - 1 > avail.right()) x = frame.left() - wanted.width();
-        if (x < avail.left()) x = avail.right() - wanted.width() + 1;
-        const int y = std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - wanted.height() + 1));
-        resize(wanted);
-        move(x, y);
-    }
-    show();
-    raise();
+QSize TPreviewWindow::sizeHint() const {
+    const QSize hint = QDockWidget::sizeHint();
+    return preferredWidth_ > 0 ? QSize(preferredWidth_, hint.height()) : hint;
 }
 
 void TPreviewWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    QDockWidget::showEvent(event);
     emit VisibilityChanged(true);
-    Follow();
+    // Once the window has given the pane its size, so that the first picture is decoded for
+    // the size it is shown at.
+    QTimer::singleShot(0, this, [this] {
+        if (widget() && widget()->layout()) widget()->layout()->activate();
+        Follow();
+    });
 }
 
 void TPreviewWindow::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    placed_ = geometry();
-    // Nothing is decoded for a hidden window; the next show asks again (from the cache).
+    QDockWidget::hideEvent(event);
+    // Hidden with its window (minimized), the pane is still the one shown.
+    if (!isHidden()) return;
+    // Nothing is decoded for a hidden pane; the next show asks again (from the cache).
     decoder_->CancelAll();
     requestedLine_.clear();
     waiting_ = false;
@@ -153,11 +150,18 @@ void TPreviewWindow::hideEvent(QHideEvent* event) {
 }
 
 void TPreviewWindow::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    QDockWidget::resizeEvent(event);
     if (isVisible()) resizeTimer_->start(ResizeSettleMs);
 }
 
+void TPreviewWindow::moveEvent(QMoveEvent* event) {
+    QDockWidget::moveEvent(event);
+    // A floating pane's place is kept as its size is.
+    if (isVisible() && isFloating()) resizeTimer_->start(ResizeSettleMs);
+}
+
 void TPreviewWindow::ResizeSettled() {
+    if (isVisible()) emit SizeSettled();
     if (!isVisible() || requestedLine_.empty()) return;
     const PixelSize box = picture_->Box();
     if (box == requestedBox_) return;
@@ -198,15 +202,17 @@ void TPreviewWindow::Follow() {
         ShowNothing(line, nothing);
         return;
     }
+    // The name at once; the picture when it comes (the last one stays a moment meanwhile).
+    // The name goes first: the room it takes is the picture's box's business.
+    name_->setText(platform::DisplayText(DosFileName(line)));
+    name_->setToolTip(platform::DisplayText(line));
+    if (widget() && widget()->layout()) widget()->layout()->activate();
     const PixelSize box = picture_->Box();
     if (line == requestedLine_ && box == requestedBox_) return;  // asked for already
     requestedLine_ = line;
     requestedBox_ = box;
     serial_ = decoder_->Request(line, box);
     waiting_ = true;
-    // The name at once; the picture when it comes (the last one stays a moment meanwhile).
-    name_->setText(platform::DisplayText(DosFileName(line)));
-    name_->setToolTip(platform::DisplayText(line));
     waitTimer_->start(WaitNoticeMs);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// The preview window: a separate, resizable window beside the main window that shows the
-// picture of the result list's current line, scaled to fit (never above its own size), with
-// the file's name, pixel size, format and size under it. It follows the current line while
-// it is shown; pictures are decoded off the window's thread (TPreviewDecoder), so moving
-// through the list never waits for one.
+// The preview pane: a dock of the main window (on its right by default; it may be moved to
+// the other side or float as a window of its own, always above the main window) that shows
+// the picture of the result list's current line, scaled to fit (never above its own size),
+// with the file's name, pixel size, format and size under it. It follows the current line
+// while it is shown; pictures are decoded off the window's thread (TPreviewDecoder), so
+// moving through the list never waits for one.
 #include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QDockWidget>
 #include <QWidget>
 
 #include <cstdint>
@@ -47,18 +49,19 @@ private:
     QString sentence_;
 };
 
-class TPreviewWindow : public QWidget {
+class TPreviewWindow : public QDockWidget {
     Q_OBJECT
 public:
-    // Follows `list`; placed beside `owner` (its parent, which it stays with).
+    // Follows `list`; a dock of `owner`, which places it.
     TPreviewWindow(TListBox* list, QWidget* owner);
     ~TPreviewWindow() override;
 
     // True for a line that an opened log held longer than 255 characters (it was cut).
     std::function<bool(const std::string&)> LineWasCut;
 
-    // Shows the window: beside the owner the first time, where the user left it after that.
-    void ShowBeside();
+    // The width the pane asks for when it is docked.
+    void SetPreferredWidth(int width) { preferredWidth_ = width; }
+    QSize sizeHint() const override;
 
     // What the window shows now.
     const QImage& Picture() const;
@@ -70,13 +73,17 @@ public:
     TPreviewDecoder& Decoder() { return *decoder_; }
 
 signals:
-    // The window was shown or hidden (by the menu, F3 or its own title bar).
+    // The pane was shown or hidden (by the menu, F3 or its own close button); a pane hidden
+    // only with its window (minimized) counts as shown.
     void VisibilityChanged(bool shown);
+    // The pane's size settled after a change (its place is told by the dock's own signals).
+    void SizeSettled();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // Looks at the list's current line and shows or asks for its preview.
@@ -86,15 +93,14 @@ private:
     void ShowNothing(const std::string& line, const std::string& sentence);
 
     QPointer<TListBox> list_;
-    QWidget* owner_;
     std::unique_ptr<TPreviewDecoder> decoder_;
     TPreviewPicture* picture_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* details_ = nullptr;
     QTimer* waitTimer_ = nullptr;    // after a moment without a result, says it is reading
     QTimer* resizeTimer_ = nullptr;  // a new decode once the size has settled
-    std::optional<QRect> placed_;    // where the user left the window, for this session
 
+    int preferredWidth_ = 0;
     uint64_t serial_ = 0;            // the request whose result is awaited or shown
     std::string requestedLine_;      // empty: no request stands
     PixelSize requestedBox_;

@@ -21,14 +21,13 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     big.setBold(true);
     big.setItalic(true);
     ui_->ProductName->setFont(big);
-    ui_->ProductName->setStyleSheet("color: blue;");
+    // Colours from the palette, so that the box reads under a dark theme too: the name in the
+    // palette's link colour (blue in a light one), the other lines in its text colour.
+    ui_->ProductName->setForegroundRole(QPalette::Link);
     QFont small("MS Sans Serif");
     small.setPixelSize(11);
     small.setBold(true);
-    for (QLabel* l : {ui_->Version, ui_->Copyright, ui_->Label1}) {
-        l->setFont(small);
-        l->setStyleSheet("color: black;");
-    }
+    for (QLabel* l : {ui_->Version, ui_->Copyright, ui_->Label1}) l->setFont(small);
     ui_->OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     connect(ui_->OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 }

@@ -28,6 +28,7 @@
 
 #include "finder/core/Globals.h"
 #include "finder/core/PreviewSource.h"
+#include "finder/ui/FileActions.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/PreviewDecoder.h"
 #include "platform/core/DisplayText.h"
@@ -446,7 +447,7 @@ void TDupDialog::MoveToTrashClick() {
         struct stat st {};
         bool same = f && ::stat(f->Host.c_str(), &st) == 0 && uint64_t(st.st_ino) == f->Ino &&
                     uint64_t(st.st_dev) == f->Dev && int64_t(st.st_size) == f->Size;
-        if (same && QFile::moveToTrash(QString::fromStdString(f->Host)))
+        if (same && TrashFiles({f->Host}).empty())
             trashed.push_back(line);
         else
             failed.push_back(line);

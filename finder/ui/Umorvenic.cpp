@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "finder/ui/Drvcombo.h"
+#include "finder/ui/FileActions.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
 #include "finder/core/Search.h"
@@ -112,6 +113,16 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
     connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
+
+    // The desktop's commands on the list's files: its context menu, keys and drags.
+    fileCommands_ = new TFileCommands(ui_->ListBox, this);
+    fileCommands_->LineWasCut = [this](const std::string& line) { return CutLines.count(line) > 0; };
+    fileCommands_->SetViewCommands(ui_->ViewImageFile, ui_->EraseImageFile);
+    // The marks of cut lines go with the lines: when the list is next emptied (a search, the
+    // next log), not when lines merely leave it.
+    connect(ui_->ListBox->model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (ui_->ListBox->Count() == 0) CutLines.clear();
+    });
 
     StatusLine = new QLabel(this);
     StatusLine->setObjectName("StatusLine");
@@ -293,6 +304,7 @@ void TMainFrm::SetSearchRunning(bool running) {
     // Nothing that acts on the list or the drive can be clicked meanwhile, so no click waits
     // to be replayed. The six result commands are enabled by the search's own end.
     if (running) SetResultCommandsEnabled(false);
+    fileCommands_->SetListChangesAllowed(!running);
     for (QWidget* w : std::initializer_list<QWidget*>{ui_->PrintBtn, ui_->OpenBtn, ui_->BinLogbtn, ui_->DrvComboBox})
         w->setEnabled(!running);
     for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1,

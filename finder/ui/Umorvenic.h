@@ -30,6 +30,7 @@ class TAboutBox;
 class TViewerDlg;
 class TPreviewWindow;
 class TSearch;
+class TFileCommands;
 class TDupDialog;
 
 class TMainFrm : public QMainWindow {
@@ -72,8 +73,10 @@ private:
     platform::TPrintDialog* printDialog_ = nullptr;
     platform::TFileDialog saveDialog_;
     platform::TFileDialog openDialog_;
-    // The preview window, made at the first use of Preview Image.
+    // The preview pane, made at the first use of Preview Image.
     TPreviewWindow* previewWindow_ = nullptr;
+    // Open, Show in Folder, Copy, Move to Trash: the list's context menu and keys.
+    TFileCommands* fileCommands_ = nullptr;
     // The duplicate finder's window, made at its first use.
     TDupDialog* dupDialog_ = nullptr;
     // Under the list: the search's progress, then what it read and what it could not read
@@ -104,6 +107,12 @@ private:
     bool closing_ = false;
     // The preview menu item's connection.
     void SetUpPreview();
+    // The pane's side (or floating place) and width from the settings file; showing it; and
+    // keeping where the user put it.
+    void PlacePreview();
+    void ShowPreview();
+    void SavePreviewPlace();
+    int previewWidth_ = 0;
     // The lines of the opened log that were cut to 255 characters: they are listed, but View
     // and Erase refuse them (a cut path names another file, or none). Forgotten when the
     // list is next emptied.

@@ -60,13 +60,6 @@ void TMainFrm::OpenBtnClick() {
                 frm->ui_->ListBox->EndUpdate();
             } catch (...) {
             }
-            // The marks of cut lines go with the lines: at the next emptying of the list (a
-            // search, the next log).
-            if (!frm->CutLines.empty()) {
-                TMainFrm* f = frm;
-                QObject::connect(f->ui_->ListBox->model(), &QAbstractItemModel::modelAboutToBeReset, f,
-                                 [f] { f->CutLines.clear(); }, Qt::SingleShotConnection);
-            }
         }
     } atEnd{this};
     list->BeginUpdate();

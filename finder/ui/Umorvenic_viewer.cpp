@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "finder/core/Globals.h"
+#include "finder/core/ListLine.h"
 #include "finder/core/ViewerSetting.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Uviewer.h"
@@ -24,7 +25,7 @@ void Information(const std::string& text) {
 
 bool TMainFrm::RefusedAsCut(const std::string& line) const {
     if (CutLines.find(line) == CutLines.end()) return false;
-    Information("The line was cut to 255 characters when the log was read: it names no file.");
+    Information(CutLineNamesNoFile());
     return true;
 }
 

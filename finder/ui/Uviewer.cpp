@@ -45,7 +45,7 @@ TViewerDlg::TViewerDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<
     f.setPixelSize(11);
     f.setBold(true);
     setFont(f);
-    setStyleSheet("QLabel { color: black; }");
+    // The labels' text takes the palette's colour (dark on light, light on a dark theme).
     ui_->OKBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     ui_->CancelBtn->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui_->EditBox->setValidator(new ShortStringValidator(edited_, ui_->EditBox));

@@ -27,6 +27,7 @@ inline const std::vector<Entry>& Entries() {
         {"Pictures/OLD.PCX", true, true, true, true},
         {"Pictures/PXL_20240601_123456789.jpg", false, true, false, true},
         {"Pictures/\xc3\x89t\xc3\xa9 2024/plage.jpg", false, true, false, true},
+        {"Pictures/Zo\xc3\xab.Jpg", false, true, false, true},
         {"Pictures/IMG_2002.HEIC", false, false, true, true},
         {"Pictures/Raw/DSC_0001.CR2", false, false, true, true},
         {"Pictures/Raw/DSC_0002.NEF", false, false, true, true},

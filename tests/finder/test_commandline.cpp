@@ -181,13 +181,23 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
         log += l + "\r\n";
     }
     EXPECT_EQ(r.out, expected);
-    // The name rule of Save: MAY.TXT writes MAY.LOG.
+    // The name rule of Save: MAY.TXT writes MAY.LOG. No one is asked about the older
+    // MAY.LOG, so its replacement is said, naming the file in the form it was typed in.
     EXPECT_EQ(ReadFile(logs / "MAY.LOG"), log);
     EXPECT_FALSE(std::filesystem::exists(typed));
-    // A DOS name on a mapped drive.
+    EXPECT_NE(r.err.find("morvenic: the list was saved as " + logs / "MAY.LOG" + ", replacing the log there\n"),
+              std::string::npos)
+        << r.err;
+    // A DOS name on a mapped drive: the extension it was given is said.
     r = RunArgs({"--search", "C:", "--save", "C:\\Music\\RESULTS"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(home / "Music/RESULTS.LOG"), log);
+    EXPECT_NE(r.err.find("morvenic: the list was saved as C:\\Music\\RESULTS.LOG\n"), std::string::npos) << r.err;
+    // A new log of the name typed needs no word.
+    r = RunArgs({"--search", "C:", "--save", "C:\\Music\\JUNE.LOG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(home / "Music/JUNE.LOG"), log);
+    EXPECT_EQ(r.err.find("saved as"), std::string::npos) << r.err;
     // A log that cannot be written.
     r = RunArgs({"--search", "C:", "--save", "C:\\NODIR\\X.LOG"});
     EXPECT_EQ(r.status, 2);
@@ -221,7 +231,9 @@ TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
 
 // The program as a user runs it: no display, no window system, the settings of its own.
 TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
-    auto run = [&](std::vector<std::string> args, std::string& out) {
+    std::string err;
+    // Standard output goes to a file, or to `to` when given.
+    auto run = [&](std::vector<std::string> args, std::string& out, const char* to = nullptr) {
         TempDir io;
         std::vector<std::string> envs = {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(),
                                          "DOSDRIVES=C=" + home.Path() + ",label=home", "PATH=/usr/bin:/bin"};
@@ -233,14 +245,15 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        const std::string outFile = io / "out";
-        posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const std::string outFile = io / "out", errFile = io / "err";
+        posix_spawn_file_actions_addopen(&fa, 1, to ? to : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
         int status = -1;
         if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0) waitpid(pid, &status, 0);
         posix_spawn_file_actions_destroy(&fa);
-        out = ReadFile(outFile);
+        out = to ? "" : ReadFile(outFile);
+        err = ReadFile(errFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     std::string out;
@@ -253,4 +266,7 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
     EXPECT_EQ(run({"--search", "C:", "--todays-types"}, out), 0);
     EXPECT_EQ(out, Listing({true, true}));
     EXPECT_EQ(run({"--bogus"}, out), 2);
+    // A list that cannot be written out is a failure, not a success with nothing to show.
+    EXPECT_EQ(run({"--search", "C:"}, out, "/dev/full"), 2);
+    EXPECT_NE(err.find("morvenic: the list could not be written to standard output"), std::string::npos) << err;
 }

@@ -207,6 +207,64 @@ TEST(ListBox, ViewFollowsTheListAndSelects) {
     EXPECT_EQ(box.ItemIndex(), -1);
 }
 
+TEST(ListBox, LinesLeaveARunAtATimeOrAllAtOnceAndTheViewFollows) {
+    TListBox box;
+    box.resize(300, 200);
+    box.show();
+    box.SetSorted(true);
+    const std::string longLine = "C:\\" + std::string(300, 'W') + ".GIF";
+    box.BeginUpdate();
+    for (int i = 0; i < 300; ++i) box.Add("C:\\" + std::to_string(1000 + i) + ".GIF");
+    box.Add(longLine);
+    box.EndUpdate();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(box.Count(), 301);
+    const int wide = box.horizontalScrollBar()->maximum();
+    auto expected = [](std::vector<int> kept) {
+        std::vector<std::string> out;
+        for (int i : kept) out.push_back("C:\\" + std::to_string(1000 + i) + ".GIF");
+        return out;
+    };
+    auto lines = [&box] {
+        std::vector<std::string> out;
+        for (int i = 0; i < box.Count(); ++i) out.push_back(box.Line(i));
+        return out;
+    };
+
+    // A few runs (given in any order, one twice), the longest line among them: the view
+    // narrows to what is left.
+    QSignalSpy removed(box.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(box.model(), &QAbstractItemModel::modelReset);
+    box.Items().Remove({300, 7, 5, 6, 6, 0});
+    EXPECT_EQ(removed.count(), 3);
+    EXPECT_EQ(reset.count(), 0);
+    std::vector<int> kept;
+    for (int i = 1; i < 300; ++i)
+        if (i < 5 || i > 7) kept.push_back(i);
+    EXPECT_EQ(lines(), expected(kept));
+    EXPECT_EQ(box.model()->rowCount(), box.Count());
+    QCoreApplication::processEvents();
+    EXPECT_LT(box.horizontalScrollBar()->maximum(), wide);
+
+    // Every other line: one pass and one reset.
+    std::vector<int> odd, left;
+    for (int r = 0; r < box.Count(); ++r) (r % 2 ? odd : left).push_back(r);
+    std::vector<int> keptNow;
+    for (int r : left) keptNow.push_back(kept[r]);
+    box.Items().Remove(odd);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(lines(), expected(keptNow));
+    EXPECT_EQ(box.model()->rowCount(), box.Count());
+
+    // A row out of range takes nothing away; nor does anything go during an update.
+    const int count = box.Count();
+    EXPECT_THROW(box.Items().Remove({0, count}), platform::EPlatformError);
+    box.BeginUpdate();
+    EXPECT_THROW(box.Items().Remove({0}), platform::EPlatformError);
+    box.EndUpdate();
+    EXPECT_EQ(box.Count(), count);
+}
+
 TEST(ListBox, LongLinesCanBeScrolledTo) {
     // A long path among many short ones can be scrolled to its end, wherever it sorts: here
     // it sorts first and the short lines after it, and a line added later is longer still.

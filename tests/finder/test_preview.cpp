@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QImageWriter>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 
@@ -30,9 +33,11 @@
 
 #include "ImageFiles.h"
 #include "FinderWindows.h"
+#include "Sessions.h"
 #include "TestSupport.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewCache.h"
+#include "finder/core/Settings.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewDecoder.h"
@@ -567,6 +572,12 @@ protected:
                 entered_.notify_all();
             }
         });
+        // The pane floats at a size of its own, so that what it shows does not hang on the
+        // room the main window leaves it (the docked pane has a test of its own).
+        TPreviewPlace floating;
+        floating.Floating = true;
+        floating.FloatingGeometry = QRect(40, 40, 520, 480);
+        ASSERT_EQ(WritePreviewPlace(floating), "");
         Start({}, "APP");
         list = &MainFrm->List();
     }
@@ -617,7 +628,9 @@ protected:
     bool slowEntered_ = false, slowReleased_ = false, slowReturned_ = false;
 };
 
-TEST_F(PreviewWindowTest, F3ShowsASeparateWindowThatKeepsItsPlaceForTheSession) {
+TEST_F(PreviewWindowTest, F3ShowsAPaneOfTheMainWindowThatKeepsItsPlaceInTheSettings) {
+    // As at a first run: no place kept.
+    ASSERT_EQ(WritePreviewPlace(TPreviewPlace{}), "");
     QAction* item = finderwindows::Action("PreviewImage1");
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F3));
     EXPECT_TRUE(item->isCheckable());
@@ -626,37 +639,64 @@ TEST_F(PreviewWindowTest, F3ShowsASeparateWindowThatKeepsItsPlaceForTheSession) 
     MainFrm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
     QTest::keyClick(list, Qt::Key_F3);
-    ASSERT_NE(MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow"), nullptr);
     win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
+    ASSERT_NE(win, nullptr);
     EXPECT_TRUE(win->isVisible());
     EXPECT_TRUE(item->isChecked());
-    EXPECT_TRUE(win->isWindow());
-    EXPECT_FALSE(win->isModal());
-    EXPECT_TRUE(MainFrm->isEnabled());
-    EXPECT_NE(win->minimumSize(), win->maximumSize());  // resizable
+    EXPECT_FALSE(win->isWindow());
+    EXPECT_FALSE(win->isFloating());
+    EXPECT_EQ(MainFrm->dockWidgetArea(win), Qt::RightDockWidgetArea);
+    EXPECT_TRUE(win->features().testFlag(QDockWidget::DockWidgetFloatable));
+    EXPECT_TRUE(win->features().testFlag(QDockWidget::DockWidgetClosable));
     EXPECT_EQ(win->windowTitle(), "Preview Image");
+    // Beside the list, never over it: the list keeps the room its toolbar needs.
+    EXPECT_GE(win->geometry().left(), list->mapTo(MainFrm, QPoint(list->width(), 0)).x());
+    EXPECT_GE(MainFrm->centralWidget()->width(), MainFrm->centralWidget()->minimumSizeHint().width());
 
-    const QRect place(40, 50, 300, 360);
-    win->setGeometry(place);
     item->trigger();  // as the menu or F3 does
     EXPECT_FALSE(win->isVisible());
     EXPECT_FALSE(item->isChecked());
     item->trigger();
     EXPECT_TRUE(win->isVisible());
-    EXPECT_EQ(win->geometry(), place);
-
-    // Closed by its title bar: the check mark goes; F3 in the preview window shows it again
-    // nowhere but where it was.
+    // Closed by its own button: the check mark goes.
     win->close();
     EXPECT_FALSE(win->isVisible());
     EXPECT_FALSE(item->isChecked());
     item->trigger();
-    EXPECT_EQ(win->geometry(), place);
+    EXPECT_TRUE(win->isVisible());
+
+    // Moved to the left: kept so in the settings file, and the next window puts it there.
+    MainFrm->addDockWidget(Qt::LeftDockWidgetArea, win);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Left; }, 5000));
+    EXPECT_FALSE(ReadPreviewPlace().Floating);
+    EXPECT_GT(ReadPreviewPlace().Width, 0);
+
+    // Floating: a window of its own, F3 in it hides it, and it comes back where it was.
+    win->setFloating(true);
+    EXPECT_TRUE(win->isWindow());
+    const QRect place(60, 70, 300, 360);
+    win->setGeometry(place);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadPreviewPlace().FloatingGeometry == place; }, 5000));
+    EXPECT_TRUE(ReadPreviewPlace().Floating);
     win->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(win));
     QTest::keyClick(win, Qt::Key_F3);
     EXPECT_FALSE(win->isVisible());
     EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_EQ(win->geometry(), place);
+
+    // The next run: floating where it was; docked again, on the side it was kept on.
+    Morvenic::DestroyForms();
+    Morvenic::CreateForms();
+    list = &MainFrm->List();
+    finderwindows::Action("PreviewImage1")->trigger();
+    win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
+    ASSERT_NE(win, nullptr);
+    EXPECT_TRUE(win->isFloating());
+    EXPECT_EQ(win->geometry(), place);
+    win->setFloating(false);
+    EXPECT_EQ(MainFrm->dockWidgetArea(win), Qt::LeftDockWidgetArea);
 }
 
 TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
@@ -878,6 +918,68 @@ TEST_F(PreviewWindowTest, GoingBackComesFromTheCacheUntilTheFileChanges) {
     ASSERT_TRUE(Shows(a));
     EXPECT_EQ(win->Picture().size(), QSize(100, 50));
     EXPECT_EQ(Decodes("A.JPG"), 2);
+}
+
+// ---- under a window manager ------------------------------------------------------------
+
+const char kUnderWm[] = "PREVIEW_TEST_UNDER_WINDOW_MANAGER";
+
+// The screen (the X server's own pixels) shows `w` as it would paint itself now: nine
+// pixels in ten the same at least.
+bool ScreenShows(QWidget* w) {
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    const QImage shown = w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage now = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != now.size()) return false;
+    qint64 same = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) same += shown.pixel(x, y) == now.pixel(x, y);
+    return same * 10 >= qint64(now.width()) * now.height() * 9;
+}
+
+TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndOneF3HidesIt) {
+    if (!std::getenv(kUnderWm))
+        return testsupport::RunInXSession(
+            "PreviewWindowTest.UnderAWindowManagerThePaneStaysInFrontAfterADialogAndOneF3HidesIt", kUnderWm);
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    ASSERT_EQ(WritePreviewPlace(TPreviewPlace{}), "");  // docked, as at a first run
+    ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
+    const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
+    Fill({a});
+    list->SetItemIndex(0);
+    QAction* item = finderwindows::Action("PreviewImage1");
+
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F3);
+        win = MainFrm->findChild<TPreviewWindow*>("PreviewWindow");
+        ASSERT_NE(win, nullptr);
+        if (floating) {
+            win->setFloating(true);
+            win->setGeometry(QRect(MainFrm->geometry().center() - QPoint(150, 150), QSize(300, 300)));
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm)));
+        ASSERT_TRUE(Shows(a));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+
+        // A dialog of the main window comes and goes.
+        QTimer::singleShot(300, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        finderwindows::Action("SearchOptions1")->trigger();
+        ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }));
+        QTest::qWait(300);  // the window manager's restacking
+        EXPECT_TRUE(win->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+
+        // One F3 from the list hides the pane.
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F3);
+        EXPECT_FALSE(win->isVisible());
+        EXPECT_FALSE(item->isChecked());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The Search Options: the name test under each of the four settings, the walk over a home
 // of today's names with what the defaults leave out counted, and the settings file (missing,
-// malformed, written, a write that fails).
+// malformed, unreadable, written, a write that fails).
 // CTest label: threads
 #include <gtest/gtest.h>
 
@@ -98,6 +98,61 @@ TEST(SearchOptions, EveryNewerTypeByItsLastDot) {
     }
 }
 
+// The rules written plainly, on strings: the three characters after the first dot as a
+// substring of the packed string; with today's types, the whole text after the last dot as
+// one of its 37 windows or one of today's types; A to Z folded with any case.
+bool Reference(const std::string& name, const TSearchOptions& o) {
+    auto fold = [&o](std::string t) {
+        if (o.AnyCase)
+            for (char& c : t)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return t;
+    };
+    const std::string packed = ImageExtensions;
+    const size_t first = name.find('.');
+    if (first == std::string::npos) return false;
+    const std::string ext = fold(name.substr(first + 1, 3));
+    if (ext.size() == 3 && packed.find(ext) != std::string::npos) return true;
+    if (!o.TodaysTypes) return false;
+    const std::string last = fold(name.substr(name.rfind('.') + 1));
+    if (last.size() == 3 && packed.find(last) != std::string::npos) return true;
+    for (size_t i = 0; i < TodaysImageTypeCount; ++i)
+        if (last == TodaysImageTypes[i]) return true;
+    return false;
+}
+
+// Every three-character text over an alphabet of the letters that matter (both cases),
+// digits, a dot and others, and today's four-letter types in every mix of case and with
+// each place changed, after one dot or two, under each setting, against the plain rules.
+TEST(SearchOptions, NameTestAgreesWithThePlainRules) {
+    const std::string alphabet = "ABCEFGIJLMPRTUWXZabegijpt0239._\xc3";
+    std::vector<std::string> exts;
+    for (char a : alphabet)
+        for (char b : alphabet)
+            for (char c : alphabet) exts.push_back({a, b, c});
+    for (const char* t : {"JPEG", "JFIF", "APNG", "WEBP", "HEIC", "HEIF", "AVIF", "SVGZ", "TIFF"})
+        for (int i = 0; i < 4; ++i) {
+            for (int mix = 0; mix < 16; ++mix) {
+                std::string e = t;
+                for (int k = 0; k < 4; ++k)
+                    if (mix & (1 << k)) e[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(e[k])));
+                exts.push_back(e);
+            }
+            for (char c : alphabet) {
+                std::string e = t;
+                e[i] = c;
+                exts.push_back(e);
+            }
+        }
+    size_t mismatches = 0;
+    for (const std::string& e : exts)
+        for (const std::string name : {"X." + e, "HOLIDAY.2023." + e, "A." + e + ".B", "." + e})
+            for (const TSearchOptions& o : todayshome::kSettings)
+                if (PassesSearchTest(name, o) != Reference(name, o) && ++mismatches <= 10)
+                    ADD_FAILURE() << name << " any case " << o.AnyCase << " today's types " << o.TodaysTypes;
+    EXPECT_EQ(mismatches, 0u);
+}
+
 // Each setting lists its files of a home of today's names, with one thread and with four,
 // and counts the regular files that every option on would add.
 TEST(SearchOptions, TodaysHomeUnderEachSetting) {
@@ -120,7 +175,7 @@ TEST(SearchOptions, TodaysHomeUnderEachSetting) {
             EXPECT_EQ(search.Count(), todayshome::Expected(o).size()) << label;
             EXPECT_EQ(search.MoreWithAllOptions(), todayshome::More(o)) << label;
         }
-    EXPECT_EQ(todayshome::More(kOff), 12u);  // the fixture as described
+    EXPECT_EQ(todayshome::More(kOff), 13u);  // the fixture as described
     EXPECT_EQ(todayshome::More(kBoth), 0u);
 }
 
@@ -165,6 +220,28 @@ TEST_F(SettingsFile, WrittenAndReadBackKeepingOtherGroups) {
     EXPECT_NE(text.find("[Preview]\nZoom=2\n"), std::string::npos) << text;
 }
 
+// A file the user keeps private stays private; a file kept elsewhere behind a link is
+// written where the link leads, and the link stays.
+TEST_F(SettingsFile, TheFilesModeAndLinkAreKept) {
+    Edit("[Search]\nAnyCase=false\nTodaysTypes=false\n");
+    chmod(File().c_str(), 0600);
+    ASSERT_EQ(WriteSearchOptions(kAny), "");
+    struct stat st {};
+    ASSERT_EQ(stat(File().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    TempDir dotfiles;
+    WriteFile(dotfiles / "Morvenic.conf", "[Preview]\nZoom=3\n");
+    std::filesystem::remove(File());
+    std::filesystem::create_symlink(dotfiles / "Morvenic.conf", File());
+    ASSERT_EQ(WriteSearchOptions(kToday), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(File()));
+    EXPECT_EQ(ReadSearchOptions(), kToday);
+    const std::string kept = ReadFile(dotfiles / "Morvenic.conf");
+    EXPECT_NE(kept.find("[Preview]\nZoom=3\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("TodaysTypes=true"), std::string::npos) << kept;
+}
+
 TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     using namespace std::string_literals;
     const std::string texts[] = {
@@ -180,6 +257,19 @@ TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     // Case is not held against a value.
     Edit("[Search]\nAnyCase=TRUE\nTodaysTypes=False\n");
     EXPECT_EQ(ReadSearchOptions(), kAny);
+    // A file its user may not read.
+    Edit("[Search]\nAnyCase=true\nTodaysTypes=true\n");
+    chmod(File().c_str(), 0);
+    chmod(config.Path().c_str(), 0755);
+    chmod((config / "Morvenic").c_str(), 0755);
+    {
+        testsupport::AsOrdinaryUser user;
+        EXPECT_EQ(ReadSearchOptions(), kOff);
+    }
+    // A FIFO at the name: read at once as no file, never waited on for a writer.
+    std::filesystem::remove(File());
+    ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+    EXPECT_EQ(ReadSearchOptions(), kOff);
     // A folder where the file should be cannot be read.
     std::filesystem::remove(File());
     testsupport::MakeDirs(File());
@@ -200,6 +290,11 @@ TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
     chmod((config / "Morvenic").c_str(), 0755);
     EXPECT_EQ(ReadFile(File()), before);
     EXPECT_EQ(ReadSearchOptions(), kAny);
+    // A FIFO at the name is neither opened nor replaced.
+    std::filesystem::remove(File());
+    ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
+    EXPECT_NE(WriteSearchOptions(kToday), "");
+    EXPECT_EQ(std::filesystem::status(File()).type(), std::filesystem::file_type::fifo);
     // No folder can be made where a file stands.
     std::filesystem::remove_all(config / "Morvenic");
     WriteFile(config / "Morvenic", "");

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "FinderWindows.h"
@@ -77,10 +78,18 @@ protected:
 
 TEST_F(OptionsWindow, MenuItemWithALetterOfItsOwnAndItsDialog) {
     Start();
-    const QList<QAction*> items = finderwindows::Part<QMenu>("Functions1")->actions();
+    // Every item of the menu has a letter of its own (Search Options n, Find Duplicates u).
     QAction* options = finderwindows::Action("SearchOptions1");
-    for (QAction* a : items)
-        if (a != options && !a->isSeparator()) EXPECT_FALSE(a->text().contains("&n", Qt::CaseInsensitive)) << a->text().toStdString();
+    std::map<QChar, QString> letters;
+    for (QAction* a : finderwindows::Part<QMenu>("Functions1")->actions()) {
+        if (a->isSeparator()) continue;
+        const QString text = a->text();
+        const qsizetype at = text.indexOf('&');
+        ASSERT_TRUE(at >= 0 && at + 1 < text.size()) << text.toStdString();
+        const auto [it, fresh] = letters.emplace(text[at + 1].toLower(), text);
+        EXPECT_TRUE(fresh) << text.toStdString() << " shares its letter with " << it->second.toStdString();
+    }
+    EXPECT_EQ(letters[QChar('n')], options->text());
     // The dialog's boxes and their letters.
     OnModal([](QDialog* dlg) {
         EXPECT_EQ(dlg->findChild<QCheckBox*>("AnyCaseBox")->text(), "Match extensions in any &case");
@@ -148,10 +157,34 @@ TEST_F(OptionsWindow, AMalformedFileAtStartMeansTheSearchAsItAlwaysWas) {
     std::vector<std::string> expected = todayshome::Expected({});
     expected.insert(expected.begin(), SummaryLine(static_cast<uint32_t>(expected.size()), "C:\\", "MYDISK"));
     EXPECT_EQ(Lines(), expected);
-    EXPECT_TRUE(Status().endsWith(QString::fromStdString(MorePicturesText(12)))) << Status().toStdString();
+    EXPECT_TRUE(Status().endsWith(QString::fromStdString(MorePicturesText(13)))) << Status().toStdString();
     // OK writes a sound file in its place.
     SetInDialog({true, true}, "OKBtn");
     EXPECT_EQ(ReadSearchOptions(), (TSearchOptions{true, true}));
+}
+
+// Only a phone's photos: the search as it always was finds none and says so, and the status
+// line says how many more the Search Options would list; with them on the photos are listed.
+TEST_F(OptionsWindow, OnlyAPhonesPhotosAreFoundNoneAndCounted) {
+    TempDir phone;
+    WriteFile(phone / "DCIM/Camera/PXL_20240601_101010123.jpg", "x");
+    WriteFile(phone / "DCIM/Camera/PXL_20240602_111111456.jpg", "x");
+    WriteFile(phone / "DCIM/Camera/PXL_20240603_121212789.mp4", "x");
+    Start({testsupport::Drive('C', disk.Path(), "MYDISK"), testsupport::Drive('D', phone.Path(), "PHONE")});
+    ASSERT_TRUE(finderwindows::Part<TDrvComboBox>("DrvComboBox")->SetSelectedDrive('d'));
+    finderwindows::Button("SearchBtn")->click();
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"No Image Files were found."});
+    EXPECT_TRUE(Status().endsWith(QString::fromStdString(MorePicturesText(2)))) << Status().toStdString();
+
+    script.Clear();
+    SetInDialog({true, false}, "OKBtn");
+    finderwindows::Button("SearchBtn")->click();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{SummaryLine(2, "D:\\", "PHONE"),
+                                                  "D:\\DCIM\\Camera\\PXL_20240601_101010123.jpg",
+                                                  "D:\\DCIM\\Camera\\PXL_20240602_111111456.jpg"}));
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_FALSE(Status().contains("more picture")) << Status().toStdString();
 }
 
 // A stick named in the drive table but not plugged in is listed as a drive without its

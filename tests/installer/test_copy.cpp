@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "Sessions.h"
 #include "TestSupport.h"
 #include "installer/ui/TestHooks.h"
 #include "installer/ui/CCopy.h"
@@ -1069,128 +1070,7 @@ TEST_F(CopyWindowTest, ThePaintingKeepsTheScreensPaceAndEndsWithTheLastValue) {
 
 namespace {
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "";
-    for (size_t start = 0; start <= p.size();) {
-        const size_t end = std::min(p.find(':', start), p.size());
-        if (end > start && ::access((p.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Starts a program with the process's environment plus `env`, its output to `output` (or
-// nowhere) and, where `fd3` is given, that descriptor as its descriptor 3.
-pid_t Start(std::vector<std::string> args, const std::vector<std::string>& env,
-            const std::string& output = "/dev/null", int fd3 = -1) {
-    std::vector<std::string> envs = env;
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& v) {
-            return var.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-        });
-        if (!replaced) envs.push_back(var);
-    }
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-// Waits for a child up to `seconds`, then kills it; its exit code, -1 when it did not exit.
-int Finish(pid_t pid, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        ::usleep(10000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// An X server of its own (Xvfb on a free display) with openbox managing its windows.
-class XSession {
-public:
-    XSession() {
-        if (!OnPath("Xvfb") || !OnPath("openbox") || !OnPath("xdotool")) {
-            why_ = "Xvfb, openbox or xdotool is not installed";
-            return;
-        }
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        // -displayfd: the server takes a free display and writes its number.
-        xvfb_ = Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-                      "/dev/null", fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        struct pollfd p {fds[0], POLLIN, 0};
-        char c;
-        while (xvfb_ > 0 && ::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            why_ = "Xvfb did not start";
-            return;
-        }
-        display_ = ":" + number;
-        wm_ = Start({"openbox"}, {"DISPLAY=" + display_});
-        if (wm_ <= 0) why_ = "openbox did not start";
-    }
-    ~XSession() {
-        for (pid_t pid : {wm_, xvfb_}) {
-            if (pid <= 0) continue;
-            ::kill(pid, SIGTERM);
-            if (Finish(pid, 5) < 0) ::waitpid(pid, nullptr, WNOHANG);
-        }
-    }
-    bool Ready() const { return why_.empty() && wm_ > 0; }
-    const std::string& Why() const { return why_; }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t xvfb_ = -1;
-    pid_t wm_ = -1;
-    std::string display_;
-    std::string why_;
-};
-
 const char kUnderWm[] = "COPY_TEST_UNDER_WINDOW_MANAGER";
-
-// Runs the calling test again in a program of its own on an X server with a window manager.
-void RunUnderAWindowManager(const std::string& test) {
-    XSession x;
-    if (!x.Ready()) GTEST_SKIP() << x.Why();
-    // The same test program on that display, through the X platform, runs the copy. The
-    // session bus library that the X platform loads keeps a buffer to the end: not ours.
-    TempDir out;
-    WriteFile(out / "lsan.supp", "leak:libdbus-1.so\n");
-    const pid_t child = Start({"/proc/self/exe", "--gtest_filter=" + test},
-                              {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb", std::string(kUnderWm) + "=1",
-                               "LSAN_OPTIONS=suppressions=" + out / "lsan.supp"},
-                              out / "log");
-    ASSERT_GT(child, 0);
-    const int code = Finish(child, 240);
-    const std::string log = ReadFile(out / "log");
-    EXPECT_EQ(code, 0) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
-    EXPECT_EQ(log.find("[  SKIPPED ]"), std::string::npos) << log;
-}
 
 }  // namespace
 
@@ -1223,7 +1103,7 @@ protected:
 TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
     // Here the test starts an X session and itself again inside it; there it does the work.
     if (!std::getenv(kUnderWm))
-        return RunUnderAWindowManager("CopyWindowUnderWm.PaintedFromTheFirstBlockOnAndAfterBeingShownAnew");
+        return RunInXSession("CopyWindowUnderWm.PaintedFromTheFirstBlockOnAndAfterBeingShownAnew", kUnderWm);
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     // A window manager frames the windows it manages: wait until it frames a probe (a new
     // one now and then, for a manager that was not up yet when the last one came).

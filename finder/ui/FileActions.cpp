@@ -1,0 +1,406 @@
+// The desktop's ways with the files of list lines, and the context menu that offers them.
+#include "finder/ui/FileActions.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QVariant>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "finder/core/ListLine.h"
+#include "finder/ui/ListBox.h"
+#include "platform/core/DosPath.h"
+#include "platform/core/Error.h"
+#include "platform/core/MessageBox.h"
+#include "platform/core/Trash.h"
+#include "platform/ui/Application.h"
+
+namespace Morvenic {
+
+namespace {
+
+// More files than this are opened (or folders shown) only after a question: each one may
+// start a program.
+constexpr size_t kOpenWithoutAsking = 10;
+// A file manager started by the bus for the call may take a while to answer.
+constexpr int kFileManagerTimeoutMs = 10000;
+
+void Information(const std::string& text) {
+    platform::MessageDlg(text, platform::MsgKind::Information, platform::mbOK);
+}
+
+bool Confirmed(const std::string& text) {
+    return platform::MessageDlg(text, platform::MsgKind::Confirm, platform::mbYes | platform::mbCancel,
+                                platform::mbYes, platform::mbCancel) == platform::mbYes;
+}
+
+// One box for a command's failures, one sentence a line.
+void Report(const std::vector<std::string>& sentences) {
+    if (sentences.empty()) return;
+    std::string text;
+    for (const std::string& s : sentences)
+        if (!s.empty()) text += (text.empty() ? "" : "\r\n") + s;
+    if (!text.empty()) Information(text);
+}
+
+std::string ParentOf(const std::string& host) {
+    const size_t slash = host.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? "/" : host.substr(0, slash);
+}
+
+QUrl UrlOf(const std::string& host) { return QUrl::fromEncoded(FileUri(host), QUrl::StrictMode); }
+
+}  // namespace
+
+TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut) {
+    TFileChoice choice;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        std::string refusal = NamesNoFile(line, wasCut && wasCut(line));
+        std::optional<std::string> host;
+        if (refusal.empty()) {
+            host = platform::DosToHostExactName(line);
+            if (!host) refusal = "There is no drive " + line.substr(0, 2) + ": the line names no file.";
+        }
+        if (!refusal.empty()) {
+            if (choice.Refusal.empty()) choice.Refusal = refusal;
+            continue;
+        }
+        // The entry itself, a link included: a link to nowhere is still the listed file.
+        struct stat st;
+        if (::lstat(host->c_str(), &st) != 0) {
+            choice.Gone.push_back(line);
+            continue;
+        }
+        choice.Files.push_back({line, *host, i});
+    }
+    return choice;
+}
+
+std::string GoneText(const std::vector<std::string>& lines) {
+    if (lines.empty()) return "";
+    if (lines.size() == 1) return lines.front() + " is no longer there.";
+    std::string text = "These files are no longer there:";
+    for (const std::string& l : lines) text += "\r\n" + l;
+    return text;
+}
+
+QByteArray FileUri(const std::string& hostPath) {
+    return "file://" + QByteArray(hostPath.data(), static_cast<qsizetype>(hostPath.size())).toPercentEncoding("/");
+}
+
+QMimeData* MimeDataFor(const std::vector<TListedFile>& files) {
+    if (files.empty()) return nullptr;
+    QByteArray uris, paths;
+    for (const TListedFile& f : files) {
+        uris += FileUri(f.Host) + "\r\n";
+        if (!paths.isEmpty()) paths += '\n';
+        paths += QByteArray(f.Host.data(), static_cast<qsizetype>(f.Host.size()));
+    }
+    auto* data = new QMimeData;
+    data->setData("text/uri-list", uris);
+    data->setData("text/plain", paths);
+    return data;
+}
+
+std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files) {
+    std::vector<std::string> failures;
+    for (const TListedFile& f : files) {
+        struct stat st;
+        if (::stat(f.Host.c_str(), &st) != 0) {
+            failures.push_back("Unable to Open " + f.Line + ": " +
+                               (errno == ENOENT ? std::string("the file is no longer there.")
+                                                : platform::ErrnoText(errno) + "."));
+            continue;
+        }
+        if (!QDesktopServices::openUrl(UrlOf(f.Host)))
+            failures.push_back("Unable to Open " + f.Line + ": no program could be started for it.");
+    }
+    return failures;
+}
+
+std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths) {
+    std::vector<TTrashFailure> failures;
+    for (const std::string& host : hostPaths) {
+        struct stat st;
+        if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            failures.push_back({host, "this is a folder, not a file"});
+            continue;
+        }
+        const platform::TTrashResult r = platform::MoveToTrash(host);
+        if (!r.Ok) failures.push_back({host, r.Reason});
+    }
+    return failures;
+}
+
+// ---- the commands of a view ----------------------------------------------------------------
+
+TFileCommands::TFileCommands(TListBox* list, QWidget* window) : QObject(window), list_(list), window_(window) {
+    auto make = [this](const char* name, const char* text, QList<QKeySequence> keys, void (TFileCommands::*run)(QAbstractItemView*)) {
+        auto* a = new QAction(text, window_);
+        a->setObjectName(name);
+        a->setShortcuts(keys);
+        a->setProperty("keys", QVariant::fromValue(keys));
+        // The keys belong to the views the commands are attached to, not to the whole window.
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(a, &QAction::triggered, this, [this, run] {
+            if (QAbstractItemView* v = ViewInUse()) platform::Guarded([&] { (this->*run)(v); });
+        });
+        return a;
+    };
+    open_ = make("OpenFile1", "&Open", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, &TFileCommands::Open);
+    showInFolder_ = make("ShowInFolder1", "Show in &Folder", {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R)},
+                         &TFileCommands::ShowInFolder);
+    copy_ = make("CopyFiles1", "&Copy", {QKeySequence(Qt::CTRL | Qt::Key_C)}, &TFileCommands::Copy);
+    copyDosPath_ = make("CopyDosPath1", "Copy DOS &Path", {}, &TFileCommands::CopyDosPath);
+    trash_ = make("MoveToTrash1", "Move to &Trash", {QKeySequence(Qt::Key_Delete)}, &TFileCommands::MoveToTrash);
+
+    list_->SetDragData([this](const std::vector<int>& rows) -> QMimeData* {
+        std::vector<std::string> lines;
+        for (int r : rows) lines.push_back(list_->Line(r));
+        return MimeDataFor(Choose(lines).Files);
+    });
+    Attach(list_);
+    window_->installEventFilter(this);
+}
+
+TFileCommands::~TFileCommands() {
+    if (list_) list_->SetDragData(nullptr);
+}
+
+void TFileCommands::SetViewCommands(QAction* view, QAction* erase) {
+    view_ = view;
+    erase_ = erase;
+}
+
+void TFileCommands::Attach(QAbstractItemView* view) {
+    views_.emplace_back(view);
+    for (QAction* a : {open_, showInFolder_, copy_, copyDosPath_, trash_}) view->addAction(a);
+    view->setContextMenuPolicy(Qt::DefaultContextMenu);
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    view->setDragEnabled(true);
+    view->setDragDropMode(QAbstractItemView::DragOnly);
+    view->setDefaultDropAction(Qt::CopyAction);
+}
+
+void TFileCommands::SetListChangesAllowed(bool allowed) { trash_->setEnabled(allowed); }
+
+std::unique_ptr<QMenu> TFileCommands::MenuFor(QAbstractItemView* view) {
+    auto menu = std::make_unique<QMenu>(view);
+    menu->setObjectName("FileMenu");
+    menu->addAction(open_);
+    menu->addAction(showInFolder_);
+    if (view_) menu->addAction(view_);
+    menu->addSeparator();
+    menu->addAction(copy_);
+    menu->addAction(copyDosPath_);
+    menu->addSeparator();
+    menu->addAction(trash_);
+    if (erase_) menu->addAction(erase_);
+    return menu;
+}
+
+bool TFileCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)) {
+        // A modal dialog over the window takes its keys: Enter typed there never opens
+        // the list's files, whatever widget of the window last had the focus.
+        const bool live = event->type() == QEvent::WindowUnblocked;
+        for (QAction* a : {open_, showInFolder_, copy_, copyDosPath_, trash_})
+            a->setShortcuts(live ? a->property("keys").value<QList<QKeySequence>>() : QList<QKeySequence>{});
+        return false;
+    }
+    if (event->type() != QEvent::ContextMenu) return false;
+    QAbstractItemView* view = nullptr;
+    for (const auto& v : views_)
+        if (v && (watched == v || watched == v->viewport())) view = v;
+    if (!view) return false;
+    auto* e = static_cast<QContextMenuEvent*>(event);
+    QPoint at = e->globalPos();
+    if (e->reason() == QContextMenuEvent::Keyboard) {
+        // From the keyboard the menu opens at the current line, or at the view's corner.
+        const QRect row = view->visualRect(view->currentIndex());
+        const QPoint local = row.isValid() && view->viewport()->rect().intersects(row) ? row.bottomLeft() : QPoint(0, 0);
+        at = view->viewport()->mapToGlobal(local);
+    }
+    std::unique_ptr<QMenu> menu = MenuFor(view);
+    menuView_ = view;
+    menu->exec(at);
+    menuView_ = nullptr;
+    return true;
+}
+
+QAbstractItemView* TFileCommands::ViewInUse() const {
+    if (menuView_) return menuView_;
+    // A key: the view that has the focus (the action's keys work inside the views only).
+    const QWidget* focus = QApplication::focusWidget();
+    for (const auto& v : views_)
+        if (v && focus && (focus == v || v->isAncestorOf(focus))) return v;
+    for (const auto& v : views_)
+        if (v && v->isVisible()) return v;
+    return list_;
+}
+
+std::vector<std::string> TFileCommands::SelectedLines(QAbstractItemView* view, std::vector<int>* rows) const {
+    std::vector<int> selected = SelectedRows(*view);
+    std::vector<std::string> lines;
+    lines.reserve(selected.size());
+    for (int r : selected) lines.push_back(list_->Line(r));
+    if (rows) *rows = std::move(selected);
+    return lines;
+}
+
+TFileChoice TFileCommands::Choose(const std::vector<std::string>& lines) const { return ChooseFiles(lines, LineWasCut); }
+
+bool TFileCommands::ChooseSelected(QAbstractItemView* view, TFileChoice& choice, std::vector<int>* rows) const {
+    const std::vector<std::string> lines = SelectedLines(view, rows);
+    if (lines.empty()) return false;
+    choice = Choose(lines);
+    if (!choice.Files.empty()) return true;
+    // Nothing to act on: why, in one sentence (the files that are gone, else the line that
+    // names none).
+    Information(choice.Gone.empty() ? choice.Refusal : GoneText(choice.Gone));
+    return false;
+}
+
+void TFileCommands::Open(QAbstractItemView* view) {
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice)) return;
+    if (choice.Files.size() > kOpenWithoutAsking &&
+        !Confirmed("Open " + std::to_string(choice.Files.size()) + " files?"))
+        return;
+    std::vector<std::string> failures = OpenFiles(choice.Files);
+    if (!choice.Gone.empty()) failures.push_back(GoneText(choice.Gone));
+    Report(failures);
+}
+
+void TFileCommands::ShowInFolder(QAbstractItemView* view) {
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice)) return;
+    Report({GoneText(choice.Gone)});
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return OpenFolders(choice.Files);
+    QStringList uris;
+    for (const TListedFile& f : choice.Files) uris << QString::fromLatin1(FileUri(f.Host));
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << uris << QString();
+    // Asked without waiting: the window stays live while a file manager starts; where none
+    // answers (none on the bus, an error, no answer in time) the folders are opened instead.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), this);
+    const std::vector<TListedFile> files = choice.Files;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, files] {
+        watcher->deleteLater();
+        if (watcher->isError()) return platform::Guarded([&] { OpenFolders(files); });
+        emit ShownInFolder(true);
+    });
+}
+
+void TFileCommands::OpenFolders(const std::vector<TListedFile>& files) {
+    std::vector<std::string> folders;
+    std::set<std::string> seen;
+    std::vector<const TListedFile*> firstIn;
+    for (const TListedFile& f : files)
+        if (seen.insert(ParentOf(f.Host)).second) {
+            folders.push_back(ParentOf(f.Host));
+            firstIn.push_back(&f);
+        }
+    if (folders.size() > kOpenWithoutAsking &&
+        !Confirmed("Open " + std::to_string(folders.size()) + " folders?")) {
+        emit ShownInFolder(false);
+        return;
+    }
+    std::vector<std::string> failures;
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (!QDesktopServices::openUrl(UrlOf(folders[i])))
+            failures.push_back("Unable to Show the Folder of " + firstIn[i]->Line + ": no program could be started for it.");
+    Report(failures);
+    emit ShownInFolder(false);
+}
+
+void TFileCommands::Copy(QAbstractItemView* view) {
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice)) return;
+    QApplication::clipboard()->setMimeData(MimeDataFor(choice.Files));
+    Report({GoneText(choice.Gone)});
+}
+
+void TFileCommands::CopyDosPath(QAbstractItemView* view) {
+    const std::vector<std::string> lines = SelectedLines(view);
+    if (lines.empty()) return;
+    // The lines as they stand, whatever they name.
+    QByteArray text;
+    for (const std::string& l : lines) {
+        if (!text.isEmpty()) text += '\n';
+        text += QByteArray(l.data(), static_cast<qsizetype>(l.size()));
+    }
+    auto* data = new QMimeData;
+    data->setData("text/plain", text);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void TFileCommands::MoveToTrash(QAbstractItemView* view) {
+    if (!trash_->isEnabled()) return;
+    std::vector<int> rows;
+    TFileChoice choice;
+    if (!ChooseSelected(view, choice, &rows)) return;
+    const std::string question = choice.Files.size() == 1
+                                     ? "Move " + choice.Files.front().Line + " to the Trash?"
+                                     : "Move " + std::to_string(choice.Files.size()) + " files to the Trash?";
+    if (!Confirmed(question)) return;
+
+    std::vector<std::string> hosts;
+    for (const TListedFile& f : choice.Files) hosts.push_back(f.Host);
+    platform::SetBusyCursor(true);
+    const std::vector<TTrashFailure> failures = TrashFiles(hosts);
+    platform::SetBusyCursor(false);
+
+    // The trashed files' lines leave the list (the summary line stays as it was written); the
+    // line that takes the place of the first one becomes the current line.
+    std::vector<int> gone;
+    std::vector<std::pair<std::string, std::string>> kept;  // line, reason
+    size_t nextFailure = 0;
+    for (const TListedFile& f : choice.Files) {
+        if (nextFailure < failures.size() && failures[nextFailure].Host == f.Host) {
+            kept.emplace_back(f.Line, failures[nextFailure++].Reason);
+            continue;
+        }
+        const int row = rows[f.Index];
+        if (row < list_->Count() && list_->Line(row) == f.Line) gone.push_back(row);
+    }
+    if (!gone.empty()) {
+        const int first = *std::min_element(gone.begin(), gone.end());
+        list_->Items().Remove(gone);
+        if (list_->Count() > 0) list_->SetItemIndex(std::min(first, list_->Count() - 1));
+    }
+
+    std::vector<std::string> report;
+    if (kept.size() == 1) {
+        report.push_back("Unable to move " + kept.front().first + " to the Trash (" + kept.front().second +
+                         "); the file is kept.");
+    } else if (!kept.empty()) {
+        std::string text = "Unable to move these files to the Trash; they are kept:";
+        for (const auto& [line, reason] : kept) text += "\r\n" + line + " (" + reason + ")";
+        report.push_back(text);
+    }
+    report.push_back(GoneText(choice.Gone));
+    Report(report);
+}
+
+}  // namespace Morvenic

@@ -1,0 +1,129 @@
+#pragma once
+// What the desktop does with the files behind list lines: open them with their default
+// applications, show them in the file manager, hand them to the clipboard or a drag
+// (text/uri-list of file URIs and text/plain host paths), move them into the Trash. The
+// functions work on lines (TrashFiles on host paths), so that every window that lists files
+// offers the same; the host file behind a line is found with DosToHostExactName, and a line
+// whose exact path is gone is left out and named. TFileCommands puts them on a view over the
+// result list's model (the list itself, or another view sharing its model and selection):
+// its context menu, its keys and its drags.
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractItemView;
+class QAction;
+class QMenu;
+class QMimeData;
+
+namespace Morvenic {
+
+class TListBox;
+
+// A line that names a file, the host path behind it and its place among the lines given.
+struct TListedFile {
+    std::string Line;
+    std::string Host;
+    size_t Index = 0;
+};
+
+// True for a line that an opened log held longer than 255 characters (it was cut).
+using LineWasCutFn = std::function<bool(const std::string& line)>;
+
+// The lines that name a file that is there, in their order. Lines that name none (the
+// summary line, a cut line, a line that is no full path, a line on no drive) are left out;
+// Refusal is the sentence for the first of them, which a command shows when no file is
+// left. Lines whose file is no longer there (at its exact name) are left out into Gone.
+struct TFileChoice {
+    std::vector<TListedFile> Files;
+    std::string Refusal;
+    std::vector<std::string> Gone;
+};
+TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut);
+// The sentence for lines whose files are gone ("C:\A.GIF is no longer there."); "" for none.
+std::string GoneText(const std::vector<std::string>& lines);
+
+// "file:///home/ann/My%20Pictures/A.GIF": every byte of the host path but the unreserved
+// ones and "/" percent-encoded, so that any name (spaces, "#", "%", bytes that are no UTF-8)
+// comes back byte for byte.
+QByteArray FileUri(const std::string& hostPath);
+// What the clipboard and a drag carry: text/uri-list (one URI a line, CR LF after each) and
+// text/plain (the host paths, one a line). Null for no files.
+QMimeData* MimeDataFor(const std::vector<TListedFile>& files);
+
+// Each file with the desktop's default application for its type. The sentences for those
+// that could not be opened ("Unable to Open C:\A.GIF: ...").
+std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files);
+
+// Moves each host file into the freedesktop Trash (never deleting it: a file the Trash
+// cannot take stays where it is), for every window that trashes files. A folder found at a
+// file's path is not trashed. The files that stayed, each with the reason, in their order.
+struct TTrashFailure {
+    std::string Host;
+    std::string Reason;  // "Read-only file system", "this is a folder, not a file", ...
+};
+std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths);
+
+// The commands of a view over the result list (the list itself, or another view that shares
+// its model): "&Open" (Enter), "Show in &Folder" (Ctrl+Alt+R), "&Copy" (Ctrl+C), "Copy DOS
+// &Path", "Move to &Trash" (Delete), on the lines selected in the view, and the window's own
+// View and Erase, in a context menu (right click, the Menu key).
+class TFileCommands : public QObject {
+    Q_OBJECT
+public:
+    // The actions are children of `window`, found there by their object names: OpenFile1,
+    // ShowInFolder1, CopyFiles1, CopyDosPath1, MoveToTrash1.
+    TFileCommands(TListBox* list, QWidget* window);
+    ~TFileCommands() override;
+
+    LineWasCutFn LineWasCut;
+    // The window's View and Erase, shown in the menu as they are (their state included).
+    void SetViewCommands(QAction* view, QAction* erase);
+    // The view offers the menu, the keys and drags of the selected files.
+    void Attach(QAbstractItemView* view);
+    // The context menu for a view, as a right click shows it.
+    std::unique_ptr<QMenu> MenuFor(QAbstractItemView* view);
+    // Lines may leave the list (Move to Trash) only while nothing else fills it.
+    void SetListChangesAllowed(bool allowed);
+
+    // The commands on the lines selected in `view`.
+    void Open(QAbstractItemView* view);
+    void ShowInFolder(QAbstractItemView* view);
+    void Copy(QAbstractItemView* view);
+    void CopyDosPath(QAbstractItemView* view);
+    void MoveToTrash(QAbstractItemView* view);
+
+signals:
+    // A Show in Folder has been handled: by the file manager, or by opening the folders.
+    void ShownInFolder(bool byFileManager);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAbstractItemView* ViewInUse() const;
+    std::vector<std::string> SelectedLines(QAbstractItemView* view, std::vector<int>* rows = nullptr) const;
+    TFileChoice Choose(const std::vector<std::string>& lines) const;
+    // The files of the lines selected in `view`; false (after saying why, where lines are
+    // selected) when none is left to act on.
+    bool ChooseSelected(QAbstractItemView* view, TFileChoice& choice, std::vector<int>* rows = nullptr) const;
+    void OpenFolders(const std::vector<TListedFile>& files);
+
+    QPointer<TListBox> list_;  // goes before these commands when the window is taken down
+    QWidget* window_;
+    QAction* open_ = nullptr;
+    QAction* showInFolder_ = nullptr;
+    QAction* copy_ = nullptr;
+    QAction* copyDosPath_ = nullptr;
+    QAction* trash_ = nullptr;
+    QAction* view_ = nullptr;
+    QAction* erase_ = nullptr;
+    std::vector<QPointer<QAbstractItemView>> views_;
+    QPointer<QAbstractItemView> menuView_;  // the view whose menu is open
+};
+
+}  // namespace Morvenic

@@ -1,0 +1,224 @@
+// The freedesktop Trash, bounded at every step: the trash of the file's own volume, the info
+// file made first (O_EXCL, so that two trashings never share a name), then one rename that
+// never replaces anything; a failure after the info file takes it away again.
+#include "platform/core/Trash.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/core/Error.h"
+#include "platform/core/XdgDirs.h"
+
+namespace platform {
+
+namespace {
+
+TTrashResult Failed(int err) {
+    TTrashResult r;
+    r.Error = err;
+    r.Reason = ErrnoText(err);
+    return r;
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// A folder of ours that is no link: made with mode 0700 when missing. 0 or the errno.
+int OwnFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (st.st_uid != ::getuid()) return EPERM;
+    return 0;
+}
+
+// Makes every missing folder on the way (mode 0700, as the base-dir rules ask), then checks
+// the last one as OwnFolder does.
+int OwnFolderPath(const std::string& path) {
+    for (size_t at = 1; at < path.size(); ++at) {
+        if (path[at] != '/') continue;
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return OwnFolder(path);
+}
+
+// The device of a path, or of its nearest existing folder above.
+bool DeviceOf(std::string path, dev_t& dev) {
+    struct stat st;
+    for (;;) {
+        if (::stat(path.c_str(), &st) == 0) {
+            dev = st.st_dev;
+            return true;
+        }
+        if (path == "/" || path.empty()) return false;
+        path = ParentOf(path);
+    }
+}
+
+// The top folder of the volume that holds `dir` (a real, absolute folder on device `dev`).
+std::string VolumeTop(std::string dir, dev_t dev) {
+    while (dir != "/") {
+        const std::string up = ParentOf(dir);
+        struct stat st;
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        dir = up;
+    }
+    return dir;
+}
+
+// The trash folder of the volume whose top is `top`: $top/.Trash/$uid when the administrator
+// made a sticky .Trash that is no link, else $top/.Trash-$uid. 0 or the errno.
+int VolumeTrash(const std::string& top, std::string& trash) {
+    const std::string uid = std::to_string(::getuid());
+    struct stat st;
+    const std::string shared = Join(top, ".Trash");
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        trash = Join(shared, uid);
+        if (OwnFolder(trash) == 0) return 0;
+    }
+    trash = Join(top, ".Trash-" + uid);
+    return OwnFolder(trash);
+}
+
+// The path as a trash-info file holds it: bytes other than unreserved ones and "/" as %XX.
+std::string Escaped(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~' || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The n-th name tried in the trash: the name itself, then "HOLIDAY.2.GIF", "HOLIDAY.3.GIF"...
+std::string Candidate(const std::string& name, int n) {
+    if (n == 1) return name;
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(n);
+    return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+}
+
+// Writes all of `text` to a new file; 0 or the errno (the file is then removed).
+int WriteInfo(const std::string& path, const std::string& text, bool& exists) {
+    exists = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        exists = errno == EEXIST;
+        return errno;
+    }
+    int err = 0;
+    for (size_t done = 0; done < text.size() && !err;) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else err = n < 0 ? errno : ENOSPC;
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    if (err) ::unlink(path.c_str());
+    return err;
+}
+
+// Moves without replacing: ENOTSUP-like answers of a file system without the flag fall back
+// to a look first.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+std::string Now() {
+    const std::time_t t = std::time(nullptr);
+    struct tm local;
+    ::localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    return buf;
+}
+
+}  // namespace
+
+TTrashResult MoveToTrash(const std::string& hostPath) {
+    const std::string name = NameOf(hostPath);
+    if (name.empty() || name == "." || name == "..") return Failed(EINVAL);
+    // The folder above as it really is; the entry itself is trashed as it is (a link stays one).
+    char real[PATH_MAX];
+    if (!::realpath(ParentOf(hostPath).c_str(), real)) return Failed(errno);
+    const std::string folder = real;
+    const std::string source = Join(folder, name);
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0) return Failed(errno);
+
+    // The home trash for a file on its volume, else the trash of the file's own volume.
+    std::string trash, shownPath;
+    const std::string homeTrash = XdgDataHome() + "/Trash";
+    dev_t homeDev;
+    if (DeviceOf(homeTrash, homeDev) && homeDev == st.st_dev) {
+        if (const int err = OwnFolderPath(homeTrash)) return Failed(err);
+        trash = homeTrash;
+        shownPath = source;
+    } else {
+        const std::string top = VolumeTop(folder, st.st_dev);
+        if (const int err = VolumeTrash(top, trash)) return Failed(err);
+        // Relative to the volume's top, so that the volume can be mounted elsewhere.
+        shownPath = top == "/" ? source.substr(1) : source.substr(top.size() + 1);
+    }
+    const std::string files = trash + "/files", info = trash + "/info";
+    for (const std::string& f : {files, info})
+        if (const int err = OwnFolder(f)) return Failed(err);
+
+    const std::string text = "[Trash Info]\nPath=" + Escaped(shownPath) + "\nDeletionDate=" + Now() + "\n";
+    constexpr int kNames = 10000;
+    for (int n = 1; n <= kNames; ++n) {
+        const std::string as = Candidate(name, n);
+        const std::string infoFile = info + "/" + as + ".trashinfo";
+        bool exists = false;
+        if (const int err = WriteInfo(infoFile, text, exists)) {
+            if (exists) continue;
+            return Failed(err);
+        }
+        const std::string target = files + "/" + as;
+        const int err = RenameNoReplace(source, target);
+        if (err == 0) {
+            TTrashResult r;
+            r.Ok = true;
+            r.TrashedAs = target;
+            return r;
+        }
+        ::unlink(infoFile.c_str());
+        if (err != EEXIST) return Failed(err);
+    }
+    return Failed(EEXIST);
+}
+
+}  // namespace platform

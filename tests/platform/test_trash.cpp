@@ -1,0 +1,162 @@
+// The freedesktop Trash on real folders: the home trash under a temporary XDG_DATA_HOME,
+// and a second file system (a tmpfs, mounted as root) for the trash of another volume.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/core/Trash.h"
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+int ModeOf(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class Trash : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string data = dir / "data";
+    ScopedEnv env{"XDG_DATA_HOME", data.c_str()};
+    std::string home = data + "/Trash";
+    std::string uid = std::to_string(::getuid());
+};
+
+TEST_F(Trash, AFileOnTheHomeVolumeGoesToTheHomeTrashWithItsInfo) {
+    const std::string file = WriteFile(dir / "My Pics/50% #1.GIF", "GIF89a one");
+    const platform::TTrashResult r = platform::MoveToTrash(file);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(r.TrashedAs, home + "/files/50% #1.GIF");
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(ReadFile(r.TrashedAs), "GIF89a one");
+    // The trash's folders are the user's own alone.
+    for (const std::string& f : {home, home + "/files", home + "/info"}) EXPECT_EQ(ModeOf(f), 0700) << f;
+    const std::string info = ReadFile(home + "/info/50% #1.GIF.trashinfo");
+    const std::string escaped = dir.Path() + "/My%20Pics/50%25%20%231.GIF";
+    EXPECT_TRUE(std::regex_match(info, std::regex("\\[Trash Info\\]\nPath=" + escaped +
+                                                  "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        << info;
+    EXPECT_EQ(ModeOf(home + "/info/50% #1.GIF.trashinfo"), 0600);
+}
+
+TEST_F(Trash, ASecondFileOfTheSameNameTakesANameOfItsOwn) {
+    const std::string first = platform::MoveToTrash(WriteFile(dir / "A/HOLIDAY.GIF", "first")).TrashedAs;
+    const std::string second = platform::MoveToTrash(WriteFile(dir / "B/HOLIDAY.GIF", "second")).TrashedAs;
+    const std::string third = platform::MoveToTrash(WriteFile(dir / "C/HOLIDAY.GIF", "third")).TrashedAs;
+    EXPECT_EQ(first, home + "/files/HOLIDAY.GIF");
+    EXPECT_EQ(second, home + "/files/HOLIDAY.2.GIF");
+    EXPECT_EQ(third, home + "/files/HOLIDAY.3.GIF");
+    EXPECT_EQ(ReadFile(first), "first");
+    EXPECT_EQ(ReadFile(second), "second");
+    EXPECT_NE(ReadFile(home + "/info/HOLIDAY.2.GIF.trashinfo").find("Path=" + dir.Path() + "/B/HOLIDAY.GIF\n"),
+              std::string::npos);
+}
+
+TEST_F(Trash, ALinkGoesAsALinkAndWhatIsNotThereIsRefused) {
+    const std::string target = WriteFile(dir / "REAL.GIF", "kept");
+    ASSERT_EQ(::symlink(target.c_str(), (dir / "LINK.GIF").c_str()), 0);
+    const platform::TTrashResult r = platform::MoveToTrash(dir / "LINK.GIF");
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_TRUE(fs::is_symlink(r.TrashedAs));
+    EXPECT_EQ(ReadFile(target), "kept");
+
+    const platform::TTrashResult gone = platform::MoveToTrash(dir / "GONE.GIF");
+    EXPECT_FALSE(gone.Ok);
+    EXPECT_EQ(gone.Error, ENOENT);
+    EXPECT_EQ(gone.Reason, "No such file or directory");
+}
+
+// A tmpfs mounted for the test, taken away at the end.
+class OtherVolume : public Trash {
+protected:
+    void SetUp() override {
+        if (!IsRoot()) GTEST_SKIP() << "mounting a second file system needs root";
+        ASSERT_TRUE(MountTmpfs(volume, 1 << 20));
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) Unmount(volume);
+    }
+    std::string volume = dir / "vol";
+    bool mounted = false;
+};
+
+TEST_F(OtherVolume, TheVolumesOwnTrashTakesItsFiles) {
+    // Which folder of the volume: a sticky .Trash made by the administrator holds one folder
+    // per user; a .Trash that is not sticky, or a link, is not trusted.
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& top)> prepare;
+        std::string trash;  // relative to the volume's top
+    };
+    const std::vector<Case> cases = {
+        {"no .Trash", [](const std::string&) {}, ".Trash-" + uid},
+        {"sticky .Trash",
+         [](const std::string& top) {
+             fs::create_directory(top + "/.Trash");
+             ::chmod((top + "/.Trash").c_str(), 01777);
+         },
+         ".Trash/" + uid},
+        {"plain .Trash",
+         [](const std::string& top) {
+             fs::create_directory(top + "/.Trash");
+             ::chmod((top + "/.Trash").c_str(), 0777);
+         },
+         ".Trash-" + uid},
+        {"link to a sticky folder",
+         [](const std::string& top) {
+             fs::create_directory(top + "/sticky");
+             ::chmod((top + "/sticky").c_str(), 01777);
+             fs::create_directory_symlink(top + "/sticky", top + "/.Trash");
+         },
+         ".Trash-" + uid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(volume)) fs::remove_all(e.path());
+        c.prepare(volume);
+        const std::string file = WriteFile(volume + "/PICS/A.GIF", "on the volume");
+        const platform::TTrashResult r = platform::MoveToTrash(file);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        const std::string trash = volume + "/" + c.trash;
+        EXPECT_EQ(r.TrashedAs, trash + "/files/A.GIF");
+        EXPECT_EQ(ReadFile(r.TrashedAs), "on the volume");
+        EXPECT_FALSE(Exists(file));
+        EXPECT_EQ(ModeOf(trash), 0700);
+        // The path relative to the volume's top: the volume may be mounted elsewhere later.
+        EXPECT_NE(ReadFile(trash + "/info/A.GIF.trashinfo").find("\nPath=PICS/A.GIF\n"), std::string::npos);
+        EXPECT_FALSE(Exists(home + "/files/A.GIF"));
+    }
+}
+
+TEST_F(OtherVolume, AReadOnlyVolumeKeepsItsFileAndSaysWhy) {
+    const std::string file = WriteFile(volume + "/A.GIF", "stays");
+    ASSERT_EQ(::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const platform::TTrashResult r = platform::MoveToTrash(file);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, EROFS);
+    EXPECT_EQ(r.Reason, "Read-only file system");
+    EXPECT_EQ(ReadFile(file), "stays");
+    // Never copied to the home trash instead.
+    EXPECT_FALSE(Exists(home + "/files/A.GIF"));
+}
+
+}  // namespace
