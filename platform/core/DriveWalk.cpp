@@ -33,6 +33,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/core/DosPath.h"
 #include "platform/core/Getdents.h"
@@ -65,17 +66,37 @@ struct Node {
     ~Node() {
         int f = fd.exchange(-1);
         if (f >= 0) close(f);
-        // A deep chain is released in a loop, not by nested destructors.
-        std::shared_ptr<Node> p = std::move(parent);
-        while (p && p.use_count() == 1) {
-            std::shared_ptr<Node> next = std::move(p->parent);
-            p.reset();
-            p = std::move(next);
-        }
     }
 };
 
 using NodePtr = std::shared_ptr<Node>;
+
+// A node whose last owner let go. A deep chain is released in a loop, not by nested
+// destructors: a node freed while another is being freed on this thread (its child, which
+// held it) waits in the outer call's list. Only the release of the last owner gets here, so
+// a node is never looked at while another thread may still hold it.
+void FreeNode(Node* n) noexcept {
+    thread_local std::vector<Node*>* freeing = nullptr;
+    if (freeing) {
+        try {
+            freeing->push_back(n);
+            return;
+        } catch (const std::bad_alloc&) {
+            delete n;  // no room to wait: freed at once, nested
+            return;
+        }
+    }
+    std::vector<Node*> waiting{n};
+    freeing = &waiting;
+    while (!waiting.empty()) {
+        Node* next = waiting.back();
+        waiting.pop_back();
+        delete next;
+    }
+    freeing = nullptr;
+}
+
+NodePtr MakeNode() { return NodePtr(new Node, FreeNode); }
 
 struct Worker {
     // Written by the worker alone, read by Progress().
@@ -318,7 +339,7 @@ struct DriveWalk::Impl {
                         Skip(w, WalkSkip::Kind::Name, node->dos + std::string(name, len), 0);
                         continue;
                     }
-                    auto kid = std::make_shared<Node>();
+                    auto kid = MakeNode();
                     kid->parent = node;
                     kid->name.assign(name, len);
                     local.push_back(std::move(kid));
@@ -484,7 +505,7 @@ void DriveWalk::Start(std::function<void()> onEnd) {
     }
     const int n = d_->opt.Threads > 0 ? d_->opt.Threads : WalkThreadCount();
     for (int i = 0; i < n; ++i) d_->workers.push_back(std::make_unique<Worker>());
-    d_->shared.push_back(std::make_shared<Node>());  // the root
+    d_->shared.push_back(MakeNode());  // the root
     d_->active = n;
     d_->running = n;
     for (int i = 0; i < n; ++i) {
