@@ -36,6 +36,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/PostToWindow.h"
 
 namespace Morvenic {
 
@@ -97,23 +98,6 @@ std::string Shown(const std::string& s) { return platform::DisplayText(s).toStdS
 constexpr int kLineRole = Qt::UserRole;       // a file item's list line
 constexpr int kIndexRole = Qt::UserRole + 1;  // its index in the outcome's files
 constexpr int kPixelsRole = Qt::UserRole + 2; // its pixel count, once decoded
-
-// Held by the thumbnail thread while it makes and posts a thumbnail, and taken by the
-// window's thread before it reads one or frees one it never took (the window gone): the
-// hand-over itself is Qt's event queue, whose lock (a futex of Qt's own) ThreadSanitizer
-// cannot see; this one it sees. Recursive: the posting frees a copy of its own.
-std::recursive_mutex& ThumbnailHandOver() {
-    static std::recursive_mutex mu;
-    return mu;
-}
-
-// One thumbnail on its way to the window's thread.
-struct ThumbnailPost {
-    QPointer<TDupDialog> self;
-    size_t k = 0;
-    TPreviewResult r;
-    ~ThumbnailPost() { const std::lock_guard<std::recursive_mutex> freeing(ThumbnailHandOver()); }
-};
 
 }  // namespace
 
@@ -333,12 +317,9 @@ void TDupDialog::ShowDetails() {
             if (!keep || keep->stop) return;
             TPreviewResult r = DecodePreview(lines[k], {48, 48}, &keep->stop);
             keep.reset();
-            const std::lock_guard<std::recursive_mutex> posting(ThumbnailHandOver());
-            QMetaObject::invokeMethod(
+            platform::PostToWindowThread(
                 qApp,
-                [post = ThumbnailPost{self, k, std::move(r)}]() {
-                    { const std::lock_guard<std::recursive_mutex> taking(ThumbnailHandOver()); }
-                    const auto& [self, k, r] = post;
+                [self, k, r]() {
                     if (!self || !self->details_) return;
                     // The k-th file item in tree order.
                     size_t n = 0;
@@ -356,8 +337,7 @@ void TDupDialog::ShowDetails() {
                         }
                         return;
                     }
-                },
-                Qt::QueuedConnection);
+                });
         }
     };
     try {

@@ -24,6 +24,7 @@
 #include "finder/core/ViewerSetting.h"
 #include "finder/ui/Uabout.h"
 #include "finder/ui/Uoptions.h"
+#include "platform/ui/PostToWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
@@ -232,8 +233,7 @@ void TMainFrm::RunSearch() {
     std::exception_ptr error;
     try {
         search_->Start([this, generation] {
-            QMetaObject::invokeMethod(this, [this, generation] { SearchWalkEnded(generation); },
-                                      Qt::QueuedConnection);
+            platform::PostToWindowThread(this, [this, generation] { SearchWalkEnded(generation); });
         });
         searchTimer_->start();
         statusShown_ = {};
