@@ -5,7 +5,8 @@
 // generated trees have none. ParallelBareWalk is the same on N threads: each folder is
 // opened from its parent by the thread that read the parent, and a thread with folders to
 // spare hands them to threads that wait.
-// Header-only; no DOS paths, no attributes, no pattern.
+// Header-only; no DOS paths, no attributes, no pattern. Its loop is its own (the floor must
+// not carry the walk's costs); the record type is the platform's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/Getdents.h"
+
 namespace bench {
 
 struct BareWalkResult {
@@ -30,13 +33,8 @@ struct BareWalkResult {
 };
 
 namespace detail {
-struct LinuxDirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+using platform::Dirent64;
+using platform::DirentName;
 
 // onEntry(const char* name, unsigned char dType) for every entry.
 template <class OnEntry>
@@ -46,9 +44,9 @@ void WalkFd(int fd, std::vector<char>& buf, BareWalkResult& r, OnEntry& onEntry)
         long n = syscall(SYS_getdents64, fd, buf.data(), buf.size());
         if (n <= 0) break;
         for (long pos = 0; pos < n;) {
-            auto* e = reinterpret_cast<LinuxDirent64*>(buf.data() + pos);
+            auto* e = reinterpret_cast<const Dirent64*>(buf.data() + pos);
             pos += e->d_reclen;
-            const char* name = e->d_name;
+            const char* name = DirentName(e);
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
             unsigned char type = e->d_type;
             if (type == DT_UNKNOWN) {
@@ -126,9 +124,9 @@ inline uint64_t ParallelBareWalk(const std::string& root, int threads) {
                 long n = syscall(SYS_getdents64, dir, buf.data(), buf.size());
                 if (n <= 0) break;
                 for (long pos = 0; pos < n;) {
-                    auto* e = reinterpret_cast<detail::LinuxDirent64*>(buf.data() + pos);
+                    auto* e = reinterpret_cast<const detail::Dirent64*>(buf.data() + pos);
                     pos += e->d_reclen;
-                    const char* name = e->d_name;
+                    const char* name = detail::DirentName(e);
                     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                     unsigned char type = e->d_type;
                     if (type == DT_UNKNOWN) {

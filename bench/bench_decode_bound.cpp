@@ -134,6 +134,8 @@ Run RunChild(const std::string& mode, const std::string& file, const std::string
     return r;
 }
 
+using benchutil::Median;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,8 +192,11 @@ int main(int argc, char** argv) {
         paths.push_back(dir + "/T" + std::to_string(i) + ".JPG");
         ti::Save(paths.back(), base, "JPEG");
     }
+    // In turn for each file: (a) with the decode, then (b) for the first hundred, so that a
+    // change in the machine's load falls on both alike.
     std::vector<double> header, decode, child;
-    for (const auto& p : paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& p = paths[i];
         const Morvenic::TPreviewFile f = Morvenic::TPreviewFile::OpenHost(p);
         auto t0 = Clock::now();
         const Morvenic::ImageHeader h = Morvenic::ReadImageHeader(f.Fd(), f.Size(), p);
@@ -203,11 +208,11 @@ int main(int argc, char** argv) {
         if (d.Picture.isNull()) std::printf("decode failed: %s\n", d.Sentence.toStdString().c_str());
         header.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         decode.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
-    }
-    for (size_t i = 0; i < paths.size() && i < 100; ++i) {
-        auto t0 = Clock::now();
-        RunChild("bounded", paths[i], "", 1024, false);
-        child.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (i < 100) {
+            const auto t3 = Clock::now();
+            RunChild("bounded", p, "", 1024, false);
+            child.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t3).count());
+        }
     }
     const double h = benchutil::Median(header), d = benchutil::Median(decode), c = benchutil::Median(child);
     std::printf("\nper file, medians over %d JPEGs of 640 x 480 decoded to 128 px:\n", files);

@@ -37,16 +37,8 @@ namespace {
 
 using Groups = std::set<std::set<std::string>>;
 
-double Seconds(const std::function<void()>& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double MedianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using benchutil::Median;
+using benchutil::Seconds;
 
 void DropCaches() {
     ::sync();
@@ -231,10 +223,10 @@ int main(int argc, char** argv) {
             e.times.push_back(Seconds(e.run));
         }
     double fastestPeer = 1e300;
-    for (size_t k = 2; k < entries.size(); ++k) fastestPeer = std::min(fastestPeer, MedianOf(entries[k].times));
+    for (size_t k = 2; k < entries.size(); ++k) fastestPeer = std::min(fastestPeer, Median(entries[k].times));
     for (auto& e : entries)
-        std::printf("  %-30s %8.3f s   %5.2f x the fastest peer\n", e.name, MedianOf(e.times),
-                    MedianOf(e.times) / fastestPeer);
+        std::printf("  %-30s %8.3f s   %5.2f x the fastest peer\n", e.name, Median(e.times),
+                    Median(e.times) / fastestPeer);
 
     // Similar pictures.
     const std::vector<std::string> pics = LinesOf(similar);

@@ -16,6 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +34,9 @@
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
+#include "finder/core/Settings.h"
 #include "finder/ui/ListBox.h"
+#include "finder/ui/TestHooks.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DriveWalk.h"
@@ -38,7 +44,14 @@
 #include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 #include <QToolButton>
 
@@ -104,6 +117,81 @@ std::string FdProgram() {
     for (const char* name : {"fd", "fdfind"})
         if (benchutil::RunQuiet({name, "--version"})) return name;
     return "";
+}
+
+// Clicks Search and runs the event loop until the search has ended.
+void SearchToEnd(Morvenic::TMainFrm* frm) {
+    QEventLoop loop;
+    QObject::connect(frm, &Morvenic::TMainFrm::SearchEnded, &loop, &QEventLoop::quit);
+    frm->findChild<QToolButton*>("SearchBtn")->click();
+    if (frm->Searching()) loop.exec();
+}
+
+// Sets the window's Search Options through their dialog, as a user does.
+void SetSearchOptions(Morvenic::TMainFrm* frm, const Morvenic::TSearchOptions& o) {
+    if (frm->SearchOptions() == o) return;
+    QTimer::singleShot(0, [o] {
+        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        dlg->findChild<QCheckBox*>("AnyCaseBox")->setChecked(o.AnyCase);
+        dlg->findChild<QCheckBox*>("TodaysTypesBox")->setChecked(o.TodaysTypes);
+        dlg->findChild<QPushButton*>("OKBtn")->click();
+    });
+    frm->findChild<QAction*>("SearchOptions1")->trigger();
+    if (!(frm->SearchOptions() == o)) {
+        std::fprintf(stderr, "the Search Options could not be set\n");
+        std::exit(1);
+    }
+}
+
+// The DOS paths ("C:\\...\\") of the folders below `root` that hold a file the search lists
+// under `options`, as the walk names them to its hook.
+std::unordered_set<std::string> FoldersWithHits(const std::string& root, const Morvenic::TSearchOptions& options) {
+    std::unordered_set<std::string> out;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         it != end; it.increment(ec)) {
+        if (ec || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (!Morvenic::PassesSearchTest(it->path().filename().string(), options)) continue;
+        std::string rel = fs::relative(it->path().parent_path(), root).string();
+        std::string dos = "C:\\";
+        if (rel != ".") {
+            std::replace(rel.begin(), rel.end(), '/', '\\');
+            dos += rel + "\\";
+        }
+        out.insert(dos);
+    }
+    return out;
+}
+
+// How long after the walk first opens a folder holding a hit the list is first painted
+// with a line in it: an upper bound on the time from the walk's first hit to the first row
+// painted (the hit comes during that folder's read). Seconds; -1 when nothing was painted.
+double FirstRowPainted(Morvenic::TMainFrm* frm, const std::unordered_set<std::string>& hitFolders) {
+    struct Watch : QObject {
+        Morvenic::TListBox* box;
+        Clock::time_point painted{};
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && painted == Clock::time_point{} && box->model()->rowCount() > 0)
+                painted = Clock::now();
+            return false;
+        }
+    } watch;
+    watch.box = &frm->List();
+    auto opened = std::make_shared<std::atomic<int64_t>>(0);
+    platform::testhooks::SetDriveWalkHook([opened, &hitFolders](const std::string& dos) {
+        if (opened->load(std::memory_order_relaxed) != 0 || !hitFolders.count(dos)) return;
+        int64_t none = 0;
+        opened->compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+    });
+    frm->List().viewport()->installEventFilter(&watch);
+    SearchToEnd(frm);
+    frm->List().viewport()->removeEventFilter(&watch);
+    platform::testhooks::SetDriveWalkHook({});
+    QCoreApplication::processEvents();
+    if (watch.painted == Clock::time_point{} || opened->load() == 0) return -1;
+    return Seconds(Clock::time_point(Clock::duration(opened->load())), watch.painted);
 }
 
 }  // namespace
@@ -173,6 +261,9 @@ int main(int argc, char** argv) {
             std::string cfg = std::string(dir) + "/Viewer.CFG";
             unlink(cfg.c_str());
             rmdir(dir);
+            const std::string settings = Morvenic::SettingsFilePath();
+            unlink(settings.c_str());
+            rmdir((std::string(config) + "/Morvenic").c_str());
             rmdir(config);
         }
     } removeWork{work, config};
@@ -181,7 +272,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < runs; ++r) {
             if (cold) DropCaches();
             auto t0 = Clock::now();
-            frm->findChild<QToolButton*>("SearchBtn")->click();
+            SearchToEnd(frm);
             std::printf("search %.3f s, %d lines\n", Seconds(t0, Clock::now()), frm->List().Count());
         }
         Morvenic::DestroyForms();
@@ -201,10 +292,10 @@ int main(int argc, char** argv) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
-    auto search = [frm](int n) {
+    auto search = [&frm](int n) {
         if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
         auto t0 = Clock::now();
-        frm->findChild<QToolButton*>("SearchBtn")->click();
+        SearchToEnd(frm);
         double t = Seconds(t0, Clock::now());
         unsetenv("MORVENIC_THREADS");
         return t;
@@ -352,18 +443,23 @@ int main(int argc, char** argv) {
     }
     // Stop halfway through a search: how long the walk takes to end after the click.
     if (!cold) {
-        auto stopLatency = [frm](int n, double after) {
+        auto stopLatency = [&frm](int n, double after, const char* what) {
             std::vector<double> lat;
             int midWalk = 0;
             for (int r = 0; r < 5; ++r) {
                 Clock::time_point stopAt{};
-                QTimer::singleShot(std::max(10, static_cast<int>(after * 1000)), frm, [&] {
+                // A timer of this round only: one that has not fired when the search ends never
+                // stops a later search.
+                QTimer stop;
+                stop.setSingleShot(true);
+                QObject::connect(&stop, &QTimer::timeout, frm, [&] {
                     if (!frm->Searching()) return;
                     stopAt = Clock::now();
                     frm->findChild<QToolButton*>("SearchBtn")->click();
                 });
+                stop.start(std::max(10, static_cast<int>(after * 1000)));
                 if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);
-                frm->findChild<QToolButton*>("SearchBtn")->click();
+                SearchToEnd(frm);
                 unsetenv("MORVENIC_THREADS");
                 if (stopAt != Clock::time_point{}) {
                     lat.push_back(Seconds(stopAt, Clock::now()));
@@ -372,13 +468,56 @@ int main(int argc, char** argv) {
                 QCoreApplication::processEvents();
             }
             std::sort(lat.begin(), lat.end());
-            std::printf("stop (%s, halfway): the search ended %.1f ms after Stop (median), %.1f ms at most; "
+            std::printf("stop (%s%s, halfway): the search ended %.1f ms after Stop (median), %.1f ms at most; "
                         "%d of 5 stopped mid-walk (target: within 100 ms)\n",
-                        n == 1 ? "1 thread" : "all threads", lat.empty() ? 0.0 : Median(lat) * 1e3,
+                        n == 1 ? "1 thread" : "all threads", what, lat.empty() ? 0.0 : Median(lat) * 1e3,
                         lat.empty() ? 0.0 : lat.back() * 1e3, midWalk);
         };
-        stopLatency(0, srch / 2);
-        stopLatency(1, srch1 / 2);
+        stopLatency(0, srch / 2, "");
+        stopLatency(1, srch1 / 2, "");
+
+        // The lines shown as they are found, under the default options and with both on:
+        // the first row's delay; the search against the same search showing its lines only at
+        // the end, all four in interleaved rounds; and Stop.
+        const Morvenic::TSearchOptions kDefault{}, kBoth{true, true};
+        auto use = [&frm](const Morvenic::TSearchOptions& o) { SetSearchOptions(frm, o); };
+        for (const Morvenic::TSearchOptions& o : {kDefault, kBoth}) {
+            use(o);
+            const std::unordered_set<std::string> hitFolders = FoldersWithHits(root, o);
+            std::vector<double> first;
+            for (int r = 0; r < std::max(runs, 5); ++r) first.push_back(FirstRowPainted(frm, hitFolders));
+            std::sort(first.begin(), first.end());
+            const bool painted = !first.empty() && first.front() >= 0;
+            std::printf("lines as found (%s): first row painted %.1f ms (median), %.1f ms at most, after the walk "
+                        "opened the first folder with a hit (target: <= 100 ms): %s\n",
+                        o.AnyCase ? "both options on" : "default options", Median(first) * 1e3,
+                        first.back() * 1e3, painted && first.back() <= 0.1 ? "met" : "NOT MET");
+        }
+        std::vector<double> t[2][2];  // [both options][lines shown as found]
+        int lineCount[2] = {0, 0};
+        for (int r = 0; r < std::max(runs, 9); ++r)
+            for (int both = 0; both < 2; ++both) {
+                use(both ? kBoth : kDefault);
+                for (int shown = 0; shown < 2; ++shown) {
+                    Morvenic::testhooks::SetSearchShowsLinesAsFound(shown);
+                    t[both][shown].push_back(search(0));
+                    lineCount[both] = frm->List().Count();
+                }
+            }
+        Morvenic::testhooks::SetSearchShowsLinesAsFound(true);
+        const double d0 = Median(t[0][0]), d1 = Median(t[0][1]), b0 = Median(t[1][0]), b1 = Median(t[1][1]);
+        std::printf("lines as found (default options): search %.3f s, with the lines shown only at the end %.3f s "
+                    "(%d lines): ratio %.3f (target: <= 1.1): %s\n",
+                    d1, d0, lineCount[0], d1 / d0, d1 <= 1.1 * d0 ? "met" : "NOT MET");
+        std::printf("lines as found (both options on): search %.3f s, with the lines shown only at the end %.3f s "
+                    "(%d lines): ratio %.3f; against the default search shown at the end %.3f and as found %.3f "
+                    "(target: <= 1.1 of the default search): %s\n",
+                    b1, b0, lineCount[1], b1 / b0, b1 / d0, b1 / d1, b1 <= 1.1 * d0 ? "met" : "NOT MET");
+        use(kDefault);
+        stopLatency(0, d1 / 2, ", lines as found");
+        use(kBoth);
+        stopLatency(0, b1 / 2, ", lines as found, both options on");
+        use(kDefault);
     }
     frm->List().Clear();
 

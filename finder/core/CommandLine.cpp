@@ -241,7 +241,7 @@ int Search(const TCommandLine& c, std::ostream& out, std::ostream& err) {
     for (const platform::WalkSkip& s : search.Skipped())
         if (s.What == platform::WalkSkip::Kind::Folder && s.Path == root) {
             err << "morvenic: drive " << drive << " cannot be read (" << info->HostRoot
-                << "): " << (s.Error ? std::strerror(s.Error) : "not ready") << "\n";
+                << "): " << (s.Error ? platform::ErrnoText(s.Error) : std::string("not ready")) << "\n";
             return 2;
         }
     if (uint64_t unread = search.UnreadFolders())

@@ -22,6 +22,7 @@
 
 #include "finder/core/PreviewSource.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/Drives.h"
 #include "platform/core/TextFile.h"
 
 namespace Morvenic {
@@ -217,7 +218,7 @@ void TDuplicateSearch::Impl::TakeFiles() {
         Look& l = looks[i];
         const std::string& line = lines[i];
         if (!NothingToPreview(line, false).empty()) return;
-        auto host = platform::DosToHostExactName(line);
+        auto host = platform::DosToHostExactName(*options.Drives, line);
         if (!host) return;
         struct stat st {};
         if (::stat(host->c_str(), &st) != 0) return;
@@ -568,6 +569,7 @@ TDuplicateSearch::TDuplicateSearch(std::vector<std::string> lines, TDupOptions o
     : d_(std::make_unique<Impl>()) {
     d_->lines = std::move(lines);
     d_->options = std::move(options);
+    if (!d_->options.Drives) d_->options.Drives = platform::DriveTable::Current();
     d_->threads = d_->options.Threads > 0 ? d_->options.Threads
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
 }

@@ -8,14 +8,18 @@
 // compared. Each pass runs on every core. A file is read whole at most once for its hash
 // (the comparison reads it again, mostly from the page cache the hash just filled).
 //
-// The work runs on threads of its own and is handed everything it needs when it starts (the
-// lines and the host paths they name, its options): it reads no state of the window. Only
+// The work runs on threads of its own and is handed everything it needs when it is made (the
+// lines, the drive table they are read on, its options): it reads no state of the window and
+// no process-wide table from its threads. Only
 // regular files are opened, never blocking, so a FIFO or device in the list is never read.
 // A file whose size or modification time changes between the passes, or that vanishes, is
 // left out and counted.
 //
 // Memory: about 200 bytes a file kept (its line, its host path, stamps and two hashes), plus
 // 2 x 256 KiB of read buffer for each worker while it compares.
+//
+// Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); its
+// PictureHash and PassStarted run on the run's threads.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,6 +27,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace platform {
+class DriveTable;
+}
 
 namespace Morvenic {
 
@@ -75,6 +83,8 @@ using PictureHashFn =
 
 struct TDupOptions {
     int Threads = 0;  // 0: one a core
+    // The drive table the lines are read on; not given: the one current when the run is made.
+    std::shared_ptr<const platform::DriveTable> Drives;
     // Set: similar pictures too. Two pictures whose hashes differ in at most MaxDistance of
     // their 64 bits join one group.
     PictureHashFn PictureHash;

@@ -364,9 +364,85 @@ void TResultList::SortWaiting() {
     if (d_->updates > 0 && d_->sorted) d_->SortRun();
 }
 
+void TResultList::ShowWaiting() {
+    Impl& d = *d_;
+    if (d.updates == 0 || !d.sorted || d.pending.empty()) return;
+    // The waiting lines in order (the runs SortWaiting made, and the rest).
+    d.SortRun();
+    d.MergeRuns();
+    const size_t n = d.shown.size(), k = d.pending.size();
+    if (n > static_cast<size_t>(INT_MAX) - k) d.Refuse();
+    // Room first, growing by half again so that a search's many merges do not copy the
+    // array each time; nothing has changed when it is refused.
+    if (n + k > d.shown.capacity()) {
+        const size_t cap = std::max(n + k, d.shown.capacity() + d.shown.capacity() / 2);
+        if (!d.MemoryAllows(cap * sizeof(LineRef))) d.Refuse();
+        try {
+            d.shown.reserve(cap);
+        } catch (const std::bad_alloc&) {
+            d.Refuse();
+        }
+    }
+    // Where each goes among the settled lines: after those equal to it, as Add puts a line.
+    // The waiting lines are in order, so each is looked for from the place of the one before
+    // it, in steps that double (a gallop): a comparison or two a line where they are many
+    // among few, and never more than a binary search where they are few among many.
+    std::vector<int> at(k);
+    {
+        const LineLess less;
+        size_t from = 0;
+        for (size_t j = 0; j < k; ++j) {
+            const LineRef x = d.pending[j];
+            size_t lo = from, hi = n;  // the place is in [lo, hi]
+            for (size_t step = 1;; step *= 2) {
+                const size_t probe = lo + step - 1;
+                if (probe >= n) break;
+                if (less(x, d.shown[probe])) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe + 1;
+            }
+            from = static_cast<size_t>(std::upper_bound(d.shown.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                        d.shown.begin() + static_cast<std::ptrdiff_t>(hi), x, less) -
+                                       d.shown.begin());
+            at[j] = static_cast<int>(from);
+        }
+    }
+    if (d.listener) d.listener->AboutToMerge();
+    // From the back: each block of settled lines moves once, by the number of waiting lines
+    // that go before it.
+    d.shown.resize(n + k);
+    size_t end = n;  // settled lines [0, end) are not yet moved
+    for (size_t j = k; j-- > 0;) {
+        const size_t pos = static_cast<size_t>(at[j]);
+        std::move_backward(d.shown.begin() + static_cast<std::ptrdiff_t>(pos),
+                           d.shown.begin() + static_cast<std::ptrdiff_t>(end),
+                           d.shown.begin() + static_cast<std::ptrdiff_t>(end + j + 1));
+        d.shown[pos + j] = d.pending[j];
+        end = pos;
+    }
+    d.pending.clear();
+    d.runs.clear();
+    if (d.listener) d.listener->Merged(at);
+}
+
 void TResultList::EndUpdate() {
     if (d_->updates == 0) return;
-    if (--d_->updates == 0) d_->Settle();
+    if (--d_->updates != 0) return;
+    d_->Settle();
+    // Lines shown while they came (ShowWaiting) leave room behind: the waiting array of the
+    // largest merge, and the settled array grown by half again (given back when the copy it
+    // takes fits in the memory left).
+    d_->pending.shrink_to_fit();
+    if (d_->shown.capacity() > d_->shown.size() + d_->shown.size() / 16 &&
+        d_->MemoryAllows(d_->shown.size() * sizeof(LineRef))) {
+        try {
+            d_->shown.shrink_to_fit();
+        } catch (const std::bad_alloc&) {
+            // The room stays; nothing else changes.
+        }
+    }
 }
 
 void TResultList::SetMemoryHeadroom(std::function<int64_t()> headroom) { d_->headroom = std::move(headroom); }

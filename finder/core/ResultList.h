@@ -25,6 +25,12 @@ struct ResultListListener {
     virtual void Reset() = 0;
     virtual void AboutToInsert(int row) = 0;
     virtual void Inserted() = 0;
+    // Waiting lines join the settled ones (ShowWaiting). `at` holds, for each line that
+    // joined, in list order, the row before which it went among the lines settled before
+    // (nondecreasing; the count of them for the end): the settled line at row r before is at
+    // r + (how many of `at` are <= r) after.
+    virtual void AboutToMerge() = 0;
+    virtual void Merged(const std::vector<int>& at) = 0;
     // Rows first..last (settled rows, both included) are about to go, and have gone.
     virtual void AboutToRemove(int first, int last) = 0;
     virtual void Removed() = 0;
@@ -57,6 +63,14 @@ public:
     // (a search calls it while its walk goes on). The waiting lines move: indexes that Add
     // returned before it no longer hold.
     void SortWaiting();
+    // While an update of a sorted list is open: the lines added since the last call take
+    // their places among the settled ones at once, so that a view shows them (a search
+    // shows its lines as they are found). The view hears one merge, not a reset: it keeps
+    // its selection and the line at its top. Costs a sort of the waiting lines, a search for
+    // each one's place and a move of the settled lines after it, never a sort of the whole
+    // list; EndUpdate then has nothing to merge.
+    // A list that cannot take the lines refuses as Add does, the lines left waiting.
+    void ShowWaiting();
     // Bytes the list holds beyond its own object (text, lengths, order).
     size_t MemoryBytes() const;
     // The most lines a list takes unless lowered: twenty million, which with their text

@@ -108,9 +108,11 @@ bool Passes(const char* name, size_t size) {
     }
 }
 
-platform::DriveWalk::Options WalkOptions(const TSearchOptions& options, int threads) {
+platform::DriveWalk::Options WalkOptions(const TSearchOptions& options, int threads,
+                                        std::shared_ptr<const platform::DriveTable> drives) {
     platform::DriveWalk::Options o;
     o.Threads = threads;
+    o.Drives = std::move(drives);
     o.Accept = SearchNameTest(options);
     o.LeaveOut = LineBreakingBytes;
     // What every option on would list beyond this, for the word after the search.
@@ -132,11 +134,13 @@ bool PassesSearchTest(std::string_view name, const TSearchOptions& options) {
     return SearchNameTest(options)(name.data(), name.size());
 }
 
-TSearch::TSearch(const std::string& Path, const TSearchOptions& options, int threads)
-    : walk_(Path, WalkOptions(options, threads)) {}
+TSearch::TSearch(const std::string& Path, const TSearchOptions& options, int threads,
+                 std::shared_ptr<const platform::DriveTable> drives)
+    : walk_(Path, WalkOptions(options, threads, std::move(drives))) {}
 
 void TSearch::Start(std::function<void()> onEnd) { walk_.Start(std::move(onEnd)); }
 void TSearch::Stop() { walk_.Stop(); }
+void TSearch::Abandon() { walk_.Abandon(); }
 void TSearch::Wait() { walk_.Wait(); }
 
 uint32_t TSearch::Drain(TResultList& list) {

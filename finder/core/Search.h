@@ -3,6 +3,7 @@
 // without any window.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,16 @@ extern const char LineBreakingBytes[];  // "\r\n\x1a"
 // that the list is only touched by the thread that owns it.
 class TSearch {
 public:
-    explicit TSearch(const std::string& Path, const TSearchOptions& options = {}, int threads = 0);
+    // `drives`: the drive table Path is translated in; nullptr: the current one.
+    explicit TSearch(const std::string& Path, const TSearchOptions& options = {}, int threads = 0,
+                     std::shared_ptr<const platform::DriveTable> drives = nullptr);
 
     // `onEnd` runs on a worker thread once the walk is over.
     void Start(std::function<void()> onEnd = {});
     void Stop();
+    // Stops the walk without waiting for a worker held up in a folder read; what was
+    // handed over until now is what the search found (see platform::DriveWalk::Abandon).
+    void Abandon();
     void Wait();
     bool Finished() const { return walk_.Finished(); }
     // True when Stop ended the walk before every folder was read.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "finder/core/ImageHeader.h"
+#include "platform/core/Error.h"
 
 namespace Morvenic {
 
@@ -137,12 +138,6 @@ private:
     std::vector<int64_t> starts_;  // each span's offset in the device
 };
 
-std::string ErrnoText(int err) {
-    char buf[256];
-    const char* text = strerror_r(err, buf, sizeof buf);
-    return text ? text : "error " + std::to_string(err);
-}
-
 QString Sentence(const std::string& reason) { return QString::fromStdString(NoPreview(reason)); }
 
 // `keptBytes`: the comments and metadata the reader would keep with it, named where they
@@ -166,8 +161,8 @@ struct DecodeBudget {
     int64_t inUse = 0;
 };
 
-// Never destroyed: a decoding thread that was left to finish on its own (a file that does
-// not answer) may still give its share back while the process exits.
+// Never destroyed: a decoding thread let go of (a file that does not answer) may still give
+// its share back while the process exits.
 DecodeBudget& Budget() {
     static DecodeBudget* const budget = new DecodeBudget;
     return *budget;
@@ -266,7 +261,8 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
     PreviewDevice dev(file.Fd(), file.Size(), cancelled, std::move(spans));
     auto readFailure = [&]() -> bool {
         if (!dev.ReadError()) return false;
-        r.Sentence = Sentence("the file cannot be read (" + ErrnoText(dev.ReadError()) + ")");
+        r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(dev.ReadError()) + ")");
+        r.ReadFailed = true;
         return true;
     };
     // Only the plugin of the format the bytes are in: nothing is tried by guessing.

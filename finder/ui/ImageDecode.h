@@ -35,6 +35,7 @@ struct TImageDecode {
     PixelSize Pixels;      // the picture's own size as it is shown (after its orientation)
     QString Format;        // "JPEG", "GIF", ...
     bool Cancelled = false;  // `cancelled` turned true: nothing to show, nothing to keep
+    bool ReadFailed = false;  // the file could not be read (the picture itself may be sound)
 };
 
 // Decodes `file` to fit `box` (pixels; a box of zero keeps the picture's own size), never

@@ -6,6 +6,8 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPersistentModelIndex>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 
@@ -75,6 +77,22 @@ public:
         Track(list_.SettledView(inserting_));
         endInsertRows();
     }
+    // Lines joining in many places at once are one change of layout, not an insertion each
+    // (a search's merge brings thousands): the indexes that views and the selection hold
+    // move to their lines' new rows.
+    void AboutToMerge() override { emit layoutAboutToBeChanged(); }
+    void Merged(const std::vector<int>& at) override {
+        for (size_t j = 0; j < at.size(); ++j) Track(list_.SettledView(at[j] + static_cast<int>(j)));
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& i : from) {
+            const auto before = std::upper_bound(at.begin(), at.end(), i.row()) - at.begin();
+            to.push_back(index(i.row() + static_cast<int>(before), i.column()));
+        }
+        changePersistentIndexList(from, to);
+        emit layoutChanged();
+    }
     void AboutToRemove(int first, int last) override {
         // A line among the longest going: they are looked for again when next asked.
         const size_t shortest = longest_.empty() ? 0 : longest_.back().size();
@@ -140,6 +158,9 @@ struct TListBox::Impl {
     TResultList list;
     ResultModel* model = nullptr;
     int updates = 0;
+    // The line at the top of a scrolled view while lines join above it, and where it was.
+    QPersistentModelIndex top;
+    int topRow = 0, topY = 0;
 };
 
 TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Impl>()) {
@@ -157,6 +178,37 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Imp
     setDefaultDropAction(Qt::CopyAction);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &TListBox::CurrentLineChanged);
     connect(d_->model, &QAbstractItemModel::modelReset, this, &TListBox::CurrentLineChanged);
+    // Lines joining above the top of a scrolled view push nothing down: the view moves with
+    // its top line. A view at the start stays there and shows the list's first lines.
+    connect(d_->model, &QAbstractItemModel::layoutAboutToBeChanged, this, &TListBox::HoldTop);
+    connect(d_->model, &QAbstractItemModel::layoutChanged, this, &TListBox::KeepTop);
+    connect(d_->model, &QAbstractItemModel::rowsAboutToBeInserted, this, &TListBox::HoldTop);
+    connect(d_->model, &QAbstractItemModel::rowsInserted, this, &TListBox::KeepTop);
+}
+
+void TListBox::HoldTop() {
+    d_->top = QPersistentModelIndex();
+    if (verticalScrollBar()->value() == 0) return;
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    if (!top.isValid()) return;
+    d_->top = top;
+    d_->topRow = top.row();
+    d_->topY = visualRect(top).top();
+}
+
+void TListBox::KeepTop() {
+    if (!d_->top.isValid()) return;
+    const QModelIndex top = d_->top;
+    d_->top = QPersistentModelIndex();
+    const int moved = top.row() - d_->topRow;
+    if (moved == 0) return;
+    // The layout the change asked for, now, so that the scroll bar has its new range.
+    executeDelayedItemsLayout();
+    QScrollBar* bar = verticalScrollBar();
+    if (verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+        bar->setValue(bar->value() + moved);
+    else
+        bar->setValue(bar->value() + visualRect(top).top() - d_->topY);
 }
 
 TListBox::~TListBox() {

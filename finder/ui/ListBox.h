@@ -54,6 +54,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void HoldTop();
+    void KeepTop();
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A picture's perceptual hash for the duplicate finder: the picture decoded small (at
-// reduced scale, with the preview's bounds), made grey, shrunk to 32 x 32 and turned into
-// its cosine-transform hash. Safe to call from worker threads: it reads only the file it is given.
+// reduced scale, with the preview's bounds), or its thumbnail where the desktop's cache holds
+// a valid one, made grey, shrunk to 32 x 32 and turned into its cosine-transform hash. Safe to call from worker threads: it reads only the file it is given.
 #include <atomic>
 #include <cstdint>
 #include <optional>

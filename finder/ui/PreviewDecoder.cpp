@@ -94,6 +94,7 @@ struct TPreviewDecoder::State {
     bool stop = false;
     int live = 0;                      // threads not yet ended
     TPreviewDecoder* owner = nullptr;  // null once the decoder is gone: nothing is delivered
+    std::vector<TPreviewResult> delivered;  // waiting for TakeDecoded
 
     std::mutex cacheMu;
     TPreviewCache<TPreviewResult> cache;
@@ -101,7 +102,6 @@ struct TPreviewDecoder::State {
 
 TPreviewDecoder::TPreviewDecoder(QObject* parent, int threads, size_t cacheBytes)
     : QObject(parent), state_(std::make_shared<State>(cacheBytes)) {
-    qRegisterMetaType<Morvenic::TPreviewResult>();
     state_->owner = this;
     for (int i = 0; i < std::max(1, threads); ++i) {
         ++state_->live;
@@ -141,6 +141,13 @@ void TPreviewDecoder::CancelAll() {
     for (auto& c : state_->running) c->store(true);
 }
 
+std::vector<TPreviewResult> TPreviewDecoder::TakeDecoded() {
+    std::vector<TPreviewResult> taken;
+    std::lock_guard<std::mutex> lock(state_->mu);
+    taken.swap(state_->delivered);
+    return taken;
+}
+
 size_t TPreviewDecoder::CacheBytes() const {
     std::lock_guard<std::mutex> lock(state_->cacheMu);
     return state_->cache.Bytes();
@@ -164,8 +171,11 @@ void TPreviewDecoder::Work(std::shared_ptr<State> state) {
         lock.lock();
         state->running.erase(std::find(state->running.begin(), state->running.end(), job.cancelled));
         // Delivered under the lock, so the decoder cannot go meanwhile; the receiver on the
-        // window's thread gets it queued.
-        if (state->owner && !result.Cancelled && !job.cancelled->load()) emit state->owner->Decoded(result);
+        // window's thread is told queued and takes the result under the same lock.
+        if (state->owner && !result.Cancelled && !job.cancelled->load()) {
+            state->delivered.push_back(std::move(result));
+            emit state->owner->DecodedReady();
+        }
     }
     --state->live;
     state->ended.notify_all();

@@ -7,7 +7,6 @@
 // Threads: DecodePreview runs on any thread; TPreviewDecoder is made, asked and ended on the
 // window's thread, and hands each job the drive table current when it was asked for.
 #include <QImage>
-#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -16,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "finder/core/PreviewSource.h"
 #include "platform/core/Drives.h"
@@ -64,9 +64,15 @@ public:
     size_t CacheBytes() const;
     size_t CachePeakBytes() const;
 
+    // The results delivered since the last call, oldest first. The decoding threads leave
+    // them here under the decoder's lock, so that a result passes to the window's thread
+    // through that lock alone.
+    std::vector<TPreviewResult> TakeDecoded();
+
 signals:
-    // Delivered from a decoding thread (queued to receivers on other threads).
-    void Decoded(const Morvenic::TPreviewResult& result);
+    // Results wait in TakeDecoded (sent from a decoding thread, queued to receivers on other
+    // threads; it carries nothing itself).
+    void DecodedReady();
 
 private:
     // What the decoding threads share with the decoder; it outlives the decoder when a
@@ -79,4 +85,3 @@ private:
 
 }  // namespace Morvenic
 
-Q_DECLARE_METATYPE(Morvenic::TPreviewResult)

@@ -107,7 +107,9 @@ TPreviewWindow::TPreviewWindow(TListBox* list, QWidget* owner)
     resizeTimer_->setSingleShot(true);
     connect(resizeTimer_, &QTimer::timeout, this, &TPreviewWindow::ResizeSettled);
 
-    connect(decoder_.get(), &TPreviewDecoder::Decoded, this, &TPreviewWindow::Decoded, Qt::QueuedConnection);
+    connect(decoder_.get(), &TPreviewDecoder::DecodedReady, this, [this] {
+        for (const TPreviewResult& r : decoder_->TakeDecoded()) Decoded(r);
+    }, Qt::QueuedConnection);
     if (list_) connect(list_, &TListBox::CurrentLineChanged, this, &TPreviewWindow::Follow);
 }
 

@@ -2,8 +2,8 @@
 // What the finder's windows show to tests and benchmarks, and nothing else: the program never
 // includes this header.
 //
-// Threads: set a hook from the test's main thread while no decode runs; the hook itself is
-// called on a decoding thread.
+// Threads: set a hook from the test's main thread while no decode or search runs; the
+// decode hook itself is called on a decoding thread.
 #include <functional>
 #include <string>
 
@@ -13,5 +13,19 @@ namespace Morvenic::testhooks {
 // a hook that waits). Empty: none.
 using PreviewDecodeHook = std::function<void(const std::string& hostPath)>;
 void SetPreviewDecodeHook(PreviewDecodeHook hook);
+
+// Whether a search of the main window shows its lines as they are found (the default) or,
+// as a benchmark's baseline, only once its walk is over. Takes effect for searches started
+// after the call.
+void SetSearchShowsLinesAsFound(bool shown);
+
+// Called on a making thread as each thumbnail job starts, before the cache is looked at (a
+// slow job is a hook that waits). Empty: none.
+using ThumbnailJobHook = std::function<void(const std::string& line)>;
+void SetThumbnailJobHook(ThumbnailJobHook hook);
+// Called on a making thread just before a picture is decoded for its thumbnail (never when
+// the cache answers). Empty: none.
+using ThumbnailDecodeHook = std::function<void(const std::string& hostPath)>;
+void SetThumbnailDecodeHook(ThumbnailDecodeHook hook);
 
 }  // namespace Morvenic::testhooks

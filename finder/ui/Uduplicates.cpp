@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,16 +29,18 @@
 #include <thread>
 
 #include "finder/core/Globals.h"
+#include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/FileActions.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/PreviewDecoder.h"
+#include "finder/ui/Thumbnailer.h"
+#include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
-#include "platform/ui/PostToWindow.h"
 
 namespace Morvenic {
 
@@ -79,11 +83,15 @@ void TDupRun::Poll() {
 
 // ---- the pictures' facts, after the run -------------------------------------------------
 
-// Decoded on a thread of its own, handed back to the window's thread item by item; the
-// window going away only sets `stop` (the thread holds its own share of this).
+// Decoded on a thread of its own and handed back under `m`, where the window's thread takes
+// them on a timer: nothing crosses the threads through Qt's event queue. The window going
+// away only sets `stop` (the thread holds its own share of this).
 struct TDupDialog::Details {
     std::atomic<bool> stop{false};
     std::thread worker;
+    std::mutex m;
+    std::vector<std::pair<size_t, TPreviewResult>> done;  // guarded by m: decoded, not yet shown
+    bool ended = false;                                    // guarded by m: the thread is done
     ~Details() {
         stop = true;
         if (worker.joinable()) worker.detach();  // a file that does not answer keeps it
@@ -197,7 +205,22 @@ TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this
     for (QPushButton* b : {selectBtn_, trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(false);
 }
 
-TDupDialog::~TDupDialog() = default;
+// The thumbnails' decode stops at its next read of the file and the window waits for it a
+// moment, as the preview does, so that no decode runs on while the program ends; a file that
+// does not answer keeps its thread, which is left behind.
+TDupDialog::~TDupDialog() {
+    if (!details_) return;
+    details_->stop = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TPreviewDecoder::EndWaitMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(details_->m);
+            if (details_->ended) return;
+        }
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
 
 bool TDupDialog::Running() const { return run_->Running(); }
 
@@ -205,6 +228,7 @@ void TDupDialog::Find(std::vector<std::string> lines) {
     if (Running()) return;
     lines_ = std::move(lines);
     outcome_ = {};
+    if (details_) details_->stop = true;  // the last run's thumbnails are not wanted any more
     details_.reset();
     groups_->clear();
     status_->clear();
@@ -297,53 +321,110 @@ void TDupDialog::ShowGroups() {
     ShowDetails();
 }
 
-// Pixel sizes and thumbnails of the grouped files, decoded small off the window's thread.
+namespace {
+
+// A grouped file's icon and pixel size from the desktop's thumbnail cache, the picture itself
+// not decoded: the size from the thumbnail's chunks, else from the picture's header. Null
+// picture when the cache has no valid thumbnail or the size cannot be told.
+TPreviewResult DetailsFromCache(const std::string& host, PixelSize box) {
+    TPreviewResult r;
+    const TCachedThumbnail cached = CachedThumbnail(host);
+    if (cached.Picture.isNull()) return r;
+    r.Pixels = cached.Pixels;
+    if (r.Pixels.W <= 0 || r.Pixels.H <= 0) {
+        const TPreviewFile file = TPreviewFile::OpenHost(host);
+        if (!file.IsOpen()) return r;
+        const std::string name = host.substr(host.find_last_of('/') + 1);
+        const ImageHeader head = ReadImageHeader(file.Fd(), file.Size(), name);
+        if (head.Kind == ImageKind::None || head.Width <= 0 || head.Height <= 0 || head.Width > INT32_MAX ||
+            head.Height > INT32_MAX)
+            return r;
+        r.Pixels = {static_cast<int>(head.Width), static_cast<int>(head.Height)};
+    }
+    const PixelSize fit = FitInBox({cached.Picture.width(), cached.Picture.height()}, box);
+    r.Picture = cached.Picture.scaled(fit.W, fit.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return r;
+}
+
+}  // namespace
+
+// Pixel sizes and thumbnails of the grouped files off the window's thread: from the
+// desktop's thumbnail cache where it holds them, else decoded small.
 void TDupDialog::ShowDetails() {
-    std::vector<std::pair<std::string, QTreeWidgetItem*>> items;
+    std::vector<std::pair<std::string, std::string>> items;  // line, host
     for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
         QTreeWidgetItem* head = groups_->topLevelItem(g);
-        for (int k = 0; k < head->childCount(); ++k)
-            items.emplace_back(head->child(k)->data(0, kLineRole).toString().toStdString(), head->child(k));
+        for (int k = 0; k < head->childCount(); ++k) {
+            const size_t index = head->child(k)->data(0, kIndexRole).toULongLong();
+            items.emplace_back(head->child(k)->data(0, kLineRole).toString().toStdString(),
+                               index < outcome_.Files.size() ? outcome_.Files[index].Host : std::string());
+        }
     }
     if (items.empty()) return;
     details_ = std::make_shared<Details>();
-    std::vector<std::string> lines;
-    for (auto& [line, item] : items) lines.push_back(line);
-    QPointer<TDupDialog> self(this);
     std::weak_ptr<Details> weak = details_;
-    auto body = [lines, self, weak]() {
-        for (size_t k = 0; k < lines.size(); ++k) {
+    auto body = [items, weak, drives = platform::DriveTable::Current()]() {
+        for (size_t k = 0; k < items.size(); ++k) {
             auto keep = weak.lock();
-            if (!keep || keep->stop) return;
-            TPreviewResult r = DecodePreview(lines[k], {48, 48}, &keep->stop);
-            keep.reset();
-            platform::PostToWindowThread(
-                qApp,
-                [self, k, r]() {
-                    if (!self || !self->details_) return;
-                    // The k-th file item in tree order.
-                    size_t n = 0;
-                    for (int g = 0; g < self->groups_->topLevelItemCount(); ++g) {
-                        QTreeWidgetItem* head = self->groups_->topLevelItem(g);
-                        if (n + size_t(head->childCount()) <= k) {
-                            n += size_t(head->childCount());
-                            continue;
-                        }
-                        QTreeWidgetItem* item = head->child(int(k - n));
-                        if (!r.Picture.isNull()) {
-                            item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
-                            item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
-                            item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
-                        }
-                        return;
-                    }
-                });
+            if (!keep) return;
+            if (keep->stop) break;
+            const auto& [line, host] = items[k];
+            TPreviewResult r = host.empty() ? TPreviewResult() : DetailsFromCache(host, {48, 48});
+            if (r.Picture.isNull()) r = DecodePreview(*drives, line, {48, 48}, &keep->stop);
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->done.emplace_back(k, std::move(r));
+        }
+        if (auto keep = weak.lock()) {
+            std::lock_guard<std::mutex> lock(keep->m);
+            keep->ended = true;
         }
     };
     try {
         details_->worker = std::thread(body);
     } catch (const std::system_error&) {
         // No thread to be had: the list goes without thumbnails.
+        details_->ended = true;
+        return;
+    }
+    if (!detailsTimer_) {
+        detailsTimer_ = new QTimer(this);
+        detailsTimer_->setInterval(30);
+        connect(detailsTimer_, &QTimer::timeout, this, &TDupDialog::TakeDetails);
+    }
+    detailsTimer_->start();
+}
+
+// What the details thread has decoded goes onto its items.
+void TDupDialog::TakeDetails() {
+    if (!details_) {
+        detailsTimer_->stop();
+        return;
+    }
+    std::vector<std::pair<size_t, TPreviewResult>> done;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> lock(details_->m);
+        done.swap(details_->done);
+        ended = details_->ended;
+    }
+    if (ended) detailsTimer_->stop();
+    for (const auto& [k, r] : done) {
+        // The k-th file item in tree order.
+        size_t n = 0;
+        for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* head = groups_->topLevelItem(g);
+            if (n + size_t(head->childCount()) <= k) {
+                n += size_t(head->childCount());
+                continue;
+            }
+            QTreeWidgetItem* item = head->child(int(k - n));
+            if (!r.Picture.isNull()) {
+                item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
+                item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
+                item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
+            }
+            break;
+        }
     }
 }
 

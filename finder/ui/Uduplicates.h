@@ -86,6 +86,7 @@ private:
     void RunFinished();
     void ShowGroups();
     void ShowDetails();
+    void TakeDetails();
     std::vector<std::string> ChosenLines() const;
     void RemoveFiles(const std::vector<std::string>& lines);
 
@@ -107,6 +108,7 @@ private:
     // The pictures' facts and thumbnails, decoded after the run on a thread of their own.
     struct Details;
     std::shared_ptr<Details> details_;
+    QTimer* detailsTimer_ = nullptr;  // takes what the details thread decoded
 };
 
 }  // namespace Morvenic

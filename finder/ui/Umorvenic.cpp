@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
@@ -21,10 +20,11 @@
 #include "finder/ui/ListBox.h"
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
+#include "finder/ui/SearchRun.h"
 #include "finder/core/ViewerSetting.h"
+#include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/Uabout.h"
 #include "finder/ui/Uoptions.h"
-#include "platform/ui/PostToWindow.h"
 #include "platform/ui/Application.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
@@ -114,6 +114,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->HelpItem, &QAction::triggered, this, &TMainFrm::HelpItemClick);
     connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
+    SetUpThumbnails();
 
     // The desktop's commands on the list's files: its context menu, keys and drags.
     fileCommands_ = new TFileCommands(ui_->ListBox, this);
@@ -129,11 +130,6 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     StatusLine->setObjectName("StatusLine");
     StatusLine->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(StatusLine, 1);
-    // Lines handed over by the walk are taken in as they come; the status line is
-    // refreshed at most ten times a second.
-    searchTimer_ = new QTimer(this);
-    searchTimer_->setInterval(20);
-    connect(searchTimer_, &QTimer::timeout, this, &TMainFrm::SearchTick);
     stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     stopKey_->setContext(Qt::WindowShortcut);
     stopKey_->setEnabled(false);
@@ -147,8 +143,11 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 }
 
 TMainFrm::~TMainFrm() {
-    // A walk still running ends before the window it reports to.
-    search_.reset();
+    // A walk still running is let go before the window it reports to.
+    run_.reset();
+    // The grid goes before the list whose model and selection it shows.
+    delete thumbnailGrid_;
+    thumbnailGrid_ = nullptr;
 }
 
 void TMainFrm::FormCreate() {
@@ -178,35 +177,27 @@ void TMainFrm::ExitBtnClick() { close(); }
 void TMainFrm::Exit1Click() { close(); }
 
 void TMainFrm::closeEvent(QCloseEvent* event) {
-    if (search_) {
-        // The walk is told to end (it does within a buffer's read) and the search ends
-        // without a word; the close goes on at once.
-        closing_ = true;
-        search_->Stop();
+    if (run_) {
+        // The search ends at once and without a word (a worker held up in a folder read is
+        // left behind, so that the program can end); the close goes on.
+        run_->Abandon();
+        run_.reset();
+        SetSearchRunning(false);
+        SetResultCommandsEnabled(true);
         emit SearchEnded();
     }
     QMainWindow::closeEvent(event);
 }
 
-bool TMainFrm::Searching() const { return search_ != nullptr; }
+bool TMainFrm::Searching() const { return run_ != nullptr; }
 
 void TMainFrm::SearchBtnClick() {
     // While a search runs the button is its Stop: a click ends the walk and never starts
     // another one.
-    if (search_) {
+    if (run_) {
         StopSearch();
         return;
     }
-    // However the search ends, the window's face comes back and the result commands are
-    // enabled (on the way out, before any error reaches the general error report).
-    struct AtEnd {
-        TMainFrm* frm;
-        ~AtEnd() {
-            frm->search_.reset();
-            frm->SetSearchRunning(false);
-            frm->SetResultCommandsEnabled(true);
-        }
-    } atEnd{this};
     RunSearch();
 }
 
@@ -219,79 +210,61 @@ void TMainFrm::RunSearch() {
     state.VolumeLabel = SearchVolumeLabel(state.RootPath);
 
     // The walk runs on worker threads while this thread goes on handling the window's events
-    // (repaint, resize, the menus, Stop) until the walk is over. The lines found wait in the
-    // list's update, put in order as they come, and are merged into place at its end; the
-    // view shows the cleared list meanwhile.
-    search_ = std::make_unique<TSearch>(state.RootPath, searchOptions_);
-    searchError_ = nullptr;
-    walkEnded_ = false;
-    closing_ = false;
-    const unsigned generation = ++searchGeneration_;
-    SetSearchRunning(true);
-    TResultList& items = ui_->ListBox->Items();
-    items.BeginUpdate();
-    std::exception_ptr error;
+    // (repaint, resize, the menus, Stop); the run tells its end by a signal.
+    TSearchArgs args;
+    args.Path = state.RootPath;
+    args.Options = searchOptions_;
+    args.Drives = platform::DriveTable::Current();
     try {
-        search_->Start([this, generation] {
-            platform::PostToWindowThread(this, [this, generation] { SearchWalkEnded(generation); });
-        });
-        searchTimer_->start();
+        run_ = std::make_unique<TSearchRun>(std::move(args), ui_->ListBox->Items(), this);
+        connect(run_.get(), &TSearchRun::Progress, this, &TMainFrm::SearchTick);
+        connect(run_.get(), &TSearchRun::Finished, this, platform::GuardedSlot(this, &TMainFrm::SearchFinished));
+        SetSearchRunning(true);
         statusShown_ = {};
-        SearchTick();
-        if (!walkEnded_ && !closing_) {
-            QEventLoop loop;
-            connect(this, &TMainFrm::SearchEnded, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
+        run_->Start();
     } catch (...) {
-        error = std::current_exception();
+        // The run could not even be set up (no memory, no descriptor): the search ends here.
+        if (run_) run_->Abandon();
+        run_.reset();
+        SetSearchRunning(false);
+        SetResultCommandsEnabled(true);
+        emit SearchEnded();
+        throw;
     }
-    searchTimer_->stop();
-    // The loop also ends when the application quits: the walk is then stopped here.
-    if (!search_->Finished()) search_->Stop();
-    search_->Wait();
-    if (!error) error = searchError_;
-    try {
-        if (!error) search_->Drain(items);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        items.EndUpdate();
-    } catch (...) {
-        if (!error) error = std::current_exception();
-    }
-    state.ImageCount = search_->Count();
-    if (!error && !search_->Failure().empty())
-        error = std::make_exception_ptr(platform::EPlatformError(search_->Failure()));
-    const bool stopped = search_->Stopped();
+}
+
+void TMainFrm::SearchFinished(const TSearchOutcome& outcome) {
+    // However the search ended, the window's face comes back and the result commands are
+    // enabled, before any error reaches the general error report; SearchEnded comes last.
+    struct AtEnd {
+        TMainFrm* frm;
+        ~AtEnd() { emit frm->SearchEnded(); }
+    } atEnd{this};
+    TFinderState& state = Finder();
+    state.ImageCount = outcome.Count;
     ShowSearchResult();
-    search_.reset();
+    // The run is in the middle of telling its end: it goes once the signal is over.
+    run_.release()->deleteLater();
     SetSearchRunning(false);
-    if (closing_) return;  // Exit or the window's close: nothing more is shown
-    if (error) std::rethrow_exception(error);
+    SetResultCommandsEnabled(true);
+    if (outcome.Error) std::rethrow_exception(outcome.Error);
 
     if (state.ImageCount > 0)
-        ui_->ListBox->Add(stopped ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel)
-                             : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel));
-    else if (!stopped)
+        ui_->ListBox->Add(outcome.Stopped ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel)
+                                          : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel));
+    else if (!outcome.Stopped)
         platform::MessageDlg("No Image Files were found.", platform::MsgKind::Information, platform::mbOK);
 }
 
 void TMainFrm::StopSearch() {
-    if (!search_ || !ui_->SearchBtn->isEnabled()) return;
-    search_->Stop();
-    // Until the walk has ended (a buffer's read at most) there is nothing to click.
+    if (!run_ || run_->Stopping()) return;
+    run_->Stop();
+    // Until the run has ended (a buffer's read, or the moment a worker held up in a read is
+    // given) there is nothing to click.
     ui_->SearchBtn->setEnabled(false);
     ui_->SearchforImageFiles1->setEnabled(false);
     stopKey_->setEnabled(false);
     StatusLine->setText("Stopping the search...");
-}
-
-void TMainFrm::SearchWalkEnded(unsigned generation) {
-    if (generation != searchGeneration_ || !search_) return;
-    walkEnded_ = true;
-    emit SearchEnded();
 }
 
 void TMainFrm::SetSearchRunning(bool running) {
@@ -310,10 +283,14 @@ void TMainFrm::SetSearchRunning(bool running) {
     for (QAction* a : {ui_->PrintLogFile1, ui_->OpenSearchLogFile1, ui_->DeleteLogFile1, ui_->ConfigureExternalViewer1,
                        ui_->SearchOptions1, ui_->FindDuplicates1})
         a->setEnabled(!running);
-    if (running)
-        ui_->ListBox->viewport()->setCursor(Qt::BusyCursor);
-    else
-        ui_->ListBox->viewport()->unsetCursor();
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui_->ListBox),
+                                    static_cast<QAbstractItemView*>(thumbnailGrid_)}) {
+        if (!view) continue;
+        if (running)
+            view->viewport()->setCursor(Qt::BusyCursor);
+        else
+            view->viewport()->unsetCursor();
+    }
 }
 
 namespace {
@@ -325,21 +302,12 @@ QString Plural(uint64_t n, const char* one, const char* many) {
 }  // namespace
 
 void TMainFrm::SearchTick() {
-    if (!search_) return;
-    if (!searchError_) {
-        try {
-            if (search_->Drain(ui_->ListBox->Items()) > 0) ui_->ListBox->Items().SortWaiting();
-        } catch (...) {
-            // The list is full: the walk ends and the refusal is reported at its end.
-            searchError_ = std::current_exception();
-            search_->Stop();
-        }
-    }
-    if (!ui_->SearchBtn->isEnabled()) return;  // stopping
+    // Refreshed at most ten times a second, and left alone while the walk stops.
+    if (!run_ || run_->Stopping()) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - statusShown_ < std::chrono::milliseconds(100)) return;
     statusShown_ = now;
-    platform::WalkProgress p = search_->Progress();
+    platform::WalkProgress p = run_->Search().Progress();
     QString text = QString("Searching %1  %2, %3")
                        .arg(QString::fromStdString(Finder().RootPath), Plural(p.Folders, "folder read", "folders read"),
                             Plural(p.Hits, "image file found", "image files found"));
@@ -349,21 +317,22 @@ void TMainFrm::SearchTick() {
 }
 
 void TMainFrm::ShowSearchResult() {
-    platform::WalkProgress p = search_->Progress();
+    const TSearch& search = run_->Search();
+    platform::WalkProgress p = search.Progress();
     QStringList parts;
-    if (search_->Stopped()) parts << "Search stopped.";
+    if (search.Stopped()) parts << "Search stopped.";
     parts << Plural(p.Folders, "folder read", "folders read") + ", " +
-                 Plural(search_->Count(), "image file found", "image files found") + ".";
-    const uint64_t unread = search_->UnreadFolders(), leftOut = search_->NamesLeftOut();
+                 Plural(search.Count(), "image file found", "image files found") + ".";
+    const uint64_t unread = search.UnreadFolders(), leftOut = search.NamesLeftOut();
     if (unread) parts << Plural(unread, "folder could not be read", "folders could not be read") + ".";
     if (leftOut) parts << Plural(leftOut, "name left out", "names left out") + " (a list line cannot carry it).";
-    if (const std::string more = MorePicturesText(search_->MoreWithAllOptions()); !more.empty())
+    if (const std::string more = MorePicturesText(search.MoreWithAllOptions()); !more.empty())
         parts << QString::fromStdString(more);
     StatusLine->setText(parts.join(' '));
 
     // Which ones, in the tooltip.
     QStringList tip;
-    const std::vector<platform::WalkSkip> skipped = search_->Skipped();
+    const std::vector<platform::WalkSkip> skipped = search.Skipped();
     constexpr size_t kShown = 40;
     for (size_t i = 0; i < skipped.size() && i < kShown; ++i) {
         const platform::WalkSkip& s = skipped[i];

@@ -2,7 +2,8 @@
 // Morvenic's main window: the result list, the toolbar, the drive selector and the menu.
 // Its handlers live in files by subject: Umorvenic.cpp (start-up, layout, search, help,
 // about, exit), Umorvenic_viewer.cpp (view, erase, viewer set-up), Umorvenic_logs.cpp (save,
-// open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window).
+// open, delete log), Umorvenic_print.cpp (print), Umorvenic_preview.cpp (the preview window),
+// Umorvenic_thumbs.cpp (the grid of thumbnails).
 #include <QMainWindow>
 #include <chrono>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "finder/core/Search.h"
 #include "platform/ui/FileDialogs.h"
 
+class QAction;
 class QLabel;
 class QShortcut;
 class QTimer;
@@ -29,7 +31,9 @@ class TDelDialog;
 class TAboutBox;
 class TViewerDlg;
 class TPreviewWindow;
-class TSearch;
+class TSearchRun;
+struct TSearchOutcome;
+class TThumbnailGrid;
 class TFileCommands;
 class TDupDialog;
 
@@ -57,7 +61,8 @@ public:
     const TSearchOptions& SearchOptions() const { return searchOptions_; }
 
 signals:
-    // The search's walk is over (finished, stopped, failed, or the window closed).
+    // The search is over (finished, stopped, failed, or the window closed), its summary
+    // line written or its message shown.
     void SearchEnded();
 
 protected:
@@ -83,28 +88,25 @@ private:
     // (those folders and names in its tooltip).
     QLabel* StatusLine = nullptr;
 
-    // SearchBtnClick's body from the start of the walk to the summary line or the message.
+    // SearchBtnClick's body: the list emptied, the globals set, the run started.
     void RunSearch();
+    // The run's end: the status line, the window's face back, the six result commands
+    // enabled, then the summary line, the message or the error (a guarded slot).
+    void SearchFinished(const TSearchOutcome& outcome);
     // Ends the running walk early (the Stop button, its menu item and Esc).
     void StopSearch();
     // The window's face while a search runs: Search becomes Stop, the commands that would act
     // on the list or the drive are off, the list shows the busy cursor.
     void SetSearchRunning(bool running);
-    // The timer's work: lines handed over go into the list (in order among themselves, so
-    // that the end only merges), and the status line is refreshed.
+    // The status line while the walk goes on.
     void SearchTick();
-    void SearchWalkEnded(unsigned generation);
     void ShowSearchResult();
 
     TSearchOptions searchOptions_;
-    std::unique_ptr<TSearch> search_;
-    QTimer* searchTimer_ = nullptr;
+    // The running search, owned by the window; released once it has ended.
+    std::unique_ptr<TSearchRun> run_;
     QShortcut* stopKey_ = nullptr;
-    std::exception_ptr searchError_;  // the list's refusal during the walk
-    unsigned searchGeneration_ = 0;
     std::chrono::steady_clock::time_point statusShown_{};
-    bool walkEnded_ = false;
-    bool closing_ = false;
     // The preview menu item's connection.
     void SetUpPreview();
     // The pane's side (or floating place) and width from the settings file; showing it; and
@@ -113,6 +115,11 @@ private:
     void ShowPreview();
     void SavePreviewPlace();
     int previewWidth_ = 0;
+    // Show Thumbnails (ShowThumbnails1, Ctrl+T, checked while the grid is shown) and the
+    // grid of thumbnails (ThumbnailGrid, made at its first use) in the list's place.
+    void SetUpThumbnails();
+    QAction* ShowThumbnails1 = nullptr;
+    TThumbnailGrid* thumbnailGrid_ = nullptr;
     // The lines of the opened log that were cut to 255 characters: they are listed, but View
     // and Erase refuse them (a cut path names another file, or none). Forgotten when the
     // list is next emptied.
@@ -135,6 +142,7 @@ public slots:
     void ConfigureExternalViewer1Click();
     void SearchOptions1Click();          // Umorvenic.cpp
     void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
+    void ShowThumbnails1Click(bool checked);  // Umorvenic_thumbs.cpp
     void SaveBtnClick();                 // Umorvenic_logs.cpp
     void SaveSearchResultsClick();
     void OpenBtnClick();

@@ -57,7 +57,8 @@ bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_IS
 
 }  // namespace
 
-TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names names) : target_(hostPath) {
+TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names names, int mode)
+    : target_(hostPath) {
     struct stat st {};
     bool exists = false;  // a regular file whose mode and owner the new one takes
     if (names == Names::OwnFile) {
@@ -131,7 +132,9 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names n
         inPlace_ = true;
         return;
     }
-    if (exists) {
+    if (mode >= 0) {
+        (void)::fchmod(fd_, static_cast<mode_t>(mode & 07777));
+    } else if (exists) {
         if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
             ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
             // Only where it may (root, or a group it is in); elsewhere the file is the user's.

@@ -46,8 +46,10 @@ public:
     // Raises EPlatformError with the run-time text and DOS code ("Path not found", "File
     // access denied" for a folder, a device or a read-only file under that name, "Disk is
     // write-protected") when the file cannot be created.
+    // `mode` (0 to 07777) gives the new file exactly that mode, whatever the file it replaces
+    // had (a private cache's files are 0600); -1 keeps the rule above.
     explicit TAtomicFile(const std::string& hostPath, Fallback fallback = Fallback::None,
-                         Names names = Names::UserFile);
+                         Names names = Names::UserFile, int mode = -1);
     TAtomicFile(const std::string& hostPath, Names names) : TAtomicFile(hostPath, Fallback::None, names) {}
     // Without Commit: the temporary file is removed and the earlier file stays.
     ~TAtomicFile();

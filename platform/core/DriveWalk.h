@@ -14,13 +14,30 @@
 // offered to the caller's test by name and never opened. Folders that could not be opened or
 // read are counted and named. The walk's result does not depend on its thread count: the
 // same lines (in another order) and the same folders left unread, for 1 thread or 64.
+//
+// The walk fits itself to the descriptors the process has left (the soft RLIMIT_NOFILE less
+// those already open and a reserve for the rest of the program): it runs on fewer threads
+// than asked and keeps fewer folders open when they are few, down to one thread that reopens
+// each folder from the drive's root, so that a low limit costs time, never lines. Where the
+// system starts fewer threads than asked (RLIMIT_NPROC), the walk runs on those that
+// started, or on the calling thread when none did.
+//
+// A folder's lines and counts are handed over together once the folder has been read whole:
+// a walk that is stopped lists the files of the folders it counts as read, and no others.
+//
+// Safe on any thread: a DriveWalk belongs to the thread that made it; its workers read only
+// what they were handed at the start (the folder is translated in one drive table snapshot
+// when the walk is made).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "platform/core/Drives.h"
 
 namespace platform {
 
@@ -42,6 +59,17 @@ public:
         ends_.push_back(text_.size());
     }
     size_t TextBytes() const { return text_.size(); }
+    void Append(const WalkBatch& more) {
+        const size_t base = text_.size();
+        text_.append(more.text_);
+        for (size_t e : more.ends_) ends_.push_back(base + e);
+    }
+    // Keeps the first `count` lines.
+    void Truncate(size_t count) {
+        if (count >= ends_.size()) return;
+        ends_.resize(count);
+        text_.resize(count == 0 ? 0 : ends_.back());
+    }
 
 private:
     std::string text_;
@@ -60,8 +88,8 @@ struct WalkSkip {
 };
 
 struct WalkProgress {
-    uint64_t Folders = 0;  // folders read
-    uint64_t Hits = 0;     // entries handed over or still to be handed over
+    uint64_t Folders = 0;  // folders read whole
+    uint64_t Hits = 0;     // their entries that are hits
     std::string Current;   // a folder being read (DOS path), empty when none is known yet
 };
 
@@ -77,49 +105,60 @@ public:
         // Regular files that Accept refuses and this takes are counted, not handed over
         // (Tallied()); nullptr: none are.
         bool (*Tally)(const char* name, size_t size) = nullptr;
+        // The drive table the folder is translated in; nullptr: DriveTable::Current() when
+        // the walk is made.
+        std::shared_ptr<const DriveTable> Drives;
     };
 
     // Walks the DOS folder `dosFolder` (ending in "\", for instance "C:\" or "C:\PICS\").
     DriveWalk(std::string dosFolder, Options options);
-    ~DriveWalk();  // stops the walk and waits for its threads
+    // Stops the walk and waits for its threads, unless it was abandoned.
+    ~DriveWalk();
     DriveWalk(const DriveWalk&) = delete;
     DriveWalk& operator=(const DriveWalk&) = delete;
 
     // Starts the worker threads. `onEnd` runs once on a worker thread when the walk is over
-    // (finished, stopped or failed), after the last batch has been handed over.
+    // (finished, stopped or failed), after the last batch has been handed over; on the
+    // calling thread, before Start returns, when no thread could be started.
     void Start(std::function<void()> onEnd = {});
     // Asks the walk to end: each worker stops before its next folder or buffer.
     void Stop();
-    // Waits for the walk to end (Start must have been called).
+    // Stops the walk and lets go of it without waiting: a worker held up in a folder read
+    // that does not answer (a dead network share) ends alone later. From here on the walk
+    // takes nothing more in: what was handed over until now is what it found, `onEnd` no
+    // longer runs, and the DriveWalk may be destroyed at once.
+    void Abandon();
+    // Waits for the walk to end (Start must have been called; not after Abandon).
     void Wait();
     bool Finished() const;
-    // True when Stop was called before the walk had gone through every folder.
+    // True when Stop or Abandon came before the walk had gone through every folder.
     bool Stopped() const;
     // The text of a failure that ended the walk early (out of memory), empty when none.
     std::string Failure() const;
+    // The worker threads the walk runs on (after Start): fewer than asked when descriptors
+    // or threads are short, 0 when it ran on the calling thread.
+    int Threads() const;
 
     // Moves out the batches handed over since the last call.
     std::vector<WalkBatch> TakeBatches();
+    // What has been handed over so far: folders read whole and their hits.
     WalkProgress Progress() const;
 
-    // After the end: how many folders could not be read and how many names were left out,
-    // and the first of them (a thousand at most), sorted by path.
+    // How many folders could not be read and how many names were left out, and the first of
+    // them (a thousand at most), sorted by path: final once the walk is over.
     uint64_t UnreadFolders() const;
     uint64_t NamesLeftOut() const;
     std::vector<WalkSkip> Skipped() const;
-    // After the end: how many regular files the Tally test took.
+    // How many regular files the Tally test took in the folders handed over: final once the
+    // walk is over.
     uint64_t Tallied() const;
-
-    // For tests: called on the worker thread with each folder's DOS path just before the
-    // folder is opened (the drive's root included), so that a test can pause the walk there
-    // or change the tree under it. Process-wide; empty to remove.
-    static void SetTestHook(std::function<void(const std::string& dosFolder)> hook);
-    // For tests: walks started from now on check the mount as on a kernel without openat2.
-    static void SetWithoutOpenat2ForTests(bool without);
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d_;
+    // Shared with the worker threads, so that an abandoned worker still has what it reads.
+    std::shared_ptr<Impl> d_;
+    std::vector<std::thread> threads_;
+    bool started_ = false, abandoned_ = false;
 };
 
 }  // namespace platform

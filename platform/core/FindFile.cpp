@@ -167,27 +167,25 @@ public:
     void CloseDir() {
         if (fd >= 0) close(fd);
         fd = -1;
+        reader.Reset(-1, nullptr, 0);
         GiveBuffer(std::move(buf));
     }
 
     // Advances to the next entry that passes the pattern and the mask.
     bool Next(TSearchRec& rec) {
         while (true) {
-            if (pos >= len) {
+            const Dirent64* e = reader.Next();
+            if (!e) {
                 if (fd < 0) return false;
-                long n = ReadDirents(fd, buf.get(), kBufSize);
-                if (n <= 0) {
+                if (reader.Fill() <= 0) {
                     CloseDir();
                     return false;
                 }
-                len = static_cast<size_t>(n);
-                pos = 0;
+                continue;
             }
-            auto* e = reinterpret_cast<Dirent64*>(buf.get() + pos);
-            pos += e->d_reclen;
             const char* name = DirentName(e);
             size_t nl = strlen(name);
-            bool dotEntry = name[0] == '.' && (nl == 1 || (nl == 2 && name[1] == '.'));
+            bool dotEntry = IsDotEntry(name);
             uint8_t attr = 0;
             if (dotEntry) {
                 if (atRoot || !(mask & faDirectory)) continue;  // the root has no "." or ".."
@@ -264,7 +262,7 @@ public:
 
     int fd = -1;
     std::unique_ptr<char[]> buf;
-    size_t pos = 0, len = 0;
+    TDirentReader reader;
     std::string hostDir;
     std::string pattern;
     int mask = 0;
@@ -367,10 +365,10 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     h->checkMounts = (attrMask & faDirectory) && Mounts().HasMountsBelow(drive->HostRoot);
     if (h->checkMounts && !VolumeOf(h->fd, h->volume)) return DosErrorFromErrno(errno);
     h->buf = TakeBuffer();
+    h->reader.Reset(h->fd, h->buf.get(), kBufSize);
     // An unreadable folder fails at once, not as an empty one.
-    long n = ReadDirents(h->fd, h->buf.get(), kBufSize);
+    long n = h->reader.Fill();
     if (n < 0) return errno == EACCES ? dosAccessDenied : DosErrorFromErrno(errno);
-    h->len = static_cast<size_t>(n);
     if (n == 0) h->CloseDir();
     FindHandle* raw = h.get();
     rec.Handle = std::move(h);

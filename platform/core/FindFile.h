@@ -17,7 +17,10 @@
 // as DOS returns them; a walk passes over them.
 // The kind of an entry comes from the directory read itself: no stat per entry.
 //
-// Threads: any thread; one TSearchRec is used by one thread at a time.
+// Threads: any thread; one TSearchRec is used by one thread at a time. A relative pattern is
+// taken from the process's working folder, which the window's thread sets; each FindFirst
+// translates its pattern on the drive table current then; a background job passes absolute
+// patterns only.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -4,7 +4,8 @@
 // is named relative to the open folder (no path walk per file), its figures come from one
 // stat call, and a file is written only through a name that is not a link.
 //
-// Threads: any thread; one TFolder is used by one thread at a time.
+// Threads: any thread; one TFolder is used by one thread at a time. A relative
+// DOS path is taken from the process's working folder, which the window's thread sets.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>

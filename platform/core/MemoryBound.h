@@ -2,7 +2,9 @@
 // How much more memory this process may take before the machine or its memory cgroup runs
 // out. A cgroup's limit (systemd's MemoryMax, a container's) never makes an allocation
 // fail: the process is killed instead, so whatever must refuse work before that happens asks
-// here first. Safe to call from any thread (it only reads files).
+// here first.
+//
+// Threads: any thread (it only reads files).
 //
 // The machine: MemAvailable of /proc/meminfo. The cgroup: the process's cgroup and each one
 // above it (v2: memory.max, memory.current; v1's memory controller: memory.limit_in_bytes,

@@ -2,7 +2,9 @@
 // A program's own icon, carried inside its program file as Windows programs carried theirs:
 // an SVG drawing in the ELF section named kProgramIconSection (the build puts the program's
 // drawing there). The Program Manager service copies it into the user's icon theme for the
-// menu entry it makes. Safe to call from any thread.
+// menu entry it makes.
+//
+// Threads: any thread (it only reads the program file).
 #include <string>
 
 namespace platform {

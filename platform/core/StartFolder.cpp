@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/core/DosPath.h"
+#include "platform/core/Error.h"
 #include "platform/core/XdgDirs.h"
 
 #ifndef PLATFORM_INSTALL_BINDIR
@@ -76,8 +77,9 @@ std::string SettleStartFolder(const std::string& name, const StartFacts& facts) 
     if (ChooseStartPlace(facts) == StartPlace::CurrentFolder) return CurrentHostDir();
     const std::string dir = DataFolder(name);
     if (!MakeFolders(dir) || ::chdir(dir.c_str()) != 0) {
+        const std::string why = ErrnoText(errno);
         std::fprintf(stderr, "%s: cannot work in %s (%s); working in %s instead\n", name.c_str(),
-                     dir.c_str(), std::strerror(errno), CurrentHostDir().c_str());
+                     dir.c_str(), why.c_str(), CurrentHostDir().c_str());
         return CurrentHostDir();
     }
     return dir;

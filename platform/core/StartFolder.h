@@ -5,7 +5,10 @@
 // menu entry, a launcher, a file manager), or from a folder that lies on no drive, has no
 // folder of the user's choosing: it works in its data folder, $XDG_DATA_HOME/<name>, made
 // when missing. A program anywhere else (the build folder, a folder the installer made)
-// always keeps its current folder. Window thread only: it changes the working folder.
+// always keeps its current folder.
+//
+// Threads: the window's thread only, before any other thread starts (it changes the working
+// folder).
 #include <string>
 
 namespace platform {

@@ -2,7 +2,8 @@
 // Text files with the line rules of the run-time library: the one reader of logs,
 // INSTALL.INF and Viewer.CFG, and the one writer of logs and Viewer.CFG.
 //
-// Threads: any thread; one TextReader or TextWriter is used by one thread at a time.
+// Threads: any thread; one TextReader or TextWriter is used by one thread at a time. A relative
+// DOS path is taken from the process's working folder, which the window's thread sets.
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -5,7 +5,8 @@
 // volume's $topdir/.Trash/$UID (a sticky, non-link .Trash made by the administrator) or else
 // $topdir/.Trash-$UID. Every step is bounded: a trash that refuses a file (a read-only
 // volume, a full disk, a folder of another owner) fails at once with the reason.
-// Plain POSIX; safe to call from any thread.
+//
+// Threads: any thread (plain POSIX).
 #include <string>
 
 namespace platform {

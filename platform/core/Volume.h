@@ -13,7 +13,7 @@
 // the copy's own-sources check): that is device and inode (TEntryInfo::SameEntry in
 // Folder.h), which a bind mount or a second drive letter keeps, and a mount id would not.
 //
-// Safe to call from any thread.
+// Threads: any thread.
 #include <cstdint>
 
 namespace platform {

@@ -1,8 +1,10 @@
 #pragma once
 // The user's XDG base folders, read as an operating system would: the programs' own code
 // asks here and reads no environment itself. A value that is unset, empty or not absolute
-// is ignored and the default under $HOME is taken. Safe to call from any thread (it only
-// reads the environment, which nothing of ours changes after start).
+// is ignored and the default under $HOME is taken.
+//
+// Threads: any thread (it only reads the environment, which nothing of ours changes after
+// start).
 #include <string>
 
 namespace platform {

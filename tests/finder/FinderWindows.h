@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QSignalSpy>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,20 @@ inline std::vector<bool> ResultCommandStates() {
 inline void Click(const char* button) {
     QToolButton* b = Button(button);
     platform::Guarded([b] { b->click(); });
+}
+
+// A search started as the user starts it (a click of SearchBtn, or `start`) and waited for
+// to its end: the main window's SearchEnded, with the window's own event loop running
+// meanwhile. An error goes to the general error report.
+inline void Search(const std::function<void()>& start = {}) {
+    QSignalSpy ended(Morvenic::MainFrm, &Morvenic::TMainFrm::SearchEnded);
+    if (start)
+        start();
+    else
+        Click("SearchBtn");
+    if (ended.count() == 0) {
+        EXPECT_TRUE(ended.wait(60000)) << "the search did not end";
+    }
 }
 
 // A temporary C: (and whatever else a test maps), the working folder in it, and the four

@@ -187,6 +187,20 @@ TEST_F(Duplicates, UnreadableFilesAreNamed) {
     EXPECT_EQ(o.Unreadable, std::vector<std::string>{"C:\\LOCKED.GIF"});
 }
 
+TEST_F(Duplicates, ARunReadsItsLinesOnTheDrivesAsTheyWereWhenItWasMade) {
+    // The drives re-read while the run waits to start (C: now elsewhere) change nothing for it.
+    const std::string a = Bytes(5000, 12);
+    const std::vector<std::string> lines = {File("A.GIF", a), File("B.GIF", a)};
+    TDuplicateSearch run(lines, {});
+    TempDir elsewhere;
+    testsupport::DriveMapping moved{{testsupport::Drive('C', elsewhere.Path())}};
+    run.Start();
+    run.Wait();
+    EXPECT_EQ(Groups(run.Outcome()), (std::vector<std::vector<std::string>>{lines}));
+    ASSERT_EQ(run.Outcome().Files.size(), 2u);
+    EXPECT_EQ(run.Outcome().Files[0].Host, dir / "A.GIF");
+}
+
 TEST_F(Duplicates, StopEndsTheRunWithNoGroupClaimed) {
     std::string a = Bytes(1 << 20, 11);
     std::vector<std::string> lines;

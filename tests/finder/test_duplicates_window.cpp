@@ -1,7 +1,8 @@
 // The duplicate finder from the main window, offscreen: the groups of a searched drive,
 // similar pictures (a resized and a recompressed copy join their original, another picture
 // of the same size does not), the keep rules, Move to Trash into a real trash folder, and
-// the report through a scripted file dialog.
+// the report through a scripted file dialog, the thumbnails decoded after the run and the
+// program's end while one is decoded.
 // CTest label: threads
 #include <gtest/gtest.h>
 
@@ -18,12 +19,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "FinderWindows.h"
 #include "ImageFiles.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/PictureHash.h"
+#include "finder/ui/TestHooks.h"
 #include "finder/ui/Uduplicates.h"
 #include "platform/ui/FileDialogs.h"
 
@@ -105,8 +111,7 @@ protected:
         WriteFile(disk / "B.GIF", std::string(5000, 'x'));
         WriteFile(disk / "C.GIF", std::string(5000, 'y'));
         Start();
-        Click("SearchBtn");
-        QTRY_VERIFY_WITH_TIMEOUT(!Morvenic::MainFrm->Searching(), 20000);
+        finderwindows::Search();
         ASSERT_EQ(List().Count(), 10);  // nine files and the summary line
     }
     void TearDown() override {
@@ -161,6 +166,61 @@ TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheS
     EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\MAIL\\SMALL.JPG")), 3);
     EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\RECOMP.JPG")), 3);
     EXPECT_GE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\OTHER.JPG")), 16);
+}
+
+TEST_F(DuplicatesWindow, EachPictureOfAGroupShowsItsPixelSizeAndThumbnailOnceDecoded) {
+    auto* dlg = OpenAndFind(true);
+    ASSERT_NE(dlg, nullptr);
+    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    const std::map<std::string, QString> sizes = {
+        {"C:\\CARD\\IMG1.JPG", "640 x 480"}, {"C:\\MAIL\\SMALL.JPG", "320 x 240"},
+        {"C:\\ORIG.JPG", "640 x 480"},       {"C:\\PHONE\\IMG1.JPG", "640 x 480"},
+        {"C:\\RECOMP.JPG", "640 x 480"}};
+    auto shown = [&] {
+        std::map<std::string, QString> out;
+        for (int g = 0; g < tree->topLevelItemCount(); ++g)
+            for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k) {
+                const QTreeWidgetItem* item = tree->topLevelItem(g)->child(k);
+                if (!item->text(3).isEmpty() && !item->icon(0).isNull())
+                    out[item->data(0, Qt::UserRole).toString().toStdString()] = item->text(3);
+            }
+        return out;
+    };
+    // Decoded off the window's thread after the run, shown as they come.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown().size() == sizes.size(); }, 20000));
+    EXPECT_EQ(shown(), sizes);
+}
+
+TEST_F(DuplicatesWindow, ClosingTheProgramWaitsForTheThumbnailBeingDecodedAndStartsNoOther) {
+    // The first thumbnail's decode takes a while; the program ends meanwhile.
+    std::mutex mu;
+    int decodes = 0;
+    bool firstReturned = false;
+    Morvenic::testhooks::SetPreviewDecodeHook([&](const std::string&) {
+        std::unique_lock<std::mutex> lock(mu);
+        if (++decodes > 1) return;
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        lock.lock();
+        firstReturned = true;
+    });
+    Action("FindDuplicates1")->trigger();
+    // The run ends on the window's thread, then the thumbnails start.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(mu);
+            return decodes > 0;
+        },
+        20000));
+    Morvenic::DestroyForms();
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_TRUE(firstReturned);  // the window waited for it
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(decodes, 1);
+    Morvenic::testhooks::SetPreviewDecodeHook(nullptr);
 }
 
 TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {

@@ -48,7 +48,7 @@ namespace {
 // The finder's windows on a temporary C:, with scripted boxes.
 class MainWindow : public finderwindows::FinderWindows {
 protected:
-    void Search() { finderwindows::Click("SearchBtn"); }
+    void Search() { finderwindows::Search(); }
 
     MessageScript script;
 };
@@ -130,6 +130,7 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
         {finderwindows::Action("SearchforImageFiles1"), "S&earch for Image Files"},
         {finderwindows::Action("ViewImageFile"), "&View Image File"},
         {finderwindows::Action("PreviewImage1"), "Preview &Image"},
+        {finderwindows::Action("ShowThumbnails1"), "Show &Thumbnails"},
         {finderwindows::Action("EraseImageFile"), "E&rase Image File"},
         {finderwindows::Action("PrintLogFile1"), "&Print Log File"},
         {finderwindows::Action("SaveSearchResults"), "&Save Search Results"},
@@ -333,7 +334,7 @@ TEST_F(MainWindow, SearchMenuItemClicksTheButton) {
     WriteFile(disk / "A.GIF", "");
     Start();
     QSignalSpy searchClicks(finderwindows::Button("SearchBtn"), &QToolButton::clicked);
-    finderwindows::Action("SearchforImageFiles1")->trigger();
+    finderwindows::Search([] { finderwindows::Action("SearchforImageFiles1")->trigger(); });
     EXPECT_EQ(searchClicks.count(), 1);
     EXPECT_EQ(Lines().size(), 2u);  // the search ran
 }
@@ -351,7 +352,10 @@ TEST_F(MainWindow, EachDuplicatingMenuItemClicksItsButton) {
     };
     for (const auto& p : pairs) {
         QSignalSpy clicks(p.button, &QToolButton::clicked);
-        platform::Guarded([&] { p.item->trigger(); });
+        if (p.button == finderwindows::Button("SearchBtn"))
+            finderwindows::Search([&] { p.item->trigger(); });  // to its end, so that the others are enabled
+        else
+            platform::Guarded([&] { p.item->trigger(); });
         EXPECT_EQ(clicks.count(), 1) << p.item->objectName().toStdString();
     }
     // A disabled result command's item clicks nothing.

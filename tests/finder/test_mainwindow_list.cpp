@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,31 @@ TEST(ResultList, SortedInsertionAndUpdateGiveTheSameOrder) {
         }
         runs.EndUpdate();
         EXPECT_EQ(Lines(runs), kSorted) << runLength;
+    }
+
+    // Lines shown while they come (as a search shows them): after each call the view's lines
+    // are those that came so far, in order; the end has them all.
+    for (size_t runLength : {1, 3, 7}) {
+        TResultList shown;
+        shown.SetSorted(true);
+        shown.Add("C:\\PICS\\b.GIF");
+        shown.BeginUpdate();
+        std::vector<std::string> came{"C:\\PICS\\b.GIF"};
+        for (size_t i = 1; i < kMixed.size(); ++i) {
+            shown.Add(kMixed[i]);
+            came.push_back(kMixed[i]);
+            if (i % runLength == 0 || i + 1 == kMixed.size()) {
+                shown.ShowWaiting();
+                std::vector<std::string> want = came, got;
+                std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
+                    return CompareResultLines(a, b) < 0;
+                });
+                for (int r = 0; r < shown.SettledCount(); ++r) got.emplace_back(shown.SettledView(r));
+                EXPECT_EQ(got, want) << runLength << " " << i;
+            }
+        }
+        shown.EndUpdate();
+        EXPECT_EQ(Lines(shown), kSorted) << runLength;
     }
 
     // Outside an update the index is the sorted place.
@@ -290,4 +316,81 @@ TEST(ListBox, LongLinesCanBeScrolledTo) {
     QCoreApplication::processEvents();
     EXPECT_EQ(box.Line(1), longer);
     EXPECT_GE(box.horizontalScrollBar()->maximum(), needed(longer));
+}
+
+// A search shows its lines as they come: lines joining above, below and among the selected
+// ones move neither the line at the top of a scrolled view nor the selection nor the current
+// line, and none of them is selected; a view at the start stays at the start.
+TEST(ListBox, LinesJoiningKeepTheTopLineTheSelectionAndTheCurrentLine) {
+    TListBox box;
+    box.resize(300, 200);
+    box.show();
+    box.SetSorted(true);
+    auto name = [](int i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "C:\\L%04d.GIF", i);
+        return std::string(buf);
+    };
+    box.BeginUpdate();
+    for (int i = 0; i < 400; i += 4) box.Add(name(i));  // 0, 4, 8, ...
+    box.EndUpdate();
+    QCoreApplication::processEvents();
+    const QModelIndex top0 = box.indexAt(QPoint(0, 0));
+    ASSERT_TRUE(top0.isValid());
+    EXPECT_EQ(top0.row(), 0);
+
+    // At the start: the first lines shown are the list's first lines, whatever joins.
+    TResultList& items = box.Items();
+    items.BeginUpdate();
+    items.Add("C:\\A.GIF");
+    items.ShowWaiting();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.indexAt(QPoint(0, 0)).data().toString(), "C:\\A.GIF");
+
+    // Scrolled to L0200 at the top, L0208 to L0216 selected, L0212 current.
+    box.scrollTo(box.model()->index(51, 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(box.indexAt(QPoint(0, 0)).data().toString().toStdString(), name(200));
+    const int topY = box.visualRect(box.indexAt(QPoint(0, 0))).top();
+    box.SetItemIndex(53);  // L0208
+    box.SetSelected(54, true);
+    box.SetSelected(55, true);
+    box.SetItemIndex(54);
+    box.SetSelected(53, true);
+    box.SetSelected(55, true);
+    ASSERT_EQ(box.Line(54), name(212));
+    QSignalSpy current(&box, &TListBox::CurrentLineChanged);
+    auto selected = [&box] {
+        std::vector<std::string> out;
+        for (int r = 0; r < box.model()->rowCount(); ++r)
+            if (box.Selected(r)) out.push_back(box.Line(r));
+        return out;
+    };
+    const std::vector<std::string> wasSelected = selected();
+    ASSERT_EQ(wasSelected, (std::vector<std::string>{name(208), name(212), name(216)}));
+
+    // Lines join before the top (many of them), among the selected ones and after them.
+    for (int i = 1; i < 400; i += 2) items.Add(name(i));
+    items.Add(name(210));
+    items.Add("C:\\" + std::string(200, 'W') + ".GIF");  // longer than any: the view widens
+    items.ShowWaiting();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.model()->rowCount(), 100 + 1 + 200 + 1 + 1);
+    EXPECT_EQ(box.indexAt(QPoint(0, 0)).data().toString().toStdString(), name(200));
+    EXPECT_EQ(box.visualRect(box.indexAt(QPoint(0, 0))).top(), topY);
+    EXPECT_EQ(selected(), wasSelected);
+    EXPECT_EQ(box.Line(box.ItemIndex()), name(212));
+    EXPECT_EQ(current.count(), 0);
+    EXPECT_GE(box.horizontalScrollBar()->maximum(),
+              box.fontMetrics().horizontalAdvance(QString(200, 'W')) - box.viewport()->width());
+
+    // The end has nothing more to merge: it keeps all of that too, and so does the summary
+    // line added at the top.
+    items.EndUpdate();
+    box.Add("3 Possible");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.indexAt(QPoint(0, 0)).data().toString().toStdString(), name(200));
+    EXPECT_EQ(selected(), wasSelected);
+    EXPECT_EQ(box.Line(box.ItemIndex()), name(212));
+    EXPECT_EQ(current.count(), 0);
 }

@@ -489,7 +489,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
 TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
     // Each decoding library at a size where its own buffers show: the peak resident size a
     // decode adds to a process that has decoded a tiny file of the same format stays within
-    // the header's figure (a sanitizer's shadow and red zones take an eighth more).
+    // the header's figure (AddressSanitizer's shadow and red zones take an eighth more).
     const QImage big = ti::Pattern(3000, 2000);
     auto save = [&](const std::string& name, const char* format, auto&& setup) {
         QImageWriter w(QString::fromStdString(Host(name)), format);

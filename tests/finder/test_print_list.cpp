@@ -7,7 +7,6 @@
 #include <QFontDatabase>
 #include <QPageLayout>
 #include <QPrinter>
-#include <QProcess>
 #include <QToolButton>
 
 #include <algorithm>
@@ -70,7 +69,7 @@ protected:
         platform::SetPrintDialogHandler(nullptr);
         FinderWindows::TearDown();
     }
-    void Search() { finderwindows::Click("SearchBtn"); }
+    void Search() { finderwindows::Search(); }
     void Print() { finderwindows::Click("PrintBtn"); }
     // Opens a log through the window's Open command.
     void LoadLog(const std::vector<std::string>& lines) {
@@ -160,10 +159,9 @@ TEST_F(PrintList, SearchedListPrintsFramedTitleAndEveryLineAcrossSheets) {
     }
 
     // Times New Roman, or its metric-compatible stand-in where the system lacks it.
-    QProcess fonts;
-    fonts.start("pdffonts", {QString::fromStdString(pdf)});
-    ASSERT_TRUE(fonts.waitForFinished(60000));
-    QString list = QString::fromUtf8(fonts.readAllStandardOutput());
+    const testsupport::ProgramRun fonts = testsupport::RunProgram({"pdffonts", pdf});
+    ASSERT_EQ(fonts.Status, 0);
+    QString list = QString::fromStdString(fonts.Out);
     if (!QFontDatabase::hasFamily("Times New Roman") && QFontDatabase::hasFamily("Liberation Serif")) {
         EXPECT_TRUE(list.contains("LiberationSerif-Italic")) << list.toStdString();
         EXPECT_TRUE(list.contains(QRegularExpression("LiberationSerif\\s"))) << list.toStdString();

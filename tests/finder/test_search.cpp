@@ -20,6 +20,7 @@
 #include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
 #include "platform/core/DriveWalk.h"
+#include "platform/core/TestHooks.h"
 #include "TestSupport.h"
 
 using namespace Morvenic;
@@ -82,8 +83,8 @@ int OpenDescriptors() {
 
 // Sets the walk's test hook for the scope.
 struct Hook {
-    explicit Hook(std::function<void(const std::string&)> f) { platform::DriveWalk::SetTestHook(std::move(f)); }
-    ~Hook() { platform::DriveWalk::SetTestHook({}); }
+    explicit Hook(std::function<void(const std::string&)> f) { platform::testhooks::SetDriveWalkHook(std::move(f)); }
+    ~Hook() { platform::testhooks::SetDriveWalkHook({}); }
 };
 
 void Touch(int dirFd, const char* name) {
@@ -231,9 +232,9 @@ TEST(SearchDirectory, HostileTreeGivesTheSameListForOneAndManyThreads) {
         EXPECT_EQ(OpenDescriptors(), descriptors);
     }
     // The same where the kernel has no openat2 and the mount id is compared instead.
-    platform::DriveWalk::SetWithoutOpenat2ForTests(true);
+    platform::testhooks::SetDriveWalkWithoutOpenat2(true);
     Outcome compared = Search(3);
-    platform::DriveWalk::SetWithoutOpenat2ForTests(false);
+    platform::testhooks::SetDriveWalkWithoutOpenat2(false);
     EXPECT_EQ(compared, one);
 
     EXPECT_EQ(one.count, 300u + 10u);
@@ -419,9 +420,9 @@ TEST(SearchDirectory, MountsInsideTheDriveAreNotEntered) {
     ASSERT_TRUE(std::filesystem::exists(root / "BIND/R.GIF"));
     Outcome one = Search(1), many = Search(4);
     // The same where the kernel has no openat2 and the mount id is compared instead.
-    platform::DriveWalk::SetWithoutOpenat2ForTests(true);
+    platform::testhooks::SetDriveWalkWithoutOpenat2(true);
     Outcome compared = Search(4);
-    platform::DriveWalk::SetWithoutOpenat2ForTests(false);
+    platform::testhooks::SetDriveWalkWithoutOpenat2(false);
     testsupport::Unmount(root / "BIND");
     if (tmpfs) testsupport::Unmount(root / "TMP");
     EXPECT_EQ(one.lines, std::vector<std::string>{"C:\\REAL\\R.GIF"});

@@ -111,7 +111,7 @@ TEST_F(OptionsWindow, TodaysHomeUnderEachSettingAsTheCommandLineListsIt) {
         SetInDialog(o, "OKBtn");
         EXPECT_EQ(MainFrm->SearchOptions(), o) << label;
         EXPECT_EQ(ReadSearchOptions(), o) << label;
-        finderwindows::Button("SearchBtn")->click();
+        finderwindows::Search();
         std::vector<std::string> expected = todayshome::Expected(o);
         expected.insert(expected.begin(), SummaryLine(static_cast<uint32_t>(expected.size()), "C:\\", "MYDISK"));
         EXPECT_EQ(Lines(), expected) << label;
@@ -153,7 +153,7 @@ TEST_F(OptionsWindow, AMalformedFileAtStartMeansTheSearchAsItAlwaysWas) {
     WriteFile(File(), "[Search]\nAnyCase=true\nTodaysTypes=sometimes\n");
     Start();
     EXPECT_EQ(MainFrm->SearchOptions(), TSearchOptions{});
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     std::vector<std::string> expected = todayshome::Expected({});
     expected.insert(expected.begin(), SummaryLine(static_cast<uint32_t>(expected.size()), "C:\\", "MYDISK"));
     EXPECT_EQ(Lines(), expected);
@@ -172,14 +172,14 @@ TEST_F(OptionsWindow, OnlyAPhonesPhotosAreFoundNoneAndCounted) {
     WriteFile(phone / "DCIM/Camera/PXL_20240603_121212789.mp4", "x");
     Start({testsupport::Drive('C', disk.Path(), "MYDISK"), testsupport::Drive('D', phone.Path(), "PHONE")});
     ASSERT_TRUE(finderwindows::Part<TDrvComboBox>("DrvComboBox")->SetSelectedDrive('d'));
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"No Image Files were found."});
     EXPECT_TRUE(Status().endsWith(QString::fromStdString(MorePicturesText(2)))) << Status().toStdString();
 
     script.Clear();
     SetInDialog({true, false}, "OKBtn");
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     EXPECT_EQ(Lines(), (std::vector<std::string>{SummaryLine(2, "D:\\", "PHONE"),
                                                   "D:\\DCIM\\Camera\\PXL_20240601_101010123.jpg",
                                                   "D:\\DCIM\\Camera\\PXL_20240602_111111456.jpg"}));
@@ -197,7 +197,7 @@ TEST_F(OptionsWindow, ARemovableDriveWithoutItsDiskIsListedAndNotReady) {
     ASSERT_GT(combo->count(), 0);
     EXPECT_EQ(combo->itemText(0), "a:");
     ASSERT_TRUE(combo->SetSelectedDrive('a'));
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     EXPECT_TRUE(Lines().empty());
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"No Image Files were found."});
     EXPECT_TRUE(Status().contains("1 folder could not be read.")) << Status().toStdString();
@@ -208,7 +208,7 @@ TEST_F(OptionsWindow, ARemovableDriveWithoutItsDiskIsListedAndNotReady) {
 // would be replaced, and a No keeps it.
 TEST_F(OptionsWindow, SaveAsksAboutTheLogItWillWrite) {
     Start({}, "APP");
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     ASSERT_FALSE(Lines().empty());
     WriteFile(disk / "APP/MAY.LOG", "OLD\r\n");
     WriteFile(disk / "APP/JUNE.TXT", "KEEP\r\n");

@@ -14,7 +14,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,10 +30,12 @@
 #include "TestSupport.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/Drvcombo.h"
+#include "finder/core/ResultList.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Uabout.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/DriveWalk.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 
 using namespace Morvenic;
@@ -48,7 +55,7 @@ namespace {
 class PauseAt {
 public:
     PauseAt(std::string folder, std::function<void()> action) : folder_(std::move(folder)), action_(std::move(action)) {
-        platform::DriveWalk::SetTestHook([this](const std::string& dos) {
+        platform::testhooks::SetDriveWalkHook([this](const std::string& dos) {
             if (dos == "C:\\") ++rootWalks_;
             if (dos != folder_) return;
             std::promise<void> done;
@@ -62,7 +69,7 @@ public:
             done.get_future().wait();
         });
     }
-    ~PauseAt() { platform::DriveWalk::SetTestHook({}); }
+    ~PauseAt() { platform::testhooks::SetDriveWalkHook({}); }
     int RootWalks() const { return rootWalks_; }
 
 private:
@@ -139,7 +146,7 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
             finderwindows::Action("SearchforImageFiles1")->trigger();
             finderwindows::Button("ViewBtn")->click();
         });
-        finderwindows::Button("SearchBtn")->click();
+        finderwindows::Search();
         EXPECT_TRUE(acted) << way.label;
         EXPECT_FALSE(MainFrm->Searching());
         EXPECT_EQ(pause.RootWalks(), 1) << way.label;  // no second search
@@ -155,7 +162,7 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
         EXPECT_TRUE(finderwindows::Part<QLabel>("StatusLine")->text().startsWith("Search stopped.")) << finderwindows::Part<QLabel>("StatusLine")->text().toStdString();
     }
     // A search left to run lists everything, with the summary as always.
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Possible Image Files Found on C:\\ [MYDISK] Drive.",
                                                  "C:\\PAUSE\\DEEP\\P2.GIF", "C:\\PAUSE\\P1.GIF", "C:\\R1.GIF",
                                                  "C:\\R2.GIF"}));
@@ -167,7 +174,7 @@ TEST_F(SearchWindow, StoppedBeforeAnythingWasFoundShowsNoMessage) {
     std::filesystem::remove(disk / "R1.GIF");
     std::filesystem::remove(disk / "R2.GIF");
     PauseAt pause("C:\\PAUSE\\", [] { finderwindows::Button("SearchBtn")->click(); });
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     // "No Image Files were found." would be a claim about the whole drive.
     EXPECT_TRUE(Lines().empty());
     EXPECT_TRUE(script.Requests().empty());
@@ -187,7 +194,7 @@ TEST_F(SearchWindow, ExitOrCloseDuringTheSearchEndsItAskingNothing) {
     for (const Way& way : ways) {
         MainFrm->show();
         PauseAt pause("C:\\PAUSE\\", way.exit);
-        finderwindows::Button("SearchBtn")->click();
+        finderwindows::Search();
         EXPECT_FALSE(MainFrm->isVisible()) << way.label;
         EXPECT_FALSE(MainFrm->Searching()) << way.label;
         EXPECT_EQ(pause.RootWalks(), 1);
@@ -204,7 +211,7 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0), 0);
     {
         testsupport::AsOrdinaryUser user;  // root would read the locked folder
-        finderwindows::Button("SearchBtn")->click();
+        finderwindows::Search();
     }
     ASSERT_FALSE(Lines().empty());
     EXPECT_EQ(Lines()[0], "4 Possible Image Files Found on C:\\ [MYDISK] Drive.");
@@ -215,4 +222,119 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
     EXPECT_TRUE(tip.contains("C:\\LOCKED\\  (Permission denied)")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("C:\\TWO?LINES.GIF")) << tip.toStdString();
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0755), 0);
+}
+
+TEST_F(SearchWindow, AWorkerHeldInAFolderReadHoldsUpNeitherStopNorExit) {
+    // The worker that reaches PAUSE stays there, as one reading a dead network share would,
+    // until the test lets it go at the end; the window's thread is free meanwhile.
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, open = false;
+    };
+    struct Way {
+        const char* label;
+        bool exit;
+    } ways[] = {{"Stop", false}, {"Exit", true}};
+    for (const Way& way : ways) {
+        auto gate = std::make_shared<Gate>();
+        platform::testhooks::SetDriveWalkHook([gate](const std::string& dos) {
+            if (dos != "C:\\PAUSE\\") return;
+            std::unique_lock<std::mutex> lock(gate->m);
+            gate->held = true;
+            gate->cv.wait(lock, [&] { return gate->open; });
+        });
+        MainFrm->show();
+        script.Clear();
+        finderwindows::Search([&] {
+            finderwindows::Button("SearchBtn")->click();
+            // Held, and the root's lines taken in.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    std::lock_guard<std::mutex> lock(gate->m);
+                    return gate->held;
+                },
+                20000));
+            ASSERT_TRUE(QTest::qWaitFor([] { return finderwindows::List().Count() == 2; }, 20000));
+            const auto t0 = std::chrono::steady_clock::now();
+            if (way.exit)
+                finderwindows::Button("ExitBtn")->click();
+            else
+                finderwindows::Button("SearchBtn")->click();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !MainFrm->Searching(); }, 5000)) << way.label;
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << way.label;
+        });
+        {
+            std::lock_guard<std::mutex> lock(gate->m);
+            EXPECT_FALSE(gate->open);  // still held: nothing waited for it
+        }
+        if (way.exit) {
+            EXPECT_FALSE(MainFrm->isVisible());
+            EXPECT_EQ(Lines(), (std::vector<std::string>{"C:\\R1.GIF", "C:\\R2.GIF"}));  // no summary
+        } else {
+            EXPECT_EQ(Lines(), (std::vector<std::string>{
+                                   "2 Possible Image Files Found on C:\\ [MYDISK] Drive. Search stopped.",
+                                   "C:\\R1.GIF", "C:\\R2.GIF"}));
+            EXPECT_EQ(finderwindows::Part<QLabel>("StatusLine")->text(),
+                      "Search stopped. 1 folder read, 2 image files found.");
+            EXPECT_EQ(ListCommandStates(), kAllOn);
+        }
+        EXPECT_TRUE(script.Requests().empty()) << way.label;
+        platform::testhooks::SetDriveWalkHook({});
+        {
+            std::lock_guard<std::mutex> lock(gate->m);
+            gate->open = true;
+        }
+        gate->cv.notify_all();  // the worker ends alone
+    }
+}
+
+// The lines show while the walk goes on, each at its place; the line at the top of the
+// scrolled list, the selection and the current line stay where the user put them while
+// the rest of the walk's lines, and then the summary line, join above them.
+TEST_F(SearchWindow, LinesShowAsTheyAreFoundAndWhatTheUserLooksAtStays) {
+    auto name = [](const char* folder, int i) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%s%02d.GIF", folder, i);
+        return std::string(buf);
+    };
+    for (int i = 0; i < 60; ++i) WriteFile(disk / name("Z", i), "");
+    for (int i = 0; i < 30; ++i) WriteFile(disk / ("PAUSE/DEEP/" + name("D", i)), "");
+    MainFrm->show();
+    TListBox& box = MainFrm->List();
+    auto shown = [&box] {
+        std::vector<std::string> out;
+        for (int r = 0; r < box.model()->rowCount(); ++r)
+            out.push_back(box.model()->index(r, 0).data().toString().toStdString());
+        return out;
+    };
+    auto top = [&box] { return box.indexAt(QPoint(0, 0)).data().toString().toStdString(); };
+    bool paused = false;
+    PauseAt pause("C:\\PAUSE\\DEEP\\", [&] {
+        paused = true;
+        // The root and PAUSE are read: their lines show, in order, before the walk ends.
+        std::vector<std::string> want{"C:\\PAUSE\\P1.GIF", "C:\\R1.GIF", "C:\\R2.GIF"};
+        for (int i = 0; i < 60; ++i) want.push_back("C:\\" + name("Z", i));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box.model()->rowCount() == static_cast<int>(want.size()); }, 20000));
+        EXPECT_EQ(shown(), want);
+        EXPECT_TRUE(MainFrm->Searching());
+        // The user scrolls to Z10 and picks Z20.
+        box.scrollTo(box.model()->index(13, 0), QAbstractItemView::PositionAtTop);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(top(), "C:\\Z10.GIF");
+        box.SetItemIndex(23);
+        ASSERT_EQ(box.Line(box.ItemIndex()), "C:\\Z20.GIF");
+    });
+    finderwindows::Search();
+    ASSERT_TRUE(paused);
+    ASSERT_EQ(box.Count(), 1 + 3 + 60 + 1 + 30);
+    EXPECT_EQ(box.Line(0), "94 Possible Image Files Found on C:\\ [MYDISK] Drive.");
+    const std::vector<std::string> end = shown();
+    EXPECT_TRUE(std::is_sorted(end.begin() + 1, end.end(), [](const std::string& a, const std::string& b) {
+        return CompareResultLines(a, b) < 0;
+    }));
+    EXPECT_EQ(top(), "C:\\Z10.GIF");
+    EXPECT_EQ(box.Line(box.ItemIndex()), "C:\\Z20.GIF");
+    EXPECT_EQ(box.SelCount(), 1);
+    EXPECT_TRUE(box.Selected(box.ItemIndex()));
 }

@@ -299,7 +299,7 @@ TEST_F(Viewer, ViewStartsTheViewerOnceOnTheCurrentLine) {
     WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
     WriteFile(disk / "Pictures/OTHER.GIF", "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     ASSERT_EQ(ListBox().Count(), 4);
     const std::string summary = "3 Possible Image Files Found on C:\\ [MYDISK] Drive.";
     const std::string odd = "C:\\Pictures\\a b;touch pwned;$(touch pwned).GIF";
@@ -333,7 +333,7 @@ TEST_F(Viewer, LongCommandLinePassedWhole) {
     const std::string dir = std::string(90, 'D');
     WriteFile(disk / (dir + "/" + std::string(60, 'f') + ".GIF"), "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     Configure(viewer);
     Select({IndexOf("C:\\" + dir + "\\" + std::string(60, 'f') + ".GIF")});
     finderwindows::Action("ViewImageFile")->trigger();
@@ -387,7 +387,7 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
     WriteFile(disk / "Pictures/HOLIDAY.GIF", "x");
     WriteFile(disk / "Pictures/OTHER.GIF", "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     const std::vector<std::string> before = Lines();
     ASSERT_EQ(before.size(), 3u);
     const std::string line = "C:\\Pictures\\HOLIDAY.GIF";
@@ -434,7 +434,7 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
 TEST_F(Viewer, EraseOfTheSummaryLineIsRefused) {
     WriteFile(disk / "HOLIDAY.GIF", "x");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     const std::string summary = "1 Possible Image Files Found on C:\\ [MYDISK] Drive.";
     const std::string decoy = disk / "Prog/1 Possible Image Files Found on C:/ [MYDISK] Drive.";
     WriteFile(decoy, "keep");
@@ -452,7 +452,7 @@ TEST_F(Viewer, EraseNeverReachesACaseTwin) {
     WriteFile(disk / "PHOTO.GIF", "listed");
     WriteFile(disk / "photo.gif", "twin");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     ASSERT_EQ(Lines(), (std::vector<std::string>{"1 Possible Image Files Found on C:\\ [MYDISK] Drive.",
                                                  "C:\\PHOTO.GIF"}));
     Select({IndexOf("C:\\PHOTO.GIF")});
@@ -470,7 +470,7 @@ TEST_F(Viewer, EraseNeverReachesACaseTwin) {
 TEST_F(Viewer, ViewAndEraseNeverReachAFileBelowACaseNeighbourOfTheListedFolder) {
     WriteFile(disk / "PICS/A.GIF", "listed");
     Start();
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     const std::string line = "C:\\PICS\\A.GIF";
     ASSERT_GE(IndexOf(line), 0);
     fs::rename(disk / "PICS", disk / "MOVED");
@@ -532,7 +532,7 @@ TEST_F(Viewer, ACutLogLineIsListedButNeitherViewedNorErased) {
     EXPECT_EQ(script.Texts(), Words{"Erase C:\\A.GIF"});
 
     // A search lists the file of that name: the mark went with the log's lines.
-    finderwindows::Button("SearchBtn")->click();
+    finderwindows::Search();
     script.Clear();
     Select({IndexOf(cutPath)});
     script.Answer(platform::mbYes);

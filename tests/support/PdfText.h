@@ -1,7 +1,6 @@
 #pragma once
 // Reads a printed PDF back with pdftotext -bbox: the words of every sheet with their boxes
 // (points from the sheet's top-left corner), grouped into lines by their top edge.
-#include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -9,6 +8,8 @@
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace testsupport {
 
@@ -36,10 +37,9 @@ inline std::string XmlText(QString s) {
 
 // Empty when the file cannot be read.
 inline std::vector<PdfPage> ReadPdf(const std::string& path) {
-    QProcess p;
-    p.start("pdftotext", {"-bbox", QString::fromStdString(path), "-"});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
-    QString html = QString::fromUtf8(p.readAllStandardOutput());
+    const ProgramRun run = RunProgram({"pdftotext", "-bbox", path, "-"});
+    if (run.Status != 0) return {};
+    QString html = QString::fromStdString(run.Out);
     std::vector<PdfPage> pages;
     static const QRegularExpression pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
     static const QRegularExpression wordRe(

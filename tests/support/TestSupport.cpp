@@ -3,9 +3,14 @@
 #include "platform/core/Error.h"
 #include "platform/core/TestHooks.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +135,35 @@ bool MountTmpfs(const std::string& hostPath, long long bytes) {
 }
 
 void Unmount(const std::string& hostPath) { umount2(hostPath.c_str(), MNT_DETACH); }
+
+ProgramRun RunProgram(const std::vector<std::string>& argv) {
+    ProgramRun run;
+    int out[2];
+    if (argv.empty() || pipe2(out, O_CLOEXEC) != 0) return run;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (err == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) run.Out.append(buf, size_t(n));
+    }
+    close(out[0]);
+    if (err != 0) return run;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return run;
+    if (WIFEXITED(status)) run.Status = WEXITSTATUS(status);
+    return run;
+}
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {

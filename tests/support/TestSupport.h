@@ -112,6 +112,17 @@ private:
     int saved_ = -1;
 };
 
+// Runs a program (looked up on PATH) to its end: its exit status (-1 when it could not be
+// started or did not exit) and its standard output. Started by posix_spawn: QProcess starts
+// its child in the parent's memory (vfork), where the child's calls into code that
+// ThreadSanitizer watches leave the parent's thread with its locks unseen, so that a test
+// of threads run after it reports races that are none.
+struct ProgramRun {
+    int Status = -1;
+    std::string Out;
+};
+ProgramRun RunProgram(const std::vector<std::string>& argv);
+
 // True when the test runs as root (needed to mount a tmpfs).
 bool IsRoot();
 // Mounts a tmpfs of `bytes` at hostPath (root only); false when it could not.

@@ -1,0 +1,101 @@
+#pragma once
+// Thumbnails made off the window's thread, on every core. Each list line's file is opened
+// as the preview opens it (regular files only, every name exactly, on the drive table the job
+// was handed), its thumbnail taken from the desktop's cache when it still matches the file,
+// else decoded through the one bounded decode (ImageDecode.h: the format from the bytes, the
+// pixel cap, the decoder's reduced scale) and written to the cache; a picture that cannot be
+// decoded is recorded so that it is not tried again while unchanged.
+//
+// Memory: the decodes hold at most ImageDecodeProcessBytes (256 MB) between them, shared with
+// the preview's and the duplicate finder's, one decode at most ImageDecodeMaxBytes; the grid
+// keeps at most TThumbnailGrid::KeptBytes of thumbnails besides.
+//
+// Threads: MakeThumbnail and CachedThumbnail run on any thread; a TThumbnailer is made, asked
+// and ended on the window's thread.
+#include <QImage>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "finder/core/PreviewSource.h"
+#include "finder/core/ThumbnailCache.h"
+#include "platform/core/Drives.h"
+
+namespace Morvenic {
+
+// One line's thumbnail, or why there is none.
+struct TThumbnailResult {
+    std::string Line;
+    ThumbnailFlavour Flavour = ThumbnailFlavour::Normal;
+    QImage Picture;      // null when there is none
+    QString Sentence;    // why not, when Picture is null
+    bool FromCache = false;  // taken from the cache without decoding the picture
+    uint64_t Generation = 0;
+};
+
+// What a job reads besides its line: fixed when the job is handed out.
+struct TThumbnailContext {
+    TThumbnailCache Cache;
+    ThumbnailFlavour Flavour = ThumbnailFlavour::Normal;
+    // The drive table the lines are translated on; null: the current one.
+    std::shared_ptr<const platform::DriveTable> Drives;
+};
+
+// Finds or makes the thumbnail of one list line, on the calling thread. `cancelled`: when
+// it turns true a decode stops at its next read of the file, and nothing is recorded.
+TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::string& dosLine,
+                               const std::atomic<bool>* cancelled = nullptr);
+
+// The thumbnail the cache holds for a host file as it is now (Thumb::MTime and Thumb::Size
+// match), read from the cache alone: the picture itself is never opened or decoded. Picture
+// is null when there is none, it is stale, or the file lies in the cache itself; Pixels is
+// the picture's own size where the thumbnail says it (0 x 0 where not).
+struct TCachedThumbnail {
+    QImage Picture;
+    PixelSize Pixels;
+};
+TCachedThumbnail CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour = ThumbnailFlavour::Normal,
+                                 const TThumbnailCache& cache = TThumbnailCache());
+
+class TThumbnailer : public QObject {
+    Q_OBJECT
+public:
+    // How long the end waits for a thread held by a file that does not answer.
+    static constexpr int EndWaitMs = 2000;
+
+    // `threads` 0: one a core.
+    explicit TThumbnailer(QObject* parent = nullptr, int threads = 0);
+    ~TThumbnailer() override;
+
+    // The lines wanted now, first first. `replace`: every request still waiting that is not
+    // among them is dropped (the rows it was for have left the screen); otherwise they are
+    // added behind those waiting. A line already waiting or being made is not asked twice.
+    void Want(const std::vector<std::string>& lines, ThumbnailFlavour flavour, bool replace);
+    // Drops every waiting request; what is being made is cancelled and not delivered.
+    void CancelAll();
+    // Requests waiting or being made.
+    int Outstanding() const;
+    int Threads() const { return threads_; }
+
+signals:
+    // Emitted on a making thread: connect it with a receiver on the window's thread, so that it
+    // is queued there (a functor connected without one runs on the making thread).
+    void Made(const Morvenic::TThumbnailResult& result);
+
+private:
+    struct State;
+    static void Work(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+    int threads_ = 1;
+};
+
+}  // namespace Morvenic
+
+Q_DECLARE_METATYPE(Morvenic::TThumbnailResult)

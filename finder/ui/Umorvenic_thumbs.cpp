@@ -1,0 +1,55 @@
+// The main window's thumbnails command: Show Thumbnails (Ctrl+T) puts the grid of thumbnails
+// in the list's place and back; both show the same lines with the same selection and
+// current line, and the grid carries the list's file commands (context menu, keys, drags),
+// so every command acts alike in either.
+#include <QAction>
+#include <QBoxLayout>
+#include <QKeySequence>
+#include <QMenu>
+
+#include "finder/ui/FileActions.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/ThumbnailGrid.h"
+#include "finder/ui/Umorvenic.h"
+#include "ui_Umorvenic.h"
+
+namespace Morvenic {
+
+void TMainFrm::SetUpThumbnails() {
+    ShowThumbnails1 = new QAction("Show &Thumbnails", this);
+    ShowThumbnails1->setObjectName("ShowThumbnails1");
+    ShowThumbnails1->setCheckable(true);
+    ShowThumbnails1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    ShowThumbnails1->setShortcutContext(Qt::WindowShortcut);
+    // In the Functions menu after Preview Image.
+    const QList<QAction*> items = ui_->Functions1->actions();
+    const qsizetype at = items.indexOf(ui_->PreviewImage1);
+    ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, ShowThumbnails1);
+    connect(ShowThumbnails1, &QAction::triggered, this, &TMainFrm::ShowThumbnails1Click);
+}
+
+void TMainFrm::ShowThumbnails1Click(bool checked) {
+    TListBox* list = ui_->ListBox;
+    if (checked && !thumbnailGrid_) {
+        thumbnailGrid_ = new TThumbnailGrid(list, list->parentWidget());
+        thumbnailGrid_->LineWasCut = [this](const std::string& line) { return CutLines.count(line) > 0; };
+        thumbnailGrid_->hide();
+        if (auto* layout = qobject_cast<QBoxLayout*>(list->parentWidget()->layout()))
+            layout->insertWidget(layout->indexOf(list) + 1, thumbnailGrid_, 1);
+        connect(thumbnailGrid_, &TThumbnailGrid::DblClick, this, &TMainFrm::ListBoxDblClick);
+        // The list's context menu, its keys (Enter, Delete, Ctrl+C, ...) and its drags.
+        fileCommands_->Attach(thumbnailGrid_);
+        if (Searching()) thumbnailGrid_->viewport()->setCursor(Qt::BusyCursor);
+    }
+    if (!thumbnailGrid_) return;
+    ShowThumbnails1->setChecked(checked);
+    QAbstractItemView* shown = checked ? static_cast<QAbstractItemView*>(thumbnailGrid_) : list;
+    QAbstractItemView* hidden = checked ? static_cast<QAbstractItemView*>(list) : thumbnailGrid_;
+    shown->show();
+    hidden->hide();
+    // The current line stays current and comes into view.
+    if (shown->currentIndex().isValid()) shown->scrollTo(shown->currentIndex());
+    shown->setFocus();
+}
+
+}  // namespace Morvenic
