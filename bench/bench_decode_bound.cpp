@@ -69,7 +69,16 @@ int Child(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string mode = argv[2];
     const std::string said = mode == "former" ? FormerDecode(argv[3]) : BoundedDecode(argv[3]);
-    std::printf("%s\n", said.c_str());
+    // The peak of this program itself (VmHWM, since the exec): what a parent reaps also holds
+    // the size the process had before the exec, the parent's own.
+    long peakKb = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %ld", &peakKb) == 1) break;
+        std::fclose(status);
+    }
+    std::printf("%s\npeak %ld\n", said.c_str(), peakKb);
     return 0;
 }
 
@@ -113,7 +122,13 @@ Run RunChild(const std::string& mode, const std::string& file, const std::string
     ::close(out[0]);
     struct rusage ru;
     ::wait4(pid, &r.status, 0, &ru);
+    // A child killed said nothing of its peak: what the kernel kept of it is all there is.
     r.peakKb = ru.ru_maxrss;
+    const size_t peak = r.said.rfind("\npeak ");
+    if (peak != std::string::npos) {
+        r.peakKb = std::atol(r.said.c_str() + peak + 6);
+        r.said.resize(peak);
+    }
     if (!r.said.empty() && r.said.back() == '\n') r.said.pop_back();
     if (WIFSIGNALED(r.status)) r.said = std::string("KILLED (") + strsignal(WTERMSIG(r.status)) + ")";
     return r;
@@ -141,7 +156,9 @@ int main(int argc, char** argv) {
     std::vector<Fixture> fixtures = {
         {"PHOTO.GIF", ti::MngBomb()},
         {"CMYK.JPG", ti::ProgressiveCmykJpeg()},
+        {"RGB.JPG", ti::ProgressiveCmykJpeg(false, 3)},
         {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true)},
+        {"TEXTS.PNG", ti::PngTextBomb(40)},
     };
     for (const auto& f : fixtures) ti::WriteBytes(dir + "/" + f.name, f.bytes);
     {
@@ -150,17 +167,19 @@ int main(int argc, char** argv) {
         w.write(ti::Pattern(4000, 3000));
         ti::Save(dir + "/BASE.JPG", ti::Pattern(6000, 4000), "JPEG");
         ti::Save(dir + "/SMALL.JPG", ti::Pattern(640, 480), "JPEG");
+        // 94 MB of comments in front of the small picture.
+        ti::WriteBytes(dir + "/NOTES.JPG", ti::JpegWithSegments(ti::ReadBytes(dir + "/SMALL.JPG"), 0xFE, 1500));
     }
     std::string why;
     const testsupport::MemoryCgroup cg = testsupport::MakeMemoryCgroup(int64_t(2) << 30, why);
     std::printf("bound of the children: %s\n",
                 cg.dir.empty() ? ("RLIMIT_AS 4096 MB (" + why + ")").c_str() : "a memory cgroup of 2048 MB");
-    std::printf("%-10s %8s  %-7s %10s  %s\n", "file", "bytes", "decode", "peak RSS", "outcome");
-    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "WHOLE.JPG", "PROG.JPG", "BASE.JPG", "SMALL.JPG"}) {
+    std::printf("%-10s %9s  %-7s %10s  %s\n", "file", "bytes", "decode", "peak RSS", "outcome");
+    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "RGB.JPG", "WHOLE.JPG", "TEXTS.PNG", "PROG.JPG", "BASE.JPG", "SMALL.JPG", "NOTES.JPG"}) {
         const std::string path = dir + "/" + name;
         for (const char* mode : {"former", "bounded"}) {
             const Run r = RunChild(mode, path, cg.procs, cg.dir.empty() ? 4096 : 0);
-            std::printf("%-10s %8lld  %-7s %7.1f MB  %s\n", name,
+            std::printf("%-10s %9lld  %-7s %7.1f MB  %s\n", name,
                         static_cast<long long>(ti::ReadBytes(path).size()), mode, r.peakKb / 1024.0, r.said.c_str());
         }
     }
@@ -195,7 +214,7 @@ int main(int argc, char** argv) {
             child.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t3).count());
         }
     }
-    const double h = Median(header), d = Median(decode), c = Median(child);
+    const double h = benchutil::Median(header), d = benchutil::Median(decode), c = benchutil::Median(child);
     std::printf("\nper file, medians over %d JPEGs of 640 x 480 decoded to 128 px:\n", files);
     std::printf("  the bounded decode                %9.1f us\n", d);
     std::printf("  (a) header read and figure        %9.1f us  (%.1f %% of the decode)\n", h, 100.0 * h / d);

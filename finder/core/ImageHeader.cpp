@@ -70,6 +70,11 @@ void ReadJpeg(const FileBytes& f, ImageHeader& h) {
     };
     std::vector<Component> comps;
     bool progressive = false;
+    // The segments the image reader keeps with the picture (comments, EXIF and XMP, ICC
+    // profiles): libjpeg saves each whole, and the reader copies them again, a comment as
+    // text several times over (measured: some 5 bytes of memory per byte of comment, 2.6 per
+    // byte of the others).
+    int64_t keptBytes = 0;  // as the copies they become
     int64_t pos = 2;
     for (int segments = 0; segments < 10000; ++segments) {
         unsigned char m[2];
@@ -86,6 +91,10 @@ void ReadJpeg(const FileBytes& f, ImageHeader& h) {
         if (!f.Read(pos, lenBytes, 2)) break;
         const int64_t len = Be16(lenBytes);
         if (len < 2 || pos + len > f.Size()) break;
+        if (marker == 0xFE || marker == 0xE1 || marker == 0xE2) {
+            h.KeptBytes += len;
+            keptBytes += (marker == 0xFE ? 6 : 3) * len;
+        }
         const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (sof) {
             unsigned char s[6 + 3 * 255];
@@ -123,7 +132,9 @@ void ReadJpeg(const FileBytes& f, ImageHeader& h) {
                 // Sample rows for upsampling and colour conversion, with their context rows.
                 rows += wr * 8 * c.vs * 8 * 3;
             }
-            h.FixedBytes = coefficients + rows;
+            // Segments of those kinds after the first scan (between the scans, before the end)
+            // are saved once each as the decode comes to them: at most the rest of the file.
+            h.FixedBytes = coefficients + rows + keptBytes + (f.Size() - pos);
             h.BytesPerPixel = comps.size() == 1 ? 1 : 4;
             h.ScalesWhileDecoding = true;
             h.Kind = ImageKind::Jpeg;
@@ -431,6 +442,41 @@ int64_t DecodeBytes(const ImageHeader& h, PixelSize box) {
     // The decoded picture, then a fitted copy and the copy in the form the window paints.
     return 2 * MiB + h.FixedBytes + static_cast<int64_t>(std::ceil(decoded * h.BytesPerPixel)) + scaling +
            fitted * 4 * 2;
+}
+
+std::vector<FileSpan> PngPixelSpans(int fd, int64_t fileBytes) {
+    // Far more than any real file has (a gigabyte of 8 KB IDAT chunks is some 130,000 chunks,
+    // one run); a file of tiny chunks each side of a dropped one could need millions.
+    constexpr size_t kMaxRuns = 100000;
+    const FileBytes f(fd, fileBytes);
+    std::vector<FileSpan> spans;
+    auto give = [&spans](int64_t at, int64_t n) {
+        if (n <= 0) return;
+        if (!spans.empty() && spans.back().At + spans.back().Bytes == at)
+            spans.back().Bytes += n;
+        else
+            spans.push_back({at, n});
+    };
+    give(0, std::min<int64_t>(8, fileBytes));
+    int64_t pos = 8;
+    while (pos < fileBytes) {
+        unsigned char c[8];
+        const int64_t len = pos + 8 <= fileBytes && f.Read(pos, c, 8) ? int64_t(Be32(c)) : -1;
+        bool letters = len >= 0;
+        for (int i = 4; i < 8 && letters; ++i) letters = (c[i] >= 'A' && c[i] <= 'Z') || (c[i] >= 'a' && c[i] <= 'z');
+        if (!letters || len > INT32_MAX || pos + 12 + len > fileBytes) {
+            give(pos, fileBytes - pos);
+            break;
+        }
+        const std::string_view type(reinterpret_cast<const char*>(c + 4), 4);
+        static constexpr std::string_view kept[] = {"IHDR", "PLTE", "tRNS", "gAMA", "cHRM", "sRGB",
+                                                    "sBIT", "bKGD", "pHYs", "IDAT", "IEND"};
+        if (std::find(std::begin(kept), std::end(kept), type) != std::end(kept)) give(pos, 12 + len);
+        if (spans.size() > kMaxRuns) return {};
+        pos += 12 + len;
+        if (type == "IEND") break;
+    }
+    return spans;
 }
 
 bool JpegEndsWhole(int fd, int64_t fileBytes) {

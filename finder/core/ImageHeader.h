@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "finder/core/PreviewSource.h"
 
@@ -34,8 +35,12 @@ struct ImageHeader {
     bool WholeCoefficients = false;
     int Components = 0;
     // Bytes the decoder's library holds whatever size the picture is shown at: the JPEG
-    // coefficients, a TIFF strip or tile, WebP's own planes and the file held in memory.
+    // coefficients and the segments kept with it (comments, EXIF, ICC profiles), a TIFF strip
+    // or tile, WebP's own planes and the file held in memory.
     int64_t FixedBytes = 0;
+    // JPEG: the bytes of the segments the reader keeps with the picture (comments, EXIF and
+    // XMP, ICC profiles) before the first scan; FixedBytes counts them as the copies they become.
+    int64_t KeptBytes = 0;
     // Bytes a pixel takes in the picture the decoder makes before it is scaled down.
     double BytesPerPixel = 4;
     // The decoder itself shrinks the picture while decoding (JPEG's DCT scaling, by eighths).
@@ -53,6 +58,20 @@ ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name);
 // header fixes, the picture the decoder makes (at the decoder's own reduced scale where it
 // has one) and the fitted copies made after it, plus a margin for the libraries' own state.
 int64_t DecodeBytes(const ImageHeader& h, PixelSize box);
+
+// A run of a file's bytes.
+struct FileSpan {
+    int64_t At = 0;
+    int64_t Bytes = 0;
+};
+
+// The parts of a PNG file its decoder is given, in order: the signature and the chunks that
+// make its pixels (IHDR, PLTE, tRNS, gAMA, cHRM, sRGB, sBIT, bKGD, pHYs, IDAT, IEND). Text
+// chunks (each may inflate to megabytes, which the reader would keep as text several times
+// over), profiles, palettes and every other chunk are left out. From a chunk that runs past
+// the end, or bytes that are no chunk, the rest of the file is given as it stands, so that a
+// file cut short still shows as one. Empty when there are too many runs to list.
+std::vector<FileSpan> PngPixelSpans(int fd, int64_t fileBytes);
 
 // Whether a JPEG's segments and scans run to its end marker (EOI) before the file ends.
 // Reads the whole file at most; used where the decoder is not run to find out.

@@ -26,11 +26,19 @@ namespace {
 // The open file as the image reader sees it: positioned reads through a read-ahead buffer
 // (decoders ask for a few bytes at a time), a read that fails once the decode is stale (so
 // the decoder gives up at once), and a count of reads asked for at or after the last byte,
-// which is how a file that ends before its image does shows itself.
+// which is how a file that ends before its image does shows itself. Given spans, the device
+// holds only those runs of the file, one after the other (a PNG without its text chunks).
 class PreviewDevice : public QIODevice {
 public:
-    PreviewDevice(int fd, int64_t size, const std::atomic<bool>* cancelled)
-        : fd_(fd), size_(size), cancelled_(cancelled), buffer_(BufferBytes) {
+    PreviewDevice(int fd, int64_t size, const std::atomic<bool>* cancelled, std::vector<FileSpan> spans = {})
+        : fd_(fd), size_(size), cancelled_(cancelled), buffer_(BufferBytes), spans_(std::move(spans)) {
+        if (!spans_.empty()) {
+            size_ = 0;
+            for (const FileSpan& s : spans_) {
+                starts_.push_back(size_);
+                size_ += s.Bytes;
+            }
+        }
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
@@ -80,16 +88,38 @@ protected:
 private:
     static constexpr size_t BufferBytes = 64 * 1024;
 
+    // Fills the buffer from the device's offset `at`; the bytes read, 0 at the end.
     ssize_t Fill(qint64 at) {
+        if (spans_.empty()) return FillFrom(at, at, buffer_.size(), 0);
+        // The run that holds `at`, then the ones after it while there is room.
+        size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin());
+        if (i == 0) return 0;
+        --i;
+        size_t filled = 0;
+        for (int64_t into = at - starts_[i]; i < spans_.size() && filled < buffer_.size(); ++i, into = 0) {
+            if (into >= spans_[i].Bytes) continue;
+            const size_t want = static_cast<size_t>(std::min<int64_t>(spans_[i].Bytes - into, buffer_.size() - filled));
+            const ssize_t got = FillFrom(at, spans_[i].At + into, want, filled);
+            if (got < 0) return -1;
+            filled += static_cast<size_t>(got);
+            if (static_cast<size_t>(got) < want) break;  // the file is shorter than it was
+        }
+        bufferAt_ = at;
+        bufferLen_ = static_cast<qint64>(filled);
+        return static_cast<ssize_t>(filled);
+    }
+    // Reads up to `want` bytes of the file at `fileAt` into the buffer at `offset`, the buffer
+    // then starting at the device's offset `at`.
+    ssize_t FillFrom(qint64 at, int64_t fileAt, size_t want, size_t offset) {
         for (;;) {
-            const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), at);
+            const ssize_t got = ::pread(fd_, buffer_.data() + offset, want, fileAt);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 readError_ = errno;
                 return -1;
             }
             bufferAt_ = at;
-            bufferLen_ = got;
+            bufferLen_ = static_cast<qint64>(offset) + got;
             return got;
         }
     }
@@ -104,13 +134,20 @@ private:
     bool counting_ = false;
     int endReads_ = 0;
     int readError_ = 0;
+    std::vector<FileSpan> spans_;
+    std::vector<int64_t> starts_;  // each span's offset in the device
 };
 
 QString Sentence(const std::string& reason) { return QString::fromStdString(NoPreview(reason)); }
 
-std::string TooLarge(int64_t w, int64_t h, bool progressive) {
-    return "the picture is too large to preview (" + std::to_string(w) + " x " + std::to_string(h) + " pixels" +
-           (progressive ? ", stored progressively)" : ")");
+// `keptBytes`: the comments and metadata the reader would keep with it, named where they
+// are what makes a picture of ordinary size too large.
+std::string TooLarge(int64_t w, int64_t h, bool progressive, int64_t keptBytes) {
+    std::string s = "the picture is too large to preview (" + std::to_string(w) + " x " + std::to_string(h) + " pixels";
+    if (progressive) s += ", stored progressively";
+    if (keptBytes >= (int64_t(1) << 20))
+        s += ", with " + std::to_string((keptBytes + (int64_t(1) << 19)) >> 20) + " MB of comments and metadata";
+    return s + ")";
 }
 
 const char* const CutShort = "the file is damaged: it ends before the image does";
@@ -206,14 +243,22 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
         if (head.Kind == ImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size()))
             r.Sentence = Sentence(CutShort);
         else
-            r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == ImageKind::Jpeg));
+            r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == ImageKind::Jpeg, head.KeptBytes));
     };
     if (head.Width * head.Height > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
         refuseTooLarge(head.Width, head.Height);
         return r;
     }
 
-    PreviewDevice dev(file.Fd(), file.Size(), cancelled);
+    std::vector<FileSpan> spans;
+    if (head.Kind == ImageKind::Png) {
+        spans = PngPixelSpans(file.Fd(), file.Size());
+        if (spans.empty()) {
+            r.Sentence = Sentence(Damaged);
+            return r;
+        }
+    }
+    PreviewDevice dev(file.Fd(), file.Size(), cancelled, std::move(spans));
     auto readFailure = [&]() -> bool {
         if (!dev.ReadError()) return false;
         r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(dev.ReadError()) + ")");
@@ -282,6 +327,10 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
     // Kept in a form that paints without a conversion each time.
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                           : QImage::Format_RGB32);
+    // Only the pixels are kept: the texts the reader took from the file (a comment may run to
+    // megabytes) would stay with the picture in every cache it goes into.
+    if (!image.textKeys().isEmpty())
+        image = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format()).copy();
     r.Picture = image;
     return r;
 }

@@ -1,9 +1,12 @@
 #include "finder/ui/Udelete.h"
 
+#include <sys/stat.h>
+
 #include <QEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/core/CaseAZ.h"
@@ -24,7 +27,13 @@ TFileListBox::TFileListBox(QWidget* parent) : QListWidget(parent) {
 
 void TFileListBox::Update() {
     std::vector<std::string> names;
-    if (!Directory.empty()) {
+    // The folder by the names it had when it was fixed: once it has gone, a folder whose name
+    // differs from it only in case is not listed in its place (nothing in it could be
+    // deleted from here, since a delete takes every name exactly).
+    const auto exact = Directory.empty() ? std::nullopt : platform::DosToHostExactName(Directory);
+    struct stat st;
+    const bool there = !exact || (::stat(exact->c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (!Directory.empty() && there) {
         const std::string dir = Directory.back() == '\\' ? Directory : Directory + "\\";
         // Attribute mask 0: ordinary files only (no folders, hidden or system entries).
         names = platform::SortedNames(dir + Mask, 0);

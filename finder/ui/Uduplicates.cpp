@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -551,17 +552,32 @@ void TDupDialog::RemoveFiles(const std::vector<std::string>& lines) {
     }
 }
 
+namespace {
+
+// The host path of a listed file that is still there under every one of its exact names;
+// none once it, or a folder on its way, has gone (a case neighbour is never taken for it).
+std::optional<std::string> ListedFileThere(const std::string& line) {
+    auto host = platform::DosToHostExactName(line);
+    struct stat st {};
+    if (!host || ::lstat(host->c_str(), &st) != 0) return std::nullopt;
+    return host;
+}
+
+}  // namespace
+
 void TDupDialog::ShowInFolderClick() {
     for (const std::string& line : ChosenLines()) {
-        auto host = platform::DosToHostExactName(line);
-        if (!host) continue;
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(*host)).absolutePath()));
+        const auto host = ListedFileThere(line);
+        if (!host ||
+            !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(*host)).absolutePath())))
+            platform::MessageDlg("Unable to show " + Shown(line) + " in its folder", platform::MsgKind::Error,
+                                 platform::mbOK);
     }
 }
 
 void TDupDialog::OpenClick() {
     for (const std::string& line : ChosenLines()) {
-        auto host = platform::DosToHostExactName(line);
+        const auto host = ListedFileThere(line);
         if (!host || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*host))))
             platform::MessageDlg("Unable to open " + Shown(line), platform::MsgKind::Error,
                                  platform::mbOK);

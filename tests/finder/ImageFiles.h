@@ -3,7 +3,8 @@
 // for the formats Qt reads but does not write, a few bytes put together here: an 8-bit GIF
 // (codes kept at 9 bits by a clear code every 200 pixels, so no dictionary is needed) and
 // an uncompressed TrueVision 2.0 TGA; and two hostile files of a few hundred bytes whose
-// decoders' own buffers would take gigabytes (an MNG stream, a progressive CMYK JPEG).
+// decoders' own buffers would take gigabytes (an MNG stream, a progressive CMYK JPEG, a PNG
+// of compressed texts).
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -193,11 +194,27 @@ inline QByteArray MngBomb() {
     return b;
 }
 
+// A 64 x 64 PNG carrying `texts` compressed text chunks (zTXt) of 7.9 MB of text each, which
+// the PNG library inflates and the image reader keeps as text: some 8 kB of file a chunk,
+// 40 MB of memory. Half of them come before the image data, half after it.
+inline QByteArray PngTextBomb(int texts) {
+    QByteArray b("\x89PNG\r\n\x1A\n", 8);
+    b += Chunk("IHDR", Be32(64) + Be32(64) + QByteArray("\x08\x02\x00\x00\x00", 5));  // 8-bit RGB
+    QByteArray rows;
+    for (int y = 0; y < 64; ++y) rows += QByteArray(1, '\0') + QByteArray(64 * 3, char(y * 4));
+    const QByteArray text = QByteArray("Comment\0\0", 9) + qCompress(QByteArray(7900000, 'a'), 9).mid(4);
+    for (int i = 0; i < texts / 2; ++i) b += Chunk("zTXt", text);
+    b += Chunk("IDAT", qCompress(rows, 9).mid(4));
+    for (int i = texts / 2; i < texts; ++i) b += Chunk("zTXt", text);
+    b += Chunk("IEND", {});
+    return b;
+}
+
 // A progressive JPEG of 8000 x 8000 in four components (CMYK, as an Adobe marker says),
 // with a first scan of DC coefficients that stops after a few hundred bytes: the decoder's
 // coefficient arrays for the whole picture take 512 MB. `whole`: the file ends with EOI
-// (still far too large to show, but not cut short).
-inline QByteArray ProgressiveCmykJpeg(bool whole = false) {
+// (still far too large to show, but not cut short). `components`: 3 makes it RGB (384 MB).
+inline QByteArray ProgressiveCmykJpeg(bool whole = false, char components = 4) {
     QByteArray b("\xFF\xD8", 2);
     auto segment = [&b](unsigned char marker, const QByteArray& data) {
         const int len = static_cast<int>(data.size()) + 2;
@@ -210,20 +227,31 @@ inline QByteArray ProgressiveCmykJpeg(bool whole = false) {
     // Adobe: version 100, no flags, transform 0 (the components are CMYK as they stand).
     segment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00\x00", 12));
     segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'));  // one table of ones
-    QByteArray sof("\x08\x1F\x40\x1F\x40\x04", 6);              // 8 bits, 8000 x 8000, 4 components
-    for (char id = 1; id <= 4; ++id) sof += QByteArray(1, id) + QByteArray("\x11\x00", 2);
+    QByteArray sof("\x08\x1F\x40\x1F\x40", 5);  // 8 bits, 8000 x 8000
+    sof += QByteArray(1, components);
+    for (char id = 1; id <= components; ++id) sof += QByteArray(1, id) + QByteArray("\x11\x00", 2);
     segment(0xC2, sof);
     // A DC table with one code of one bit for category 0: every block's difference is 0.
     QByteArray dht(1, '\0');
     dht += QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, '\0');
     segment(0xC4, dht);
-    QByteArray sos(1, '\x04');
-    for (char id = 1; id <= 4; ++id) sos += QByteArray(1, id) + QByteArray(1, '\0');
+    QByteArray sos(1, components);
+    for (char id = 1; id <= components; ++id) sos += QByteArray(1, id) + QByteArray(1, '\0');
     sos += QByteArray("\x00\x00\x00", 3);  // DC only, first pass
     segment(0xDA, sos);
     b += QByteArray(whole ? 500000 : 480, '\0');  // the whole scan is half a megabyte
     if (whole) b += QByteArray("\xFF\xD9", 2);
     return b;
+}
+
+// A JPEG with `count` segments of `marker` (0xFE a comment, 0xE1 EXIF), each of the most
+// bytes a segment holds, put just after its start.
+inline QByteArray JpegWithSegments(const QByteArray& jpeg, unsigned char marker, int count) {
+    QByteArray segment(1, char(0xFF));
+    segment += char(marker);
+    segment += QByteArray("\xFF\xFF", 2);
+    segment += marker == 0xE1 ? QByteArray("Exif\0\0", 6) + QByteArray(65533 - 6, '\0') : QByteArray(65533, 'x');
+    return jpeg.left(2) + segment.repeated(count) + jpeg.mid(2);
 }
 
 }  // namespace testimages

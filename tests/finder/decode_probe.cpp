@@ -1,10 +1,10 @@
 // A child process for the decoding's memory tests: decodes one file through the bounded
 // decode to fit a box and says what came of it, what the header said the decode would take
-// and the most resident memory the process has had.
+// and the most resident memory the program has had (VmHWM: its own, since the exec; the
+// resource usage a parent reaps also holds what the process had before the exec, which for a
+// child forked from a large test process is the test's own size).
 //
 //   finder_decode_probe HOSTPATH BOXW BOXH
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -30,8 +30,13 @@ int main(int argc, char** argv) {
     else
         std::printf("picture %dx%d of %dx%d %s\n", d.Picture.width(), d.Picture.height(), d.Pixels.W, d.Pixels.H,
                     d.Format.toStdString().c_str());
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("estimate %lld\npeak %ld\n", static_cast<long long>(Morvenic::DecodeBytes(head, box)), ru.ru_maxrss);
+    long peakKb = -1;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmHWM: %ld", &peakKb) == 1) break;
+        std::fclose(status);
+    }
+    std::printf("estimate %lld\npeak %ld\n", static_cast<long long>(Morvenic::DecodeBytes(head, box)), peakKb);
     return 0;
 }

@@ -169,6 +169,19 @@ TEST_F(Duplicates, AFileChangedOrGoneBetweenThePassesIsLeftOutAndCounted) {
         }
 }
 
+// C:\PICS\A.GIF is listed; PICS is renamed away and a folder pics holds an A.GIF with the same
+// bytes as C:\B.GIF. The listed file is gone: the neighbour is not taken in its place (it
+// would be grouped with B.GIF and could be trashed as the listed line's copy).
+TEST_F(Duplicates, AListedFileBelowAFolderGoneSinceIsNeverTakenFromACaseNeighbour) {
+    const std::string a = Bytes(20000, 11);
+    const std::vector<std::string> lines = {File("PICS/A.GIF", a), File("B.GIF", a)};
+    ASSERT_EQ(::rename((dir / "PICS").c_str(), (dir / "MOVED").c_str()), 0);
+    WriteFile(dir / "pics/A.GIF", a);
+    const TDupOutcome o = FindDuplicates(lines);
+    EXPECT_TRUE(o.Groups.empty());
+    for (const TDupFile& f : o.Files) EXPECT_NE(f.Line, "C:\\PICS\\A.GIF") << f.Host;
+}
+
 TEST_F(Duplicates, UnreadableFilesAreNamed) {
     std::string a = Bytes(9000, 10);
     std::vector<std::string> lines = {File("R1.GIF", a), File("R2.GIF", a), File("LOCKED.GIF", a)};

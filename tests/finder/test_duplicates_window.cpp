@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +52,27 @@ std::vector<std::vector<std::string>> ShownGroups(QTreeWidget* tree) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Takes the place of the desktop for file URLs: records what would have been opened.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler("file"); }
+    std::vector<std::string> opened;
+public slots:
+    void Open(const QUrl& url) { opened.push_back(url.toLocalFile().toStdString()); }
+};
+
+void Check(QTreeWidget* tree, const std::vector<std::string>& lines) {
+    for (int g = 0; g < tree->topLevelItemCount(); ++g)
+        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k) {
+            QTreeWidgetItem* item = tree->topLevelItem(g)->child(k);
+            const std::string line = item->data(0, Qt::UserRole).toString().toStdString();
+            const bool on = std::find(lines.begin(), lines.end(), line) != lines.end();
+            item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+        }
 }
 
 class DuplicatesWindow : public FinderWindows {
@@ -347,3 +370,22 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnc
     std::sort(checked.begin(), checked.end());
     EXPECT_EQ(checked, (std::vector<std::string>{"C:\\MAIL\\SMALL.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}));
 }
+
+// C:\PHONE\IMG1.JPG is grouped; then PHONE is renamed away and a folder phone with an IMG1.JPG
+// of its own stands beside it. Open and Show in Folder refuse that line and act on the other.
+TEST_F(DuplicatesWindow, OpenAndShowInFolderNeverReachAFileBelowACaseNeighbourOfItsFolder) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    std::filesystem::rename(disk / "PHONE", disk / "MOVED");
+    WriteFile(disk / "phone/IMG1.JPG", "neighbour");
+    Check(PartOf<QTreeWidget>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG", "C:\\ORIG.JPG"});
+    UrlRecorder desktop;
+    testsupport::MessageScript script;
+    dlg->OpenClick();
+    dlg->ShowInFolderClick();
+    EXPECT_EQ(desktop.opened, (std::vector<std::string>{disk / "ORIG.JPG", disk.Path()}));
+    EXPECT_EQ(script.Texts(), (std::vector<std::string>{"Unable to open C:\\PHONE\\IMG1.JPG",
+                                                        "Unable to show C:\\PHONE\\IMG1.JPG in its folder"}));
+}
+
+#include "test_duplicates_window.moc"

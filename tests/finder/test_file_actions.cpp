@@ -379,6 +379,20 @@ TEST_F(FileActions, MoveToTrashAsksOnceTakesTheLinesAwayAndKeepsWhatCannotGo) {
     EXPECT_TRUE(fs::exists(disk / "PICS/D.GIF/INSIDE.GIF"));
     EXPECT_FALSE(fs::exists(b));
 
+    // PICS renamed away, and a folder pics beside it holding a file of the listed name: that
+    // file is not trashed in the listed line's place, whatever is answered.
+    WriteFile(disk / "PICS/E.GIF", "listed");
+    Fill({"C:\\PICS\\E.GIF", Summary});
+    fs::rename(disk / "PICS", disk / "MOVED");
+    WriteFile(disk / "pics/E.GIF", "neighbour");
+    script.Clear();
+    script.Answer(platform::mbYes);
+    Select({"C:\\PICS\\E.GIF"});
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    EXPECT_EQ(ReadFile(disk / "pics/E.GIF"), "neighbour");
+    EXPECT_EQ(ReadFile(disk / "MOVED/E.GIF"), "listed");
+    EXPECT_FALSE(fs::exists(data / "Trash/files/E.GIF"));
+
     // Only the summary line: refused in a sentence, nothing asked.
     script.Clear();
     Select({Summary});

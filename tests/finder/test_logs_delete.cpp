@@ -186,3 +186,34 @@ TEST(DelDialog, NamesAreShownInTheOneDisplayFormAndDeletedByTheirBytes) {
     EXPECT_FALSE(fs::exists(pf.host + "/" + latin));
     EXPECT_EQ(Listed(d), (std::vector<std::string>{control, bidi}));
 }
+
+// The program folder C:\APP is renamed away while the window is open, and a folder app with
+// a log of the same name stands beside it: the delete refuses, neither log is lost, and the
+// neighbour's logs are not listed in the folder's place.
+TEST(DelDialog, DeleteNeverReachesALogBelowACaseNeighbourOfItsFolder) {
+    ProgramFolder pf("APP");
+    WriteFile(pf.host + "/RESULTS.LOG", "listed");
+    TDelDialog d;
+    d.show();
+    ASSERT_EQ(Listed(d), std::vector<std::string>{"RESULTS.LOG"});
+    fs::rename(pf.host, pf.dir / "MOVED");
+    WriteFile(pf.dir / "app/RESULTS.LOG", "neighbour");
+    MessageScript script;
+    script.Answer(platform::mbYes);
+    Select(d, "RESULTS.LOG");
+    QTest::mouseClick(Button(d, "BitBtn1"), Qt::LeftButton);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Delete RESULTS.LOG"});
+    EXPECT_EQ(ReadFile(pf.dir / "app/RESULTS.LOG"), "neighbour");
+    EXPECT_EQ(ReadFile(pf.dir / "MOVED/RESULTS.LOG"), "listed");
+    EXPECT_TRUE(Listed(d).empty());
+
+    // Back under its own name, the folder is listed and its log deleted again.
+    fs::rename(pf.dir / "MOVED", pf.host);
+    d.FormActivate();
+    ASSERT_EQ(Listed(d), std::vector<std::string>{"RESULTS.LOG"});
+    script.Answer(platform::mbYes);
+    Select(d, "RESULTS.LOG");
+    QTest::mouseClick(Button(d, "BitBtn1"), Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(pf.host + "/RESULTS.LOG"));
+    EXPECT_EQ(ReadFile(pf.dir / "app/RESULTS.LOG"), "neighbour");
+}

@@ -275,6 +275,8 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     const QByteArray gif = ti::Gif(640, 480);
     ti::Save(Host("whole.bmp"), ti::Pattern(640, 480), "BMP");
     const QByteArray bmp = ti::ReadBytes(Host("whole.bmp"));
+    // The PNG decoder is given the file without its texts: cut short is still said.
+    const QByteArray png = ti::PngTextBomb(2);
     QByteArray damagedJpeg = jpeg.left(200);
     damagedJpeg.append(QByteArray(4000, '\x55'));
     // A PCX header and body: a format no plugin of Qt reads.
@@ -313,6 +315,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
         {Put("HALF.JPG", jpeg.left(jpeg.size() / 2)), cut},
         {Put("HALF.GIF", gif.left(gif.size() / 2)), cut},
         {Put("HALF.BMP", bmp.left(bmp.size() / 2)), cut},
+        {Put("HALF.PNG", png.left(png.indexOf("IDAT") + 30)), cut},
         {Put("BOMB.GIF", ti::GifBomb()), "the picture is too large to preview (60000 x 60000 pixels)"},
     };
     ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
@@ -325,6 +328,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     EXPECT_FALSE(DecodePreview(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodePreview(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodePreview(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodePreview(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
@@ -376,7 +380,7 @@ TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
 struct ProbeRun {
     std::string said;     // the first line: the sentence, or "picture WxH of WxH FORMAT"
     int64_t estimate = -1;  // what the header said the decode would take
-    int64_t peakKb = -1;    // from the child's resource usage as the parent reaped it
+    int64_t peakKb = -1;    // the child's own peak since its exec, as it said
     int status = -1;
 };
 
@@ -385,23 +389,23 @@ constexpr bool UnderSanitizer = true;
 #else
 constexpr bool UnderSanitizer = false;
 #endif
-// What a sanitizer adds to a decode's peak resident size, as a share of it: AddressSanitizer's
-// shadow and red zones an eighth; ThreadSanitizer's allocator, which keeps large blocks
-// rounded up, and its shadow of the memory the decoder touches, a quarter.
 #if defined(__SANITIZE_THREAD__)
-constexpr int64_t SanitizerShare = 4;
+constexpr bool UnderThreadSanitizer = true;
 #else
-constexpr int64_t SanitizerShare = 8;
+constexpr bool UnderThreadSanitizer = false;
 #endif
 
 ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // Freed memory goes back at once, as without the sanitizer (its quarantine would keep
+    // every short-lived copy resident).
     const std::string bound = ":hard_rss_limit_mb=" + std::to_string(limitMb) + ":allocator_may_return_null=1";
     for (const char* var : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* old = std::getenv(var);
-        env.push_back(std::string(var) + "=" + (old ? old : "") + bound);
+        env.push_back(std::string(var) + "=" + (old ? old : "") + bound +
+                      (std::string(var) == "ASAN_OPTIONS" ? ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0" : ""));
     }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -428,12 +432,12 @@ ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
     while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
     ::close(out[0]);
     ProbeRun r;
-    struct rusage ru;
-    ::wait4(pid, &r.status, 0, &ru);
-    r.peakKb = ru.ru_maxrss;
+    ::waitpid(pid, &r.status, 0);
     r.said = text.substr(0, text.find('\n'));
     const size_t at = text.find("estimate ");
     if (at != std::string::npos) r.estimate = std::atoll(text.c_str() + at + 9);
+    const size_t peak = text.find("\npeak ");
+    if (peak != std::string::npos) r.peakKb = std::atoll(text.c_str() + peak + 6);
     return r;
 }
 
@@ -442,6 +446,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
     const ProbeRun base = Probe(Host(DosFileName(Put("SMALL.GIF", ti::Gif(20, 10)))), {400, 400});
     ASSERT_EQ(base.status, 0) << base.said;
     ASSERT_EQ(base.said, "picture 20x10 of 20x10 GIF");
+    ASSERT_GT(base.peakKb, 0);
 
     ASSERT_LT(ti::MngBomb().size(), 300);
     ASSERT_LT(ti::ProgressiveCmykJpeg().size(), 700);
@@ -454,6 +459,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         {"PHOTO.GIF", ti::MngBomb(), "its content is in the MNG format, which is not shown"},
         // Cut short: said so, not shown as a grey picture.
         {"CMYK.JPG", ti::ProgressiveCmykJpeg(), "the file is damaged: it ends before the image does"},
+        {"RGB.JPG", ti::ProgressiveCmykJpeg(false, 3), "the file is damaged: it ends before the image does"},
         {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true),
          "the picture is too large to preview (8000 x 8000 pixels, stored progressively)"},
     };
@@ -467,12 +473,23 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         EXPECT_EQ(DecodePreview("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
                   "No preview for this file: " + c.said);
     }
+    // A PNG of 160 kB whose texts would inflate to 790 MB: its picture is shown, the texts
+    // never reach its decoder.
+    const QByteArray texts = ti::PngTextBomb(20);
+    ASSERT_LT(texts.size(), 200 * 1024);
+    Put("TEXTS.PNG", texts);
+    const ProbeRun r = Probe(Host("TEXTS.PNG"), {400, 400});
+    EXPECT_EQ(r.said, "picture 64x64 of 64x64 PNG");
+    EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << "peak " << r.peakKb << " kB, base " << base.peakKb;
+    const QImage shown = DecodePreview("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
+    ASSERT_EQ(shown.size(), QSize(64, 64));
+    EXPECT_EQ(shown.pixel(10, 63), qRgb(252, 252, 252));
 }
 
 TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
     // Each decoding library at a size where its own buffers show: the peak resident size a
     // decode adds to a process that has decoded a tiny file of the same format stays within
-    // the header's figure (and what a sanitizer adds: SanitizerShare).
+    // the header's figure (AddressSanitizer's shadow and red zones take an eighth more).
     const QImage big = ti::Pattern(3000, 2000);
     auto save = [&](const std::string& name, const char* format, auto&& setup) {
         QImageWriter w(QString::fromStdString(Host(name)), format);
@@ -490,6 +507,17 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         save("SCAN.TIF", "tiff", [](QImageWriter&) {}),
         save("LOSSLESS.WEBP", "webp", [](QImageWriter& w) { w.setQuality(100); }),
         save("PAINT.BMP", "bmp", [](QImageWriter&) {}),
+        // 6.5 MB of comments, which the reader keeps as text several times over, and of EXIF.
+        [&] {
+            ti::WriteBytes(Host("tiny_NOTES.JPG"), ti::ReadBytes(Host("tiny_BASE.JPG")));
+            ti::WriteBytes(Host("NOTES.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("BASE.JPG")), 0xFE, 100));
+            return std::string("NOTES.JPG");
+        }(),
+        [&] {
+            ti::WriteBytes(Host("tiny_EXIF.JPG"), ti::ReadBytes(Host("tiny_BASE.JPG")));
+            ti::WriteBytes(Host("EXIF.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("BASE.JPG")), 0xE1, 100));
+            return std::string("EXIF.JPG");
+        }(),
     };
     for (const std::string& name : files) {
         const ProbeRun tiny = Probe(Host("tiny_" + name), {0, 0});
@@ -497,12 +525,26 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         for (PixelSize box : {PixelSize{400, 400}, PixelSize{0, 0}}) {
             const ProbeRun r = Probe(Host(name), box);
             ASSERT_TRUE(r.said.starts_with("picture ")) << name << ": " << r.said;
+            // ThreadSanitizer shadows every byte touched several times over: there the peak
+            // says nothing of the decode's own memory (the sanitizer run and the benchmark do).
+            if (UnderThreadSanitizer) continue;
             const int64_t added = (r.peakKb - tiny.peakKb) * 1024;
-            const int64_t allowed = UnderSanitizer ? r.estimate + r.estimate / SanitizerShare : r.estimate;
+            const int64_t allowed = UnderSanitizer ? r.estimate + r.estimate / 8 : r.estimate;
             EXPECT_LE(added, allowed) << name << " in " << box.W << "x" << box.H << ": " << added / 1024
                                       << " kB added, header said " << r.estimate / 1024 << " kB";
         }
     }
+    // The picture keeps none of the file's texts.
+    EXPECT_TRUE(DecodePreview("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
+    // 30 MB of comments would take five times that as text: refused unread, saying why.
+    ti::Save(Host("SMALL.JPG"), ti::Pattern(640, 480), "JPEG");
+    ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 480));
+    const ProbeRun small = Probe(Host("SMALL.JPG"), {400, 400});
+    const ProbeRun talk = Probe(Host("TALK.JPG"), {400, 400});
+    ASSERT_TRUE(small.said.starts_with("picture 400x300")) << small.said;
+    EXPECT_EQ(talk.said, "No preview for this file: the picture is too large to preview (640 x 480 pixels, with 30 MB "
+                         "of comments and metadata)");
+    EXPECT_LT(talk.peakKb, small.peakKb + 16 * 1024) << talk.peakKb << " kB, a plain decode " << small.peakKb;
     // A progressive JPEG keeps every coefficient however small it is shown; a baseline one
     // only its picture at an eighth of the size.
     for (const char* name : {"PROG.JPG", "BASE.JPG"}) {

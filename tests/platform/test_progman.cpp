@@ -561,7 +561,8 @@ std::optional<std::vector<std::string>> MenuIncludes(const std::string& path) {
 // byte, nothing is made where a dangling link points, and nothing is read through a link.
 // The tests run as root, as an installer may: the victim stands for /etc/passwd.
 TEST_F(ProgManFiles, NothingInAMenuFilesPlaceIsFollowedOrWrittenInto) {
-    const std::string exe = Program("MORVENIC/Morvenic.exe");
+    // A program that carries its icon, so that the icon file is written too.
+    const std::string exe = ProgramWithIcon(tmp_ / "c/MORVENIC/Morvenic.exe", kDrawing);
     const std::string victim = tmp_ / "etc/passwd";
     // The victim is itself a menu that names other entries: they must not be merged in.
     const std::string victimBytes =
@@ -571,6 +572,7 @@ TEST_F(ProgManFiles, NothingInAMenuFilesPlaceIsFollowedOrWrittenInto) {
         dirs_ + "/progman-morvenic.directory",
         apps_ + "/progman-morvenic-morvenic.desktop",
         menus_ + "/user-progman-morvenic.menu",
+        tmp_ / "home/.local/share/icons/hicolor/scalable/apps/progman-morvenic-morvenic.svg",
     };
     enum class What { Link, Dangling, Fifo };
     for (const std::string& file : files) {
@@ -598,23 +600,38 @@ TEST_F(ProgManFiles, NothingInAMenuFilesPlaceIsFollowedOrWrittenInto) {
             EXPECT_FALSE(fs::exists(nowhere));
             for (const std::string& f : files) {
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f))) << f;
-                if (f.find(".menu") == std::string::npos) {
+                if (f.ends_with(".desktop") || f.ends_with(".directory")) {
                     EXPECT_EQ(Validate(f), "") << f;
                 }
             }
             EXPECT_EQ(ExecArgv(ReadEntry(files[1])["Exec"]), std::vector<std::string>{exe});
+            EXPECT_EQ(ReadEntry(files[1])["Icon"], "progman-morvenic-morvenic");
+            EXPECT_EQ(testsupport::ReadFile(files[3]), kDrawing);
             EXPECT_EQ(MenuIncludes(files[2]), std::vector<std::string>{"progman-morvenic-morvenic.desktop"});
             // No temporary file is left beside them.
             for (const std::string& f : files) EXPECT_EQ(FilesIn(fs::path(f).parent_path()).size(), 1u) << f;
         }
     }
+
+    // A broken menu is put aside under ".bak": a link standing there is replaced, not written
+    // through.
+    fs::remove_all(tmp_ / "home");
+    fs::remove_all(tmp_ / "etc");
+    testsupport::WriteFile(victim, victimBytes);
+    testsupport::WriteFile(files[2], "<Menu><Name>cut short");
+    fs::create_symlink(victim, files[2] + ".bak");
+    ASSERT_TRUE(TProgMan().Execute(Request({"[CreateGroup(Morvenic)]", "[AddItem(C:\\MORVENIC\\Morvenic.exe)]"})));
+    EXPECT_EQ(testsupport::ReadFile(victim), victimBytes);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(files[2] + ".bak")));
+    EXPECT_EQ(testsupport::ReadFile(files[2] + ".bak"), "<Menu><Name>cut short");
+    EXPECT_EQ(MenuIncludes(files[2]), std::vector<std::string>{"progman-morvenic-morvenic.desktop"});
 }
 
 // A folder on the way that is a link out of the user's XDG folders refuses the request with a
 // sentence naming it, and nothing is written where it leads; a link that stays inside them
 // (folders kept elsewhere in the user's data) is followed.
 TEST_F(ProgManFiles, FolderThatLeadsOutOfTheUsersFoldersIsRefused) {
-    Program("A/ONE.EXE");
+    ProgramWithIcon(tmp_ / "c/A/ONE.EXE", kDrawing);
     const std::string home = tmp_ / "home";
     const std::string outside = tmp_ / "outside";
     const std::string folders[] = {
@@ -622,6 +639,8 @@ TEST_F(ProgManFiles, FolderThatLeadsOutOfTheUsersFoldersIsRefused) {
         home + "/.local/share/desktop-directories",
         home + "/.config/menus",
         home + "/.config/menus/applications-merged",
+        home + "/.local/share/icons",
+        home + "/.local/share/icons/hicolor/scalable/apps",
     };
     for (const std::string& folder : folders) {
         SCOPED_TRACE(folder);
