@@ -33,7 +33,7 @@ struct BareWalkResult {
 };
 
 namespace detail {
-using platform::Dirent64;
+using platform::TDirent64;
 using platform::DirentName;
 
 // onEntry(const char* name, unsigned char dType) for every entry.
@@ -44,7 +44,7 @@ void WalkFd(int fd, std::vector<char>& buf, BareWalkResult& r, OnEntry& onEntry)
         long n = syscall(SYS_getdents64, fd, buf.data(), buf.size());
         if (n <= 0) break;
         for (long pos = 0; pos < n;) {
-            auto* e = reinterpret_cast<const Dirent64*>(buf.data() + pos);
+            auto* e = reinterpret_cast<const TDirent64*>(buf.data() + pos);
             pos += e->d_reclen;
             const char* name = DirentName(e);
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
@@ -124,7 +124,7 @@ inline uint64_t ParallelBareWalk(const std::string& root, int threads) {
                 long n = syscall(SYS_getdents64, dir, buf.data(), buf.size());
                 if (n <= 0) break;
                 for (long pos = 0; pos < n;) {
-                    auto* e = reinterpret_cast<const detail::Dirent64*>(buf.data() + pos);
+                    auto* e = reinterpret_cast<const detail::TDirent64*>(buf.data() + pos);
                     pos += e->d_reclen;
                     const char* name = detail::DirentName(e);
                     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;

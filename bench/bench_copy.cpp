@@ -330,14 +330,14 @@ int main(int argc, char** argv) {
     int qargc = 1;
     platform::TApplication app(qargc, argv);
 
-    platform::DriveInfo c;
+    platform::TDriveInfo c;
     c.Letter = 'C';
     c.HostRoot = work;
     fs::create_directories(work);
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
     fs::current_path(work);
     // Every box the component shows is something it reports: the run has failed.
-    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+    platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest& r) {
         Error("the component reported: " + r.Text);
         return int(platform::mbNo);
     });

@@ -38,7 +38,7 @@ namespace ti = testimages;
 
 namespace {
 
-const Morvenic::PixelSize Box{400, 400};
+const Morvenic::TPixelSize Box{400, 400};
 
 // What the preview did before the bound: any plugin that claims the content, Qt's limit on
 // one buffer, the size cap from the reader's header, the reader's own scaling.
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
         const std::string& p = paths[i];
         const Morvenic::TPreviewFile f = Morvenic::TPreviewFile::OpenHost(p);
         auto t0 = Clock::now();
-        const Morvenic::ImageHeader h = Morvenic::ReadImageHeader(f.Fd(), f.Size(), p);
+        const Morvenic::TImageHeader h = Morvenic::ReadImageHeader(f.Fd(), f.Size(), p);
         volatile int64_t bytes = Morvenic::DecodeBytes(h, {128, 128});
         (void)bytes;
         auto t1 = Clock::now();

@@ -59,10 +59,10 @@ int main(int argc, char** argv) {
     }
     std::string root = argv[1];
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    platform::DriveInfo c;
+    platform::TDriveInfo c;
     c.Letter = 'C';
     c.HostRoot = root;
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
 
     bench::BareWalkResult bare = bench::BareWalk(root);  // warms the cache
     platform::TSearchRec rec;

@@ -85,10 +85,10 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "morvenic-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 2;
     const std::string host = tmpl;
-    platform::DriveInfo c;
+    platform::TDriveInfo c;
     c.Letter = 'C';
     c.HostRoot = host;
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
     fs::current_path(host);
 
     Morvenic::CreateForms();

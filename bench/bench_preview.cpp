@@ -127,7 +127,7 @@ double TimeToShow(const std::string& line) {
 }
 
 // The plain way: the whole file into a QImage, then scaled into the box.
-double PlainLoad(const std::string& host, Morvenic::PixelSize box) {
+double PlainLoad(const std::string& host, Morvenic::TPixelSize box) {
     const auto t0 = Clock::now();
     QImage img(QString::fromStdString(host));
     QImage shown = img.scaled(box.W, box.H, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -147,10 +147,10 @@ int main(int argc, char** argv) {
     const int hold = argc > 3 ? std::max(10, std::atoi(argv[3])) : 1000;
     fs::create_directories(work / "PICS");
     fs::create_directories(work / "HOLD");
-    platform::DriveInfo drive;
+    platform::TDriveInfo drive;
     drive.Letter = 'C';
     drive.HostRoot = work.string();
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({drive}));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({drive}));
     fs::current_path(work);
 
     const fs::path jpeg = work / "photo-24mp.jpg";
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     auto* win = MainFrm->findChild<Morvenic::TPreviewWindow*>("PreviewWindow");
     if (!QTest::qWaitForWindowExposed(win)) std::fprintf(stderr, "the preview window was not shown\n");
     QTest::qWait(200);  // the layout settles: the box is the window's own
-    const Morvenic::PixelSize box = win->findChild<Morvenic::TPreviewPicture*>("PreviewPicture")->Box();
+    const Morvenic::TPixelSize box = win->findChild<Morvenic::TPreviewPicture*>("PreviewPicture")->Box();
     std::printf("preview box: %d x %d pixels (window %d x %d)\n\n", box.W, box.H, win->width(), win->height());
 
     // 1. Time to show, every run a path not seen before (the first run warms the plugins).

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < lines; ++i) list->Add(Line(i));
     list->EndUpdate();
     // A system without printers warns in the dialog: answered, not shown.
-    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) { return int(platform::mbOK); });
+    platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest&) { return int(platform::mbOK); });
     platform::SetPrintDialogHandler([&](platform::TPrintDialog& d) {
         d.PrinterName.clear();
         d.OutputFile = ours;

@@ -245,12 +245,12 @@ int main(int argc, char** argv) {
     char work[] = "/tmp/morvenic-bench-work-XXXXXX";
     if (!mkdtemp(work)) return 1;
     if (chdir(work) != 0) return 1;
-    platform::DriveInfo c;
+    platform::TDriveInfo c;
     c.Letter = 'C';
     c.HostRoot = root;
     c.Label = "BENCH";
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
-    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest&) { return int(platform::mbOK); });
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest&) { return int(platform::mbOK); });
     Morvenic::CreateForms();
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;
     frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
@@ -349,12 +349,12 @@ int main(int argc, char** argv) {
     // with the search's own test, with and without the count, in interleaved runs.
     {
         auto walk = [](bool count, int threads) {
-            platform::DriveWalk::Options o;
+            platform::TDriveWalk::Options o;
             o.Threads = threads;
             o.Accept = Morvenic::SearchNameTest({});
             o.LeaveOut = Morvenic::LineBreakingBytes;
             if (count) o.Tally = Morvenic::SearchNameTest({true, true});
-            platform::DriveWalk w("C:\\", o);
+            platform::TDriveWalk w("C:\\", o);
             auto t0 = Clock::now();
             w.Start();
             w.Wait();

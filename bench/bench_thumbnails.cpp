@@ -156,7 +156,7 @@ double OursCold(const std::vector<std::string>& lines, int* made, double* cpu) {
     });
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
-    maker.Want(lines, Morvenic::ThumbnailFlavour::Normal, false);
+    maker.Want(lines, Morvenic::TThumbnailFlavour::Normal, false);
     if (done < static_cast<int>(lines.size())) loop.exec();
     const double s = Seconds(Clock::now() - t0);
     *cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
@@ -210,10 +210,10 @@ int main(int argc, char** argv) {
     const std::string parts = argc > 3 ? argv[3] : "123";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fs::create_directories(work);
-    platform::DriveInfo drive;
+    platform::TDriveInfo drive;
     drive.Letter = 'C';
     drive.HostRoot = work.string();
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({drive}));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({drive}));
     fs::current_path(work);
 
     std::printf("making the pictures (not measured)...\n");

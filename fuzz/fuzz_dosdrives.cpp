@@ -21,7 +21,7 @@
 
 using fuzzsupport::Require;
 using fuzzsupport::Shown;
-using platform::DriveKind;
+using platform::TDriveKind;
 
 namespace {
 
@@ -35,7 +35,7 @@ std::string Trim(const std::string& s) {
 struct Want {
     char letter;
     std::string root;
-    DriveKind kind = DriveKind::Fixed;
+    TDriveKind kind = TDriveKind::Fixed;
     std::optional<std::string> label;  // when label= is given
     std::string net;
 };
@@ -56,9 +56,9 @@ std::optional<Want> ParseEntry(const std::string& entry) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     w.root = folder;
     bool haveKind = false;
-    static const std::map<std::string, DriveKind> kinds = {
-        {"fixed", DriveKind::Fixed}, {"removable", DriveKind::Removable}, {"cdrom", DriveKind::CdRom},
-        {"network", DriveKind::Network}, {"ramdisk", DriveKind::RamDisk}};
+    static const std::map<std::string, TDriveKind> kinds = {
+        {"fixed", TDriveKind::Fixed}, {"removable", TDriveKind::Removable}, {"cdrom", TDriveKind::CdRom},
+        {"network", TDriveKind::Network}, {"ramdisk", TDriveKind::RamDisk}};
     for (size_t i = 1; i < fields.size(); ++i) {
         const std::string word = Trim(fields[i]);
         std::string lower;
@@ -77,7 +77,7 @@ std::optional<Want> ParseEntry(const std::string& entry) {
     return w;
 }
 
-std::string Describe(const platform::DriveTable& t) {
+std::string Describe(const platform::TDriveTable& t) {
     std::ostringstream s;
     for (const auto& d : t.Drives())
         s << d.Letter << "=" << Shown(d.HostRoot) << " kind " << static_cast<int>(d.Kind) << " label "
@@ -107,11 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool haveZ = false;
     for (const auto& w : want) haveZ |= w.letter == 'Z';
-    if (!haveZ) want.push_back({'Z', "/", DriveKind::Fixed, std::string(), ""});
+    if (!haveZ) want.push_back({'Z', "/", TDriveKind::Fixed, std::string(), ""});
     std::stable_sort(want.begin(), want.end(), [](const Want& a, const Want& b) { return a.letter < b.letter; });
 
     std::ostringstream err;
-    platform::DriveTable table = platform::DriveTable::FromDosDrives(text, err);
+    platform::TDriveTable table = platform::TDriveTable::FromDosDrives(text, err);
     const auto& drives = table.Drives();
     const std::string context = "DOSDRIVES " + Shown(text) + " gave\n" + Describe(table);
     Require(drives.size() == want.size(), "one drive for each well-formed entry, and Z:", context);
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(lines[i].rfind("DOSDRIVES: ", 0) == 0 && lines[i].find('"') != std::string::npos,
                     "a report line names the variable and quotes the entry", Shown(lines[i]));
     }
-    const platform::DriveTable again = table.Rescanned();
+    const platform::TDriveTable again = table.Rescanned();
     Require(Describe(again) == Describe(table), "reading the same text again gives the same drives",
             context + "then\n" + Describe(again));
     return 0;

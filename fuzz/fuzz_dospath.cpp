@@ -81,15 +81,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                           "c/DUP", "c/dup", "c/Dup/x", "d/A/b/C/deep.pcx", "z/readme"})
         fuzzsupport::WriteFile(r + "/" + f, "x");
     std::filesystem::create_directory_symlink("Pictures", r + "/c/Link");
-    std::vector<platform::DriveInfo> drives;
+    std::vector<platform::TDriveInfo> drives;
     for (auto [letter, root] : {std::pair{'C', r + "/c"}, {'D', r + "/d"}, {'E', r + "/c/Pictures"},
                                 {'Y', std::string("/")}, {'Z', r + "/z"}}) {
-        platform::DriveInfo d;
+        platform::TDriveInfo d;
         d.Letter = letter;
         d.HostRoot = root;
         drives.push_back(d);
     }
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives(drives));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives(drives));
     workingFolder = r + "/c/Mixed Case/inner";
     fuzzsupport::InFolder in(workingFolder);
     Require(platform::GetCurrentDir() == "C:\\Mixed Case\\inner", "the working folder is C:\\Mixed Case\\inner",
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string dos(reinterpret_cast<const char*>(data), size);
     fuzzsupport::InFolder in(workingFolder);
-    const std::shared_ptr<const platform::DriveTable> current = platform::DriveTable::Current();
-    const platform::DriveTable& table = *current;
+    const std::shared_ptr<const platform::TDriveTable> current = platform::TDriveTable::Current();
+    const platform::TDriveTable& table = *current;
     const bool driveGiven = dos.size() >= 2 && std::isalpha(static_cast<unsigned char>(dos[0])) && dos[1] == ':';
     const char letter = driveGiven ? platform::UpCaseAZ(dos[0]) : 'C';
 
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(platform::FullDosPath(full) == full, "the canonical form is its own canonical form",
             Shown(dos) + " -> " + Shown(full) + " -> " + Shown(platform::FullDosPath(full)));
 
-    const platform::DriveInfo* drive = table.Find(letter);
+    const platform::TDriveInfo* drive = table.Find(letter);
     const auto host = platform::DosToHost(dos);
     if (!drive) {
         Require(!host, "an unmapped drive has no host path", Shown(dos) + " -> " + Shown(host.value_or("")));
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Shown(platform::DosToHost(full).value_or("<none>")));
 
     // The drive that holds the host path most closely (the longest folder).
-    const platform::DriveInfo* closest = nullptr;
+    const platform::TDriveInfo* closest = nullptr;
     for (const auto& d : table.Drives())
         if (Below(*host, d.HostRoot) &&
             (!closest || (closest->HostRoot == "/" ? 0 : closest->HostRoot.size()) <

@@ -101,10 +101,10 @@ std::vector<std::string> SplitSlash(const std::string& s) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     root = fuzzsupport::ScratchRoot() + "/c";
     fs::create_directories(root);
-    platform::DriveInfo c;
+    platform::TDriveInfo c;
     c.Letter = 'C';
     c.HostRoot = root;
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
     return 0;
 }
 

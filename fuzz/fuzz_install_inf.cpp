@@ -32,8 +32,8 @@ struct Refusal {
 };
 
 struct Reading {
-    Brevanor::InfOutcome outcome = Brevanor::InfOutcome::Corrupted;
-    Brevanor::InstallInfValues values;
+    Brevanor::TInfOutcome outcome = Brevanor::TInfOutcome::Corrupted;
+    Brevanor::TInstallInfValues values;
     // Every reason the three data lines are refused for; the reader may name any one of them.
     std::vector<Refusal> refusals;
 };
@@ -88,7 +88,7 @@ std::string OneWord(const std::string& w) {
 
 bool Blank(const std::string& v) { return v.find_first_not_of(" \t") == std::string::npos; }
 
-std::vector<Refusal> Refusals(const Brevanor::InstallInfValues& v, const int (&at)[3]) {
+std::vector<Refusal> Refusals(const Brevanor::TInstallInfValues& v, const int (&at)[3]) {
     std::vector<Refusal> out;
     const std::string* values[3] = {&v.DirName, &v.GroupName, &v.AppliName};
     const char* names[3] = {"directory name", "group name", "program name"};
@@ -148,7 +148,7 @@ Reading Reference(const uint8_t* data, size_t size) {
     if (data3.size() == 3) {
         r.values = {data3[0], data3[1], data3[2]};
         r.refusals = Refusals(r.values, {at[0], at[1], at[2]});
-        if (r.refusals.empty()) r.outcome = Brevanor::InfOutcome::Read;
+        if (r.refusals.empty()) r.outcome = Brevanor::TInfOutcome::Read;
     }
     return r;
 }
@@ -159,11 +159,11 @@ std::string Message(const Refusal& f) {
     return "INSTALL.INF corrupted, " + where + ": " + f.what + ". Installation cancelled.";
 }
 
-const char* Name(Brevanor::InfOutcome o) {
+const char* Name(Brevanor::TInfOutcome o) {
     switch (o) {
-        case Brevanor::InfOutcome::Read: return "Read";
-        case Brevanor::InfOutcome::Corrupted: return "Corrupted";
-        case Brevanor::InfOutcome::Missing: return "Missing";
+        case Brevanor::TInfOutcome::Read: return "Read";
+        case Brevanor::TInfOutcome::Corrupted: return "Corrupted";
+        case Brevanor::TInfOutcome::Missing: return "Missing";
     }
     return "?";
 }
@@ -173,10 +173,10 @@ const char* Name(Brevanor::InfOutcome o) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     driveC = fuzzsupport::ScratchRoot() + "/c";
     std::filesystem::create_directories(driveC);
-    platform::DriveInfo c;
+    platform::TDriveInfo c;
     c.Letter = 'C';
     c.HostRoot = driveC;
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
     return 0;
 }
 
@@ -186,9 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzsupport::WriteFile(driveC + "/INSTALL.INF", text);
     const Reading want = Reference(data, size);
 
-    Brevanor::InstallInfValues got{"<unset 1>", "<unset 2>", "<unset 3>"};
-    Brevanor::InfFault fault{-1, -1, "<unset>"};
-    const Brevanor::InfOutcome outcome = Brevanor::ParseInstallInf("INSTALL.INF", got, fault);
+    Brevanor::TInstallInfValues got{"<unset 1>", "<unset 2>", "<unset 3>"};
+    Brevanor::TInfFault fault{-1, -1, "<unset>"};
+    const Brevanor::TInfOutcome outcome = Brevanor::ParseInstallInf("INSTALL.INF", got, fault);
     std::string refusals;
     for (const auto& f : want.refusals) refusals += "\n  " + Message(f);
     const std::string values = Shown(want.values.DirName) + " " + Shown(want.values.GroupName) + " " +
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(outcome == want.outcome, "the outcome follows the count of data lines and the values' rules",
             std::string("got ") + Name(outcome) + " (" + Shown(fault.What) + "), want " + Name(want.outcome) +
                 " for " + Shown(text) + (refusals.empty() ? "" : "\nrefused for:" + refusals));
-    if (outcome == Brevanor::InfOutcome::Read) {
+    if (outcome == Brevanor::TInfOutcome::Read) {
         Require(got.DirName == want.values.DirName && got.GroupName == want.values.GroupName &&
                     got.AppliName == want.values.AppliName,
                 "the three values are the data lines as read",

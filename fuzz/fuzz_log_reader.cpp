@@ -1,4 +1,4 @@
-// libFuzzer target for the log reader's line rules (TTextLines, the engine of TextReader, in
+// libFuzzer target for the log reader's line rules (TTextLines, the engine of TTextReader, in
 // the log's mode: any line end, 255 characters, 4096 bytes without a LF). The input is a log
 // file's bytes; the first byte also picks the other mode (CR ends a line, LF is text) for
 // some inputs. The engine is fed the bytes whole and again in pieces of varying size, and
@@ -12,7 +12,7 @@
 
 #include "platform/core/TextLines.h"
 
-using platform::LineEnds;
+using platform::TLineEnds;
 using platform::TTextLines;
 
 namespace {
@@ -26,7 +26,7 @@ struct Result {
     bool tooLong = false;
 };
 
-Result Reference(const uint8_t* data, size_t size, LineEnds ends) {
+Result Reference(const uint8_t* data, size_t size, TLineEnds ends) {
     Result r;
     std::string cur;
     size_t curBytes = 0, run = 0;
@@ -51,7 +51,7 @@ Result Reference(const uint8_t* data, size_t size, LineEnds ends) {
         prevCr = false;
         if (b == '\n') {
             run = 0;
-            if (ends == LineEnds::Any) {
+            if (ends == TLineEnds::Any) {
                 push();
                 continue;
             }
@@ -71,7 +71,7 @@ Result Reference(const uint8_t* data, size_t size, LineEnds ends) {
     return r;
 }
 
-Result Parse(const uint8_t* data, size_t size, LineEnds ends, uint32_t seed) {
+Result Parse(const uint8_t* data, size_t size, TLineEnds ends, uint32_t seed) {
     Result r;
     TTextLines lines(ends, MaxLine, LongLineLimit);
     auto take = [&] {
@@ -112,7 +112,7 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const LineEnds ends = size > 0 && data[0] % 4 == 0 ? LineEnds::CrSkipLf : LineEnds::Any;
+    const TLineEnds ends = size > 0 && data[0] % 4 == 0 ? TLineEnds::CrSkipLf : TLineEnds::Any;
     const Result want = Reference(data, size, ends);
     uint32_t seed = 0x9E3779B9u;
     for (size_t i = 0; i < size && i < 8; ++i) seed = seed * 31 + data[i];
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(line.size() <= MaxLine);
         Check(!want.cut[i] || line.size() == MaxLine);
         Check(line.find_first_of(std::string("\r\x1A", 2)) == std::string::npos);
-        if (ends == LineEnds::Any) Check(line.find('\n') == std::string::npos);
+        if (ends == TLineEnds::Any) Check(line.find('\n') == std::string::npos);
     }
     return 0;
 }

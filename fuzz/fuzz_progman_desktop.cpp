@@ -191,9 +191,9 @@ void CheckEntry(const std::string& file, const std::string& program, const std::
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = fuzzsupport::ScratchRoot();
-    std::vector<platform::DriveInfo> drives;
+    std::vector<platform::TDriveInfo> drives;
     for (const auto& [letter, folder] : kDriveFolders) {
-        platform::DriveInfo d;
+        platform::TDriveInfo d;
         d.Letter = letter;
         d.HostRoot = scratch + "/" + folder;
         fs::create_directories(d.HostRoot);
@@ -202,12 +202,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The installation disk is drive A:.
     disk = scratch + "/a";
     fs::create_directories(disk);
-    platform::DriveInfo a;
+    platform::TDriveInfo a;
     a.Letter = 'A';
     a.HostRoot = disk;
-    a.Kind = platform::DriveKind::Removable;
+    a.Kind = platform::TDriveKind::Removable;
     drives.push_back(a);
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives(drives));
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives(drives));
     dataHome = scratch + "/xdg/data";
     configHome = scratch + "/xdg/config";
     setenv("HOME", (scratch + "/xdg").c_str(), 1);
@@ -221,8 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string inf(reinterpret_cast<const char*>(data), size);
     fuzzsupport::InFolder onDisk(disk);
     fuzzsupport::WriteFile(disk + "/INSTALL.INF", inf);
-    Brevanor::InstallInfValues v;
-    if (Brevanor::ParseInstallInf("INSTALL.INF", v) != Brevanor::InfOutcome::Read) return 0;
+    Brevanor::TInstallInfValues v;
+    if (Brevanor::ParseInstallInf("INSTALL.INF", v) != Brevanor::TInfOutcome::Read) return 0;
 
     for (const auto& [letter, folder] : kDriveFolders) {
         const std::string drivePath = std::string(1, letter) + ":\\";

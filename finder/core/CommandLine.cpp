@@ -268,8 +268,8 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
 
 int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream& out, std::ostream& err) {
     const std::string drive = std::string(1, c.Drive) + ":";
-    const std::shared_ptr<const platform::DriveTable> drives = platform::DriveTable::Current();
-    const platform::DriveInfo* info = drives->Find(c.Drive);
+    const std::shared_ptr<const platform::TDriveTable> drives = platform::TDriveTable::Current();
+    const platform::TDriveInfo* info = drives->Find(c.Drive);
     if (!info) {
         err << "morvenic: there is no drive " << drive << "\n";
         return 2;
@@ -293,8 +293,8 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: the search of " << drive << " ended early: " << e.what() << "\n";
         return 2;
     }
-    for (const platform::WalkSkip& s : search.Skipped())
-        if (s.What == platform::WalkSkip::Kind::Folder && s.Path == root) {
+    for (const platform::TWalkSkip& s : search.Skipped())
+        if (s.What == platform::TWalkSkip::Kind::Folder && s.Path == root) {
             err << "morvenic: drive " << drive << " cannot be read (" << info->HostRoot
                 << "): " << (s.Error ? platform::ErrnoText(s.Error) : std::string("not ready")) << "\n";
             return 2;

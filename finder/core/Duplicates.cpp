@@ -88,10 +88,10 @@ bool SameVersion(const struct stat& st, const TDupFile& f) {
 
 // A file of the run opened for reading: only the regular file it was when looked at, opened
 // without blocking (a FIFO put in its place is never waited for).
-class TOpenFile {
+class OpenFile {
 public:
     enum class Result { Ok, Changed, Unreadable };
-    TOpenFile(const TDupFile& f) {
+    OpenFile(const TDupFile& f) {
         fd_ = ::open(f.Host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) {
             result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
@@ -107,11 +107,11 @@ public:
             ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
         }
     }
-    ~TOpenFile() {
+    ~OpenFile() {
         if (fd_ >= 0) ::close(fd_);
     }
-    TOpenFile(const TOpenFile&) = delete;
-    TOpenFile& operator=(const TOpenFile&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
     Result Status() const { return result_; }
     // Reads exactly n bytes at `at` (fewer only at a file that got shorter); -1 on error.
     ssize_t ReadAt(void* buf, size_t n, int64_t at) const {
@@ -268,9 +268,9 @@ void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, std::vector<Fa
     std::vector<char> a(kReadBytes), b(kReadBytes);
     while (members.size() >= 2 && !stop.load(std::memory_order_relaxed)) {
         const TDupFile& first = outcome.Files[members[0]];
-        TOpenFile fa(first);
-        if (fa.Status() != TOpenFile::Result::Ok) {
-            fate[members[0]] = fa.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+        OpenFile fa(first);
+        if (fa.Status() != OpenFile::Result::Ok) {
+            fate[members[0]] = fa.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             members.erase(members.begin());
             continue;
         }
@@ -278,9 +278,9 @@ void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, std::vector<Fa
         bool firstFailed = false;
         for (size_t k = 1; k < members.size() && !firstFailed; ++k) {
             const TDupFile& other = outcome.Files[members[k]];
-            TOpenFile fb(other);
-            if (fb.Status() != TOpenFile::Result::Ok) {
-                fate[members[k]] = fb.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+            OpenFile fb(other);
+            if (fb.Status() != OpenFile::Result::Ok) {
+                fate[members[k]] = fb.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
                 continue;
             }
             bool equal = true;
@@ -356,9 +356,9 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     ParallelFor(todo.size(), threads, stop, [&](size_t k) {
         const size_t i = todo[k];
         const TDupFile& f = files[i];
-        TOpenFile file(f);
-        if (file.Status() != TOpenFile::Result::Ok) {
-            fate[i] = file.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+        OpenFile file(f);
+        if (file.Status() != OpenFile::Result::Ok) {
+            fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             return;
         }
         char buf[2 * kEdgeBytes];
@@ -414,9 +414,9 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     ParallelFor(todo.size(), threads, stop, [&](size_t k) {
         const size_t i = todo[k];
         const TDupFile& f = files[i];
-        TOpenFile file(f);
-        if (file.Status() != TOpenFile::Result::Ok) {
-            fate[i] = file.Status() == TOpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+        OpenFile file(f);
+        if (file.Status() != OpenFile::Result::Ok) {
+            fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             return;
         }
         std::vector<char> buf(kReadBytes);
@@ -574,7 +574,7 @@ TDuplicateSearch::TDuplicateSearch(std::vector<std::string> lines, TDupOptions o
     : d_(std::make_unique<Impl>()) {
     d_->lines = std::move(lines);
     d_->options = std::move(options);
-    if (!d_->options.Drives) d_->options.Drives = platform::DriveTable::Current();
+    if (!d_->options.Drives) d_->options.Drives = platform::TDriveTable::Current();
     d_->threads = d_->options.Threads > 0 ? d_->options.Threads
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
 }
@@ -627,7 +627,7 @@ std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group) {
 }
 
 void WriteDuplicateReport(const std::string& dosPath, const TDupOutcome& outcome, bool hostPaths) {
-    platform::TextWriter out(dosPath, platform::TextWriter::Errors::Stream);
+    platform::TTextWriter out(dosPath, platform::TTextWriter::Errors::Stream);
     bool firstGroup = true;
     for (const TDupGroup& g : outcome.Groups) {
         if (!firstGroup) out.WriteLine("");

@@ -34,7 +34,7 @@
 #include <vector>
 
 namespace platform {
-class DriveTable;
+class TDriveTable;
 }
 
 namespace Morvenic {
@@ -89,7 +89,7 @@ using PictureHashFn =
 struct TDupOptions {
     int Threads = 0;  // 0: one a core
     // The drive table the lines are read on; not given: the one current when the run is made.
-    std::shared_ptr<const platform::DriveTable> Drives;
+    std::shared_ptr<const platform::TDriveTable> Drives;
     // Set: similar pictures too. Two pictures whose hashes differ in at most MaxDistance of
     // their 64 bits join one group.
     PictureHashFn PictureHash;

@@ -64,7 +64,7 @@ std::string OtherFormat(const unsigned char* h, size_t n) {
     return "";
 }
 
-void ReadJpeg(const FileBytes& f, ImageHeader& h) {
+void ReadJpeg(const FileBytes& f, TImageHeader& h) {
     struct Component {
         int hs = 1, vs = 1;
     };
@@ -137,17 +137,17 @@ void ReadJpeg(const FileBytes& f, ImageHeader& h) {
             h.FixedBytes = coefficients + rows + keptBytes + (f.Size() - pos);
             h.BytesPerPixel = comps.size() == 1 ? 1 : 4;
             h.ScalesWhileDecoding = true;
-            h.Kind = ImageKind::Jpeg;
+            h.Kind = TImageKind::Jpeg;
             return;
         }
         pos += len;
     }
-    h.Kind = ImageKind::Jpeg;
+    h.Kind = TImageKind::Jpeg;
     h.Damaged = true;
 }
 
-void ReadGif(const FileBytes& f, const unsigned char* head, ImageHeader& h) {
-    h.Kind = ImageKind::Gif;
+void ReadGif(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
+    h.Kind = TImageKind::Gif;
     h.Width = Le16(head + 6);
     h.Height = Le16(head + 8);
     // The first frame may reach beyond the declared screen; the canvas then grows to hold it.
@@ -174,7 +174,7 @@ void ReadGif(const FileBytes& f, const unsigned char* head, ImageHeader& h) {
     h.BytesPerPixel = 4;
 }
 
-void ReadBmp(const unsigned char* head, size_t n, ImageHeader& h) {
+void ReadBmp(const unsigned char* head, size_t n, TImageHeader& h) {
     if (n < 30) return;
     const uint32_t info = Le32(head + 14);
     uint32_t bits = 0;
@@ -189,7 +189,7 @@ void ReadBmp(const unsigned char* head, size_t n, ImageHeader& h) {
     } else {
         return;  // "BM" alone is no mark
     }
-    h.Kind = ImageKind::Bmp;
+    h.Kind = TImageKind::Bmp;
     if (h.Width <= 0 || h.Height <= 0) {
         h.Width = h.Height = 0;
         h.Damaged = true;
@@ -197,8 +197,8 @@ void ReadBmp(const unsigned char* head, size_t n, ImageHeader& h) {
     h.BytesPerPixel = bits <= 8 ? 1 : 4;
 }
 
-void ReadTiff(const FileBytes& f, const unsigned char* head, ImageHeader& h) {
-    h.Kind = ImageKind::Tiff;
+void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
+    h.Kind = TImageKind::Tiff;
     const bool le = head[0] == 'I';
     const bool big = (le ? Le16(head + 2) : Be16(head + 2)) == 43;
     auto u16 = [le](const unsigned char* p) { return le ? Le16(p) : Be16(p); };
@@ -269,23 +269,23 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, ImageHeader& h) {
                                : (bps <= 8 ? 4 : bps <= 16 ? 8 : 16);
 }
 
-void ReadTga(const unsigned char* head, size_t n, ImageHeader& h) {
+void ReadTga(const unsigned char* head, size_t n, TImageHeader& h) {
     if (n < 18) return;
     const unsigned mapType = head[1], type = head[2], depth = head[16];
     const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
     const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
     if (mapType > 1 || !typeOk || !depthOk) return;
-    h.Kind = ImageKind::Tga;
+    h.Kind = TImageKind::Tga;
     h.Width = Le16(head + 12);
     h.Height = Le16(head + 14);
     if (h.Width == 0 || h.Height == 0) h.Damaged = true;
     h.BytesPerPixel = 4;
 }
 
-void ReadPnm(const unsigned char* head, size_t n, ImageHeader& h) {
+void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {
     const char kind = static_cast<char>(head[1]);
-    h.Kind = kind == '1' || kind == '4' ? ImageKind::Pbm : kind == '2' || kind == '5' ? ImageKind::Pgm : ImageKind::Ppm;
-    const bool bitmap = h.Kind == ImageKind::Pbm;
+    h.Kind = kind == '1' || kind == '4' ? TImageKind::Pbm : kind == '2' || kind == '5' ? TImageKind::Pgm : TImageKind::Ppm;
+    const bool bitmap = h.Kind == TImageKind::Pbm;
     int64_t values[3] = {0, 0, 1};
     size_t i = 2;
     for (int v = 0; v < (bitmap ? 2 : 3); ++v) {
@@ -306,11 +306,11 @@ void ReadPnm(const unsigned char* head, size_t n, ImageHeader& h) {
     h.Height = values[1];
     if (h.Width == 0 || h.Height == 0 || values[2] == 0) h.Damaged = true;
     const bool wide = values[2] > 255;
-    h.BytesPerPixel = bitmap ? 1 : h.Kind == ImageKind::Pgm ? (wide ? 2 : 1) : (wide ? 8 : 4);
+    h.BytesPerPixel = bitmap ? 1 : h.Kind == TImageKind::Pgm ? (wide ? 2 : 1) : (wide ? 8 : 4);
 }
 
-void ReadPng(const unsigned char* head, size_t n, ImageHeader& h) {
-    h.Kind = ImageKind::Png;
+void ReadPng(const unsigned char* head, size_t n, TImageHeader& h) {
+    h.Kind = TImageKind::Png;
     if (n < 29 || std::memcmp(head + 12, "IHDR", 4) != 0) return void(h.Damaged = true);
     h.Width = Be32(head + 16);
     h.Height = Be32(head + 20);
@@ -322,8 +322,8 @@ void ReadPng(const unsigned char* head, size_t n, ImageHeader& h) {
     h.FixedBytes = 2 * h.Width * 8 + 8 * MiB;
 }
 
-void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, ImageHeader& h) {
-    h.Kind = ImageKind::WebP;
+void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, TImageHeader& h) {
+    h.Kind = TImageKind::WebP;
     if (n < 30) return void(h.Damaged = true);
     const unsigned char* c = head + 12;
     bool planes = true;  // lossless keeps the whole picture as colour words; alpha as a plane
@@ -351,42 +351,42 @@ void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, ImageHead
 
 }  // namespace
 
-const char* ImageReaderFormat(ImageKind kind) {
+const char* ImageReaderFormat(TImageKind kind) {
     switch (kind) {
-        case ImageKind::Jpeg: return "jpeg";
-        case ImageKind::Gif: return "gif";
-        case ImageKind::Bmp: return "bmp";
-        case ImageKind::Tiff: return "tiff";
-        case ImageKind::Tga: return "tga";
-        case ImageKind::Pbm: return "pbm";
-        case ImageKind::Pgm: return "pgm";
-        case ImageKind::Ppm: return "ppm";
-        case ImageKind::Png: return "png";
-        case ImageKind::WebP: return "webp";
-        case ImageKind::None: break;
+        case TImageKind::Jpeg: return "jpeg";
+        case TImageKind::Gif: return "gif";
+        case TImageKind::Bmp: return "bmp";
+        case TImageKind::Tiff: return "tiff";
+        case TImageKind::Tga: return "tga";
+        case TImageKind::Pbm: return "pbm";
+        case TImageKind::Pgm: return "pgm";
+        case TImageKind::Ppm: return "ppm";
+        case TImageKind::Png: return "png";
+        case TImageKind::WebP: return "webp";
+        case TImageKind::None: break;
     }
     return "";
 }
 
-const char* ImageKindName(ImageKind kind) {
+const char* ImageKindName(TImageKind kind) {
     switch (kind) {
-        case ImageKind::Jpeg: return "JPEG";
-        case ImageKind::Gif: return "GIF";
-        case ImageKind::Bmp: return "BMP";
-        case ImageKind::Tiff: return "TIFF";
-        case ImageKind::Tga: return "TGA";
-        case ImageKind::Pbm: return "PBM";
-        case ImageKind::Pgm: return "PGM";
-        case ImageKind::Ppm: return "PPM";
-        case ImageKind::Png: return "PNG";
-        case ImageKind::WebP: return "WEBP";
-        case ImageKind::None: break;
+        case TImageKind::Jpeg: return "JPEG";
+        case TImageKind::Gif: return "GIF";
+        case TImageKind::Bmp: return "BMP";
+        case TImageKind::Tiff: return "TIFF";
+        case TImageKind::Tga: return "TGA";
+        case TImageKind::Pbm: return "PBM";
+        case TImageKind::Pgm: return "PGM";
+        case TImageKind::Ppm: return "PPM";
+        case TImageKind::Png: return "PNG";
+        case TImageKind::WebP: return "WEBP";
+        case TImageKind::None: break;
     }
     return "";
 }
 
-ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
-    ImageHeader h;
+TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
+    TImageHeader h;
     const FileBytes f(fd, fileBytes);
     unsigned char head[1024];
     const size_t n = static_cast<size_t>(std::min<int64_t>(fileBytes, sizeof head));
@@ -394,13 +394,13 @@ ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
     if (StartsWith(head, n, "\xFF\xD8\xFF")) {
         ReadJpeg(f, h);
     } else if (StartsWith(head, n, "GIF87a") || StartsWith(head, n, "GIF89a")) {
-        if (n < 13) return h.Kind = ImageKind::Gif, h.Damaged = true, h;
+        if (n < 13) return h.Kind = TImageKind::Gif, h.Damaged = true, h;
         ReadGif(f, head, h);
     } else if (StartsWith(head, n, "\x89PNG\r\n\x1A\n")) {
         ReadPng(head, n, h);
     } else if (StartsWith(head, n, "II*\0") || StartsWith(head, n, std::string_view("MM\0*", 4)) ||
                StartsWith(head, n, "II+\0") || StartsWith(head, n, std::string_view("MM\0+", 4))) {
-        if (n < 16) return h.Kind = ImageKind::Tiff, h.Damaged = true, h;
+        if (n < 16) return h.Kind = TImageKind::Tiff, h.Damaged = true, h;
         ReadTiff(f, head, h);
     } else if (n >= 12 && StartsWith(head, n, "RIFF") && std::memcmp(head + 8, "WEBP", 4) == 0) {
         ReadWebP(f, head, n, h);
@@ -409,21 +409,21 @@ ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
     } else if (StartsWith(head, n, "BM")) {
         ReadBmp(head, n, h);
     }
-    if (h.Kind == ImageKind::None) {
+    if (h.Kind == TImageKind::None) {
         // A TGA file carries no mark (its first bytes can pass for a cursor's): its name says
         // it is one, and its header must agree.
         const size_t dot = name.find_last_of('.');
         if (dot != std::string_view::npos && platform::UpCaseAZ(std::string(name.substr(dot + 1))) == "TGA")
             ReadTga(head, n, h);
-        if (h.Kind == ImageKind::None) h.Other = OtherFormat(head, n);
+        if (h.Kind == TImageKind::None) h.Other = OtherFormat(head, n);
     }
     return h;
 }
 
-int64_t DecodeBytes(const ImageHeader& h, PixelSize box) {
+int64_t DecodeBytes(const TImageHeader& h, TPixelSize box) {
     if (h.Width <= 0 || h.Height <= 0) return h.FixedBytes + 4 * MiB;
     const int64_t full = h.Width * h.Height;
-    const PixelSize fit = FitInBox({static_cast<int>(std::min<int64_t>(h.Width, INT32_MAX)),
+    const TPixelSize fit = FitInBox({static_cast<int>(std::min<int64_t>(h.Width, INT32_MAX)),
                                     static_cast<int>(std::min<int64_t>(h.Height, INT32_MAX))},
                                    box);
     const int64_t fitted = std::min<int64_t>(full, int64_t(fit.W) * fit.H);
@@ -444,12 +444,12 @@ int64_t DecodeBytes(const ImageHeader& h, PixelSize box) {
            fitted * 4 * 2;
 }
 
-std::vector<FileSpan> PngPixelSpans(int fd, int64_t fileBytes) {
+std::vector<TFileSpan> PngPixelSpans(int fd, int64_t fileBytes) {
     // Far more than any real file has (a gigabyte of 8 KB IDAT chunks is some 130,000 chunks,
     // one run); a file of tiny chunks each side of a dropped one could need millions.
     constexpr size_t kMaxRuns = 100000;
     const FileBytes f(fd, fileBytes);
-    std::vector<FileSpan> spans;
+    std::vector<TFileSpan> spans;
     auto give = [&spans](int64_t at, int64_t n) {
         if (n <= 0) return;
         if (!spans.empty() && spans.back().At + spans.back().Bytes == at)

@@ -13,15 +13,15 @@
 namespace Morvenic {
 
 // The formats pictures are shown in. Every other content is refused before decoding.
-enum class ImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP };
+enum class TImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP };
 
 // The image reader's key for the format ("jpeg", "gif", ...), "" for None.
-const char* ImageReaderFormat(ImageKind kind);
+const char* ImageReaderFormat(TImageKind kind);
 // The format as the preview names it ("JPEG", "GIF", ...), "" for None.
-const char* ImageKindName(ImageKind kind);
+const char* ImageKindName(TImageKind kind);
 
-struct ImageHeader {
-    ImageKind Kind = ImageKind::None;
+struct TImageHeader {
+    TImageKind Kind = TImageKind::None;
     // A format recognised by its mark but not shown ("MNG", "JNG", "ICO", "SVG", ...), or ""
     // for content that is no known picture at all.
     std::string Other;
@@ -52,15 +52,15 @@ struct ImageHeader {
 
 // Reads the header of the file open at `fd` (`fileBytes` long). `name`: the file's name,
 // consulted only for TGA.
-ImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name);
+TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name);
 
 // The most memory one decode of `h` to fit `box` takes, all libraries included: what the
 // header fixes, the picture the decoder makes (at the decoder's own reduced scale where it
 // has one) and the fitted copies made after it, plus a margin for the libraries' own state.
-int64_t DecodeBytes(const ImageHeader& h, PixelSize box);
+int64_t DecodeBytes(const TImageHeader& h, TPixelSize box);
 
 // A run of a file's bytes.
-struct FileSpan {
+struct TFileSpan {
     int64_t At = 0;
     int64_t Bytes = 0;
 };
@@ -71,7 +71,7 @@ struct FileSpan {
 // over), profiles, palettes and every other chunk are left out. From a chunk that runs past
 // the end, or bytes that are no chunk, the rest of the file is given as it stands, so that a
 // file cut short still shows as one. Empty when there are too many runs to list.
-std::vector<FileSpan> PngPixelSpans(int fd, int64_t fileBytes);
+std::vector<TFileSpan> PngPixelSpans(int fd, int64_t fileBytes);
 
 // Whether a JPEG's segments and scans run to its end marker (EOI) before the file ends.
 // Reads the whole file at most; used where the decoder is not run to find out.

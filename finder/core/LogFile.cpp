@@ -1,5 +1,5 @@
-// Search logs through the platform's text files: TextWriter writes them whole or not at all,
-// TextReader reads them by the log's line rules.
+// Search logs through the platform's text files: TTextWriter writes them whole or not at all,
+// TTextReader reads them by the log's line rules.
 #include "finder/core/LogFile.h"
 
 #include "platform/core/Error.h"
@@ -15,7 +15,7 @@ std::string LogFileName(const std::string& chosen) {
 }
 
 void SaveLogFile(const std::string& dosName, size_t count, const LogLineSource& line) {
-    platform::TextWriter log(dosName, platform::TextWriter::Errors::Stream);
+    platform::TTextWriter log(dosName, platform::TTextWriter::Errors::Stream);
     for (size_t i = 0; i < count; ++i) log.WriteLine(line(i));
     log.Close();
 }
@@ -26,7 +26,7 @@ void ReadLogFile(const std::string& dosName, const LogLineSink& sink) {
     platform::TFile file = platform::TFile::TryOpenRead(dosName);
     if (!file.IsOpen() || !file.IsRegular())
         throw platform::EPlatformError("Cannot open file " + dosName);
-    platform::TextReader reader(std::move(file), platform::LineEnds::Any, LogLineMax);
+    platform::TTextReader reader(std::move(file), platform::TLineEnds::Any, LogLineMax);
     reader.SetLongLineLimit(LogLongLineLimit);
     std::string line;
     while (reader.ReadLine(line)) sink(line, reader.LastLineCut());

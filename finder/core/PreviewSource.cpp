@@ -84,10 +84,10 @@ TPreviewFile& TPreviewFile::operator=(TPreviewFile&& other) noexcept {
 }
 
 TPreviewFile TPreviewFile::Open(const std::string& dosPath) {
-    return Open(*platform::DriveTable::Current(), dosPath);
+    return Open(*platform::TDriveTable::Current(), dosPath);
 }
 
-TPreviewFile TPreviewFile::Open(const platform::DriveTable& drives, const std::string& dosPath) {
+TPreviewFile TPreviewFile::Open(const platform::TDriveTable& drives, const std::string& dosPath) {
     TPreviewFile f;
     const std::optional<std::string> host = platform::DosToHostExactName(drives, dosPath);
     if (!host) {
@@ -144,11 +144,11 @@ TPreviewFile TPreviewFile::OpenHost(const std::string& hostPath) {
     return f;
 }
 
-PixelSize FitInBox(PixelSize image, PixelSize box) {
+TPixelSize FitInBox(TPixelSize image, TPixelSize box) {
     if (image.W <= 0 || image.H <= 0 || box.W <= 0 || box.H <= 0) return image;
     if (image.W <= box.W && image.H <= box.H) return image;
     // The side that limits: compare the ratios without rounding (64-bit cross products).
-    PixelSize out;
+    TPixelSize out;
     if (static_cast<int64_t>(image.W) * box.H >= static_cast<int64_t>(image.H) * box.W) {
         out.W = box.W;
         out.H = static_cast<int>((static_cast<int64_t>(image.H) * box.W + image.W / 2) / image.W);
@@ -175,7 +175,7 @@ std::string FileSizeText(int64_t bytes) {
     return buf;
 }
 
-std::string PreviewDetails(PixelSize pixels, const std::string& format, int64_t fileBytes) {
+std::string PreviewDetails(TPixelSize pixels, const std::string& format, int64_t fileBytes) {
     std::string out;
     if (pixels.W > 0 && pixels.H > 0)
         out = std::to_string(pixels.W) + " x " + std::to_string(pixels.H) + " pixels, ";

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace platform {
-class DriveTable;
+class TDriveTable;
 }
 
 namespace Morvenic {
@@ -41,7 +41,7 @@ public:
     // IsOpen() is false and Refusal() holds the sentence to show. A zero-byte file is
     // refused here. A decoding thread passes the drive table it was handed with its job;
     // the other form reads the current one.
-    static TPreviewFile Open(const platform::DriveTable& drives, const std::string& dosPath);
+    static TPreviewFile Open(const platform::TDriveTable& drives, const std::string& dosPath);
     static TPreviewFile Open(const std::string& dosPath);
     // The same for a host path already found exactly (the thumbnails' and duplicates' files).
     static TPreviewFile OpenHost(const std::string& hostPath);
@@ -64,12 +64,12 @@ private:
 
 // The largest size within the box that keeps the aspect ratio, never above the image's own
 // (100 %), at least one pixel each way. A box of zero or less leaves the size as it is.
-struct PixelSize {
+struct TPixelSize {
     int W = 0;
     int H = 0;
-    bool operator==(const PixelSize&) const = default;
+    bool operator==(const TPixelSize&) const = default;
 };
-PixelSize FitInBox(PixelSize image, PixelSize box);
+TPixelSize FitInBox(TPixelSize image, TPixelSize box);
 
 // Bounds of one decode: the largest picture in pixels whose decode is tried at all, and the
 // largest buffer one decode may take (also given to the image reader).
@@ -77,7 +77,7 @@ constexpr int64_t PreviewMaxPixels = 64LL * 1000 * 1000;
 constexpr int PreviewAllocationLimitMb = 128;
 
 // "1000 x 800 pixels, GIF, 12.3 KB": the line under the file's name.
-std::string PreviewDetails(PixelSize pixels, const std::string& format, int64_t fileBytes);
+std::string PreviewDetails(TPixelSize pixels, const std::string& format, int64_t fileBytes);
 // A file size for people: bytes below 1 KB, then KB, MB, GB with one decimal.
 std::string FileSizeText(int64_t bytes);
 // The name part of a DOS path (after the last "\").

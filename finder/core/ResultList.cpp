@@ -147,7 +147,7 @@ struct TResultList::Impl {
     bool sorted = false;
     int updates = 0;
     size_t capacity = TResultList::MaxLines;
-    ResultListListener* listener = nullptr;
+    TResultListListener* listener = nullptr;
     std::function<int64_t()> headroom = platform::MemoryHeadroom;
 
     // Whether `more` bytes may be taken and still leave room to show every line.
@@ -460,9 +460,9 @@ int CompareResultLines(const std::string& a, const std::string& b) {
     return CompareLines(a.data(), a.size(), b.data(), b.size());
 }
 
-void TResultList::SetListener(ResultListListener* listener) { d_->listener = listener; }
+void TResultList::SetListener(TResultListListener* listener) { d_->listener = listener; }
 
-ResultListListener* TResultList::Listener() const { return d_->listener; }
+TResultListListener* TResultList::Listener() const { return d_->listener; }
 
 int TResultList::SettledCount() const { return static_cast<int>(d_->shown.size()); }
 

@@ -19,8 +19,8 @@ int CompareResultLines(const std::string& a, const std::string& b);
 using platform::DisplayText;
 
 // What a view needs to hear about, told before and after each change.
-struct ResultListListener {
-    virtual ~ResultListListener() = default;
+struct TResultListListener {
+    virtual ~TResultListListener() = default;
     virtual void AboutToReset() = 0;
     virtual void Reset() = 0;
     virtual void AboutToInsert(int row) = 0;
@@ -91,8 +91,8 @@ public:
     void SetMemoryHeadroom(std::function<int64_t()> headroom);
 
     // The view watching the list (one at most; nullptr: none).
-    void SetListener(ResultListListener* listener);
-    ResultListListener* Listener() const;
+    void SetListener(TResultListListener* listener);
+    TResultListListener* Listener() const;
     // Lines a view shows: those settled in list order (lines of an open update wait).
     int SettledCount() const;
     std::string_view SettledView(int row) const;

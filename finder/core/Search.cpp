@@ -108,9 +108,9 @@ bool Passes(const char* name, size_t size) {
     }
 }
 
-platform::DriveWalk::Options WalkOptions(const TSearchOptions& options, int threads,
-                                        std::shared_ptr<const platform::DriveTable> drives) {
-    platform::DriveWalk::Options o;
+platform::TDriveWalk::Options WalkOptions(const TSearchOptions& options, int threads,
+                                        std::shared_ptr<const platform::TDriveTable> drives) {
+    platform::TDriveWalk::Options o;
     o.Threads = threads;
     o.Drives = std::move(drives);
     o.Accept = SearchNameTest(options);
@@ -135,7 +135,7 @@ bool PassesSearchTest(std::string_view name, const TSearchOptions& options) {
 }
 
 TSearch::TSearch(const std::string& Path, const TSearchOptions& options, int threads,
-                 std::shared_ptr<const platform::DriveTable> drives)
+                 std::shared_ptr<const platform::TDriveTable> drives)
     : walk_(Path, WalkOptions(options, threads, std::move(drives))) {}
 
 void TSearch::Start(std::function<void()> onEnd) { walk_.Start(std::move(onEnd)); }
@@ -145,7 +145,7 @@ void TSearch::Wait() { walk_.Wait(); }
 
 uint32_t TSearch::Drain(TResultList& list) {
     uint32_t added = 0;
-    for (const platform::WalkBatch& batch : walk_.TakeBatches())
+    for (const platform::TWalkBatch& batch : walk_.TakeBatches())
         for (size_t i = 0; i < batch.Count(); ++i) {
             list.Add(batch.Line(i));
             ++added;

@@ -54,13 +54,13 @@ class TSearch {
 public:
     // `drives`: the drive table Path is translated in; nullptr: the current one.
     explicit TSearch(const std::string& Path, const TSearchOptions& options = {}, int threads = 0,
-                     std::shared_ptr<const platform::DriveTable> drives = nullptr);
+                     std::shared_ptr<const platform::TDriveTable> drives = nullptr);
 
     // `onEnd` runs on a worker thread once the walk is over.
     void Start(std::function<void()> onEnd = {});
     void Stop();
     // Stops the walk without waiting for a worker held up in a folder read; what was
-    // handed over until now is what the search found (see platform::DriveWalk::Abandon).
+    // handed over until now is what the search found (see platform::TDriveWalk::Abandon).
     void Abandon();
     void Wait();
     bool Finished() const { return walk_.Finished(); }
@@ -75,17 +75,17 @@ public:
     // Lines added to lists by Drain so far: the search's count.
     uint32_t Count() const { return count_; }
 
-    platform::WalkProgress Progress() const { return walk_.Progress(); }
+    platform::TWalkProgress Progress() const { return walk_.Progress(); }
     // After the end: folders that could not be read, names left out, and which.
     uint64_t UnreadFolders() const { return walk_.UnreadFolders(); }
     uint64_t NamesLeftOut() const { return walk_.NamesLeftOut(); }
-    std::vector<platform::WalkSkip> Skipped() const { return walk_.Skipped(); }
+    std::vector<platform::TWalkSkip> Skipped() const { return walk_.Skipped(); }
     // After the end: regular files that were not listed but would have been with every
     // option on (0 when every option is on).
     uint64_t MoreWithAllOptions() const { return walk_.Tallied(); }
 
 private:
-    platform::DriveWalk walk_;
+    platform::TDriveWalk walk_;
     uint32_t count_ = 0;
 };
 

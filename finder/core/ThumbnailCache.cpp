@@ -116,14 +116,14 @@ bool Unreserved(unsigned char c) {
 
 }  // namespace
 
-int ThumbnailPixels(ThumbnailFlavour flavour) { return flavour == ThumbnailFlavour::Large ? 256 : 128; }
+int ThumbnailPixels(TThumbnailFlavour flavour) { return flavour == TThumbnailFlavour::Large ? 256 : 128; }
 
-const char* ThumbnailFolderName(ThumbnailFlavour flavour) {
-    return flavour == ThumbnailFlavour::Large ? "large" : "normal";
+const char* ThumbnailFolderName(TThumbnailFlavour flavour) {
+    return flavour == TThumbnailFlavour::Large ? "large" : "normal";
 }
 
-ThumbnailFlavour ThumbnailFlavourFor(int cellPixels) {
-    return cellPixels > 128 ? ThumbnailFlavour::Large : ThumbnailFlavour::Normal;
+TThumbnailFlavour ThumbnailFlavourFor(int cellPixels) {
+    return cellPixels > 128 ? TThumbnailFlavour::Large : TThumbnailFlavour::Normal;
 }
 
 std::string ThumbnailUri(const std::string& hostPath) {
@@ -212,7 +212,7 @@ TThumbnailCache::TThumbnailCache(std::string root) : root_(std::move(root)) {
     if (real) realRoot_ = real.get();
 }
 
-std::string TThumbnailCache::PathFor(ThumbnailFlavour flavour, const std::string& key) const {
+std::string TThumbnailCache::PathFor(TThumbnailFlavour flavour, const std::string& key) const {
     return root_ + "/" + ThumbnailFolderName(flavour) + "/" + key + ".png";
 }
 
@@ -245,7 +245,7 @@ bool Matches(const std::map<std::string, std::string>& texts, const TThumbnailSo
 
 }  // namespace
 
-TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, ThumbnailFlavour flavour) const {
+TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, TThumbnailFlavour flavour) const {
     TThumbnailLookup r;
     std::optional<std::string> png = ReadSmallFile(PathFor(flavour, file.Key));
     if (!png) return r;
@@ -297,7 +297,7 @@ void TThumbnailCache::WriteIn(const std::string& folder, const TThumbnailSource&
     out.Commit();
 }
 
-void TThumbnailCache::Write(const TThumbnailSource& file, ThumbnailFlavour flavour, const std::string& png,
+void TThumbnailCache::Write(const TThumbnailSource& file, TThumbnailFlavour flavour, const std::string& png,
                             int64_t imageWidth, int64_t imageHeight) const {
     WriteIn(root_ + "/" + ThumbnailFolderName(flavour), file, png, imageWidth, imageHeight);
 }

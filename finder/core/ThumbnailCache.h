@@ -17,11 +17,11 @@
 namespace Morvenic {
 
 // The two sizes a grid asks for: "normal" (at most 128 pixels a side) and "large" (256).
-enum class ThumbnailFlavour { Normal, Large };
-int ThumbnailPixels(ThumbnailFlavour flavour);
-const char* ThumbnailFolderName(ThumbnailFlavour flavour);
+enum class TThumbnailFlavour { Normal, Large };
+int ThumbnailPixels(TThumbnailFlavour flavour);
+const char* ThumbnailFolderName(TThumbnailFlavour flavour);
 // The flavour whose thumbnails are at least `cellPixels` large (large above 128).
-ThumbnailFlavour ThumbnailFlavourFor(int cellPixels);
+TThumbnailFlavour ThumbnailFlavourFor(int cellPixels);
 
 // "file://" and the absolute host path, each byte outside the letters, digits and
 // -._~!$&'()*+,=:@/ written as %XX (upper case): the form the desktop's file managers hash.
@@ -67,13 +67,13 @@ public:
     explicit TThumbnailCache(std::string root);
 
     const std::string& Root() const { return root_; }
-    std::string PathFor(ThumbnailFlavour flavour, const std::string& key) const;
+    std::string PathFor(TThumbnailFlavour flavour, const std::string& key) const;
     // fail/morvenic-<version>/<key>.png
     std::string FailPathFor(const std::string& key) const;
     // True for a file inside the cache itself: no thumbnail is ever made for it.
     bool Holds(const std::string& hostPath) const;
 
-    TThumbnailLookup Lookup(const TThumbnailSource& file, ThumbnailFlavour flavour) const;
+    TThumbnailLookup Lookup(const TThumbnailSource& file, TThumbnailFlavour flavour) const;
     // True when the file, as it is now, was recorded as a picture that cannot be decoded.
     bool FailedBefore(const TThumbnailSource& file) const;
 
@@ -82,7 +82,7 @@ public:
     // size is given, Thumb::Image::Width and ::Height are added, the folders made (mode
     // 0700), the file written whole through the atomic writer with mode 0600. Raises
     // EPlatformError when it cannot be written; nothing is written for a file the cache holds.
-    void Write(const TThumbnailSource& file, ThumbnailFlavour flavour, const std::string& png,
+    void Write(const TThumbnailSource& file, TThumbnailFlavour flavour, const std::string& png,
                int64_t imageWidth = 0, int64_t imageHeight = 0) const;
     // Records the file as one that cannot be decoded (a 1 x 1 PNG with the same chunks).
     void MarkFailed(const TThumbnailSource& file) const;

@@ -41,7 +41,7 @@ std::string ReadViewerSetting(const std::string& programDir) {
     if (programDir.empty()) NoStartFolder();
     const std::string cfg = programDir + "Viewer.CFG";
     try {
-        platform::TextReader reader(cfg, platform::LineEnds::CrSkipLf, ShortStringMax);
+        platform::TTextReader reader(cfg, platform::TLineEnds::CrSkipLf, ShortStringMax);
         std::string line;
         if (!reader.ReadLine(line)) line.clear();
         reader.Close();
@@ -49,7 +49,7 @@ std::string ReadViewerSetting(const std::string& programDir) {
     } catch (const std::exception&) {
     }
     // Neither readable nor creatable: the error goes to the caller.
-    platform::TextWriter empty(cfg);
+    platform::TTextWriter empty(cfg);
     empty.Close();
     return {};
 }
@@ -74,7 +74,7 @@ void SaveViewerSetting(const std::string& programDir, const std::string& text) {
     if (bakExists) platform::DeleteFile(bak);
     platform::RenameFile(cfg, bak);
 
-    platform::TextWriter file(cfg);
+    platform::TTextWriter file(cfg);
     file.Write(text);
     file.Close();
 }

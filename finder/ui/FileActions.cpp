@@ -42,11 +42,11 @@ constexpr size_t kOpenWithoutAsking = 10;
 constexpr int kFileManagerTimeoutMs = 10000;
 
 void Information(const std::string& text) {
-    platform::MessageDlg(text, platform::MsgKind::Information, platform::mbOK);
+    platform::MessageDlg(text, platform::TMsgKind::Information, platform::mbOK);
 }
 
 bool Confirmed(const std::string& text) {
-    return platform::MessageDlg(text, platform::MsgKind::Confirm, platform::mbYes | platform::mbCancel,
+    return platform::MessageDlg(text, platform::TMsgKind::Confirm, platform::mbYes | platform::mbCancel,
                                 platform::mbYes, platform::mbCancel) == platform::mbYes;
 }
 

@@ -30,11 +30,11 @@ namespace {
 // holds only those runs of the file, one after the other (a PNG without its text chunks).
 class PreviewDevice : public QIODevice {
 public:
-    PreviewDevice(int fd, int64_t size, const std::atomic<bool>* cancelled, std::vector<FileSpan> spans = {})
+    PreviewDevice(int fd, int64_t size, const std::atomic<bool>* cancelled, std::vector<TFileSpan> spans = {})
         : fd_(fd), size_(size), cancelled_(cancelled), buffer_(BufferBytes), spans_(std::move(spans)) {
         if (!spans_.empty()) {
             size_ = 0;
-            for (const FileSpan& s : spans_) {
+            for (const TFileSpan& s : spans_) {
                 starts_.push_back(size_);
                 size_ += s.Bytes;
             }
@@ -134,7 +134,7 @@ private:
     bool counting_ = false;
     int endReads_ = 0;
     int readError_ = 0;
-    std::vector<FileSpan> spans_;
+    std::vector<TFileSpan> spans_;
     std::vector<int64_t> starts_;  // each span's offset in the device
 };
 
@@ -219,15 +219,15 @@ int64_t ImageDecodeBytesInUse() {
     return b.inUse;
 }
 
-TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std::atomic<bool>* cancelled,
+TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std::atomic<bool>* cancelled,
                              int64_t maxBytes) {
     BoundImageReader();
     maxBytes = std::min(maxBytes, ImageDecodeMaxBytes);
     TImageDecode r;
     auto isCancelled = [&] { return cancelled && cancelled->load(std::memory_order_relaxed); };
 
-    ImageHeader head = ReadImageHeader(file.Fd(), file.Size(), FileNameOf(file.HostPath()));
-    if (head.Kind == ImageKind::None) {
+    TImageHeader head = ReadImageHeader(file.Fd(), file.Size(), FileNameOf(file.HostPath()));
+    if (head.Kind == TImageKind::None) {
         r.Sentence = head.Other.empty()
                          ? Sentence("its content is in no image format that can be shown")
                          : Sentence("its content is in the " + head.Other + " format, which is not shown");
@@ -240,18 +240,18 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
     }
     auto refuseTooLarge = [&](int64_t w, int64_t h) {
         // A JPEG refused unread may be one that is cut short: that is said first.
-        if (head.Kind == ImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size()))
+        if (head.Kind == TImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size()))
             r.Sentence = Sentence(CutShort);
         else
-            r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == ImageKind::Jpeg, head.KeptBytes));
+            r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == TImageKind::Jpeg, head.KeptBytes));
     };
     if (head.Width * head.Height > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
         refuseTooLarge(head.Width, head.Height);
         return r;
     }
 
-    std::vector<FileSpan> spans;
-    if (head.Kind == ImageKind::Png) {
+    std::vector<TFileSpan> spans;
+    if (head.Kind == TImageKind::Png) {
         spans = PngPixelSpans(file.Fd(), file.Size());
         if (spans.empty()) {
             r.Sentence = Sentence(Damaged);
@@ -291,9 +291,9 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
         return r;
     }
     r.Pixels = {static_cast<int>(shownW), static_cast<int>(shownH)};
-    const PixelSize fit = FitInBox(r.Pixels, box);
+    const TPixelSize fit = FitInBox(r.Pixels, box);
     if (!(fit == r.Pixels)) reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
-    if (head.Kind == ImageKind::Bmp) {
+    if (head.Kind == TImageKind::Bmp) {
         unsigned char bmp[64];
         const ssize_t got = ::pread(file.Fd(), bmp, sizeof bmp, 0);
         if (got > 0 && BmpCutShort(bmp, static_cast<size_t>(got), file.Size())) {
@@ -321,7 +321,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std:
         return r;
     }
     if (image.width() > fit.W || image.height() > fit.H) {
-        const PixelSize to = FitInBox({image.width(), image.height()}, fit);
+        const TPixelSize to = FitInBox({image.width(), image.height()}, fit);
         image = image.scaled(to.W, to.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     // Kept in a form that paints without a conversion each time.

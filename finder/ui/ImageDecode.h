@@ -32,7 +32,7 @@ constexpr int64_t ImageDecodeProcessBytes = 2 * ImageDecodeMaxBytes;
 struct TImageDecode {
     QImage Picture;        // null when there is nothing to show
     QString Sentence;      // "No preview for this file: ..." when Picture is null
-    PixelSize Pixels;      // the picture's own size as it is shown (after its orientation)
+    TPixelSize Pixels;      // the picture's own size as it is shown (after its orientation)
     QString Format;        // "JPEG", "GIF", ...
     bool Cancelled = false;  // `cancelled` turned true: nothing to show, nothing to keep
     bool ReadFailed = false;  // the file could not be read (the picture itself may be sound)
@@ -42,7 +42,7 @@ struct TImageDecode {
 // above its own size. `cancelled`: when it turns true the decode stops at its next read of
 // the file (or while it waits for memory). `maxBytes`: this decode's cap, at most
 // ImageDecodeMaxBytes.
-TImageDecode DecodeImageFile(const TPreviewFile& file, PixelSize box, const std::atomic<bool>* cancelled = nullptr,
+TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std::atomic<bool>* cancelled = nullptr,
                              int64_t maxBytes = ImageDecodeMaxBytes);
 
 // Bytes the process's decodes hold now (reserved from their headers), for tests and benches.

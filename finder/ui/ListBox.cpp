@@ -20,7 +20,7 @@ namespace Morvenic {
 
 namespace {
 
-class ResultModel : public QAbstractListModel, public ResultListListener {
+class ResultModel : public QAbstractListModel, public TResultListListener {
 public:
     explicit ResultModel(TResultList& list, QObject* parent)
         : QAbstractListModel(parent), list_(list) {

@@ -33,7 +33,7 @@ PreviewDecodeHook CurrentHook() {
     return decodeHook;
 }
 
-TPreviewResult DecodeOpenFile(const TPreviewFile& file, const std::string& dosPath, PixelSize box,
+TPreviewResult DecodeOpenFile(const TPreviewFile& file, const std::string& dosPath, TPixelSize box,
                               const std::atomic<bool>* cancelled) {
     TPreviewResult r;
     r.Line = dosPath;
@@ -57,11 +57,11 @@ void SetPreviewDecodeHook(PreviewDecodeHook hook) {
 }
 }  // namespace testhooks
 
-TPreviewResult DecodePreview(const std::string& dosPath, PixelSize box, const std::atomic<bool>* cancelled) {
-    return DecodePreview(*platform::DriveTable::Current(), dosPath, box, cancelled);
+TPreviewResult DecodePreview(const std::string& dosPath, TPixelSize box, const std::atomic<bool>* cancelled) {
+    return DecodePreview(*platform::TDriveTable::Current(), dosPath, box, cancelled);
 }
 
-TPreviewResult DecodePreview(const platform::DriveTable& drives, const std::string& dosPath, PixelSize box,
+TPreviewResult DecodePreview(const platform::TDriveTable& drives, const std::string& dosPath, TPixelSize box,
                              const std::atomic<bool>* cancelled) {
     const TPreviewFile file = TPreviewFile::Open(drives, dosPath);
     if (!file.IsOpen()) {
@@ -77,9 +77,9 @@ struct TPreviewDecoder::State {
     struct Job {
         uint64_t serial = 0;
         std::string line;
-        PixelSize box;
+        TPixelSize box;
         std::shared_ptr<std::atomic<bool>> cancelled;
-        std::shared_ptr<const platform::DriveTable> drives;  // the table the line is read on
+        std::shared_ptr<const platform::TDriveTable> drives;  // the table the line is read on
     };
 
     State(size_t cacheBytes) : cache(cacheBytes, CacheEntries) {}
@@ -121,14 +121,14 @@ TPreviewDecoder::~TPreviewDecoder() {
     state_->ended.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [this] { return state_->live == 0; });
 }
 
-uint64_t TPreviewDecoder::Request(const std::string& dosPath, PixelSize box) {
+uint64_t TPreviewDecoder::Request(const std::string& dosPath, TPixelSize box) {
     uint64_t serial;
     {
         std::lock_guard<std::mutex> lock(state_->mu);
         serial = ++state_->serial;
         for (auto& c : state_->running) c->store(true);
         state_->pending = State::Job{serial, dosPath, box, std::make_shared<std::atomic<bool>>(false),
-                                     platform::DriveTable::Current()};
+                                     platform::TDriveTable::Current()};
     }
     state_->wake.notify_one();
     return serial;

@@ -28,7 +28,7 @@ struct TPreviewResult {
     std::string Line;      // the list line (DOS path) it is for
     QImage Picture;        // null when there is nothing to show
     QString Sentence;      // "No preview for this file: ..." when Picture is null
-    PixelSize Pixels;      // the image's own size, as it is shown (after its orientation)
+    TPixelSize Pixels;      // the image's own size, as it is shown (after its orientation)
     QString Format;        // "JPEG", "GIF", ...
     int64_t FileBytes = -1;  // -1 when the file could not be opened
     bool Cancelled = false;  // a stale decode stopped early: never shown, never kept
@@ -38,9 +38,9 @@ struct TPreviewResult {
 // the one bounded decode (ImageDecode.h: its memory caps hold here too).
 // `cancelled`: when it turns true the decode stops at its next read of the file.
 // `drives`: the drive table the line is translated on (the current one when not given).
-TPreviewResult DecodePreview(const std::string& dosPath, PixelSize box,
+TPreviewResult DecodePreview(const std::string& dosPath, TPixelSize box,
                              const std::atomic<bool>* cancelled = nullptr);
-TPreviewResult DecodePreview(const platform::DriveTable& drives, const std::string& dosPath, PixelSize box,
+TPreviewResult DecodePreview(const platform::TDriveTable& drives, const std::string& dosPath, TPixelSize box,
                              const std::atomic<bool>* cancelled = nullptr);
 
 class TPreviewDecoder : public QObject {
@@ -55,7 +55,7 @@ public:
     ~TPreviewDecoder() override;
 
     // Asks for the preview of a line; returns the request's serial, which the result carries.
-    uint64_t Request(const std::string& dosPath, PixelSize box);
+    uint64_t Request(const std::string& dosPath, TPixelSize box);
     // Makes every request stale (the window was hidden).
     void CancelAll();
     // How long the decoder's end waits for a decoding thread before leaving it behind.

@@ -42,7 +42,7 @@ void TPreviewPicture::ShowSentence(const QString& sentence) {
     update();
 }
 
-PixelSize TPreviewPicture::Box() const {
+TPixelSize TPreviewPicture::Box() const {
     const qreal dpr = devicePixelRatioF();
     return {std::max(1, static_cast<int>(std::floor(width() * dpr))),
             std::max(1, static_cast<int>(std::floor(height() * dpr)))};
@@ -53,7 +53,7 @@ void TPreviewPicture::paintEvent(QPaintEvent*) {
     if (!picture_.isNull()) {
         // Decoded for the box it was asked for; a smaller window since shrinks it further.
         const qreal dpr = devicePixelRatioF();
-        const PixelSize fit = FitInBox({picture_.width(), picture_.height()}, Box());
+        const TPixelSize fit = FitInBox({picture_.width(), picture_.height()}, Box());
         const QSizeF logical(fit.W / dpr, fit.H / dpr);
         const QRectF target(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), logical);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -165,11 +165,11 @@ void TPreviewWindow::moveEvent(QMoveEvent* event) {
 void TPreviewWindow::ResizeSettled() {
     if (isVisible()) emit SizeSettled();
     if (!isVisible() || requestedLine_.empty()) return;
-    const PixelSize box = picture_->Box();
+    const TPixelSize box = picture_->Box();
     if (box == requestedBox_) return;
     // A smaller window only paints the picture smaller; a larger one asks for a sharper
     // picture when the one shown is below its own size.
-    const PixelSize fit = FitInBox(shownPixels_, box);
+    const TPixelSize fit = FitInBox(shownPixels_, box);
     const QImage& shown = picture_->Picture();
     const bool sharper = !shown.isNull() && (fit.W > shown.width() || fit.H > shown.height());
     if (!sharper && !waiting_) return;
@@ -209,7 +209,7 @@ void TPreviewWindow::Follow() {
     name_->setText(platform::DisplayText(DosFileName(line)));
     name_->setToolTip(platform::DisplayText(line));
     if (widget() && widget()->layout()) widget()->layout()->activate();
-    const PixelSize box = picture_->Box();
+    const TPixelSize box = picture_->Box();
     if (line == requestedLine_ && box == requestedBox_) return;  // asked for already
     requestedLine_ = line;
     requestedBox_ = box;

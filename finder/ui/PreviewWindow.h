@@ -39,7 +39,7 @@ public:
     const QImage& Picture() const { return picture_; }
     const QString& Sentence() const { return sentence_; }
     // The area in device pixels: the box a picture is decoded to fit.
-    PixelSize Box() const;
+    TPixelSize Box() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,8 +103,8 @@ private:
     int preferredWidth_ = 0;
     uint64_t serial_ = 0;            // the request whose result is awaited or shown
     std::string requestedLine_;      // empty: no request stands
-    PixelSize requestedBox_;
-    PixelSize shownPixels_;          // the shown picture's own size
+    TPixelSize requestedBox_;
+    TPixelSize shownPixels_;          // the shown picture's own size
     std::string shownLine_;
     bool waiting_ = false;
 };

@@ -29,7 +29,7 @@ struct TSearchArgs {
     TSearchOptions Options;
     // The drive table Path is translated in, taken when the search was asked for; nullptr:
     // the current one.
-    std::shared_ptr<const platform::DriveTable> Drives;
+    std::shared_ptr<const platform::TDriveTable> Drives;
     int Threads = 0;  // 0: the platform's default count
 };
 

@@ -25,9 +25,9 @@ constexpr int CellMargin = 6;
 
 // Paints one cell: the thumbnail centred in its square (a frame while it is being made, or
 // when there is none), the file's name under it, the selection and the focus as the list's.
-class TThumbnailDelegate : public QStyledItemDelegate {
+class ThumbnailDelegate : public QStyledItemDelegate {
 public:
-    explicit TThumbnailDelegate(TThumbnailGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    explicit ThumbnailDelegate(TThumbnailGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return grid_->gridSize(); }
 
@@ -83,7 +83,7 @@ TThumbnailGrid::TThumbnailGrid(TListBox* list, QWidget* parent)
     QItemSelectionModel* own = selectionModel();
     setSelectionModel(list->selectionModel());
     delete own;
-    setItemDelegate(new TThumbnailDelegate(this));
+    setItemDelegate(new ThumbnailDelegate(this));
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
     setWrapping(true);

@@ -39,7 +39,7 @@ public:
     // The thumbnails' size on screen: 128 pixels (the cache's "normal") or 256 ("large").
     void SetThumbnailPixels(int pixels);
     int ThumbnailPixels() const { return pixels_; }
-    ThumbnailFlavour Flavour() const { return ThumbnailFlavourFor(pixels_); }
+    TThumbnailFlavour Flavour() const { return ThumbnailFlavourFor(pixels_); }
 
     // What the grid keeps for a line: its thumbnail (null when none or not yet made) and the
     // sentence shown when there is none.
@@ -63,7 +63,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    friend class TThumbnailDelegate;
+    friend class ThumbnailDelegate;
     struct Kept {
         QImage Picture;
         QString Sentence;

@@ -131,7 +131,7 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
     return r;
 }
 
-TCachedThumbnail CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour,
+TCachedThumbnail CachedThumbnail(const std::string& hostPath, TThumbnailFlavour flavour,
                                  const TThumbnailCache& cache) {
     TCachedThumbnail r;
     if (cache.Holds(hostPath)) return r;
@@ -190,10 +190,10 @@ TThumbnailer::~TThumbnailer() {
     state_->ended.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [this] { return state_->live == 0; });
 }
 
-void TThumbnailer::Want(const std::vector<std::string>& lines, ThumbnailFlavour flavour, bool replace) {
+void TThumbnailer::Want(const std::vector<std::string>& lines, TThumbnailFlavour flavour, bool replace) {
     // The cache's folder and the drive table are read here, on the window's thread, and
     // handed to the jobs.
-    std::shared_ptr<const platform::DriveTable> drives = platform::DriveTable::Current();
+    std::shared_ptr<const platform::TDriveTable> drives = platform::TDriveTable::Current();
     std::lock_guard<std::mutex> lock(state_->mu);
     if (!state_->context || state_->context->Flavour != flavour || state_->context->Drives != drives) {
         if (state_->context && state_->context->Flavour != flavour) replace = true;

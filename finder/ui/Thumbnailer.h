@@ -33,7 +33,7 @@ namespace Morvenic {
 // One line's thumbnail, or why there is none.
 struct TThumbnailResult {
     std::string Line;
-    ThumbnailFlavour Flavour = ThumbnailFlavour::Normal;
+    TThumbnailFlavour Flavour = TThumbnailFlavour::Normal;
     QImage Picture;      // null when there is none
     QString Sentence;    // why not, when Picture is null
     bool FromCache = false;  // taken from the cache without decoding the picture
@@ -43,9 +43,9 @@ struct TThumbnailResult {
 // What a job reads besides its line: fixed when the job is handed out.
 struct TThumbnailContext {
     TThumbnailCache Cache;
-    ThumbnailFlavour Flavour = ThumbnailFlavour::Normal;
+    TThumbnailFlavour Flavour = TThumbnailFlavour::Normal;
     // The drive table the lines are translated on; null: the current one.
-    std::shared_ptr<const platform::DriveTable> Drives;
+    std::shared_ptr<const platform::TDriveTable> Drives;
 };
 
 // Finds or makes the thumbnail of one list line, on the calling thread. `cancelled`: when
@@ -59,9 +59,9 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
 // the picture's own size where the thumbnail says it (0 x 0 where not).
 struct TCachedThumbnail {
     QImage Picture;
-    PixelSize Pixels;
+    TPixelSize Pixels;
 };
-TCachedThumbnail CachedThumbnail(const std::string& hostPath, ThumbnailFlavour flavour = ThumbnailFlavour::Normal,
+TCachedThumbnail CachedThumbnail(const std::string& hostPath, TThumbnailFlavour flavour = TThumbnailFlavour::Normal,
                                  const TThumbnailCache& cache = TThumbnailCache());
 
 class TThumbnailer : public QObject {
@@ -77,7 +77,7 @@ public:
     // The lines wanted now, first first. `replace`: every request still waiting that is not
     // among them is dropped (the rows it was for have left the screen); otherwise they are
     // added behind those waiting. A line already waiting or being made is not asked twice.
-    void Want(const std::vector<std::string>& lines, ThumbnailFlavour flavour, bool replace);
+    void Want(const std::vector<std::string>& lines, TThumbnailFlavour flavour, bool replace);
     // Drops every waiting request; what is being made is cancelled and not delivered.
     void CancelAll();
     // Requests waiting or being made.

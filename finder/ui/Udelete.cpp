@@ -97,7 +97,7 @@ void TDelDialog::BitBtn1Click() {
     const std::string name = list->FileName();
     if (name.empty()) return;
     const int answer = platform::MessageDlg("Delete " + list->SelectedEntry(),
-                                            platform::MsgKind::Warning,
+                                            platform::TMsgKind::Warning,
                                             platform::mbYes | platform::mbNo);
     // A deletion that fails (read-only, already gone) shows nothing: the list tells.
     if (answer == platform::mbYes) platform::DeleteFile(name);

@@ -189,7 +189,7 @@ TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this
             const QTreeWidgetItem* cur = groups_->currentItem();
             if (!cur || !cur->parent()) {
                 platform::MessageDlg("Choose a file first: the one kept is in its folder.",
-                                     platform::MsgKind::Information, platform::mbOK);
+                                     platform::TMsgKind::Information, platform::mbOK);
                 return;
             }
             const std::string line = cur->data(0, kLineRole).toString().toStdString();
@@ -331,7 +331,7 @@ namespace {
 // A grouped file's icon and pixel size from the desktop's thumbnail cache, the picture itself
 // not decoded: the size from the thumbnail's chunks, else from the picture's header. Null
 // picture when the cache has no valid thumbnail or the size cannot be told.
-TPreviewResult DetailsFromCache(const std::string& host, PixelSize box) {
+TPreviewResult DetailsFromCache(const std::string& host, TPixelSize box) {
     TPreviewResult r;
     const TCachedThumbnail cached = CachedThumbnail(host);
     if (cached.Picture.isNull()) return r;
@@ -340,13 +340,13 @@ TPreviewResult DetailsFromCache(const std::string& host, PixelSize box) {
         const TPreviewFile file = TPreviewFile::OpenHost(host);
         if (!file.IsOpen()) return r;
         const std::string name = host.substr(host.find_last_of('/') + 1);
-        const ImageHeader head = ReadImageHeader(file.Fd(), file.Size(), name);
-        if (head.Kind == ImageKind::None || head.Width <= 0 || head.Height <= 0 || head.Width > INT32_MAX ||
+        const TImageHeader head = ReadImageHeader(file.Fd(), file.Size(), name);
+        if (head.Kind == TImageKind::None || head.Width <= 0 || head.Height <= 0 || head.Width > INT32_MAX ||
             head.Height > INT32_MAX)
             return r;
         r.Pixels = {static_cast<int>(head.Width), static_cast<int>(head.Height)};
     }
-    const PixelSize fit = FitInBox({cached.Picture.width(), cached.Picture.height()}, box);
+    const TPixelSize fit = FitInBox({cached.Picture.width(), cached.Picture.height()}, box);
     r.Picture = cached.Picture.scaled(fit.W, fit.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return r;
 }
@@ -374,7 +374,7 @@ void TDupDialog::ShowDetails() {
     }
     for (const auto& item : items) details_->lines.push_back(item.first);
     std::weak_ptr<Details> weak = details_;
-    auto body = [items, weak, drives = platform::DriveTable::Current()]() {
+    auto body = [items, weak, drives = platform::TDriveTable::Current()]() {
         for (size_t k = 0; k < items.size(); ++k) {
             auto keep = weak.lock();
             if (!keep) return;
@@ -485,7 +485,7 @@ std::vector<std::string> TDupDialog::ChosenLines() const {
 void TDupDialog::MoveToTrashClick() {
     const std::vector<std::string> lines = CheckedLines();
     if (lines.empty()) {
-        platform::MessageDlg("Check the files to move to the Trash first.", platform::MsgKind::Information,
+        platform::MessageDlg("Check the files to move to the Trash first.", platform::TMsgKind::Information,
                              platform::mbOK);
         return;
     }
@@ -496,14 +496,14 @@ void TDupDialog::MoveToTrashClick() {
         for (int k = 0; k < head->childCount(); ++k) checked += head->child(k)->checkState(0) == Qt::Checked;
         if (checked == head->childCount()) {
             platform::MessageDlg("Every file of a group is checked: keep one of them.",
-                                 platform::MsgKind::Warning, platform::mbOK);
+                                 platform::TMsgKind::Warning, platform::mbOK);
             return;
         }
     }
     const std::string question = lines.size() == 1
                                      ? "Move " + Shown(lines[0]) + " to the Trash?"
                                      : "Move " + std::to_string(lines.size()) + " files to the Trash?";
-    if (platform::MessageDlg(question, platform::MsgKind::Confirm, platform::mbYes | platform::mbNo,
+    if (platform::MessageDlg(question, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
                              platform::mbYes) != platform::mbYes)
         return;
     std::vector<std::string> trashed, failed;
@@ -526,7 +526,7 @@ void TDupDialog::MoveToTrashClick() {
         std::string text = failed.size() == 1 ? "This file could not be moved to the Trash and is kept: "
                                               : "These files could not be moved to the Trash and are kept: ";
         for (size_t k = 0; k < failed.size(); ++k) text += (k ? ", " : "") + Shown(failed[k]);
-        platform::MessageDlg(text + ".", platform::MsgKind::Error, platform::mbOK);
+        platform::MessageDlg(text + ".", platform::TMsgKind::Error, platform::mbOK);
     }
 }
 
@@ -570,7 +570,7 @@ void TDupDialog::ShowInFolderClick() {
         const auto host = ListedFileThere(line);
         if (!host ||
             !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(*host)).absolutePath())))
-            platform::MessageDlg("Unable to show " + Shown(line) + " in its folder", platform::MsgKind::Error,
+            platform::MessageDlg("Unable to show " + Shown(line) + " in its folder", platform::TMsgKind::Error,
                                  platform::mbOK);
     }
 }
@@ -579,7 +579,7 @@ void TDupDialog::OpenClick() {
     for (const std::string& line : ChosenLines()) {
         const auto host = ListedFileThere(line);
         if (!host || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*host))))
-            platform::MessageDlg("Unable to open " + Shown(line), platform::MsgKind::Error,
+            platform::MessageDlg("Unable to open " + Shown(line), platform::TMsgKind::Error,
                                  platform::mbOK);
     }
 }

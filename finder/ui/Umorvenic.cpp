@@ -214,7 +214,7 @@ void TMainFrm::RunSearch() {
     TSearchArgs args;
     args.Path = state.RootPath;
     args.Options = searchOptions_;
-    args.Drives = platform::DriveTable::Current();
+    args.Drives = platform::TDriveTable::Current();
     try {
         run_ = std::make_unique<TSearchRun>(std::move(args), ui_->ListBox->Items(), this);
         connect(run_.get(), &TSearchRun::Progress, this, &TMainFrm::SearchTick);
@@ -253,7 +253,7 @@ void TMainFrm::SearchFinished(const TSearchOutcome& outcome) {
         ui_->ListBox->Add(outcome.Stopped ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel)
                                           : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel));
     else if (!outcome.Stopped)
-        platform::MessageDlg("No Image Files were found.", platform::MsgKind::Information, platform::mbOK);
+        platform::MessageDlg("No Image Files were found.", platform::TMsgKind::Information, platform::mbOK);
 }
 
 void TMainFrm::StopSearch() {
@@ -307,7 +307,7 @@ void TMainFrm::SearchTick() {
     const auto now = std::chrono::steady_clock::now();
     if (now - statusShown_ < std::chrono::milliseconds(100)) return;
     statusShown_ = now;
-    platform::WalkProgress p = run_->Search().Progress();
+    platform::TWalkProgress p = run_->Search().Progress();
     QString text = QString("Searching %1  %2, %3")
                        .arg(QString::fromStdString(Finder().RootPath), Plural(p.Folders, "folder read", "folders read"),
                             Plural(p.Hits, "image file found", "image files found"));
@@ -318,7 +318,7 @@ void TMainFrm::SearchTick() {
 
 void TMainFrm::ShowSearchResult() {
     const TSearch& search = run_->Search();
-    platform::WalkProgress p = search.Progress();
+    platform::TWalkProgress p = search.Progress();
     QStringList parts;
     if (search.Stopped()) parts << "Search stopped.";
     parts << Plural(p.Folders, "folder read", "folders read") + ", " +
@@ -332,11 +332,11 @@ void TMainFrm::ShowSearchResult() {
 
     // Which ones, in the tooltip.
     QStringList tip;
-    const std::vector<platform::WalkSkip> skipped = search.Skipped();
+    const std::vector<platform::TWalkSkip> skipped = search.Skipped();
     constexpr size_t kShown = 40;
     for (size_t i = 0; i < skipped.size() && i < kShown; ++i) {
-        const platform::WalkSkip& s = skipped[i];
-        QString why = s.What == platform::WalkSkip::Kind::Folder
+        const platform::TWalkSkip& s = skipped[i];
+        QString why = s.What == platform::TWalkSkip::Kind::Folder
                           ? QString::fromLocal8Bit(platform::ErrnoText(s.Error).c_str())
                           : QString("name holds \\, CR, LF or Ctrl-Z");
         tip << DisplayText(s.Path) + "  (" + why + ")";
@@ -352,7 +352,7 @@ void TMainFrm::SearchOptions1Click() {
     if (dlg.exec() != QDialog::Accepted) return;
     // A write that fails keeps the options in use as they were.
     if (const std::string error = WriteSearchOptions(dlg.Options()); !error.empty()) {
-        platform::MessageDlg(error, platform::MsgKind::Error, platform::mbOK);
+        platform::MessageDlg(error, platform::TMsgKind::Error, platform::mbOK);
         return;
     }
     searchOptions_ = ReadSearchOptions();

@@ -15,7 +15,7 @@ void TMainFrm::FindDuplicates1Click() {
     const TResultList& items = ui_->ListBox->Items();
     if (items.Count() == 0) {
         platform::MessageDlg("The list is empty: search a drive or open a log first.",
-                             platform::MsgKind::Information, platform::mbOK);
+                             platform::TMsgKind::Information, platform::mbOK);
         return;
     }
     if (!dupDialog_) {

@@ -18,7 +18,7 @@ namespace Morvenic {
 namespace {
 
 void Information(const std::string& text) {
-    platform::MessageDlg(text, platform::MsgKind::Information, platform::mbOK);
+    platform::MessageDlg(text, platform::TMsgKind::Information, platform::mbOK);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void TMainFrm::EraseBtnClick() {
     if (current < 0) return;
     const std::string line = ui_->ListBox->Line(current);
     if (RefusedAsCut(line)) return;
-    if (platform::MessageDlg("Erase " + line, platform::MsgKind::Warning,
+    if (platform::MessageDlg("Erase " + line, platform::TMsgKind::Warning,
                              platform::mbYes | platform::mbCancel, platform::mbYes,
                              platform::mbCancel) != platform::mbYes)
         return;

@@ -24,7 +24,7 @@
 namespace Brevanor {
 
 using platform::MessageDlg;
-using platform::MsgKind;
+using platform::TMsgKind;
 using platform::TEntryInfo;
 using platform::TFile;
 using platform::TFolder;
@@ -112,7 +112,7 @@ int64_t RoomNeeded(const TEntryInfo& e) { return Sparse(e) ? e.Allocated : e.Siz
 
 }  // namespace
 
-struct TCCopyBoxDlg::TRun {
+struct TCCopyBoxDlg::Run {
     TFolder Source;
     TFolder Target;
     int64_t Room = 0;        // free bytes of the target's file system when last asked
@@ -136,12 +136,12 @@ TCCopyBoxDlg::TCCopyBoxDlg() {
 
 TCCopyBoxDlg::~TCCopyBoxDlg() = default;
 
-int TCCopyBoxDlg::Ask(const std::string& text, MsgKind kind, int buttons) {
+int TCCopyBoxDlg::Ask(const std::string& text, TMsgKind kind, int buttons) {
     if (shown_) progress_->PaintNow();
     return MessageDlg(text, kind, buttons);
 }
 
-void TCCopyBoxDlg::Warning(const std::string& text) { Ask(text, MsgKind::Warning, platform::mbOK); }
+void TCCopyBoxDlg::Warning(const std::string& text) { Ask(text, TMsgKind::Warning, platform::mbOK); }
 
 void TCCopyBoxDlg::Execute() {
     if (!ProgressFactory) throw std::logic_error("The copy has no progress window");
@@ -223,13 +223,13 @@ bool TCCopyBoxDlg::CheckPath(const std::string& path) {
 
 bool TCCopyBoxDlg::FloppyReady(int drive) {
     if (platform::DiskSize(drive) == -1) {
-        Ask("Please insert a floppy disk into the floppy drive", MsgKind::Information, platform::mbOK);
+        Ask("Please insert a floppy disk into the floppy drive", TMsgKind::Information, platform::mbOK);
         return false;
     }
     return true;
 }
 
-int64_t TCCopyBoxDlg::SpaceForFile(TRun& run, int64_t size, int64_t replaced) {
+int64_t TCCopyBoxDlg::SpaceForFile(Run& run, int64_t size, int64_t replaced) {
     // The free bytes of the target's file system, plus the size of the file it would
     // replace. The run's own figure (the free bytes at the run's check, less what it has
     // written since) answers while the file is plainly far from the limit; near it, with
@@ -254,7 +254,7 @@ void TCCopyBoxDlg::CopyFiles() {
         Warning("Can not overwrite source files.");
         return;
     }
-    TRun run;
+    Run run;
     run.Source = TFolder::Open(SourceDir, true);
     run.Target = TFolder::Open(TargetDir, false);
     if (!run.Source.IsOpen()) Fail(3, SourceDir);
@@ -311,7 +311,7 @@ void TCCopyBoxDlg::CopyFiles() {
 
         box.ProcessMessages();
         if (box.CancelPressed()) {
-            if (Ask("Do you really want to interrupt the copy process?", MsgKind::Confirm,
+            if (Ask("Do you really want to interrupt the copy process?", TMsgKind::Confirm,
                     platform::mbYes | platform::mbNo) == platform::mbYes) {
                 Cancelled = true;
                 result_.End = TCopyResult::TEnd::Stopped;
@@ -329,7 +329,7 @@ void TCCopyBoxDlg::CopyFiles() {
         if (!OverwriteAll && exists && source.IsOpen()) {
             const int answer = Ask(OverwriteText(TargetDir + "\\" + name, InfoOf(targetInfo),
                                                  SourceDir + "\\" + name, InfoOf(sourceInfo)),
-                                   MsgKind::Confirm, platform::mbYes | platform::mbNo | platform::mbAll);
+                                   TMsgKind::Confirm, platform::mbYes | platform::mbNo | platform::mbAll);
             if (answer == platform::mbAll) {
                 OverwriteAll = true;
             } else if (answer != platform::mbYes) {
@@ -348,7 +348,7 @@ void TCCopyBoxDlg::CopyFiles() {
     result_.End = TCopyResult::TEnd::Done;
 }
 
-void TCCopyBoxDlg::CopyOneFile(TRun& run, TFile& source, const TEntryInfo& sourceInfo,
+void TCCopyBoxDlg::CopyOneFile(Run& run, TFile& source, const TEntryInfo& sourceInfo,
                                const std::string& name, const TEntryInfo& targetInfo) {
     TCopyProgress& box = *progress_;
     const std::string sourceFile = SourceDir + "\\" + name;
@@ -368,7 +368,7 @@ void TCCopyBoxDlg::CopyOneFile(TRun& run, TFile& source, const TEntryInfo& sourc
     if (needed >= SpaceForFile(run, needed, replaces ? targetInfo.Size : 0)) {
         if (Ask("There is insufficient space on the target drive\r\nfor: " + sourceFile +
                     "\r\n\r\nDo you wish to cancel the copy process?",
-                MsgKind::Confirm, platform::mbYes | platform::mbNo) == platform::mbYes)
+                TMsgKind::Confirm, platform::mbYes | platform::mbNo) == platform::mbYes)
             Cancelled = true;
         return;
     }
@@ -418,7 +418,7 @@ void TCCopyBoxDlg::CopyOneFile(TRun& run, TFile& source, const TEntryInfo& sourc
     run.Spent += Sparse(sourceInfo) ? sourceInfo.Allocated : RoundUp(sourceInfo.Size, run.BlockSize);
 }
 
-void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& sourceInfo,
+void TCCopyBoxDlg::CopyBlocks(Run& run, TFile& source, const TEntryInfo& sourceInfo,
                               TFile& target, const std::string& sourceFile,
                               const std::string& targetFile) {
     TCopyProgress& box = *progress_;
@@ -436,7 +436,7 @@ void TCCopyBoxDlg::CopyBlocks(TRun& run, TFile& source, const TEntryInfo& source
         while (at < limit) {
             const size_t most = copier.InKernel() ? kBlockSize * kKernelBlocks : kBlockSize;
             const auto want = static_cast<size_t>(std::min<int64_t>(limit - at, static_cast<int64_t>(most)));
-            const platform::TBlockCopier::TStep step = copier.Copy(source, target, at, want);
+            const platform::TBlockCopier::Step step = copier.Copy(source, target, at, want);
             run.InKernel = copier.InKernel();
             if (step.DosError) Fail(step.DosError, step.ReadFailed ? sourceFile : targetFile);
             const int64_t end = at + static_cast<int64_t>(step.Copied);

@@ -61,21 +61,21 @@ public:
     static bool OverwriteAll;
 
 private:
-    struct TRun;  // the open folders and the room figures of one run
+    struct Run;  // the open folders and the room figures of one run
 
     void PrepareCopy(const std::string& source, const std::string& target, bool ask);
     std::string NormalizeDir(const std::string& path);
     bool CheckPath(const std::string& path);
     bool FloppyReady(int drive);
-    int64_t SpaceForFile(TRun& run, int64_t size, int64_t replaced);
+    int64_t SpaceForFile(Run& run, int64_t size, int64_t replaced);
     void CopyFiles();
-    void CopyOneFile(TRun& run, platform::TFile& source, const platform::TEntryInfo& sourceInfo,
+    void CopyOneFile(Run& run, platform::TFile& source, const platform::TEntryInfo& sourceInfo,
                      const std::string& name, const platform::TEntryInfo& targetInfo);
-    void CopyBlocks(TRun& run, platform::TFile& source, const platform::TEntryInfo& sourceInfo,
+    void CopyBlocks(Run& run, platform::TFile& source, const platform::TEntryInfo& sourceInfo,
                     platform::TFile& target, const std::string& sourceFile,
                     const std::string& targetFile);
     // A question or warning, with the window showing the latest state first.
-    int Ask(const std::string& text, platform::MsgKind kind, int buttons);
+    int Ask(const std::string& text, platform::TMsgKind kind, int buttons);
     void Warning(const std::string& text);
 
     std::string StartDir;

@@ -28,7 +28,7 @@ bool AsciiOnly(const std::string& s) {
 }
 }  // namespace
 
-InfFault CheckInstallValues(const InstallInfValues& v, const int (&lines)[3]) {
+TInfFault CheckInstallValues(const TInstallInfValues& v, const int (&lines)[3]) {
     const int dirLine = lines[0], groupLine = lines[1], appliLine = lines[2];
     const struct {
         const std::string& value;
@@ -62,20 +62,20 @@ InfFault CheckInstallValues(const InstallInfValues& v, const int (&lines)[3]) {
     return {};
 }
 
-std::string InfFaultText(const InfFault& fault) {
+std::string InfFaultText(const TInfFault& fault) {
     std::string where = fault.OtherLine ? "lines " + std::to_string(fault.Line) + " and " +
                                               std::to_string(fault.OtherLine)
                                         : "line " + std::to_string(fault.Line);
     return "INSTALL.INF corrupted, " + where + ": " + fault.What + ". Installation cancelled.";
 }
 
-InfOutcome ParseInstallInf(const std::string& fileName, InstallInfValues& values, InfFault& fault) {
+TInfOutcome ParseInstallInf(const std::string& fileName, TInstallInfValues& values, TInfFault& fault) {
     fault = {};
     std::string slots[3];
     int lines[3] = {0, 0, 0};
     int count = 0, lineNo = 0;
     try {
-        platform::TextReader reader(fileName, platform::LineEnds::CrSkipLf, 255);
+        platform::TTextReader reader(fileName, platform::TLineEnds::CrSkipLf, 255);
         std::string line;
         while (reader.ReadLine(line)) {
             ++lineNo;
@@ -88,18 +88,18 @@ InfOutcome ParseInstallInf(const std::string& fileName, InstallInfValues& values
         }
         reader.Close();
     } catch (const std::exception&) {
-        return InfOutcome::Missing;
+        return TInfOutcome::Missing;
     }
-    if (count != 3) return InfOutcome::Corrupted;
-    InstallInfValues read{slots[0], slots[1], slots[2]};
+    if (count != 3) return TInfOutcome::Corrupted;
+    TInstallInfValues read{slots[0], slots[1], slots[2]};
     fault = CheckInstallValues(read, lines);
-    if (fault.Line != 0) return InfOutcome::Corrupted;
+    if (fault.Line != 0) return TInfOutcome::Corrupted;
     values = std::move(read);
-    return InfOutcome::Read;
+    return TInfOutcome::Read;
 }
 
-InfOutcome ParseInstallInf(const std::string& fileName, InstallInfValues& values) {
-    InfFault fault;
+TInfOutcome ParseInstallInf(const std::string& fileName, TInstallInfValues& values) {
+    TInfFault fault;
     return ParseInstallInf(fileName, values, fault);
 }
 

@@ -7,9 +7,9 @@ namespace Brevanor {
 // True when the first seven characters of the name, upper-cased (a-z only), are "INSTALL".
 bool IsInstallFile(const std::string& name);
 
-enum class InfOutcome { Read, Corrupted, Missing };
+enum class TInfOutcome { Read, Corrupted, Missing };
 
-struct InstallInfValues {
+struct TInstallInfValues {
     std::string DirName;
     std::string GroupName;
     std::string AppliName;
@@ -17,7 +17,7 @@ struct InstallInfValues {
 
 // Why a file of three data lines is refused all the same: the line of the file (counted
 // from 1, comments included) and what is wrong with it. Line 0: no such fault.
-struct InfFault {
+struct TInfFault {
     int Line = 0;
     int OtherLine = 0;  // a second line the fault comes from, else 0
     std::string What;   // "the directory name holds a double quote", ...
@@ -36,18 +36,18 @@ struct InfFault {
 // could not name it); an empty or blank group or program name; a name so long that a Program Manager
 // command would pass 255 characters (the cut command would be refused and nothing
 // registered).
-InfOutcome ParseInstallInf(const std::string& fileName, InstallInfValues& values);
-InfOutcome ParseInstallInf(const std::string& fileName, InstallInfValues& values, InfFault& fault);
+TInfOutcome ParseInstallInf(const std::string& fileName, TInstallInfValues& values);
+TInfOutcome ParseInstallInf(const std::string& fileName, TInstallInfValues& values, TInfFault& fault);
 
 // Of three values as read: the fault that stops them from being installed (Line 0: none).
 // `lines` are the file's lines the three values stand on.
-InfFault CheckInstallValues(const InstallInfValues& values, const int (&lines)[3]);
+TInfFault CheckInstallValues(const TInstallInfValues& values, const int (&lines)[3]);
 
 // The messages of the two failing outcomes.
 inline constexpr const char* kInfMissingText = "INSTALL.INF File missing. Installation cancelled.";
 inline constexpr const char* kInfCorruptedText = "INSTALL.INF corrupted. Installation cancelled.";
 // The message of a refused value, naming its line:
 // "INSTALL.INF corrupted, line 4: the group name is empty. Installation cancelled."
-std::string InfFaultText(const InfFault& fault);
+std::string InfFaultText(const TInfFault& fault);
 
 }  // namespace Brevanor

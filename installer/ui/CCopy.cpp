@@ -154,10 +154,10 @@ constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
 // The real window behind the copy component's progress interface. The component sets the
 // labels for every file and the gauge after every block; the window keeps the values and
 // shows the latest at most once a frame.
-class TCCopyBoxProgress : public TCopyProgress {
+class CopyBoxProgress : public TCopyProgress {
 public:
-    TCCopyBoxProgress() : box_(std::make_unique<TCCopyBox>(nullptr)) { CCopyBox = box_.get(); }
-    ~TCCopyBoxProgress() override {
+    CopyBoxProgress() : box_(std::make_unique<TCCopyBox>(nullptr)) { CCopyBox = box_.get(); }
+    ~CopyBoxProgress() override {
         if (CCopyBox == box_.get()) CCopyBox = nullptr;
     }
 
@@ -228,7 +228,7 @@ private:
 }  // namespace
 
 std::unique_ptr<TCopyProgress> CreateCopyBoxProgress() {
-    return std::make_unique<TCCopyBoxProgress>();
+    return std::make_unique<CopyBoxProgress>();
 }
 
 namespace testhooks {

@@ -165,10 +165,10 @@ void TMainFrm::FormCreate() {
     for (const auto& name : FileListBox)
         if (!IsInstallFile(name)) CCopyDlg->FileList.push_back(name);
 
-    InstallInfValues values;
-    InfFault fault;
+    TInstallInfValues values;
+    TInfFault fault;
     switch (ParseInstallInf("INSTALL.INF", values, fault)) {
-        case InfOutcome::Read:
+        case TInfOutcome::Read:
             DirName = values.DirName;
             GroupName = values.GroupName;
             AppliName = values.AppliName;
@@ -176,13 +176,13 @@ void TMainFrm::FormCreate() {
             ui->AppliLabel->setText(Text(AppliName));
             ui->AppliLabel->adjustSize();
             break;
-        case InfOutcome::Corrupted:
+        case TInfOutcome::Corrupted:
             // Three data lines refused for what one of them holds: the message names the line.
             platform::MessageDlg(fault.Line ? InfFaultText(fault) : std::string(kInfCorruptedText),
-                                 platform::MsgKind::Information, platform::mbOK);
+                                 platform::TMsgKind::Information, platform::mbOK);
             break;
-        case InfOutcome::Missing:
-            platform::MessageDlg(kInfMissingText, platform::MsgKind::Information, platform::mbOK);
+        case TInfOutcome::Missing:
+            platform::MessageDlg(kInfMissingText, platform::TMsgKind::Information, platform::mbOK);
             break;
     }
 }
@@ -219,7 +219,7 @@ void TMainFrm::ContBtnClick() {
             // the file; the run goes on to register what is there and to say how far it came.
             std::string text = e.what();
             if (text.empty() || text.back() != '.') text += '.';
-            platform::MessageDlg(text, platform::MsgKind::Error, platform::mbOK);
+            platform::MessageDlg(text, platform::TMsgKind::Error, platform::mbOK);
         }
         // What the copy achieved, and whether the program is there whole to be registered.
         const TCopyResult copy = CCopyDlg->Result();
@@ -240,7 +240,7 @@ void TMainFrm::ContBtnClick() {
         const bool taken = DdeClient.ExecuteMacroLines(MemoLines, true);
         const std::string refusal = taken ? std::string() : DdeClient.Refusal();
         DdeClient.CloseLink();
-        if (!refusal.empty()) platform::MessageDlg(refusal, platform::MsgKind::Error, platform::mbOK);
+        if (!refusal.empty()) platform::MessageDlg(refusal, platform::TMsgKind::Error, platform::mbOK);
 
         EnterFinishedState(refusal.empty() ? FinishedText(copy, programWhole) : kGroupRefusedText);
         done = true;
@@ -248,7 +248,7 @@ void TMainFrm::ContBtnClick() {
     }
     running_ = false;
     if (!done) {
-        platform::MessageDlg(kInstallFailedText, platform::MsgKind::Information, platform::mbOK);
+        platform::MessageDlg(kInstallFailedText, platform::TMsgKind::Information, platform::mbOK);
         close();
     } else if (closeAfterRun_) {
         close();

@@ -1,7 +1,7 @@
 #pragma once
 // A file written whole or not at all, on a host path (the platform's writers of logs,
 // settings, menu files and the printer's PDF call it; the programs reach it through
-// TextWriter).
+// TTextWriter).
 //
 // The bytes go to a hidden temporary file beside the target, created anew (O_CREAT | O_EXCL |
 // O_NOFOLLOW: never an existing file, never through a link), which takes the target's place

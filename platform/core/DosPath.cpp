@@ -243,8 +243,8 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-DosParts ParseDosPath(const DriveTable& drives, const std::string& dosPath) {
-    DosParts p;
+TDosParts ParseDosPath(const TDriveTable& drives, const std::string& dosPath) {
+    TDosParts p;
     std::string rest = dosPath;
     bool driveGiven = false;
     if (HasDriveSpec(rest)) {
@@ -262,8 +262,8 @@ DosParts ParseDosPath(const DriveTable& drives, const std::string& dosPath) {
     return p;
 }
 
-std::string ExactHost(const DriveTable& drives, const DosParts& parts) {
-    const DriveInfo* d = drives.Find(parts.Drive);
+std::string ExactHost(const TDriveTable& drives, const TDosParts& parts) {
+    const TDriveInfo* d = drives.Find(parts.Drive);
     if (!d) return "";
     std::string exact = d->HostRoot;
     for (const auto& n : parts.Names) {
@@ -273,8 +273,8 @@ std::string ExactHost(const DriveTable& drives, const DosParts& parts) {
     return exact;
 }
 
-std::string ResolveHost(const DriveTable& drives, const DosParts& parts) {
-    const DriveInfo* d = drives.Find(parts.Drive);
+std::string ResolveHost(const TDriveTable& drives, const TDosParts& parts) {
+    const TDriveInfo* d = drives.Find(parts.Drive);
     if (!d) return "";
     std::string exact = ExactHost(drives, parts);
     struct stat st;
@@ -358,40 +358,40 @@ std::string NormalizeHost(const std::string& hostPath) {
 
 }  // namespace
 
-std::optional<std::string> DosToHost(const DriveTable& drives, const std::string& dosPath) {
-    detail::DosParts parts = detail::ParseDosPath(drives, dosPath);
+std::optional<std::string> DosToHost(const TDriveTable& drives, const std::string& dosPath) {
+    detail::TDosParts parts = detail::ParseDosPath(drives, dosPath);
     if (!drives.Find(parts.Drive)) return std::nullopt;
     return detail::ResolveHost(drives, parts);
 }
 
 std::optional<std::string> DosToHost(const std::string& dosPath) {
-    return DosToHost(*DriveTable::Current(), dosPath);
+    return DosToHost(*TDriveTable::Current(), dosPath);
 }
 
-std::optional<std::string> DosToHostExactName(const DriveTable& drives, const std::string& dosPath) {
-    detail::DosParts parts = detail::ParseDosPath(drives, dosPath);
+std::optional<std::string> DosToHostExactName(const TDriveTable& drives, const std::string& dosPath) {
+    detail::TDosParts parts = detail::ParseDosPath(drives, dosPath);
     if (!drives.Find(parts.Drive) || parts.Names.empty()) return std::nullopt;
     return detail::ExactHost(drives, parts);
 }
 
 std::optional<std::string> DosToHostExactName(const std::string& dosPath) {
-    return DosToHostExactName(*DriveTable::Current(), dosPath);
+    return DosToHostExactName(*TDriveTable::Current(), dosPath);
 }
 
 std::optional<std::string> DosToHostForWriting(const std::string& dosPath) {
-    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
-    detail::DosParts parts = detail::ParseDosPath(*drives, dosPath);
+    const std::shared_ptr<const TDriveTable> drives = TDriveTable::Current();
+    detail::TDosParts parts = detail::ParseDosPath(*drives, dosPath);
     if (!drives->Find(parts.Drive) || parts.Names.empty()) return std::nullopt;
     const std::string name = parts.Names.back();
     parts.Names.pop_back();
     return detail::JoinHost(detail::ResolveHost(*drives, parts), name);
 }
 
-std::string HostToDos(const std::string& hostPath) { return HostToDos(*DriveTable::Current(), hostPath); }
+std::string HostToDos(const std::string& hostPath) { return HostToDos(*TDriveTable::Current(), hostPath); }
 
-std::string HostToDos(const DriveTable& drives, const std::string& hostPath) {
+std::string HostToDos(const TDriveTable& drives, const std::string& hostPath) {
     std::string path = NormalizeHost(hostPath);
-    const DriveInfo* best = nullptr;
+    const TDriveInfo* best = nullptr;
     size_t bestLen = 0;
     std::string bestRoot;
     for (const auto& d : drives.Drives()) {
@@ -416,7 +416,7 @@ std::string HostToDos(const DriveTable& drives, const std::string& hostPath) {
 }
 
 std::string FullDosPath(const std::string& dosPath) {
-    detail::DosParts parts = detail::ParseDosPath(*DriveTable::Current(), dosPath);
+    detail::TDosParts parts = detail::ParseDosPath(*TDriveTable::Current(), dosPath);
     std::string out = std::string(1, parts.Drive) + ":\\";
     for (size_t i = 0; i < parts.Names.size(); ++i) {
         if (i) out += "\\";

@@ -7,20 +7,20 @@
 // Threads: every function may be called from any thread, except that the working folder
 // (GetCurrentDir, SetCurrentDir and the relative forms) is the process's, set by the window's
 // thread. Each translation reads one drive table snapshot from start to end; a background
-// job passes the snapshot it was handed (the forms taking a DriveTable).
+// job passes the snapshot it was handed (the forms taking a TDriveTable).
 #include <optional>
 #include <string>
 
 namespace platform {
 
-class DriveTable;
+class TDriveTable;
 
 // The host path of a DOS path. Accepts absolute paths (C:\X), drive-relative ones (C:X, taken
 // from the drive's root), rooted ones (\X, on the current drive) and relative ones (X, from
 // the current folder); "/" is accepted as a separator too. nullopt when the drive is not mapped.
 // For a path the user typed (a file dialog, Viewer.CFG's program, INSTALL.INF, Change Drive).
 std::optional<std::string> DosToHost(const std::string& dosPath);
-std::optional<std::string> DosToHost(const DriveTable& drives, const std::string& dosPath);
+std::optional<std::string> DosToHost(const TDriveTable& drives, const std::string& dosPath);
 
 // The host path of a path the program met itself (a list line, a name read from a folder)
 // for acting on the entry it names (erasing, viewing, previewing, opening, copying): every
@@ -30,7 +30,7 @@ std::optional<std::string> DosToHost(const DriveTable& drives, const std::string
 // not exist, and the action is refused. nullopt when the drive is not mapped or the path
 // names the drive root itself.
 std::optional<std::string> DosToHostExactName(const std::string& dosPath);
-std::optional<std::string> DosToHostExactName(const DriveTable& drives, const std::string& dosPath);
+std::optional<std::string> DosToHostExactName(const TDriveTable& drives, const std::string& dosPath);
 
 // The host path of a path the user typed for writing the entry it names (a log saved, a
 // setting written): the folders on the way are found as DosToHost finds them, the last name
@@ -41,7 +41,7 @@ std::optional<std::string> DosToHostForWriting(const std::string& dosPath);
 // The DOS path of a host path: the drive whose folder holds it most closely (Z: holds all).
 // Relative host paths are taken from the process's working folder.
 std::string HostToDos(const std::string& hostPath);
-std::string HostToDos(const DriveTable& drives, const std::string& hostPath);
+std::string HostToDos(const TDriveTable& drives, const std::string& hostPath);
 
 // The canonical DOS form of a DOS path: drive letter upper case, "\" separators, "." and ".."
 // resolved, relative forms made absolute. Case of the names is kept as given.

@@ -157,7 +157,7 @@ int OpenDescriptors() {
     TDirentReader reader(fd, buf, sizeof buf);
     int n = 0;
     while (reader.Fill() > 0)
-        while (const Dirent64* e = reader.Next())
+        while (const TDirent64* e = reader.Next())
             if (!IsDotEntry(DirentName(e))) ++n;
     close(fd);
     return n - 1;  // not the one that read them
@@ -443,15 +443,15 @@ struct Worker {
     // The worker's own.
     std::unique_ptr<char[]> buf;
     TDirentReader reader;
-    WalkBatch folder;                   // lines of the folder being read
-    std::vector<WalkSkip> folderSkips;  // names of it left out
+    TWalkBatch folder;                   // lines of the folder being read
+    std::vector<TWalkSkip> folderSkips;  // names of it left out
     size_t skipsKept = 0;               // skips this worker has kept in all (at most kSkipsKept)
 
     // Guarded by m: committed and not yet taken.
     std::mutex m;
-    WalkBatch batch;
+    TWalkBatch batch;
     Counts tally;
-    std::vector<WalkSkip> skips;
+    std::vector<TWalkSkip> skips;
     bool frozen = false;  // the walk was abandoned: nothing more is committed
 
     // Commits the counts `t` and the folder's lines and skips, and starts the next folder.
@@ -482,7 +482,7 @@ int WalkThreadCount() {
     return static_cast<int>(std::clamp(hw, 1u, 64u));
 }
 
-struct DriveWalk::Impl {
+struct TDriveWalk::Impl {
     // Set before the workers start, only read afterwards.
     std::string dosRoot;
     Options opt;
@@ -516,14 +516,14 @@ struct DriveWalk::Impl {
     std::function<void()> onEnd;  // guarded by endMutex; cleared by Abandon
 
     // Something not taken in: a folder (committed at once) or a name (with its folder).
-    void Skip(Worker& w, WalkSkip::Kind kind, std::string path, int err, Counts* folder) {
-        if (kind == WalkSkip::Kind::Folder) {
+    void Skip(Worker& w, TWalkSkip::Kind kind, std::string path, int err, Counts* folder) {
+        if (kind == TWalkSkip::Kind::Folder) {
             ++folder->unread;
         } else {
             ++folder->leftOut;
         }
         if (w.skipsKept < kSkipsKept) {
-            w.folderSkips.push_back(WalkSkip{kind, std::move(path), err});
+            w.folderSkips.push_back(TWalkSkip{kind, std::move(path), err});
             ++w.skipsKept;
         }
     }
@@ -570,7 +570,7 @@ struct DriveWalk::Impl {
         }
         if (fd < 0) {
             Counts t{.done = 1};
-            if (!otherVolume) Skip(w, WalkSkip::Kind::Folder, node->dos, err, &t);
+            if (!otherVolume) Skip(w, TWalkSkip::Kind::Folder, node->dos, err, &t);
             w.Commit(t);
             return;
         }
@@ -597,10 +597,10 @@ struct DriveWalk::Impl {
             if (n == 0) break;
             if (n < 0) {
                 // What was read stays; the folder is named among those not read.
-                Skip(w, WalkSkip::Kind::Folder, node.dos, errno, &t);
+                Skip(w, TWalkSkip::Kind::Folder, node.dos, errno, &t);
                 break;
             }
-            while (const Dirent64* e = w.reader.Next()) {
+            while (const TDirent64* e = w.reader.Next()) {
                 const char* name = DirentName(e);
                 if (IsDotEntry(name)) continue;
                 size_t len = std::strcspn(name, rejectSet);
@@ -614,13 +614,13 @@ struct DriveWalk::Impl {
                 }
                 if (type == DT_DIR) {
                     if (bad) {
-                        Skip(w, WalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
+                        Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
                         continue;
                     }
                     local.push_back(NodeRef::Child(node, name, len));
                 } else if (!opt.Accept || opt.Accept(name, len)) {
                     if (bad) {
-                        Skip(w, WalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
+                        Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
                         continue;
                     }
                     w.folder.Add(node.dos, std::string_view(name, len));
@@ -689,25 +689,25 @@ struct DriveWalk::Impl {
     }
 };
 
-DriveWalk::DriveWalk(std::string dosFolder, Options options) : d_(std::make_shared<Impl>()) {
+TDriveWalk::TDriveWalk(std::string dosFolder, Options options) : d_(std::make_shared<Impl>()) {
     d_->dosRoot = std::move(dosFolder);
     if (d_->dosRoot.empty() || d_->dosRoot.back() != '\\') d_->dosRoot += '\\';
     d_->opt = std::move(options);
     d_->reject = "\\" + d_->opt.LeaveOut;
     d_->reject.erase(std::remove(d_->reject.begin(), d_->reject.end(), '\0'), d_->reject.end());
 
-    std::shared_ptr<const DriveTable> drives = d_->opt.Drives ? d_->opt.Drives : DriveTable::Current();
+    std::shared_ptr<const TDriveTable> drives = d_->opt.Drives ? d_->opt.Drives : TDriveTable::Current();
     std::optional<std::string> host = DosToHost(*drives, d_->dosRoot);
     d_->rootErr = host ? d_->cache.OpenRoot(*host) : ENOENT;
 }
 
-DriveWalk::~DriveWalk() {
+TDriveWalk::~TDriveWalk() {
     if (abandoned_) return;
     Stop();
     if (started_) Wait();
 }
 
-void DriveWalk::Start(std::function<void()> onEnd) {
+void TDriveWalk::Start(std::function<void()> onEnd) {
     if (started_) return;
     started_ = true;
     {
@@ -743,9 +743,9 @@ void DriveWalk::Start(std::function<void()> onEnd) {
     d_->Run(*d_->workers[0]);
 }
 
-void DriveWalk::Stop() { d_->RequestStop(); }
+void TDriveWalk::Stop() { d_->RequestStop(); }
 
-void DriveWalk::Abandon() {
+void TDriveWalk::Abandon() {
     if (abandoned_) return;
     abandoned_ = true;
     d_->RequestStop();
@@ -760,14 +760,14 @@ void DriveWalk::Abandon() {
         if (t.joinable()) t.detach();
 }
 
-void DriveWalk::Wait() {
+void TDriveWalk::Wait() {
     for (auto& t : threads_)
         if (t.joinable()) t.join();
 }
 
-bool DriveWalk::Finished() const { return d_->finished.load(std::memory_order_acquire); }
+bool TDriveWalk::Finished() const { return d_->finished.load(std::memory_order_acquire); }
 
-bool DriveWalk::Stopped() const {
+bool TDriveWalk::Stopped() const {
     if (!d_->stop.load()) return false;
     // An abandoned walk that had not ended left work undone, whatever was committed.
     if (d_->abandoned.load() && !Finished()) return true;
@@ -776,25 +776,25 @@ bool DriveWalk::Stopped() const {
     return t.done < t.created;
 }
 
-std::string DriveWalk::Failure() const {
+std::string TDriveWalk::Failure() const {
     std::lock_guard<std::mutex> lock(d_->om);
     return d_->failure;
 }
 
-int DriveWalk::Threads() const { return d_->threads; }
+int TDriveWalk::Threads() const { return d_->threads; }
 
-std::vector<WalkBatch> DriveWalk::TakeBatches() {
-    std::vector<WalkBatch> taken;
+std::vector<TWalkBatch> TDriveWalk::TakeBatches() {
+    std::vector<TWalkBatch> taken;
     d_->EachWorker([&taken](Worker& w) {
         if (w.batch.Count() == 0) return;
         taken.push_back(std::move(w.batch));
-        w.batch = WalkBatch();
+        w.batch = TWalkBatch();
     });
     return taken;
 }
 
-WalkProgress DriveWalk::Progress() const {
-    WalkProgress p;
+TWalkProgress TDriveWalk::Progress() const {
+    TWalkProgress p;
     const Counts t = d_->Total();
     p.Folders = t.folders;
     p.Hits = t.hits;
@@ -806,16 +806,16 @@ WalkProgress DriveWalk::Progress() const {
     return p;
 }
 
-uint64_t DriveWalk::UnreadFolders() const { return d_->Total().unread; }
+uint64_t TDriveWalk::UnreadFolders() const { return d_->Total().unread; }
 
-uint64_t DriveWalk::NamesLeftOut() const { return d_->Total().leftOut; }
+uint64_t TDriveWalk::NamesLeftOut() const { return d_->Total().leftOut; }
 
-uint64_t DriveWalk::Tallied() const { return d_->Total().tallied; }
+uint64_t TDriveWalk::Tallied() const { return d_->Total().tallied; }
 
-std::vector<WalkSkip> DriveWalk::Skipped() const {
-    std::vector<WalkSkip> all;
+std::vector<TWalkSkip> TDriveWalk::Skipped() const {
+    std::vector<TWalkSkip> all;
     d_->EachWorker([&all](const Worker& w) { all.insert(all.end(), w.skips.begin(), w.skips.end()); });
-    std::sort(all.begin(), all.end(), [](const WalkSkip& a, const WalkSkip& b) { return a.Path < b.Path; });
+    std::sort(all.begin(), all.end(), [](const TWalkSkip& a, const TWalkSkip& b) { return a.Path < b.Path; });
     if (all.size() > kSkipsKept) all.resize(kSkipsKept);
     return all;
 }

@@ -25,7 +25,7 @@
 // A folder's lines and counts are handed over together once the folder has been read whole:
 // a walk that is stopped lists the files of the folders it counts as read, and no others.
 //
-// Safe on any thread: a DriveWalk belongs to the thread that made it; its workers read only
+// Safe on any thread: a TDriveWalk belongs to the thread that made it; its workers read only
 // what they were handed at the start (the folder is translated in one drive table snapshot
 // when the walk is made).
 #include <cstddef>
@@ -46,7 +46,7 @@ namespace platform {
 int WalkThreadCount();
 
 // Lines a worker hands over together: DOS paths, byte for byte.
-class WalkBatch {
+class TWalkBatch {
 public:
     size_t Count() const { return ends_.size(); }
     std::string_view Line(size_t i) const {
@@ -59,7 +59,7 @@ public:
         ends_.push_back(text_.size());
     }
     size_t TextBytes() const { return text_.size(); }
-    void Append(const WalkBatch& more) {
+    void Append(const TWalkBatch& more) {
         const size_t base = text_.size();
         text_.append(more.text_);
         for (size_t e : more.ends_) ends_.push_back(base + e);
@@ -77,7 +77,7 @@ private:
 };
 
 // Something the walk could not take in.
-struct WalkSkip {
+struct TWalkSkip {
     enum class Kind {
         Folder,  // a folder that could not be opened or read (Error holds the errno value)
         Name,    // an entry whose name a line cannot carry; a folder so named is not entered
@@ -87,13 +87,13 @@ struct WalkSkip {
     int Error = 0;
 };
 
-struct WalkProgress {
+struct TWalkProgress {
     uint64_t Folders = 0;  // folders read whole
     uint64_t Hits = 0;     // their entries that are hits
     std::string Current;   // a folder being read (DOS path), empty when none is known yet
 };
 
-class DriveWalk {
+class TDriveWalk {
 public:
     struct Options {
         int Threads = 0;  // 0: WalkThreadCount()
@@ -105,17 +105,17 @@ public:
         // Regular files that Accept refuses and this takes are counted, not handed over
         // (Tallied()); nullptr: none are.
         bool (*Tally)(const char* name, size_t size) = nullptr;
-        // The drive table the folder is translated in; nullptr: DriveTable::Current() when
+        // The drive table the folder is translated in; nullptr: TDriveTable::Current() when
         // the walk is made.
-        std::shared_ptr<const DriveTable> Drives;
+        std::shared_ptr<const TDriveTable> Drives;
     };
 
     // Walks the DOS folder `dosFolder` (ending in "\", for instance "C:\" or "C:\PICS\").
-    DriveWalk(std::string dosFolder, Options options);
+    TDriveWalk(std::string dosFolder, Options options);
     // Stops the walk and waits for its threads, unless it was abandoned.
-    ~DriveWalk();
-    DriveWalk(const DriveWalk&) = delete;
-    DriveWalk& operator=(const DriveWalk&) = delete;
+    ~TDriveWalk();
+    TDriveWalk(const TDriveWalk&) = delete;
+    TDriveWalk& operator=(const TDriveWalk&) = delete;
 
     // Starts the worker threads. `onEnd` runs once on a worker thread when the walk is over
     // (finished, stopped or failed), after the last batch has been handed over; on the
@@ -126,7 +126,7 @@ public:
     // Stops the walk and lets go of it without waiting: a worker held up in a folder read
     // that does not answer (a dead network share) ends alone later. From here on the walk
     // takes nothing more in: what was handed over until now is what it found, `onEnd` no
-    // longer runs, and the DriveWalk may be destroyed at once.
+    // longer runs, and the TDriveWalk may be destroyed at once.
     void Abandon();
     // Waits for the walk to end (Start must have been called; not after Abandon).
     void Wait();
@@ -140,15 +140,15 @@ public:
     int Threads() const;
 
     // Moves out the batches handed over since the last call.
-    std::vector<WalkBatch> TakeBatches();
+    std::vector<TWalkBatch> TakeBatches();
     // What has been handed over so far: folders read whole and their hits.
-    WalkProgress Progress() const;
+    TWalkProgress Progress() const;
 
     // How many folders could not be read and how many names were left out, and the first of
     // them (a thousand at most), sorted by path: final once the walk is over.
     uint64_t UnreadFolders() const;
     uint64_t NamesLeftOut() const;
-    std::vector<WalkSkip> Skipped() const;
+    std::vector<TWalkSkip> Skipped() const;
     // How many regular files the Tally test took in the folders handed over: final once the
     // walk is over.
     uint64_t Tallied() const;

@@ -33,7 +33,7 @@ namespace {
 // it; a new table replaces the pointer, and the old one lives on while a reader holds it.
 struct Published {
     std::mutex mu;
-    std::shared_ptr<const DriveTable> table;  // null until first use
+    std::shared_ptr<const TDriveTable> table;  // null until first use
 };
 
 Published& Slot() {
@@ -41,10 +41,10 @@ Published& Slot() {
     return slot;
 }
 
-DriveTable FromEnvironment() {
+TDriveTable FromEnvironment() {
     const char* text = std::getenv("DOSDRIVES");
-    if (text && *text) return DriveTable::FromDosDrives(text, std::cerr);
-    return DriveTable::FromMounts();
+    if (text && *text) return TDriveTable::FromDosDrives(text, std::cerr);
+    return TDriveTable::FromMounts();
 }
 
 std::string Trim(const std::string& s) {
@@ -70,11 +70,11 @@ std::string HomeFolder() {
     return "/";
 }
 
-bool ParseKind(const std::string& word, DriveKind& kind) {
-    static const std::pair<const char*, DriveKind> kinds[] = {
-        {"fixed", DriveKind::Fixed},     {"removable", DriveKind::Removable},
-        {"cdrom", DriveKind::CdRom},     {"network", DriveKind::Network},
-        {"ramdisk", DriveKind::RamDisk},
+bool ParseKind(const std::string& word, TDriveKind& kind) {
+    static const std::pair<const char*, TDriveKind> kinds[] = {
+        {"fixed", TDriveKind::Fixed},     {"removable", TDriveKind::Removable},
+        {"cdrom", TDriveKind::CdRom},     {"network", TDriveKind::Network},
+        {"ramdisk", TDriveKind::RamDisk},
     };
     for (const auto& [name, k] : kinds)
         if (strcasecmp(word.c_str(), name) == 0) {
@@ -85,13 +85,13 @@ bool ParseKind(const std::string& word, DriveKind& kind) {
 }
 
 // One DOSDRIVES entry: L=HOSTFOLDER[,KIND][,label=TEXT][,net=NAME]. nullopt when malformed.
-std::optional<DriveInfo> ParseEntry(const std::string& entry, bool& labelGiven) {
+std::optional<TDriveInfo> ParseEntry(const std::string& entry, bool& labelGiven) {
     labelGiven = false;
     size_t eq = entry.find('=');
     if (eq == std::string::npos) return std::nullopt;
     std::string letter = Trim(entry.substr(0, eq));
     if (letter.size() != 1 || !IsDriveLetter(letter[0])) return std::nullopt;
-    DriveInfo d;
+    TDriveInfo d;
     d.Letter = UpCaseAZ(letter[0]);
     std::vector<std::string> fields;
     std::stringstream ss(entry.substr(eq + 1));
@@ -191,29 +191,29 @@ std::string VolumeLabelOf(const std::string& device) {
 
 struct Volume {
     std::string Target;
-    DriveInfo Info;  // letter left 0
+    TDriveInfo Info;  // letter left 0
 };
 
 // Kind, label and network name of one mounted file system.
-void Describe(struct libmnt_fs* fs, DriveInfo& info) {
+void Describe(struct libmnt_fs* fs, TDriveInfo& info) {
     const char* type = mnt_fs_get_fstype(fs);
     const char* src = mnt_fs_get_source(fs);
     std::string fstype = type ? type : "";
     std::string source = src ? src : "";
     bool net = mnt_fs_is_netfs(fs) || fstype == "fuse.sshfs" || fstype == "fuse.rclone" || fstype == "davfs" ||
                fstype == "fuse.davfs2";
-    info.Kind = DriveKind::Fixed;
+    info.Kind = TDriveKind::Fixed;
     if (net) {
-        info.Kind = DriveKind::Network;
+        info.Kind = TDriveKind::Network;
         info.NetworkName = source;
         return;
     }
-    if (fstype == "tmpfs" || fstype == "ramfs") info.Kind = DriveKind::RamDisk;
-    if (fstype == "iso9660" || fstype == "udf") info.Kind = DriveKind::CdRom;
+    if (fstype == "tmpfs" || fstype == "ramfs") info.Kind = TDriveKind::RamDisk;
+    if (fstype == "iso9660" || fstype == "udf") info.Kind = TDriveKind::CdRom;
     struct stat dev;
     if (!source.empty() && source[0] == '/' && stat(source.c_str(), &dev) == 0 && S_ISBLK(dev.st_mode)) {
-        if (major(dev.st_rdev) == 11) info.Kind = DriveKind::CdRom;  // SCSI CD-ROM
-        else if (info.Kind == DriveKind::Fixed && IsRemovableDevice(dev.st_rdev)) info.Kind = DriveKind::Removable;
+        if (major(dev.st_rdev) == 11) info.Kind = TDriveKind::CdRom;  // SCSI CD-ROM
+        else if (info.Kind == TDriveKind::Fixed && IsRemovableDevice(dev.st_rdev)) info.Kind = TDriveKind::Removable;
         info.Label = VolumeLabelOf(source);
     }
 }
@@ -225,7 +225,7 @@ bool IsRamFs(struct libmnt_fs* fs) {
 
 // The volumes a user would call drives, in target order (stable from run to run), and the
 // description of the volumes that hold the home folder (C:) and the root (Z:).
-std::vector<Volume> ReadVolumes(const std::string& home, DriveInfo& homeInfo, DriveInfo& rootInfo) {
+std::vector<Volume> ReadVolumes(const std::string& home, TDriveInfo& homeInfo, TDriveInfo& rootInfo) {
     std::vector<Volume> out;
     struct libmnt_table* tb = mnt_new_table();
     if (!tb) return out;
@@ -277,16 +277,16 @@ std::vector<Volume> ReadVolumes(const std::string& home, DriveInfo& homeInfo, Dr
 
 // Builds the default table; letters of targets in `previous` are kept, new targets get the
 // next free letter from D: on.
-std::vector<DriveInfo> MountDrives(const std::vector<DriveInfo>& previous) {
+std::vector<TDriveInfo> MountDrives(const std::vector<TDriveInfo>& previous) {
     std::string home = HomeFolder();
-    DriveInfo c, z;
+    TDriveInfo c, z;
     c.Letter = 'C';
     z.Letter = 'Z';
     std::vector<Volume> vols = ReadVolumes(home, c, z);
     c.HostRoot = home;
     c.Present = IsReadableDir(home);
     z.HostRoot = "/";
-    std::vector<DriveInfo> drives{c, z};
+    std::vector<TDriveInfo> drives{c, z};
     bool used[26] = {};
     used['C' - 'A'] = used['Z' - 'A'] = true;
     std::vector<Volume*> fresh;
@@ -314,7 +314,7 @@ std::vector<DriveInfo> MountDrives(const std::vector<DriveInfo>& previous) {
 
 // Labels for DOSDRIVES entries without label=: a folder that is the root of a mounted volume
 // shows that volume's label.
-void LabelsFromVolumes(std::vector<DriveInfo>& drives, const std::string& givenLabels) {
+void LabelsFromVolumes(std::vector<TDriveInfo>& drives, const std::string& givenLabels) {
     bool need = false;
     for (const auto& d : drives) need |= givenLabels.find(d.Letter) == std::string::npos;
     if (!need) return;
@@ -328,7 +328,7 @@ void LabelsFromVolumes(std::vector<DriveInfo>& drives, const std::string& givenL
             if (root == "/") continue;
             struct libmnt_fs* fs = mnt_table_find_target(tb, root.c_str(), MNT_ITER_BACKWARD);
             if (!fs) continue;
-            DriveInfo v;
+            TDriveInfo v;
             Describe(fs, v);
             d.Label = v.Label;
         }
@@ -343,42 +343,42 @@ protected:
 
 }  // namespace
 
-std::shared_ptr<const DriveTable> DriveTable::Current() {
+std::shared_ptr<const TDriveTable> TDriveTable::Current() {
     Published& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mu);
     // The first table is built under the lock: two first readers build it once.
-    if (!slot.table) slot.table = std::make_shared<const DriveTable>(FromEnvironment());
+    if (!slot.table) slot.table = std::make_shared<const TDriveTable>(FromEnvironment());
     return slot.table;
 }
 
-void DriveTable::RescanCurrent() {
+void TDriveTable::RescanCurrent() {
     // Read outside the lock (a mount table read may be slow); readers meanwhile keep the
     // table that was current. Two rescans at once: the later publication wins, both whole.
-    std::shared_ptr<const DriveTable> now = Current();
-    auto next = std::make_shared<const DriveTable>(now->Rescanned());
+    std::shared_ptr<const TDriveTable> now = Current();
+    auto next = std::make_shared<const TDriveTable>(now->Rescanned());
     Published& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mu);
     slot.table = std::move(next);
 }
 
 namespace testhooks {
-void SetDriveTable(DriveTable table) {
-    auto next = std::make_shared<const DriveTable>(std::move(table));
+void SetDriveTable(TDriveTable table) {
+    auto next = std::make_shared<const TDriveTable>(std::move(table));
     Published& slot = Slot();
     std::lock_guard<std::mutex> lock(slot.mu);
     slot.table = std::move(next);
 }
 }  // namespace testhooks
 
-DriveTable DriveTable::FromDosDrives(const std::string& text, std::ostream& err) {
-    std::vector<DriveInfo> drives;
+TDriveTable TDriveTable::FromDosDrives(const std::string& text, std::ostream& err) {
+    std::vector<TDriveInfo> drives;
     std::string givenLabels;  // letters whose entry names a label
     std::stringstream ss(text);
     for (std::string entry; std::getline(ss, entry, ';');) {
         if (Trim(entry).empty()) continue;
         bool labelGiven = false;
-        std::optional<DriveInfo> d = ParseEntry(entry, labelGiven);
-        if (d && std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& x) { return x.Letter == d->Letter; })) {
+        std::optional<TDriveInfo> d = ParseEntry(entry, labelGiven);
+        if (d && std::any_of(drives.begin(), drives.end(), [&](const TDriveInfo& x) { return x.Letter == d->Letter; })) {
             err << "DOSDRIVES: drive " << d->Letter << ": is named twice; ignoring the entry \"" << entry << "\"\n";
             continue;
         }
@@ -391,59 +391,59 @@ DriveTable DriveTable::FromDosDrives(const std::string& text, std::ostream& err)
         drives.push_back(*d);
     }
     LabelsFromVolumes(drives, givenLabels);
-    DriveTable t = FromDrives(std::move(drives));
+    TDriveTable t = FromDrives(std::move(drives));
     t.dosDrives_ = text;
     t.fromDosDrives_ = true;
     return t;
 }
 
-DriveTable DriveTable::FromMounts() {
-    DriveTable t = FromDrives(MountDrives({}));
+TDriveTable TDriveTable::FromMounts() {
+    TDriveTable t = FromDrives(MountDrives({}));
     t.fromMounts_ = true;
     return t;
 }
 
-DriveTable DriveTable::FromDrives(std::vector<DriveInfo> drives) {
-    DriveTable t;
+TDriveTable TDriveTable::FromDrives(std::vector<TDriveInfo> drives) {
+    TDriveTable t;
     for (auto& d : drives) {
         d.Letter = UpCaseAZ(d.Letter);
         d.HostRoot = StripSlash(d.HostRoot);
     }
-    bool hasZ = std::any_of(drives.begin(), drives.end(), [](const DriveInfo& d) { return d.Letter == 'Z'; });
+    bool hasZ = std::any_of(drives.begin(), drives.end(), [](const TDriveInfo& d) { return d.Letter == 'Z'; });
     if (!hasZ) {
-        DriveInfo z;
+        TDriveInfo z;
         z.Letter = 'Z';
         z.HostRoot = "/";
         drives.push_back(z);
     }
     std::stable_sort(drives.begin(), drives.end(),
-                     [](const DriveInfo& a, const DriveInfo& b) { return a.Letter < b.Letter; });
+                     [](const TDriveInfo& a, const TDriveInfo& b) { return a.Letter < b.Letter; });
     t.drives_ = std::move(drives);
     return t;
 }
 
-DriveTable DriveTable::Rescanned() const {
+TDriveTable TDriveTable::Rescanned() const {
     if (fromDosDrives_) {
         NullBuf nb;
         std::ostream quiet(&nb);  // the entries were reported when the table was first built
         return FromDosDrives(dosDrives_, quiet);
     }
     if (fromMounts_) {
-        DriveTable t = FromDrives(MountDrives(drives_));
+        TDriveTable t = FromDrives(MountDrives(drives_));
         t.fromMounts_ = true;
         return t;
     }
     return *this;  // a table given entry by entry has no source to re-read
 }
 
-const DriveInfo* DriveTable::Find(char letter) const {
+const TDriveInfo* TDriveTable::Find(char letter) const {
     letter = UpCaseAZ(letter);
     for (const auto& d : drives_)
         if (d.Letter == letter) return &d;
     return nullptr;
 }
 
-bool ListedInSelector(const DriveInfo& drive) { return drive.Present || drive.Kind == DriveKind::Removable; }
+bool ListedInSelector(const TDriveInfo& drive) { return drive.Present || drive.Kind == TDriveKind::Removable; }
 
 int DriveNumber(char letter) {
     return IsDriveLetter(letter) ? UpCaseAZ(letter) - 'A' + 1 : 0;

@@ -21,47 +21,47 @@
 
 namespace platform {
 
-enum class DriveKind { Removable, Fixed, Network, CdRom, RamDisk };
+enum class TDriveKind { Removable, Fixed, Network, CdRom, RamDisk };
 
-struct DriveInfo {
+struct TDriveInfo {
     char Letter = 0;          // upper case, 'A'..'Z'
     std::string HostRoot;     // host folder behind the drive root, no trailing "/" (except "/")
-    DriveKind Kind = DriveKind::Fixed;
+    TDriveKind Kind = TDriveKind::Fixed;
     std::string Label;        // volume label as the volume holds it; empty when none
     std::string NetworkName;  // for a network drive: the share's name (e.g. "//srv/pics")
     bool Present = true;      // the host folder exists and can be read
 };
 
-class DriveTable {
+class TDriveTable {
 public:
     // The process-wide table as it stands, built at first use from DOSDRIVES or the mount
     // table. The snapshot never changes: hold it for the whole of one piece of work (a path
     // translation, a preview, a walk) so that every step of it sees the same drives.
-    static std::shared_ptr<const DriveTable> Current();
+    static std::shared_ptr<const TDriveTable> Current();
     // Re-reads the source of the process-wide table (mount table or DOSDRIVES) and publishes
     // the result as the new current table; snapshots taken before stay as they were.
     static void RescanCurrent();
 
     // Builds a table from a DOSDRIVES text; malformed entries are reported on `err`.
-    static DriveTable FromDosDrives(const std::string& text, std::ostream& err);
+    static TDriveTable FromDosDrives(const std::string& text, std::ostream& err);
     // Builds the default table from the mount table (libmount) and the volumes (libblkid).
-    static DriveTable FromMounts();
+    static TDriveTable FromMounts();
     // Builds a table from explicit entries; Z: = "/" is added unless given.
-    static DriveTable FromDrives(std::vector<DriveInfo> drives);
+    static TDriveTable FromDrives(std::vector<TDriveInfo> drives);
 
     // This table re-read from its source (mount table or DOSDRIVES), so that drives
     // connected or removed since appear or vanish, and presence and labels are current; the
     // mount table keeps the letters already given. A table given entry by entry comes back
     // as it is.
-    DriveTable Rescanned() const;
+    TDriveTable Rescanned() const;
 
     // The drives in letter order.
-    const std::vector<DriveInfo>& Drives() const { return drives_; }
+    const std::vector<TDriveInfo>& Drives() const { return drives_; }
     // The drive of a letter (either case), or nullptr when the letter is not mapped.
-    const DriveInfo* Find(char letter) const;
+    const TDriveInfo* Find(char letter) const;
 
 private:
-    std::vector<DriveInfo> drives_;
+    std::vector<TDriveInfo> drives_;
     std::string dosDrives_;      // the DOSDRIVES text this table came from, if any
     bool fromDosDrives_ = false;
     bool fromMounts_ = false;
@@ -70,7 +70,7 @@ private:
 // Whether the drive selector lists a drive: one whose folder is there, and a removable one
 // also without it (a stick not plugged in is a drive without its disk: it is listed, and a
 // search of it finds the drive not ready).
-bool ListedInSelector(const DriveInfo& drive);
+bool ListedInSelector(const TDriveInfo& drive);
 
 // 'A' → 1, 'b' → 2, ...; 0 for a character that is not a letter.
 int DriveNumber(char letter);

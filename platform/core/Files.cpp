@@ -70,8 +70,8 @@ bool IsWriteFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBI
 
 struct statvfs* DriveStat(int drive, struct statvfs& vfs) {
     if (drive == 0) drive = DriveNumber(CurrentDrive());
-    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
-    const DriveInfo* d = drives->Find(DriveLetter(drive));
+    const std::shared_ptr<const TDriveTable> drives = TDriveTable::Current();
+    const TDriveInfo* d = drives->Find(DriveLetter(drive));
     if (!d || statvfs(d->HostRoot.c_str(), &vfs) != 0) return nullptr;
     struct stat st;
     if (stat(d->HostRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
@@ -317,15 +317,15 @@ int64_t DiskFree(int drive) {
 
 int GetDriveType(int zeroBasedDrive) {
     if (zeroBasedDrive < 0 || zeroBasedDrive > 25) return DRIVE_UNKNOWN;
-    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
-    const DriveInfo* d = drives->Find(DriveLetter(zeroBasedDrive + 1));
+    const std::shared_ptr<const TDriveTable> drives = TDriveTable::Current();
+    const TDriveInfo* d = drives->Find(DriveLetter(zeroBasedDrive + 1));
     if (!d) return DRIVE_NO_ROOT;
     switch (d->Kind) {
-    case DriveKind::Removable: return DRIVE_REMOVABLE;
-    case DriveKind::Fixed: return DRIVE_FIXED;
-    case DriveKind::Network: return DRIVE_REMOTE;
-    case DriveKind::CdRom: return DRIVE_CDROM;
-    case DriveKind::RamDisk: return DRIVE_RAMDISK;
+    case TDriveKind::Removable: return DRIVE_REMOVABLE;
+    case TDriveKind::Fixed: return DRIVE_FIXED;
+    case TDriveKind::Network: return DRIVE_REMOTE;
+    case TDriveKind::CdRom: return DRIVE_CDROM;
+    case TDriveKind::RamDisk: return DRIVE_RAMDISK;
     }
     return DRIVE_UNKNOWN;
 }

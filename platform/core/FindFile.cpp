@@ -174,7 +174,7 @@ public:
     // Advances to the next entry that passes the pattern and the mask.
     bool Next(TSearchRec& rec) {
         while (true) {
-            const Dirent64* e = reader.Next();
+            const TDirent64* e = reader.Next();
             if (!e) {
                 if (fd < 0) return false;
                 if (reader.Fill() <= 0) {
@@ -325,9 +325,9 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     } else {
         namePart = dosPattern;
     }
-    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
-    detail::DosParts parts = detail::ParseDosPath(*drives, dirPart);
-    const DriveInfo* drive = drives->Find(parts.Drive);
+    const std::shared_ptr<const TDriveTable> drives = TDriveTable::Current();
+    detail::TDosParts parts = detail::ParseDosPath(*drives, dirPart);
+    const TDriveInfo* drive = drives->Find(parts.Drive);
     if (!drive) return dosPathNotFound;
 
     auto h = std::make_unique<FindHandle>();

@@ -217,8 +217,8 @@ TBlockCopier::TBlockCopier(bool inKernel, size_t bufferSize)
 
 TBlockCopier::~TBlockCopier() = default;
 
-TBlockCopier::TStep TBlockCopier::Copy(TFile& from, TFile& to, int64_t offset, size_t n) {
-    TStep step;
+TBlockCopier::Step TBlockCopier::Copy(TFile& from, TFile& to, int64_t offset, size_t n) {
+    Step step;
     while (inKernel_) {
         loff_t in = offset, out = offset;
         const ssize_t r = ::copy_file_range(from.Fd(), &in, to.Fd(), &out, n, 0);

@@ -100,13 +100,13 @@ public:
     TBlockCopier(const TBlockCopier&) = delete;
     TBlockCopier& operator=(const TBlockCopier&) = delete;
 
-    struct TStep {
+    struct Step {
         size_t Copied = 0;       // bytes copied; 0 with no error: the source ends there
         int DosError = 0;        // 101 "Disk full" when the target is full
         bool ReadFailed = false; // the error is the source's
     };
     // Up to n bytes at `offset` of both files (up to the buffer's size through the buffer).
-    TStep Copy(TFile& from, TFile& to, int64_t offset, size_t n);
+    Step Copy(TFile& from, TFile& to, int64_t offset, size_t n);
     bool InKernel() const { return inKernel_; }
 
 private:

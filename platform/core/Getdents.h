@@ -13,15 +13,15 @@
 namespace platform {
 
 // One record: the name follows the type byte and ends with a NUL; d_reclen leads to the next.
-struct Dirent64 {
+struct TDirent64 {
     uint64_t d_ino;
     int64_t d_off;
     unsigned short d_reclen;
     unsigned char d_type;
 };
 
-inline const char* DirentName(const Dirent64* e) {
-    return reinterpret_cast<const char*>(e) + offsetof(Dirent64, d_type) + 1;
+inline const char* DirentName(const TDirent64* e) {
+    return reinterpret_cast<const char*>(e) + offsetof(TDirent64, d_type) + 1;
 }
 
 // Reads records of the open folder `fd` into buf; the bytes read, 0 at the end, -1 on error.
@@ -52,9 +52,9 @@ public:
         return n;
     }
     // The next record of the buffer ("." and ".." included), nullptr when it is used up.
-    const Dirent64* Next() {
+    const TDirent64* Next() {
         if (pos_ >= len_) return nullptr;
-        const auto* e = reinterpret_cast<const Dirent64*>(buf_ + pos_);
+        const auto* e = reinterpret_cast<const TDirent64*>(buf_ + pos_);
         pos_ += e->d_reclen;
         return e;
     }

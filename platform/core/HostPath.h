@@ -11,18 +11,18 @@ namespace platform::detail {
 
 // A DOS path taken apart: the drive letter (upper case) and the components below its root,
 // "." and ".." already resolved (never above the root).
-struct DosParts {
+struct TDosParts {
     char Drive = 0;
     std::vector<std::string> Names;
 };
 // Relative forms are taken from the working folder, as `drives` maps it.
-DosParts ParseDosPath(const DriveTable& drives, const std::string& dosPath);
+TDosParts ParseDosPath(const TDriveTable& drives, const std::string& dosPath);
 
 // The host path of parsed parts on a drive, with the case-insensitive fallback per
 // component; empty when the drive is not mapped.
-std::string ResolveHost(const DriveTable& drives, const DosParts& parts);
+std::string ResolveHost(const TDriveTable& drives, const TDosParts& parts);
 // The same without the fallback: the names joined as given (no file system access).
-std::string ExactHost(const DriveTable& drives, const DosParts& parts);
+std::string ExactHost(const TDriveTable& drives, const TDosParts& parts);
 
 // "a" + "/" + "b" without doubling the separator after a root "/".
 std::string JoinHost(const std::string& dir, const std::string& name);

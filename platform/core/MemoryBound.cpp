@@ -75,15 +75,15 @@ std::optional<int64_t> RoomUpTo(std::string dir, const std::string& root, bool v
 
 }  // namespace
 
-int64_t MemoryReading::Headroom() const {
+int64_t TMemoryReading::Headroom() const {
     int64_t h = INT64_MAX;
     if (Available) h = std::min(h, *Available);
     if (CgroupRoom) h = std::min(h, *CgroupRoom);
     return h;
 }
 
-MemoryReading ReadMemoryBound(const MemoryFiles& files) {
-    MemoryReading r;
+TMemoryReading ReadMemoryBound(const TMemoryFiles& files) {
+    TMemoryReading r;
     if (const auto info = ReadSmall(files.MemInfo)) {
         const size_t at = info->find("MemAvailable:");
         if (at != std::string::npos) r.Available = std::strtoll(info->c_str() + at + 13, nullptr, 10) * 1024;

@@ -17,20 +17,20 @@
 namespace platform {
 
 // Where the readings come from; tests point them at a folder of their own.
-struct MemoryFiles {
+struct TMemoryFiles {
     std::string ProcSelfCgroup = "/proc/self/cgroup";
     std::string CgroupRoot = "/sys/fs/cgroup";  // the v2 hierarchy is here or in its "unified"
     std::string MemInfo = "/proc/meminfo";
 };
 
-struct MemoryReading {
+struct TMemoryReading {
     std::optional<int64_t> Available;   // MemAvailable, bytes
     std::optional<int64_t> CgroupRoom;  // the least room left under any limiting cgroup, bytes
     // The smaller of the two; INT64_MAX when neither is known.
     int64_t Headroom() const;
 };
 
-MemoryReading ReadMemoryBound(const MemoryFiles& files = {});
+TMemoryReading ReadMemoryBound(const TMemoryFiles& files = {});
 
 // ReadMemoryBound().Headroom() for this process.
 int64_t MemoryHeadroom();

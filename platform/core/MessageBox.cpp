@@ -15,27 +15,27 @@ MessageBoxHandler& DefaultHandler() {
     return handler;
 }
 
-int Show(const MessageBoxRequest& req) {
+int Show(const TMessageBoxRequest& req) {
     if (Handler()) return Handler()(req);
     if (DefaultHandler()) return DefaultHandler()(req);
     return mbNone;  // no window library: nobody to ask
 }
 }  // namespace
 
-std::string CaptionOf(MsgKind kind) {
+std::string CaptionOf(TMsgKind kind) {
     switch (kind) {
-        case MsgKind::Warning: return "Warning";
-        case MsgKind::Error: return "Error";
-        case MsgKind::Information: return "Information";
-        case MsgKind::Confirm: return "Confirm";
-        case MsgKind::Custom: return "";
+        case TMsgKind::Warning: return "Warning";
+        case TMsgKind::Error: return "Error";
+        case TMsgKind::Information: return "Information";
+        case TMsgKind::Confirm: return "Confirm";
+        case TMsgKind::Custom: return "";
     }
     return "";
 }
 
-int MessageDlg(const std::string& text, MsgKind kind, int buttons, int defaultButton,
+int MessageDlg(const std::string& text, TMsgKind kind, int buttons, int defaultButton,
                int escapeButton) {
-    MessageBoxRequest req;
+    TMessageBoxRequest req;
     req.Caption = CaptionOf(kind);
     req.Text = text;
     req.Kind = kind;
@@ -45,14 +45,14 @@ int MessageDlg(const std::string& text, MsgKind kind, int buttons, int defaultBu
     return Show(req);
 }
 
-int MessageBoxCaption(const std::string& caption, const std::string& text, MsgKind iconKind,
+int MessageBoxCaption(const std::string& caption, const std::string& text, TMsgKind iconKind,
                       int buttons) {
-    MessageBoxRequest req;
+    TMessageBoxRequest req;
     req.Caption = caption;
     req.Text = text;
     req.Kind = iconKind;
     req.Buttons = buttons;
-    req.ErrorIcon = iconKind == MsgKind::Error;
+    req.ErrorIcon = iconKind == TMsgKind::Error;
     return Show(req);
 }
 

@@ -10,9 +10,9 @@
 
 namespace platform {
 
-enum class MsgKind { Warning, Error, Information, Confirm, Custom };
+enum class TMsgKind { Warning, Error, Information, Confirm, Custom };
 
-enum MsgButton : int {
+enum TMsgButton : int {
     mbNone = 0,
     mbYes = 1 << 0,
     mbNo = 1 << 1,
@@ -25,31 +25,31 @@ enum MsgButton : int {
     mbHelp = 1 << 8,
 };
 
-struct MessageBoxRequest {
+struct TMessageBoxRequest {
     std::string Caption;   // "Warning", "Error", "Information", "Confirm", or the custom one
     std::string Text;
-    MsgKind Kind = MsgKind::Information;
-    int Buttons = mbOK;     // a set of MsgButton
+    TMsgKind Kind = TMsgKind::Information;
+    int Buttons = mbOK;     // a set of TMsgButton
     int DefaultButton = 0;  // 0: the first button of the row
     int EscapeButton = 0;   // the button Esc presses; 0: the platform's choice
     bool ErrorIcon = false; // the general error report's box
 };
 
 // Shows the box (modal) and returns the button pressed.
-int MessageDlg(const std::string& text, MsgKind kind, int buttons, int defaultButton = 0,
+int MessageDlg(const std::string& text, TMsgKind kind, int buttons, int defaultButton = 0,
                int escapeButton = 0);
 // A box with its own caption (the general error report: caption = application title,
 // error icon, one OK button).
-int MessageBoxCaption(const std::string& caption, const std::string& text, MsgKind iconKind,
+int MessageBoxCaption(const std::string& caption, const std::string& text, TMsgKind iconKind,
                       int buttons);
 
 // Replaces the real box (nullptr restores it). The handler returns the button pressed.
-using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
+using MessageBoxHandler = std::function<int(const TMessageBoxRequest&)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 // The real box, registered by the window library; without one a box answers mbNone.
 void SetDefaultMessageBoxHandler(MessageBoxHandler handler);
 
 // The caption of a kind: "Warning", "Error", "Information", "Confirm".
-std::string CaptionOf(MsgKind kind);
+std::string CaptionOf(TMsgKind kind);
 
 }  // namespace platform

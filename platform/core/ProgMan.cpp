@@ -336,7 +336,7 @@ bool IsUtf8(const std::string& s) {
     return true;
 }
 
-bool ParseProgManRequest(const std::string& request, std::vector<ProgManCommand>& commands) {
+bool ParseProgManRequest(const std::string& request, std::vector<TProgManCommand>& commands) {
     commands.clear();
     const std::string t = request.substr(0, request.find('\0'));
     size_t pos = 0;
@@ -346,7 +346,7 @@ bool ParseProgManRequest(const std::string& request, std::vector<ProgManCommand>
         if (t[pos] != '[') return false;
         ++pos;
         while (pos < t.size() && IsBlank(t[pos])) ++pos;
-        ProgManCommand cmd;
+        TProgManCommand cmd;
         while (pos < t.size() && IsAsciiAlnum(t[pos])) cmd.Name.push_back(t[pos++]);
         if (cmd.Name.empty()) return false;
         while (pos < t.size() && IsBlank(t[pos])) ++pos;
@@ -391,7 +391,7 @@ std::string ProgManArg(const std::string& value) {
     return out;
 }
 
-XdgMenuDirs UserMenuDirs() {
+TXdgMenuDirs UserMenuDirs() {
     std::string data = XdgDataHome();
     std::string config = XdgConfigHome();
     return {data + "/applications", data + "/desktop-directories",
@@ -463,7 +463,7 @@ std::string DesktopExecValue(const std::vector<std::string>& argv) {
     return out;
 }
 
-std::string ProgManEntryId(const std::string& programFile, const XdgMenuDirs& dirs) {
+std::string ProgManEntryId(const std::string& programFile, const TXdgMenuDirs& dirs) {
     struct stat self{};
     if (::stat(programFile.c_str(), &self) != 0) return {};
     std::error_code ec;
@@ -489,11 +489,11 @@ std::string ProgManEntryId(const std::string& programFile, const XdgMenuDirs& di
     return {};
 }
 
-TProgMan::TProgMan(XdgMenuDirs dirs) : dirs_(std::move(dirs)) {}
+TProgMan::TProgMan(TXdgMenuDirs dirs) : dirs_(std::move(dirs)) {}
 
 bool TProgMan::Execute(const std::string& request) {
     refusal_.clear();
-    std::vector<ProgManCommand> commands;
+    std::vector<TProgManCommand> commands;
     if (!ParseProgManRequest(request, commands)) return false;
     // Every command is checked before the first one runs.
     for (const auto& c : commands) {

@@ -28,14 +28,14 @@
 
 namespace platform {
 
-struct ProgManCommand {
+struct TProgManCommand {
     std::string Name;               // as written
     std::vector<std::string> Args;  // unquoted values
 };
 
 // Splits a request (text up to its first NUL) into bracketed commands; false when the text is
 // not a sequence of well-formed commands.
-bool ParseProgManRequest(const std::string& request, std::vector<ProgManCommand>& commands);
+bool ParseProgManRequest(const std::string& request, std::vector<TProgManCommand>& commands);
 
 // The argument form of a value: the value itself when the command language reads it back
 // unchanged, else the value double-quoted with every " doubled.
@@ -45,7 +45,7 @@ std::string ProgManArg(const std::string& value);
 bool IsUtf8(const std::string& s);
 
 // The user's menu folders, from XDG_DATA_HOME and XDG_CONFIG_HOME (defaults under HOME).
-struct XdgMenuDirs {
+struct TXdgMenuDirs {
     std::string Applications;  // .../applications
     std::string Directories;   // .../desktop-directories
     std::string MergedMenus;   // .../menus/applications-merged
@@ -55,7 +55,7 @@ struct XdgMenuDirs {
     std::string ConfigHome;
     std::string Icons;         // .../icons/hicolor (none written when empty)
 };
-XdgMenuDirs UserMenuDirs();
+TXdgMenuDirs UserMenuDirs();
 
 // The file-name form of a group or item name: lower-case letters and digits; a name that
 // holds anything else (or is long) gets "_" for each other character, cut to 40, and a
@@ -72,13 +72,13 @@ std::string DesktopStringValue(const std::string& value);
 
 // The id (file name without ".desktop") of the item entry this service wrote that starts the
 // program file `programFile` (the same file, by device and inode); empty when none does.
-std::string ProgManEntryId(const std::string& programFile, const XdgMenuDirs& dirs = UserMenuDirs());
+std::string ProgManEntryId(const std::string& programFile, const TXdgMenuDirs& dirs = UserMenuDirs());
 
 // One Program Manager (one DDE conversation): the current group is the one last created or
 // shown in it.
 class TProgMan {
 public:
-    explicit TProgMan(XdgMenuDirs dirs = UserMenuDirs());
+    explicit TProgMan(TXdgMenuDirs dirs = UserMenuDirs());
     // Carries out a whole request. A request that does not parse, or that holds an unknown
     // command or wrong arguments, is refused before anything is done; otherwise the commands
     // run in order and the first one that fails stops the rest. True when all ran.
@@ -102,7 +102,7 @@ private:
     bool FoldersStayInside();
     bool FolderStaysInside(const std::string& folder, const std::string& home);
 
-    XdgMenuDirs dirs_;
+    TXdgMenuDirs dirs_;
     std::string current_;  // name of the current group; empty when none
     std::string refusal_;
 };

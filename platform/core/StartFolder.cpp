@@ -44,10 +44,10 @@ bool MakeFolders(const std::string& path) {
 
 }  // namespace
 
-StartPlace ChooseStartPlace(const StartFacts& facts) {
-    if (!facts.Installed) return StartPlace::CurrentFolder;
-    return facts.FromTerminal && facts.CurrentOnDrive ? StartPlace::CurrentFolder
-                                                      : StartPlace::DataFolder;
+TStartPlace ChooseStartPlace(const TStartFacts& facts) {
+    if (!facts.Installed) return TStartPlace::CurrentFolder;
+    return facts.FromTerminal && facts.CurrentOnDrive ? TStartPlace::CurrentFolder
+                                                      : TStartPlace::DataFolder;
 }
 
 bool InstalledProgram() {
@@ -61,8 +61,8 @@ bool InstalledProgram() {
 
 std::string InstalledDataDir() { return PLATFORM_INSTALL_DATADIR; }
 
-StartFacts ThisStart() {
-    StartFacts f;
+TStartFacts ThisStart() {
+    TStartFacts f;
     f.Installed = InstalledProgram();
     f.FromTerminal = ::isatty(0) || ::isatty(1) || ::isatty(2);
     f.CurrentOnDrive = CurrentDirOnDrive();
@@ -73,8 +73,8 @@ std::string DataFolder(const std::string& name) { return XdgDataHome() + "/" + n
 
 std::string SettleStartFolder(const std::string& name) { return SettleStartFolder(name, ThisStart()); }
 
-std::string SettleStartFolder(const std::string& name, const StartFacts& facts) {
-    if (ChooseStartPlace(facts) == StartPlace::CurrentFolder) return CurrentHostDir();
+std::string SettleStartFolder(const std::string& name, const TStartFacts& facts) {
+    if (ChooseStartPlace(facts) == TStartPlace::CurrentFolder) return CurrentHostDir();
     const std::string dir = DataFolder(name);
     if (!MakeFolders(dir) || ::chdir(dir.c_str()) != 0) {
         const std::string why = ErrnoText(errno);

@@ -13,18 +13,18 @@
 
 namespace platform {
 
-enum class StartPlace { CurrentFolder, DataFolder };
+enum class TStartPlace { CurrentFolder, DataFolder };
 
 // What decides the place.
-struct StartFacts {
+struct TStartFacts {
     bool Installed = false;       // the program's file is the installation's
     bool FromTerminal = false;    // standard input, output or error is a terminal
     bool CurrentOnDrive = false;  // the working folder lies on a drive
 };
-StartPlace ChooseStartPlace(const StartFacts& facts);
+TStartPlace ChooseStartPlace(const TStartFacts& facts);
 
 // The facts of this process.
-StartFacts ThisStart();
+TStartFacts ThisStart();
 // True when this process's program file lies in the installation's bin folder.
 bool InstalledProgram();
 // The installation's data folder (/usr/share): an installed program's files lie in
@@ -38,6 +38,6 @@ std::string DataFolder(const std::string& name);
 // XDG folder above it, mode 0700) when missing. A data folder that cannot be made or entered
 // leaves the current folder, with a line on standard error. Returns the folder worked in.
 std::string SettleStartFolder(const std::string& name);
-std::string SettleStartFolder(const std::string& name, const StartFacts& facts);
+std::string SettleStartFolder(const std::string& name, const TStartFacts& facts);
 
 }  // namespace platform

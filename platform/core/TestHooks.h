@@ -12,9 +12,9 @@
 
 namespace platform::testhooks {
 
-// Publishes `table` as the process-wide drive table (DriveTable::Current()) in place of the
+// Publishes `table` as the process-wide drive table (TDriveTable::Current()) in place of the
 // one built from DOSDRIVES or the mount table. Snapshots taken before stay as they were.
-void SetDriveTable(DriveTable table);
+void SetDriveTable(TDriveTable table);
 
 // The drive walk: `hook` runs on the worker thread with each folder's DOS path just before
 // the folder is opened (the drive's root included), so that a test can pause the walk there,

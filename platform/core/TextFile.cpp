@@ -10,7 +10,7 @@
 
 namespace platform {
 
-struct TextReader::Impl {
+struct TTextReader::Impl {
     TFile file;
     TTextLines lines;
     std::unique_ptr<char[]> buf{new char[BufferSize]};
@@ -18,7 +18,7 @@ struct TextReader::Impl {
     const char* lim = nullptr;
     bool cut = false;
 
-    Impl(TFile f, LineEnds ends, size_t maxLine) : file(std::move(f)), lines(ends, maxLine) {}
+    Impl(TFile f, TLineEnds ends, size_t maxLine) : file(std::move(f)), lines(ends, maxLine) {}
 };
 
 namespace {
@@ -27,22 +27,22 @@ namespace {
 TFile OpenTextFile(const std::string& dosPath) {
     TFile file = TFile::OpenRead(dosPath);
     if (!file.IsRegular()) throw EPlatformError(IoErrorText(5), 5);
-    if (file.Size() > TextReader::kMaxBytes) throw EPlatformError(IoErrorText(8), 8);
+    if (file.Size() > TTextReader::kMaxBytes) throw EPlatformError(IoErrorText(8), 8);
     return file;
 }
 }  // namespace
 
-TextReader::TextReader(const std::string& dosPath, LineEnds ends, size_t maxLine)
-    : TextReader(OpenTextFile(dosPath), ends, maxLine) {}
+TTextReader::TTextReader(const std::string& dosPath, TLineEnds ends, size_t maxLine)
+    : TTextReader(OpenTextFile(dosPath), ends, maxLine) {}
 
-TextReader::TextReader(TFile file, LineEnds ends, size_t maxLine)
+TTextReader::TTextReader(TFile file, TLineEnds ends, size_t maxLine)
     : d_(std::make_unique<Impl>(std::move(file), ends, maxLine)) {}
 
-TextReader::~TextReader() = default;
+TTextReader::~TTextReader() = default;
 
-void TextReader::SetLongLineLimit(size_t bytesWithoutLf) { d_->lines.SetLongLineLimit(bytesWithoutLf); }
+void TTextReader::SetLongLineLimit(size_t bytesWithoutLf) { d_->lines.SetLongLineLimit(bytesWithoutLf); }
 
-bool TextReader::ReadLine(std::string& line) {
+bool TTextReader::ReadLine(std::string& line) {
     Impl& d = *d_;
     for (;;) {
         switch (d.lines.Next(d.pos, d.lim)) {
@@ -66,15 +66,15 @@ bool TextReader::ReadLine(std::string& line) {
     }
 }
 
-bool TextReader::LastLineCut() const { return d_->cut; }
+bool TTextReader::LastLineCut() const { return d_->cut; }
 
-void TextReader::Close() {
+void TTextReader::Close() {
     d_->lines.Finish();
     d_->pos = d_->lim = nullptr;
     d_->file.Close();
 }
 
-struct TextWriter::Impl {
+struct TTextWriter::Impl {
     static constexpr size_t BufSize = size_t(1) << 20;
     std::optional<TAtomicFile> file;
     Errors errors = Errors::RunTime;
@@ -106,7 +106,7 @@ bool HasWildcard(const std::string& dosPath) {
 }
 }  // namespace
 
-TextWriter::TextWriter(const std::string& dosPath, Errors errors) : d_(std::make_unique<Impl>()) {
+TTextWriter::TTextWriter(const std::string& dosPath, Errors errors) : d_(std::make_unique<Impl>()) {
     d_->errors = errors;
     d_->shownName = FullDosPath(dosPath);
     // DOS names hold no wildcard: such a name is a pattern, never a file to create.
@@ -122,9 +122,9 @@ TextWriter::TextWriter(const std::string& dosPath, Errors errors) : d_(std::make
     room_ = Impl::BufSize;
 }
 
-TextWriter::~TextWriter() = default;
+TTextWriter::~TTextWriter() = default;
 
-void TextWriter::Write(std::string_view text) {
+void TTextWriter::Write(std::string_view text) {
     if (d_->closed) throw EPlatformError(IoErrorText(103), 103);
     if (text.size() > room_) {
         // The buffer's bytes first, then a text larger than the buffer straight to the file.
@@ -138,12 +138,12 @@ void TextWriter::Write(std::string_view text) {
     room_ -= text.size();
 }
 
-void TextWriter::WriteLineSlow(std::string_view text) {
+void TTextWriter::WriteLineSlow(std::string_view text) {
     Write(text);
     Write("\r\n");
 }
 
-void TextWriter::Close() {
+void TTextWriter::Close() {
     if (d_->closed) return;
     d_->closed = true;
     const size_t used = Impl::BufSize - room_;

@@ -2,7 +2,7 @@
 // Text files with the line rules of the run-time library: the one reader of logs,
 // INSTALL.INF and Viewer.CFG, and the one writer of logs and Viewer.CFG.
 //
-// Threads: any thread; one TextReader or TextWriter is used by one thread at a time. A relative
+// Threads: any thread; one TTextReader or TTextWriter is used by one thread at a time. A relative
 // DOS path is taken from the process's working folder, which the window's thread sets.
 #include <cstdint>
 #include <cstring>
@@ -18,7 +18,7 @@ namespace platform {
 // Reads lines by the rules of TTextLines: Ctrl-Z ends the text; a line longer than `maxLine`
 // (255) keeps its first characters and the rest is skipped; the last line needs no line end;
 // NUL bytes are text.
-class TextReader {
+class TTextReader {
 public:
     // The bytes are taken this many at a time.
     static constexpr size_t BufferSize = size_t(1) << 20;
@@ -29,11 +29,11 @@ public:
     // ("File access denied": a FIFO, a device such as /dev/zero, or a link to one, which
     // could hold the reader or feed it without end) or when it is larger than kMaxBytes
     // ("Not enough memory").
-    explicit TextReader(const std::string& dosPath, LineEnds ends = LineEnds::Any,
+    explicit TTextReader(const std::string& dosPath, TLineEnds ends = TLineEnds::Any,
                         size_t maxLine = 255);
     // Reads a file its caller has opened (and checked).
-    explicit TextReader(TFile file, LineEnds ends = LineEnds::Any, size_t maxLine = 255);
-    ~TextReader();
+    explicit TTextReader(TFile file, TLineEnds ends = TLineEnds::Any, size_t maxLine = 255);
+    ~TTextReader();
     // When set above 0: a run of that many bytes without a LF raises EPlatformError
     // "Line too long" (the lines before it have been delivered).
     void SetLongLineLimit(size_t bytesWithoutLf);
@@ -53,7 +53,7 @@ private:
 // leaves an earlier file of that name as it was. The name is taken exactly as given
 // (DosToHostForWriting): a file of another case is never replaced. Where the folder may not
 // be written but the file may, it is rewritten in place.
-class TextWriter {
+class TTextWriter {
 public:
     // How failures are told:
     enum class Errors {
@@ -65,8 +65,8 @@ public:
     };
 
     // Raises when the file cannot be created (a name with a wildcard cannot).
-    explicit TextWriter(const std::string& dosPath, Errors errors = Errors::RunTime);
-    ~TextWriter();  // without Close: nothing is put in place
+    explicit TTextWriter(const std::string& dosPath, Errors errors = Errors::RunTime);
+    ~TTextWriter();  // without Close: nothing is put in place
     void Write(std::string_view text);
     void WriteLine(std::string_view text) {  // text + CR LF
         // A log writes a million of these: the line and its end go into the buffer with one

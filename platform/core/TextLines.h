@@ -1,6 +1,6 @@
 #pragma once
 // The line rules of the run-time library's text files, over bytes handed over in pieces of
-// any size: the engine of TextReader, kept free of any file so that it can be fuzzed alone.
+// any size: the engine of TTextReader, kept free of any file so that it can be fuzzed alone.
 //
 // Ctrl-Z (0x1A) ends the text; a line keeps its first `maxLine` characters and the rest of it
 // is skipped (the line is then marked as cut); the last line needs no line end; NUL and every
@@ -13,7 +13,7 @@
 
 namespace platform {
 
-enum class LineEnds {
+enum class TLineEnds {
     // A line ends at CR LF, a lone CR or a lone LF (logs, most text).
     Any,
     // A line ends at CR, and one LF directly after the CR is skipped with it; a lone LF is
@@ -30,7 +30,7 @@ public:
         TooLong,  // the long-line limit was reached; nothing more comes
     };
 
-    explicit TTextLines(LineEnds ends = LineEnds::Any, size_t maxLine = 255, size_t longLimit = 0)
+    explicit TTextLines(TLineEnds ends = TLineEnds::Any, size_t maxLine = 255, size_t longLimit = 0)
         : ends_(ends), maxLine_(maxLine), longLimit_(longLimit) {}
 
     void SetLongLineLimit(size_t bytesWithoutLf) { longLimit_ = bytesWithoutLf; }
@@ -64,7 +64,7 @@ private:
         done_ = false;
     }
 
-    LineEnds ends_;
+    TLineEnds ends_;
     size_t maxLine_;
     size_t longLimit_;
     std::string line_;
@@ -107,7 +107,7 @@ inline TTextLines::Step TTextLines::Next(const char*& p, const char* end) {
         }
         if (c == '\n') {
             run_ = 0;
-            if (ends_ == LineEnds::Any) {
+            if (ends_ == TLineEnds::Any) {
                 done_ = true;
                 return Step::Line;
             }

@@ -30,7 +30,7 @@ void TApplication::ShowException(const std::string& text) {
     std::string msg = text;
     // The report ends the text with a full stop, as the run-time's report did.
     if (msg.empty() || msg.back() != '.') msg += '.';
-    MessageBoxCaption(Title, msg, MsgKind::Error, mbOK);
+    MessageBoxCaption(Title, msg, TMsgKind::Error, mbOK);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

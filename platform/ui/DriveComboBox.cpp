@@ -14,7 +14,7 @@ namespace {
 QString Text(const std::string& s) { return platform::DisplayText(s); }
 
 // Small drive pictures drawn here, in the 16 colours of the old palette.
-QPixmap DrawKind(DriveKind kind) {
+QPixmap DrawKind(TDriveKind kind) {
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -22,20 +22,20 @@ QPixmap DrawKind(DriveKind kind) {
         green(0, 255, 0), navy(0, 0, 128), yellow(255, 255, 0), teal(0, 128, 128), red(255, 0, 0);
     p.setPen(black);
     switch (kind) {
-        case DriveKind::Removable:  // a diskette: dark body, metal shutter, label
+        case TDriveKind::Removable:  // a diskette: dark body, metal shutter, label
             p.setBrush(navy);
             p.drawRect(2, 1, 11, 13);
             p.fillRect(5, 2, 6, 4, silver);
             p.fillRect(7, 3, 2, 2, black);
             p.fillRect(4, 8, 8, 6, white);
             break;
-        case DriveKind::Fixed:  // a disk case with its busy light
+        case TDriveKind::Fixed:  // a disk case with its busy light
             p.setBrush(silver);
             p.drawRect(1, 5, 13, 6);
             p.fillRect(2, 9, 11, 1, grey);
             p.fillRect(11, 7, 2, 1, green);
             break;
-        case DriveKind::Network:  // a drive case on a cable
+        case TDriveKind::Network:  // a drive case on a cable
             p.setBrush(silver);
             p.drawRect(1, 2, 13, 6);
             p.fillRect(11, 4, 2, 1, green);
@@ -43,7 +43,7 @@ QPixmap DrawKind(DriveKind kind) {
             p.drawLine(2, 13, 13, 13);
             p.fillRect(6, 12, 3, 3, teal);
             break;
-        case DriveKind::CdRom:  // a silver disc with its hole
+        case TDriveKind::CdRom:  // a silver disc with its hole
             p.setRenderHint(QPainter::Antialiasing, false);
             p.setBrush(silver);
             p.drawEllipse(1, 1, 13, 13);
@@ -53,7 +53,7 @@ QPixmap DrawKind(DriveKind kind) {
             p.setBrush(white);
             p.drawEllipse(6, 6, 3, 3);
             break;
-        case DriveKind::RamDisk:  // a memory module with its chips
+        case TDriveKind::RamDisk:  // a memory module with its chips
             p.setBrush(teal);
             p.drawRect(0, 4, 15, 7);
             for (int x = 2; x < 14; x += 4) p.fillRect(x, 6, 3, 3, black);
@@ -79,11 +79,11 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
 
 TDriveComboBox::~TDriveComboBox() = default;
 
-QString TDriveComboBox::ItemText(const DriveInfo& drive) {
+QString TDriveComboBox::ItemText(const TDriveInfo& drive) {
     QString t = QString(QChar::fromLatin1(LowCaseAZ(drive.Letter))) + ":";
     switch (drive.Kind) {
-        case DriveKind::Removable: break;
-        case DriveKind::Network:
+        case TDriveKind::Removable: break;
+        case TDriveKind::Network:
             t += " " + Text(drive.NetworkName.empty() ? drive.HostRoot : drive.NetworkName);
             break;
         default: t += " [" + Text(drive.Label) + "]"; break;
@@ -91,13 +91,13 @@ QString TDriveComboBox::ItemText(const DriveInfo& drive) {
     return t;
 }
 
-QIcon TDriveComboBox::KindIcon(DriveKind kind) { return QIcon(DrawKind(kind)); }
+QIcon TDriveComboBox::KindIcon(TDriveKind kind) { return QIcon(DrawKind(kind)); }
 
 void TDriveComboBox::BuildList() {
-    DriveTable::RescanCurrent();
-    const std::shared_ptr<const DriveTable> table = DriveTable::Current();
+    TDriveTable::RescanCurrent();
+    const std::shared_ptr<const TDriveTable> table = TDriveTable::Current();
     clear();
-    for (const DriveInfo& d : table->Drives()) {
+    for (const TDriveInfo& d : table->Drives()) {
         if (!ListedInSelector(d)) continue;
         addItem(KindIcon(d.Kind), ItemText(d));
         // Users need to know which host folder a letter stands for.

@@ -27,9 +27,9 @@ public:
     bool SetSelectedDrive(char letter);
 
     // The item text of a drive: "c: [MYDISK]", "a:", "n: \\SRV\PICS".
-    static QString ItemText(const DriveInfo& drive);
+    static QString ItemText(const TDriveInfo& drive);
     // The 16 x 16 picture of a drive kind.
-    static QIcon KindIcon(DriveKind kind);
+    static QIcon KindIcon(TDriveKind kind);
 
     // Tells DropDown, then drops the list down.
     void showPopup() override;

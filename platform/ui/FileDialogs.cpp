@@ -101,8 +101,8 @@ std::vector<std::string> Names(const std::string& dosDir, bool folders) {
 // own drive.
 std::string ShownFolder(const std::string& dosDir) {
     const std::string full = FullDosPath(dosDir);
-    const std::shared_ptr<const DriveTable> drives = DriveTable::Current();
-    const DriveInfo* drive = drives->Find(full[0]);
+    const std::shared_ptr<const TDriveTable> drives = TDriveTable::Current();
+    const TDriveInfo* drive = drives->Find(full[0]);
     const auto host = DosToHost(*drives, full);
     if (!drive || !host || host->compare(0, drive->HostRoot.size(), drive->HostRoot) != 0) return full;
     std::string rel = host->substr(drive->HostRoot.size());
@@ -250,7 +250,7 @@ private:
     }
 
     bool Warn(const std::string& text, int buttons = mbOK) {
-        return MessageDlg(text, MsgKind::Warning, buttons) == mbYes;
+        return MessageDlg(text, TMsgKind::Warning, buttons) == mbYes;
     }
 
     // OK or Enter: a folder is entered, a pattern becomes the filter, a file is chosen.

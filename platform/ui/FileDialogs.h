@@ -15,7 +15,7 @@ class QWidget;
 
 namespace platform {
 
-enum FileDialogOption : unsigned {
+enum TFileDialogOption : unsigned {
     ofOverwritePrompt = 1u << 0,
     ofHideReadOnly = 1u << 1,
     ofNoChangeDir = 1u << 2,
@@ -29,7 +29,7 @@ struct TFileDialog {
     std::string Filter;      // "Search Results Log|*.LOG"
     std::string DefaultExt;  // "LOG": appended when the typed name has no extension
     std::string InitialDir;  // DOS folder the dialog starts in
-    unsigned Options = 0;    // FileDialogOption bits
+    unsigned Options = 0;    // TFileDialogOption bits
     std::string FileName;    // in: offered name; out: the chosen DOS path
     // A filter given as a host-side test ("executable files") instead of a pattern.
     std::function<bool(const std::string& hostPath)> HostFilter;

@@ -72,7 +72,7 @@ bool TPrintDialog::Execute(QWidget* parent) {
         used_ = true;
     }
     if ((Options & poWarning) && TQtPrinter::SystemPrinters().empty())
-        MessageDlg(kNoPrinterWarning, MsgKind::Warning, mbOK);
+        MessageDlg(kNoPrinterWarning, TMsgKind::Warning, mbOK);
     if (!(Options & poSelection) && PrintRange == prSelection) PrintRange = prAllPages;
     if (!(Options & poPageNums) && PrintRange == prPageNums) PrintRange = prAllPages;
 

@@ -25,7 +25,7 @@ const ButtonDef kButtons[] = {
     {mbHelp, "&Help", QMessageBox::HelpRole},
 };
 
-int ShowQtBox(const MessageBoxRequest& req) {
+int ShowQtBox(const TMessageBoxRequest& req) {
     QMessageBox box(QApplication::activeWindow());
     // Names in the text (a path from the list, a file to delete) are shown as the list shows
     // them; plain text, so that a name cannot pass for markup.
@@ -33,11 +33,11 @@ int ShowQtBox(const MessageBoxRequest& req) {
     box.setTextFormat(Qt::PlainText);
     box.setText(DisplayMessage(req.Text));
     switch (req.Kind) {
-        case MsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
-        case MsgKind::Error: box.setIcon(QMessageBox::Critical); break;
-        case MsgKind::Information: box.setIcon(QMessageBox::Information); break;
-        case MsgKind::Confirm: box.setIcon(QMessageBox::Question); break;
-        case MsgKind::Custom: box.setIcon(QMessageBox::NoIcon); break;
+        case TMsgKind::Warning: box.setIcon(QMessageBox::Warning); break;
+        case TMsgKind::Error: box.setIcon(QMessageBox::Critical); break;
+        case TMsgKind::Information: box.setIcon(QMessageBox::Information); break;
+        case TMsgKind::Confirm: box.setIcon(QMessageBox::Question); break;
+        case TMsgKind::Custom: box.setIcon(QMessageBox::NoIcon); break;
     }
     if (req.ErrorIcon) box.setIcon(QMessageBox::Critical);
     // The row keeps the fixed order on every desktop: the button box sorts buttons by role

@@ -75,7 +75,7 @@ class FinderWindows : public ::testing::Test {
 protected:
     // Maps `drives` (by default C: on `disk`, labelled "MYDISK"), makes the working folder
     // `workRel` inside `disk` (its root by default) and creates the windows.
-    void Start(std::vector<platform::DriveInfo> drives = {}, const std::string& workRel = "") {
+    void Start(std::vector<platform::TDriveInfo> drives = {}, const std::string& workRel = "") {
         MapDrives(std::move(drives));
         const std::string work = workRel.empty() ? disk.Path() : disk / workRel;
         testsupport::MakeDirs(work);
@@ -84,7 +84,7 @@ protected:
         ASSERT_NE(Morvenic::MainFrm, nullptr);
     }
     // Only the drives (by default C: on `disk`, labelled "MYDISK"), for tests without windows.
-    void MapDrives(std::vector<platform::DriveInfo> drives = {}) {
+    void MapDrives(std::vector<platform::TDriveInfo> drives = {}) {
         if (drives.empty()) drives.push_back(testsupport::Drive('C', disk.Path(), "MYDISK"));
         map.reset();  // the earlier mapping restores its own first
         map = std::make_unique<testsupport::DriveMapping>(std::move(drives));

@@ -17,13 +17,13 @@
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     QCoreApplication app(argc, argv);
-    const Morvenic::PixelSize box{std::atoi(argv[2]), std::atoi(argv[3])};
+    const Morvenic::TPixelSize box{std::atoi(argv[2]), std::atoi(argv[3])};
     const Morvenic::TPreviewFile file = Morvenic::TPreviewFile::OpenHost(argv[1]);
     if (!file.IsOpen()) {
         std::printf("%s\n", file.Refusal().c_str());
         return 0;
     }
-    const Morvenic::ImageHeader head = Morvenic::ReadImageHeader(file.Fd(), file.Size(), argv[1]);
+    const Morvenic::TImageHeader head = Morvenic::ReadImageHeader(file.Fd(), file.Size(), argv[1]);
     const Morvenic::TImageDecode d = Morvenic::DecodeImageFile(file, box);
     if (d.Picture.isNull())
         std::printf("%s\n", d.Sentence.toStdString().c_str());

@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         todayshome::Make(home.Path());
         map = std::make_unique<testsupport::DriveMapping>(
-            std::vector<platform::DriveInfo>{testsupport::Drive('C', home.Path(), "home")});
+            std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path(), "home")});
     }
     // The summary line and the lines, LF each.
     static std::string Listing(const TSearchOptions& o) {
@@ -217,9 +217,9 @@ TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
     TempDir empty, gone;
     WriteFile(empty / "notes.txt", "");
     map.reset();  // the earlier mapping restores its own first
-    map = std::make_unique<testsupport::DriveMapping>(std::vector<platform::DriveInfo>{
+    map = std::make_unique<testsupport::DriveMapping>(std::vector<platform::TDriveInfo>{
         testsupport::Drive('C', home.Path()), testsupport::Drive('E', empty.Path()),
-        testsupport::Drive('A', gone / "stick", "", platform::DriveKind::Removable)});
+        testsupport::Drive('A', gone / "stick", "", platform::TDriveKind::Removable)});
     Result r = RunArgs({"--search", "E:", "--save", "C:\\E.LOG"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");

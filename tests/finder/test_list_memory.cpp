@@ -34,11 +34,11 @@ namespace {
 int Child(int argc, char** argv, const std::string& dir) {
     platform::TApplication app(argc, argv);
     if (chdir(dir.c_str()) != 0) return 2;
-    platform::DriveInfo c;
+    platform::TDriveInfo c;
     c.Letter = 'C';
     c.HostRoot = dir;
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives({c}));
-    platform::SetMessageBoxHandler([](const platform::MessageBoxRequest& r) {
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest& r) {
         std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->List().Count());
         std::fflush(stdout);
         QCoreApplication::processEvents();  // the list is laid out and painted while the box is up

@@ -131,7 +131,7 @@ TEST_F(LogDrive, CutLinesAreMarked) {
 TEST_F(LogDrive, LineEndsAndCutsAcrossTheReadBuffer) {
     // The reader takes the file a buffer at a time: a CR LF split at the first buffer's end
     // must stay one line end, and a 300-byte line across the second's end must be cut.
-    const size_t mb = platform::TextReader::BufferSize;
+    const size_t mb = platform::TTextReader::BufferSize;
     std::string content;
     std::vector<std::string> want;
     const std::string pad(199, 's');

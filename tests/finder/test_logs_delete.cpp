@@ -120,7 +120,7 @@ TEST(DelDialog, DeleteAsksAndAlwaysRereadsAndStaysOpen) {
             const auto& r = script.Requests()[0];
             EXPECT_EQ(r.Caption, "Warning") << c.name;
             EXPECT_EQ(r.Text, "Delete RESULTS.LOG") << c.name;
-            EXPECT_EQ(r.Kind, platform::MsgKind::Warning) << c.name;
+            EXPECT_EQ(r.Kind, platform::TMsgKind::Warning) << c.name;
             EXPECT_EQ(r.Buttons, platform::mbYes | platform::mbNo) << c.name;
         } else {
             EXPECT_TRUE(script.Requests().empty()) << c.name;

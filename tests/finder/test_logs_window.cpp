@@ -160,7 +160,7 @@ TEST_F(LogCommands, ASaveOnAFullDiskKeepsTheEarlierLog) {
         std::string p;
         ~Unmount() { testsupport::Unmount(p); }
     } unmount{mnt};
-    DriveMapping withA({Drive('C', dir.Path(), "MYDISK"), Drive('A', mnt, "", platform::DriveKind::Removable)});
+    DriveMapping withA({Drive('C', dir.Path(), "MYDISK"), Drive('A', mnt, "", platform::TDriveKind::Removable)});
     const std::string old = std::string(Summary) + "\r\nC:\\OLD.GIF\r\n";
     WriteFile(mnt + "/MAY.LOG", old);
     std::vector<std::string> lines;

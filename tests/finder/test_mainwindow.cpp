@@ -275,7 +275,7 @@ TEST_F(MainWindow, SearchListsSortedPathsAndTheSummaryFirst) {
 TEST_F(MainWindow, SearchOfAnotherDriveWithoutLabel) {
     TempDir floppy;
     for (const char* n : {"ONE.GIF", "TWO.TIF", "THREE.TGA"}) WriteFile(floppy / n, "");
-    Start({Drive('C', disk.Path(), "MYDISK"), Drive('A', floppy.Path(), "", platform::DriveKind::Removable)});
+    Start({Drive('C', disk.Path(), "MYDISK"), Drive('A', floppy.Path(), "", platform::TDriveKind::Removable)});
     ASSERT_TRUE(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->SetSelectedDrive('a'));
     Search();
     ASSERT_EQ(Lines().size(), 4u);
@@ -302,7 +302,7 @@ TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
         Search();
         ASSERT_EQ(script.Requests().size(), 1u) << c.label;
         EXPECT_EQ(script.Requests()[0].Caption, "Information");
-        EXPECT_EQ(script.Requests()[0].Kind, platform::MsgKind::Information);
+        EXPECT_EQ(script.Requests()[0].Kind, platform::TMsgKind::Information);
         EXPECT_EQ(script.Requests()[0].Text, "No Image Files were found.");
         EXPECT_EQ(script.Requests()[0].Buttons, platform::mbOK);
         EXPECT_EQ(MainFrm->List().Count(), 0) << c.label;

@@ -93,7 +93,7 @@ TEST(PreviewLines, OnlyFullPathsNameAFileAndALogLineAtTheCutLengthDoesNot) {
 
 TEST(PreviewFit, AspectKeptAndNeverAboveItsOwnSize) {
     struct Case {
-        PixelSize image, box, shown;
+        TPixelSize image, box, shown;
     } cases[] = {
         {{640, 480}, {800, 600}, {640, 480}},   // smaller than the box: as it is
         {{640, 480}, {640, 480}, {640, 480}},
@@ -177,7 +177,7 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         const TPreviewResult big = DecodePreview(c.line, {1000, 1000});
         ASSERT_FALSE(big.Picture.isNull()) << c.line << ": " << big.Sentence.toStdString();
         EXPECT_EQ(big.Picture.size(), QSize(160, 120)) << c.line << " (never above its own size)";
-        EXPECT_EQ(big.Pixels, (PixelSize{160, 120})) << c.line;
+        EXPECT_EQ(big.Pixels, (TPixelSize{160, 120})) << c.line;
         EXPECT_EQ(big.Format.toStdString(), c.format) << c.line;
         EXPECT_EQ(big.FileBytes, static_cast<int64_t>(fs::file_size(Host(DosFileName(c.line))))) << c.line;
         EXPECT_TRUE(big.Sentence.isEmpty()) << c.line;
@@ -185,7 +185,7 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         const TPreviewResult small = DecodePreview(c.line, {100, 100});
         ASSERT_FALSE(small.Picture.isNull()) << c.line;
         EXPECT_EQ(small.Picture.size(), QSize(100, 75)) << c.line;
-        EXPECT_EQ(small.Pixels, (PixelSize{160, 120})) << c.line << ": the file's own size is told";
+        EXPECT_EQ(small.Pixels, (TPixelSize{160, 120})) << c.line << ": the file's own size is told";
     }
     // The GIF's colours came through: its left column is index 0, (0, 255, 0) in its table.
     const QImage gif = DecodePreview("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
@@ -207,35 +207,35 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
     zeroWide.replace(16, 4, QByteArray(4, '\0'));
     struct Case {
         std::string name;
-        ImageKind kind;
+        TImageKind kind;
         int64_t w, h;
         std::string other;
         bool damaged;
     } cases[] = {
-        {DosFileName(Save("BASE.JPG", gray, "JPEG")), ImageKind::Jpeg, 300, 200, "", false},
-        {"PROG.JPG", ImageKind::Jpeg, 300, 200, "", false},
-        {"CMYK.JPG", ImageKind::Jpeg, 8000, 8000, "", false},
-        {DosFileName(Put("A.GIF", ti::Gif(30, 20))), ImageKind::Gif, 30, 20, "", false},
-        {DosFileName(Save("A.BMP", img, "BMP")), ImageKind::Bmp, 300, 200, "", false},
-        {DosFileName(Save("A.TIF", img, "TIFF")), ImageKind::Tiff, 300, 200, "", false},
-        {DosFileName(Put("A.TGA", ti::Tga(30, 20))), ImageKind::Tga, 30, 20, "", false},
-        {"RENDER.BIN", ImageKind::None, 0, 0, "CUR", false},
-        {DosFileName(Save("A.PGM", img, "PGM")), ImageKind::Pgm, 300, 200, "", false},
-        {DosFileName(Put("C.PPM", QByteArray("P3\n# made by hand\n2 1\n255\n1 2 3 4 5 6\n"))), ImageKind::Ppm, 2, 1,
+        {DosFileName(Save("BASE.JPG", gray, "JPEG")), TImageKind::Jpeg, 300, 200, "", false},
+        {"PROG.JPG", TImageKind::Jpeg, 300, 200, "", false},
+        {"CMYK.JPG", TImageKind::Jpeg, 8000, 8000, "", false},
+        {DosFileName(Put("A.GIF", ti::Gif(30, 20))), TImageKind::Gif, 30, 20, "", false},
+        {DosFileName(Save("A.BMP", img, "BMP")), TImageKind::Bmp, 300, 200, "", false},
+        {DosFileName(Save("A.TIF", img, "TIFF")), TImageKind::Tiff, 300, 200, "", false},
+        {DosFileName(Put("A.TGA", ti::Tga(30, 20))), TImageKind::Tga, 30, 20, "", false},
+        {"RENDER.BIN", TImageKind::None, 0, 0, "CUR", false},
+        {DosFileName(Save("A.PGM", img, "PGM")), TImageKind::Pgm, 300, 200, "", false},
+        {DosFileName(Put("C.PPM", QByteArray("P3\n# made by hand\n2 1\n255\n1 2 3 4 5 6\n"))), TImageKind::Ppm, 2, 1,
          "", false},
-        {"A.PNG", ImageKind::Png, 300, 200, "", false},
-        {DosFileName(Save("A.WEB", img, "WEBP")), ImageKind::WebP, 300, 200, "", false},
-        {DosFileName(Put("PHOTO.GIF", ti::MngBomb())), ImageKind::None, 0, 0, "MNG", false},
-        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), ImageKind::None, 0, 0, "ICO",
+        {"A.PNG", TImageKind::Png, 300, 200, "", false},
+        {DosFileName(Save("A.WEB", img, "WEBP")), TImageKind::WebP, 300, 200, "", false},
+        {DosFileName(Put("PHOTO.GIF", ti::MngBomb())), TImageKind::None, 0, 0, "MNG", false},
+        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), TImageKind::None, 0, 0, "ICO",
          false},
-        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), ImageKind::None, 0, 0, "SVG", false},
-        {DosFileName(Put("ZERO.PNG", zeroWide)), ImageKind::Png, 0, 200, "", true},
-        {DosFileName(Put("CUT.JPG", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10))), ImageKind::Jpeg, 0, 0, "", true},
+        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), TImageKind::None, 0, 0, "SVG", false},
+        {DosFileName(Put("ZERO.PNG", zeroWide)), TImageKind::Png, 0, 200, "", true},
+        {DosFileName(Put("CUT.JPG", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10))), TImageKind::Jpeg, 0, 0, "", true},
     };
     for (const auto& c : cases) {
         const TPreviewFile f = TPreviewFile::OpenHost(Host(c.name));
         ASSERT_TRUE(f.IsOpen()) << c.name;
-        const ImageHeader h = ReadImageHeader(f.Fd(), f.Size(), c.name);
+        const TImageHeader h = ReadImageHeader(f.Fd(), f.Size(), c.name);
         EXPECT_EQ(h.Kind, c.kind) << c.name;
         EXPECT_EQ(h.Width, c.w) << c.name;
         EXPECT_EQ(h.Height, c.h) << c.name;
@@ -243,7 +243,7 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
         EXPECT_EQ(h.Damaged, c.damaged) << c.name;
     }
     const TPreviewFile cmyk = TPreviewFile::OpenHost(Host("CMYK.JPG"));
-    const ImageHeader h = ReadImageHeader(cmyk.Fd(), cmyk.Size(), "CMYK.JPG");
+    const TImageHeader h = ReadImageHeader(cmyk.Fd(), cmyk.Size(), "CMYK.JPG");
     EXPECT_TRUE(h.WholeCoefficients);
     EXPECT_EQ(h.Components, 4);
     EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
@@ -262,7 +262,7 @@ TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(writer.write(ti::Pattern(200, 100)));
     const TPreviewResult r = DecodePreview("C:\\PICS\\TURNED.JPG", {50, 50});
-    EXPECT_EQ(r.Pixels, (PixelSize{100, 200}));
+    EXPECT_EQ(r.Pixels, (TPixelSize{100, 200}));
     EXPECT_EQ(r.Picture.size(), QSize(25, 50));
 }
 
@@ -347,8 +347,8 @@ TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
     MakeDirs(c / "PICS");
     ti::WriteBytes(c / "PICS/A.GIF", ti::Gif(4, 4));
     std::ostringstream err;
-    const platform::DriveTable saved = *platform::DriveTable::Current();
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDosDrives("C=" + c.Path(), err));
+    const platform::TDriveTable saved = *platform::TDriveTable::Current();
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDosDrives("C=" + c.Path(), err));
 
     std::atomic<bool> done{false};
     std::atomic<long> opens{0}, failures{0};
@@ -363,7 +363,7 @@ TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     long rescans = 0;
     while (rescans < 200000 && (rescans < 1000 || std::chrono::steady_clock::now() < until)) {
-        platform::DriveTable::RescanCurrent();
+        platform::TDriveTable::RescanCurrent();
         ++rescans;
     }
     // Both sides have really overlapped before the end.
@@ -395,7 +395,7 @@ constexpr bool UnderThreadSanitizer = true;
 constexpr bool UnderThreadSanitizer = false;
 #endif
 
-ProbeRun Probe(const std::string& host, PixelSize box, int limitMb = 1024) {
+ProbeRun Probe(const std::string& host, TPixelSize box, int limitMb = 1024) {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -522,7 +522,7 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
     for (const std::string& name : files) {
         const ProbeRun tiny = Probe(Host("tiny_" + name), {0, 0});
         ASSERT_TRUE(tiny.said.starts_with("picture 8x8")) << name << ": " << tiny.said;
-        for (PixelSize box : {PixelSize{400, 400}, PixelSize{0, 0}}) {
+        for (TPixelSize box : {TPixelSize{400, 400}, TPixelSize{0, 0}}) {
             const ProbeRun r = Probe(Host(name), box);
             ASSERT_TRUE(r.said.starts_with("picture ")) << name << ": " << r.said;
             // ThreadSanitizer shadows every byte touched several times over: there the peak
@@ -549,8 +549,8 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
     // only its picture at an eighth of the size.
     for (const char* name : {"PROG.JPG", "BASE.JPG"}) {
         const TPreviewFile f = TPreviewFile::OpenHost(Host(name));
-        const ImageHeader h = ReadImageHeader(f.Fd(), f.Size(), name);
-        EXPECT_EQ(h.Kind, ImageKind::Jpeg);
+        const TImageHeader h = ReadImageHeader(f.Fd(), f.Size(), name);
+        EXPECT_EQ(h.Kind, TImageKind::Jpeg);
         EXPECT_EQ(h.WholeCoefficients, std::string(name) == "PROG.JPG");
         EXPECT_TRUE(JpegEndsWhole(f.Fd(), f.Size()));
     }
@@ -607,7 +607,7 @@ protected:
     bool Shows(const std::string& line) {
         return QTest::qWaitFor([&] { return !win->Waiting() && win->ShownLine() == line; }, 10000);
     }
-    PixelSize Box() { return win->findChild<TPreviewPicture*>("PreviewPicture")->Box(); }
+    TPixelSize Box() { return win->findChild<TPreviewPicture*>("PreviewPicture")->Box(); }
     int Decodes(const std::string& name) {
         std::lock_guard<std::mutex> lock(mu_);
         return decodes_[name];
@@ -711,7 +711,7 @@ TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
 
     list->SetItemIndex(IndexOf(a));
     ASSERT_TRUE(Shows(a));
-    const PixelSize box = Box();
+    const TPixelSize box = Box();
     ASSERT_FALSE(win->Picture().isNull());
     EXPECT_TRUE(win->Picture().width() == box.W || win->Picture().height() == box.H);
     EXPECT_LE(win->Picture().width(), box.W);

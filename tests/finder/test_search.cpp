@@ -276,9 +276,9 @@ TEST(SearchDirectory, UnreadableFoldersAreCountedAndNamed) {
     EXPECT_EQ(Lines(list), std::vector<std::string>{"C:\\OPEN\\A.GIF"});
     EXPECT_EQ(search.UnreadFolders(), 1u);
     EXPECT_EQ(search.NamesLeftOut(), 0u);
-    std::vector<platform::WalkSkip> skipped = search.Skipped();
+    std::vector<platform::TWalkSkip> skipped = search.Skipped();
     ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_EQ(skipped[0].What, platform::WalkSkip::Kind::Folder);
+    EXPECT_EQ(skipped[0].What, platform::TWalkSkip::Kind::Folder);
     EXPECT_EQ(skipped[0].Path, "C:\\LOCKED\\");
     EXPECT_EQ(skipped[0].Error, EACCES);
 }

@@ -192,7 +192,7 @@ TEST_F(OptionsWindow, OnlyAPhonesPhotosAreFoundNoneAndCounted) {
 TEST_F(OptionsWindow, ARemovableDriveWithoutItsDiskIsListedAndNotReady) {
     TempDir media;
     Start({testsupport::Drive('C', disk.Path(), "MYDISK"),
-           testsupport::Drive('A', media / "stick", "", platform::DriveKind::Removable)});
+           testsupport::Drive('A', media / "stick", "", platform::TDriveKind::Removable)});
     auto* combo = finderwindows::Part<TDrvComboBox>("DrvComboBox");
     ASSERT_GT(combo->count(), 0);
     EXPECT_EQ(combo->itemText(0), "a:");

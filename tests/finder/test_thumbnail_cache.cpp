@@ -91,15 +91,15 @@ TEST_F(ThumbnailCacheTest, WrittenPrivatelyWithItsChunksAndFoundWhileTheFileIsUn
     SetMTime(pic, 1'600'000'000);
     const TThumbnailCache cache(root);
     const TThumbnailSource src = SourceOf(pic);
-    EXPECT_EQ(cache.Lookup(src, ThumbnailFlavour::Normal).What, TThumbnailLookup::State::Missing);
-    cache.Write(src, ThumbnailFlavour::Normal, TinyPng, 4000, 3000);
-    cache.Write(src, ThumbnailFlavour::Large, TinyPng, 4000, 3000);
+    EXPECT_EQ(cache.Lookup(src, TThumbnailFlavour::Normal).What, TThumbnailLookup::State::Missing);
+    cache.Write(src, TThumbnailFlavour::Normal, TinyPng, 4000, 3000);
+    cache.Write(src, TThumbnailFlavour::Large, TinyPng, 4000, 3000);
     ::umask(mask);
 
     const std::string key = ThumbnailKey(ThumbnailUri(pic));
     for (const char* folder : {"normal", "large"}) {
         const std::string file = root + "/" + folder + "/" + key + ".png";
-        EXPECT_EQ(cache.PathFor(folder[0] == 'n' ? ThumbnailFlavour::Normal : ThumbnailFlavour::Large, key), file);
+        EXPECT_EQ(cache.PathFor(folder[0] == 'n' ? TThumbnailFlavour::Normal : TThumbnailFlavour::Large, key), file);
         EXPECT_EQ(Mode(file), 0600) << file;
         EXPECT_EQ(Mode(root + "/" + folder), 0700) << folder;
         const auto texts = PngTextChunks(ReadFile(file));
@@ -114,9 +114,9 @@ TEST_F(ThumbnailCacheTest, WrittenPrivatelyWithItsChunksAndFoundWhileTheFileIsUn
     // No temporary file is left beside them.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "/normal"), {}), 1);
 
-    const TThumbnailLookup found = cache.Lookup(src, ThumbnailFlavour::Normal);
+    const TThumbnailLookup found = cache.Lookup(src, TThumbnailFlavour::Normal);
     EXPECT_EQ(found.What, TThumbnailLookup::State::Valid);
-    EXPECT_EQ(found.Png, ReadFile(cache.PathFor(ThumbnailFlavour::Normal, key)));
+    EXPECT_EQ(found.Png, ReadFile(cache.PathFor(TThumbnailFlavour::Normal, key)));
     EXPECT_EQ(found.ImageWidth, 4000);
     EXPECT_EQ(found.ImageHeight, 3000);
 }
@@ -128,14 +128,14 @@ TEST_F(ThumbnailCacheTest, AnotherProgramsThumbnailIsReplacedPrivatelyAndALinkAt
     MakeDirs(root + "/normal");
     MakeDirs(root + "/large");
     // A readable thumbnail of someone else's making, and a link where the large one goes.
-    const std::string normal = WriteFile(cache.PathFor(ThumbnailFlavour::Normal, src.Key), "old");
+    const std::string normal = WriteFile(cache.PathFor(TThumbnailFlavour::Normal, src.Key), "old");
     ASSERT_EQ(::chmod(normal.c_str(), 0644), 0);
     const std::string elsewhere = WriteFile(home / "elsewhere", "keep");
-    const std::string large = cache.PathFor(ThumbnailFlavour::Large, src.Key);
+    const std::string large = cache.PathFor(TThumbnailFlavour::Large, src.Key);
     ASSERT_EQ(::symlink(elsewhere.c_str(), large.c_str()), 0);
 
-    cache.Write(src, ThumbnailFlavour::Normal, TinyPng);
-    cache.Write(src, ThumbnailFlavour::Large, TinyPng);
+    cache.Write(src, TThumbnailFlavour::Normal, TinyPng);
+    cache.Write(src, TThumbnailFlavour::Large, TinyPng);
     EXPECT_EQ(Mode(normal), 0600);
     EXPECT_EQ(PngTextChunks(ReadFile(normal)).at("Thumb::URI"), src.Uri);
     struct stat st {};
@@ -150,11 +150,11 @@ TEST_F(ThumbnailCacheTest, AThumbnailOfAnotherVersionOfTheFileIsStale) {
     SetMTime(pic, 1000);
     const TThumbnailCache cache(root);
     const TThumbnailSource src = SourceOf(pic);
-    const std::string path = cache.PathFor(ThumbnailFlavour::Normal, src.Key);
+    const std::string path = cache.PathFor(TThumbnailFlavour::Normal, src.Key);
     auto stateWith = [&](std::vector<std::pair<std::string, std::string>> texts) {
         MakeDirs(root + "/normal");
         WriteFile(path, WithPngText(TinyPng, texts));
-        return cache.Lookup(src, ThumbnailFlavour::Normal).What;
+        return cache.Lookup(src, TThumbnailFlavour::Normal).What;
     };
     using S = TThumbnailLookup::State;
     EXPECT_EQ(stateWith({{"Thumb::URI", src.Uri}, {"Thumb::MTime", "1000"}, {"Thumb::Size", "5"}}), S::Valid);
@@ -165,7 +165,7 @@ TEST_F(ThumbnailCacheTest, AThumbnailOfAnotherVersionOfTheFileIsStale) {
     EXPECT_EQ(stateWith({{"Thumb::URI", src.Uri}, {"Thumb::MTime", "1000"}, {"Thumb::Size", "6"}}), S::Stale);
     EXPECT_EQ(stateWith({{"Thumb::URI", "file:///other"}, {"Thumb::MTime", "1000"}}), S::Stale);
     WriteFile(path, "garbage");
-    EXPECT_EQ(cache.Lookup(src, ThumbnailFlavour::Normal).What, S::Stale);
+    EXPECT_EQ(cache.Lookup(src, TThumbnailFlavour::Normal).What, S::Stale);
 }
 
 TEST_F(ThumbnailCacheTest, AFailureIsRecordedUnderTheProgramsOwnFolderUntilTheFileChanges) {
@@ -194,16 +194,16 @@ TEST_F(ThumbnailCacheTest, NothingIsWrittenForTheCachesOwnFilesAndOpenFoldersAre
     EXPECT_TRUE(cache.Holds(inside));
     EXPECT_FALSE(cache.Holds(root));
     EXPECT_FALSE(cache.Holds(root + "x/a.png"));
-    cache.Write(SourceOf(inside), ThumbnailFlavour::Normal, TinyPng);
+    cache.Write(SourceOf(inside), TThumbnailFlavour::Normal, TinyPng);
     cache.MarkFailed(SourceOf(inside));
-    EXPECT_FALSE(std::filesystem::exists(cache.PathFor(ThumbnailFlavour::Normal, ThumbnailKey(ThumbnailUri(inside)))));
+    EXPECT_FALSE(std::filesystem::exists(cache.PathFor(TThumbnailFlavour::Normal, ThumbnailKey(ThumbnailUri(inside)))));
     EXPECT_FALSE(std::filesystem::exists(root + "/fail"));
     // Through a link to the cache too.
     ASSERT_EQ(::symlink(root.c_str(), (home / "link").c_str()), 0);
     EXPECT_TRUE(TThumbnailCache(home / "link").Holds(inside));
 
     const std::string pic = WriteFile(pictures / "p.jpg", "x");
-    cache.Write(SourceOf(pic), ThumbnailFlavour::Normal, TinyPng);
+    cache.Write(SourceOf(pic), TThumbnailFlavour::Normal, TinyPng);
     EXPECT_EQ(Mode(root), 0700);
 }
 

@@ -104,7 +104,7 @@ protected:
         SetMTime(host, mtime);
         return "C:\\" + name;
     }
-    TThumbnailResult Make(const std::string& line, ThumbnailFlavour flavour = ThumbnailFlavour::Normal) {
+    TThumbnailResult Make(const std::string& line, TThumbnailFlavour flavour = TThumbnailFlavour::Normal) {
         TThumbnailContext context;
         context.Flavour = flavour;
         return MakeThumbnail(context, line);
@@ -130,10 +130,10 @@ TEST_F(Thumbnails, MadeAtTheFlavoursSizeAndWrittenWithTheFilesStamps) {
     MapDrives();
     const std::string line = Jpeg("wide.jpg", 900, 600);
     struct Case {
-        ThumbnailFlavour flavour;
+        TThumbnailFlavour flavour;
         const char* folder;
         QSize size;
-    } cases[] = {{ThumbnailFlavour::Normal, "normal", {128, 85}}, {ThumbnailFlavour::Large, "large", {256, 171}}};
+    } cases[] = {{TThumbnailFlavour::Normal, "normal", {128, 85}}, {TThumbnailFlavour::Large, "large", {256, 171}}};
     for (const Case& c : cases) {
         const TThumbnailResult r = Make(line, c.flavour);
         EXPECT_EQ(r.Picture.size(), c.size) << c.folder;
@@ -268,7 +268,7 @@ TEST_F(Thumbnails, TheDuplicatesWindowTakesIconsAndSizesFromTheCacheWhereItHolds
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(ti::Pattern(128, 96).save(&buffer, "PNG"));
     }
-    TThumbnailCache().Write(TThumbnailSource::Of(disk / "C.JPG", st), ThumbnailFlavour::Normal, png.toStdString());
+    TThumbnailCache().Write(TThumbnailSource::Of(disk / "C.JPG", st), TThumbnailFlavour::Normal, png.toStdString());
     for (const std::string& n : names) List().Add("C:\\" + n);
 
     CountedDecodes decodes;
@@ -336,12 +336,12 @@ TEST_F(Thumbnails, RequestsForCellsThatLeftTheScreenAreDropped) {
         TThumbnailer maker(nullptr, 1);
         // Received on this thread (a functor without a receiver would run on the making thread).
         QObject::connect(&maker, &TThumbnailer::Made, &maker, [&](const TThumbnailResult& r) { made.push_back(r.Line); });
-        maker.Want({lines[0], lines[1], lines[2]}, ThumbnailFlavour::Normal, false);
+        maker.Want({lines[0], lines[1], lines[2]}, TThumbnailFlavour::Normal, false);
         ASSERT_TRUE(held.WaitStarted(1));
         // Added behind, then the screen moved on to d and e: b, c and the second a are dropped.
-        maker.Want({lines[0], lines[3]}, ThumbnailFlavour::Normal, false);
+        maker.Want({lines[0], lines[3]}, TThumbnailFlavour::Normal, false);
         EXPECT_EQ(maker.Outstanding(), 4);
-        maker.Want({lines[3], lines[4]}, ThumbnailFlavour::Normal, true);
+        maker.Want({lines[3], lines[4]}, TThumbnailFlavour::Normal, true);
         EXPECT_EQ(maker.Outstanding(), 3);
         held.Release();
         ASSERT_TRUE(QTest::qWaitFor([&] { return made.size() == 3 && maker.Outstanding() == 0; }, 10000));

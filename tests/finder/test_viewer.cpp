@@ -286,7 +286,7 @@ TEST_F(Viewer, FailedSaveIsReportedAndKeepsTheDialogOpen) {
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].Caption, "Morvenic");
     EXPECT_EQ(script.Requests()[0].Text, "Disk is write-protected.");
-    EXPECT_EQ(script.Requests()[0].Kind, platform::MsgKind::Error);
+    EXPECT_EQ(script.Requests()[0].Kind, platform::TMsgKind::Error);
     EXPECT_TRUE(ViewerDlg->isVisible());
     EXPECT_EQ(Finder().ViewerCommand, "C:\\BIN\\SHOW ");
     EXPECT_EQ(ReadFile(prog + "/Viewer.CFG"), "C:\\BIN\\SHOW");
@@ -406,7 +406,7 @@ TEST_F(Viewer, EraseAsksDeletesAndLeavesTheListAlone) {
     const auto& ask = script.Requests()[0];
     EXPECT_EQ(ask.Text, "Erase C:\\Pictures\\HOLIDAY.GIF");
     EXPECT_EQ(ask.Caption, "Warning");
-    EXPECT_EQ(ask.Kind, platform::MsgKind::Warning);
+    EXPECT_EQ(ask.Kind, platform::TMsgKind::Warning);
     EXPECT_EQ(ask.Buttons, platform::mbYes | platform::mbCancel);
     EXPECT_EQ(ask.DefaultButton, platform::mbYes);
     EXPECT_EQ(ask.EscapeButton, platform::mbCancel);

@@ -110,18 +110,18 @@ private:
 // A message box answered by a function (for answers that must act, e.g. insert a disk).
 class Responder {
 public:
-    explicit Responder(std::function<int(const platform::MessageBoxRequest&)> respond)
+    explicit Responder(std::function<int(const platform::TMessageBoxRequest&)> respond)
         : respond_(std::move(respond)) {
-        platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+        platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& r) {
             requests.push_back(r);
             return respond_(r);
         });
     }
     ~Responder() { platform::SetMessageBoxHandler(nullptr); }
-    std::vector<platform::MessageBoxRequest> requests;
+    std::vector<platform::TMessageBoxRequest> requests;
 
 private:
-    std::function<int(const platform::MessageBoxRequest&)> respond_;
+    std::function<int(const platform::TMessageBoxRequest&)> respond_;
 };
 
 struct timespec Stamp(int year, int mon, int day, int h, int m, int s, long nsec) {
@@ -188,7 +188,7 @@ protected:
         cwd.reset();
         drives.reset();
     }
-    void Map(std::vector<platform::DriveInfo> d) {
+    void Map(std::vector<platform::TDriveInfo> d) {
         drives.reset();
         drives = std::make_unique<DriveMapping>(std::move(d));
     }
@@ -332,7 +332,7 @@ TEST_F(CopyTest, AFailedTargetCheckFallsBackToTheWorkingDirectory) {
     Source("A.TXT", "aaa");
     const std::string work = tmp / "WORK";
     MakeDirs(tmp / "FLOPPY");
-    Map({Drive('C', tmp.Path()), Drive('A', tmp / "FLOPPY", "", platform::DriveKind::Removable)});
+    Map({Drive('C', tmp.Path()), Drive('A', tmp / "FLOPPY", "", platform::TDriveKind::Removable)});
     struct Case { const char* target; bool workIsSource; std::vector<std::string> texts; };
     const Case cases[] = {
         {"C:\\NOPE", true,
@@ -359,17 +359,17 @@ TEST_F(CopyTest, AFailedTargetCheckFallsBackToTheWorkingDirectory) {
 TEST_F(CopyTest, ARemovableDriveIsAskedForUntilItAnswers) {
     Source("A.TXT", "aaa");
     const std::string floppy = tmp / "FLOPPY";  // no disk: the folder is not there yet
-    auto removable = Drive('A', floppy, "", platform::DriveKind::Removable);
+    auto removable = Drive('A', floppy, "", platform::TDriveKind::Removable);
     removable.Present = false;
     Map({Drive('C', tmp.Path()), removable});
     int prompts = 0;
-    Responder box([&](const platform::MessageBoxRequest& r) {
+    Responder box([&](const platform::TMessageBoxRequest& r) {
         if (r.Text == "Please insert a floppy disk into the floppy drive" && ++prompts == 2) {
             MakeDirs(floppy);  // the disk goes in after the second prompt
             auto ready = removable;
             ready.Present = true;
             platform::testhooks::SetDriveTable(
-                platform::DriveTable::FromDrives({Drive('C', tmp.Path()), ready}));
+                platform::TDriveTable::FromDrives({Drive('C', tmp.Path()), ready}));
         }
         return mbOK;
     });
@@ -418,7 +418,7 @@ TEST_F(CopyTest, TheOverwriteQuestionAndItsAnswers) {
     // After "All" the next run asks again, with the window's last values painted first.
     Target("A.TXT", "old");
     std::string before;
-    Responder box([&](const platform::MessageBoxRequest&) {
+    Responder box([&](const platform::TMessageBoxRequest&) {
         before = log.events.back();
         return int(mbNo);
     });
@@ -911,7 +911,7 @@ protected:
 TEST_F(CopyWindowTest, ARunThatEndsAtItsChecksShowsTheInitialWindow) {
     Source("A.TXT", "a");
     bool seen = false;
-    Responder box([&](const platform::MessageBoxRequest&) {
+    Responder box([&](const platform::TMessageBoxRequest&) {
         auto* w = Brevanor::testhooks::ShownCopyBox();
         seen = w && w->isVisible() && Control<QLabel>("SourceLabel")->text() == "Source" &&
                Control<QLabel>("TargetLabel")->text() == "Target" &&
@@ -933,7 +933,7 @@ TEST_F(CopyWindowTest, EscWaitsForTheNextFile) {
     Source("A.TXT", "new-a");
     Source("B.TXT", "new-b");
     Target("A.TXT", "old");
-    Responder box([&](const platform::MessageBoxRequest& r) {
+    Responder box([&](const platform::TMessageBoxRequest& r) {
         if (r.Text.rfind("Overwrite", 0) == 0) {
             // Queued, as a key press during a copy would be; seen at the next pump.
             QApplication::postEvent(Brevanor::testhooks::ShownCopyBox(),
@@ -957,7 +957,7 @@ TEST_F(CopyWindowTest, AnErrorEndsTheRunAndStillDestroysTheWindow) {
     Target("A.TXT", "old");
     int questions = 0;
     // "All" at A.TXT; the warning about the missing source then fails.
-    Responder box([&](const platform::MessageBoxRequest&) -> int {
+    Responder box([&](const platform::TMessageBoxRequest&) -> int {
         if (++questions == 2) throw std::runtime_error("Disk read error");
         return mbAll;
     });
@@ -975,7 +975,7 @@ TEST_F(CopyWindowTest, TheLastValuesAreOnTheScreenBeforeEveryQuestion) {
     Source("B.TXT", "new-b");
     Target("B.TXT", "old");
     bool shown = false;
-    Responder box([&](const platform::MessageBoxRequest& r) {
+    Responder box([&](const platform::TMessageBoxRequest& r) {
         if (r.Text.rfind("Overwrite", 0) != 0) return int(mbOK);
         auto* source = Control<QLabel>("SourceLabel");
         auto* gauge = Control<platform::TGauge>("Gauge");

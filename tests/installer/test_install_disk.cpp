@@ -36,8 +36,8 @@ TEST(InstallDisk, HoldsTheInstallerTheDescriptionAndTheNamedProgram) {
     const fs::path disk = BuiltDisk();
     ASSERT_TRUE(fs::is_directory(disk)) << disk << " (built by the install-disk target)";
     testsupport::WorkingDir cwd(disk.string());
-    InstallInfValues v;
-    ASSERT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Read);
+    TInstallInfValues v;
+    ASSERT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Read);
     for (const std::string& name : {std::string("INSTALL"), v.AppliName + ".exe",
                                    std::string("MORVENIC.HLP")})
         EXPECT_TRUE(fs::is_regular_file(disk / name)) << name;

@@ -33,39 +33,39 @@ TEST(ParseInstallInf, LineRulesAndDataLineCount) {
     struct Case {
         const char* what;
         std::string content;
-        InfOutcome outcome;
-        InstallInfValues values;
+        TInfOutcome outcome;
+        TInstallInfValues values;
     } cases[] = {
-        {"empty", "", InfOutcome::Corrupted, {}},
-        {"comments only", ";one\r\n;two\r\n", InfOutcome::Corrupted, {}},
+        {"empty", "", TInfOutcome::Corrupted, {}},
+        {"comments only", ";one\r\n;two\r\n", TInfOutcome::Corrupted, {}},
         {"comments around three lines",
          ";head\r\nMORVENIC\r\n;between\r\nMorvenic Group\r\nMorvenic\r\n;tail\r\n",
-         InfOutcome::Read, {"MORVENIC", "Morvenic Group", "Morvenic"}},
-        {"blank data line makes four", "DIR\r\n\r\nGROUP\r\nAPP\r\n", InfOutcome::Corrupted, {}},
-        {"two data lines", "DIR\r\nGROUP\r\n", InfOutcome::Corrupted, {}},
-        {"blank then semicolon is data", " ;word\r\nGROUP\r\nAPP\r\n", InfOutcome::Read,
+         TInfOutcome::Read, {"MORVENIC", "Morvenic Group", "Morvenic"}},
+        {"blank data line makes four", "DIR\r\n\r\nGROUP\r\nAPP\r\n", TInfOutcome::Corrupted, {}},
+        {"two data lines", "DIR\r\nGROUP\r\n", TInfOutcome::Corrupted, {}},
+        {"blank then semicolon is data", " ;word\r\nGROUP\r\nAPP\r\n", TInfOutcome::Read,
          {" ;word", "GROUP", "APP"}},
-        {"semicolon alone is a comment", ";\r\nDIR\r\n;\r\nGROUP\r\nAPP\r\n", InfOutcome::Read,
+        {"semicolon alone is a comment", ";\r\nDIR\r\n;\r\nGROUP\r\nAPP\r\n", TInfOutcome::Read,
          {"DIR", "GROUP", "APP"}},
-        {"trailing blanks kept", "DIR  \r\nGROUP\t\r\nAPP \r\n", InfOutcome::Read,
+        {"trailing blanks kept", "DIR  \r\nGROUP\t\r\nAPP \r\n", TInfOutcome::Read,
          {"DIR  ", "GROUP\t", "APP "}},
-        {"no final line end", "DIR\r\nGROUP\r\nAPP", InfOutcome::Read, {"DIR", "GROUP", "APP"}},
+        {"no final line end", "DIR\r\nGROUP\r\nAPP", TInfOutcome::Read, {"DIR", "GROUP", "APP"}},
         {"300-character line cut to 255, its rest skipped", ";" + x300 + "\r\nDIR\r\nGROUP\r\nAPP\r\n",
-         InfOutcome::Read, {"DIR", "GROUP", "APP"}},
-        {"lone LF is text", "DIR\nMORE\r\nGROUP\r\nAPP\r\n", InfOutcome::Read,
+         TInfOutcome::Read, {"DIR", "GROUP", "APP"}},
+        {"lone LF is text", "DIR\nMORE\r\nGROUP\r\nAPP\r\n", TInfOutcome::Read,
          {"DIR\nMORE", "GROUP", "APP"}},
-        {"CR alone ends a line", "DIR\rGROUP\rAPP\r", InfOutcome::Read, {"DIR", "GROUP", "APP"}},
-        {"Ctrl-Z ends the file", "DIR\r\nGROUP\r\nAPP\r\n\x1a" "FOURTH\r\n", InfOutcome::Read,
+        {"CR alone ends a line", "DIR\rGROUP\rAPP\r", TInfOutcome::Read, {"DIR", "GROUP", "APP"}},
+        {"Ctrl-Z ends the file", "DIR\r\nGROUP\r\nAPP\r\n\x1a" "FOURTH\r\n", TInfOutcome::Read,
          {"DIR", "GROUP", "APP"}},
-        {"case kept", "MorDir\r\ngroup\r\nApp\r\n", InfOutcome::Read, {"MorDir", "group", "App"}},
+        {"case kept", "MorDir\r\ngroup\r\nApp\r\n", TInfOutcome::Read, {"MorDir", "group", "App"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
         testsupport::WriteFile(dir / "INSTALL.INF", c.content);
         testsupport::WorkingDir cwd(dir.Path());
-        InstallInfValues v{"old1", "old2", "old3"};
+        TInstallInfValues v{"old1", "old2", "old3"};
         EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), c.outcome) << c.what;
-        if (c.outcome == InfOutcome::Read) {
+        if (c.outcome == TInfOutcome::Read) {
             EXPECT_EQ(v.DirName, c.values.DirName) << c.what;
             EXPECT_EQ(v.GroupName, c.values.GroupName) << c.what;
             EXPECT_EQ(v.AppliName, c.values.AppliName) << c.what;
@@ -115,22 +115,22 @@ TEST(ParseInstallInf, ValuesThatCannotBeInstalledAreRefusedNamingTheLine) {
         TempDir dir;
         testsupport::WriteFile(dir / "INSTALL.INF", c.content);
         testsupport::WorkingDir cwd(dir.Path());
-        InstallInfValues v{"old1", "old2", "old3"};
-        InfFault fault;
-        const InfOutcome outcome = ParseInstallInf("INSTALL.INF", v, fault);
+        TInstallInfValues v{"old1", "old2", "old3"};
+        TInfFault fault;
+        const TInfOutcome outcome = ParseInstallInf("INSTALL.INF", v, fault);
         const std::string what = testing::PrintToString(c.content);
         if (!c.what) {
-            EXPECT_EQ(outcome, InfOutcome::Read) << what << ": " << fault.What;
+            EXPECT_EQ(outcome, TInfOutcome::Read) << what << ": " << fault.What;
             EXPECT_EQ(fault.Line, 0) << what;
             continue;
         }
-        EXPECT_EQ(outcome, InfOutcome::Corrupted) << what;
+        EXPECT_EQ(outcome, TInfOutcome::Corrupted) << what;
         EXPECT_EQ(fault.Line, c.line) << what;
         EXPECT_EQ(fault.OtherLine, c.otherLine) << what;
         EXPECT_EQ(fault.What, c.what) << what;
         EXPECT_EQ(v.DirName, "old1") << what << ": values are not taken over";
-        InstallInfValues untouched{"old1", "old2", "old3"};
-        EXPECT_EQ(ParseInstallInf("INSTALL.INF", untouched), InfOutcome::Corrupted) << what;
+        TInstallInfValues untouched{"old1", "old2", "old3"};
+        EXPECT_EQ(ParseInstallInf("INSTALL.INF", untouched), TInfOutcome::Corrupted) << what;
     }
     EXPECT_EQ(InfFaultText({2, 0, "the group name is empty"}),
               "INSTALL.INF corrupted, line 2: the group name is empty. Installation cancelled.");
@@ -143,13 +143,13 @@ TEST(ParseInstallInf, ValuesThatCannotBeInstalledAreRefusedNamingTheLine) {
 TEST(ParseInstallInf, SpecialFilesAreMissingAtOnce) {
     TempDir dir;
     testsupport::WorkingDir cwd(dir.Path());
-    InstallInfValues v;
+    TInstallInfValues v;
     ASSERT_EQ(mkfifo((dir / "INSTALL.INF").c_str(), 0644), 0);
-    EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Missing);
+    EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Missing);
     for (const char* device : {"/dev/zero", "/dev/null"}) {
         std::filesystem::remove(dir / "INSTALL.INF");
         std::filesystem::create_symlink(device, dir / "INSTALL.INF");
-        EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Missing) << device;
+        EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Missing) << device;
     }
     EXPECT_TRUE(v.DirName.empty() && v.GroupName.empty() && v.AppliName.empty());
 }
@@ -157,10 +157,10 @@ TEST(ParseInstallInf, SpecialFilesAreMissingAtOnce) {
 TEST(ParseInstallInf, MissingOrUnreadableFile) {
     TempDir dir;
     testsupport::WorkingDir cwd(dir.Path());
-    InstallInfValues v;
-    EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Missing);
+    TInstallInfValues v;
+    EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Missing);
     testsupport::MakeDirs(dir / "INSTALL.INF");  // a folder of that name cannot be read
-    EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), InfOutcome::Missing);
+    EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Missing);
     EXPECT_TRUE(v.DirName.empty() && v.GroupName.empty() && v.AppliName.empty());
 }
 
@@ -214,7 +214,7 @@ TEST(BuildProgManCommands, LinesAreCutTo255) {
     EXPECT_EQ(lines[1], ("[AddItem(C:\\" + longDir).substr(0, 255));
     // A cut command is no longer a command: the service refuses it rather than registering a
     // shortened path.
-    std::vector<platform::ProgManCommand> cmds;
+    std::vector<platform::TProgManCommand> cmds;
     EXPECT_FALSE(platform::ParseProgManRequest(lines[1], cmds));
 }
 
@@ -227,7 +227,7 @@ TEST(BuildProgManCommands, ValuesStayOneArgumentOfOneCommand) {
         auto lines = BuildProgManCommands("C:\\", value, value, value);
         std::string request;
         for (const auto& l : lines) request += l + "\r\n";
-        std::vector<platform::ProgManCommand> cmds;
+        std::vector<platform::TProgManCommand> cmds;
         ASSERT_TRUE(platform::ParseProgManRequest(request, cmds)) << value;
         ASSERT_EQ(cmds.size(), 3u) << value;
         EXPECT_EQ(cmds[0].Name, "CreateGroup");

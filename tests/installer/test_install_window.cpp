@@ -412,7 +412,7 @@ TEST_F(InstallerWindow, MenuFolderLeadingOutIsNamedAndTheRunIsNotComplete) {
     MainFrm->show();
     W<QPushButton>(MainFrm, "ContBtn")->click();
     ASSERT_EQ(messages_.Requests().size(), 1u);
-    EXPECT_EQ(messages_.Requests()[0].Kind, platform::MsgKind::Error);
+    EXPECT_EQ(messages_.Requests()[0].Kind, platform::TMsgKind::Error);
     EXPECT_NE(messages_.Texts()[0].find(folder), std::string::npos) << messages_.Texts()[0];
     EXPECT_TRUE(MainFrm->Finished());
     EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()), kGroupRefusedText);
@@ -534,7 +534,7 @@ TEST_F(InstallerWindow, DiskFullWhileTheProgramIsWrittenIsReportedAndNothingCutI
     W<QPushButton>(MainFrm, "ContBtn")->click();
     EXPECT_TRUE(MainFrm->Finished());
     ASSERT_EQ(messages_.Texts(), std::vector<std::string>{"Disk full: C:\\MORVENIC\\Morvenic.exe."});
-    EXPECT_EQ(messages_.Requests()[0].Kind, platform::MsgKind::Error);
+    EXPECT_EQ(messages_.Requests()[0].Kind, platform::TMsgKind::Error);
     EXPECT_FALSE(fs::exists(tmp_ / "c/MORVENIC/Morvenic.exe")) << "no cut program that passes for whole";
     EXPECT_EQ(S(W<QLabel>(MainFrm, "TextLbl4")->text()), "Installation incomplete: 1 of 4 files copied.");
     EXPECT_EQ(MainFrm->MemoLines,

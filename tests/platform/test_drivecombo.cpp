@@ -10,8 +10,8 @@
 #include "platform/core/TestHooks.h"
 #include "platform/ui/DriveComboBox.h"
 
-using platform::DriveInfo;
-using platform::DriveKind;
+using platform::TDriveInfo;
+using platform::TDriveKind;
 using platform::TDriveComboBox;
 using testsupport::Drive;
 
@@ -22,8 +22,8 @@ public:
     using TDriveComboBox::BuildList;
 };
 
-DriveInfo Net(char letter, const std::string& host, const std::string& net) {
-    DriveInfo d = Drive(letter, host, "IGNORED", DriveKind::Network);
+TDriveInfo Net(char letter, const std::string& host, const std::string& net) {
+    TDriveInfo d = Drive(letter, host, "IGNORED", TDriveKind::Network);
     d.NetworkName = net;
     return d;
 }
@@ -31,14 +31,14 @@ DriveInfo Net(char letter, const std::string& host, const std::string& net) {
 
 TEST(DriveComboBox, ItemTextsByKind) {
     struct Case {
-        DriveInfo drive;
+        TDriveInfo drive;
         const char* text;
     } cases[] = {
         {Drive('C', "/srv/c", "MYDISK"), "c: [MYDISK]"},
         {Drive('D', "/srv/d"), "d: []"},
-        {Drive('A', "/media/a", "STICK", DriveKind::Removable), "a:"},
-        {Drive('R', "/media/cd", "HOLIDAY", DriveKind::CdRom), "r: [HOLIDAY]"},
-        {Drive('M', "/dev/shm", "RAM", DriveKind::RamDisk), "m: [RAM]"},
+        {Drive('A', "/media/a", "STICK", TDriveKind::Removable), "a:"},
+        {Drive('R', "/media/cd", "HOLIDAY", TDriveKind::CdRom), "r: [HOLIDAY]"},
+        {Drive('M', "/dev/shm", "RAM", TDriveKind::RamDisk), "m: [RAM]"},
         {Net('N', "/mnt/pics", "\\\\SRV\\PICS"), "n: \\\\SRV\\PICS"},
     };
     for (const auto& c : cases) EXPECT_EQ(TDriveComboBox::ItemText(c.drive), c.text) << c.text;
@@ -46,8 +46,8 @@ TEST(DriveComboBox, ItemTextsByKind) {
 
 TEST(DriveComboBox, OnePicturePerKind) {
     std::vector<QImage> seen;
-    for (DriveKind k : {DriveKind::Removable, DriveKind::Fixed, DriveKind::Network, DriveKind::CdRom,
-                        DriveKind::RamDisk}) {
+    for (TDriveKind k : {TDriveKind::Removable, TDriveKind::Fixed, TDriveKind::Network, TDriveKind::CdRom,
+                        TDriveKind::RamDisk}) {
         QImage img = TDriveComboBox::KindIcon(k).pixmap(16, 16).toImage();
         ASSERT_EQ(img.size(), QSize(16, 16));
         for (const QImage& other : seen) EXPECT_NE(img, other);
@@ -57,7 +57,7 @@ TEST(DriveComboBox, OnePicturePerKind) {
 
 TEST(DriveComboBox, ListsPresentDrivesStartsAtCurrentDriveAndFollowsPicks) {
     testsupport::TempDir c, e, gone;
-    platform::DriveInfo missing = Drive('F', gone / "nothing");
+    platform::TDriveInfo missing = Drive('F', gone / "nothing");
     missing.Present = false;
     testsupport::DriveMapping map({Drive('C', c.Path(), "CDISK"), Drive('E', e.Path(), "EDISK"), missing});
     testsupport::WorkingDir cwd(e.Path());
@@ -100,7 +100,7 @@ TEST(DriveComboBox, RebuildOnDropDownKeepsTheChosenDrive) {
     const std::string disk = later / "disk";
     std::ostringstream err;
     testsupport::DriveMapping keep({});
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDosDrives(
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDosDrives(
         "C=" + c.Path() + ";E=" + e.Path() + ";D=" + disk + ";A=" + later / "stick" + ",removable", err));
     testsupport::WorkingDir cwd(c.Path());
     TDriveComboBox combo;

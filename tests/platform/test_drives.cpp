@@ -13,22 +13,22 @@ using namespace platform;
 TEST(Drives, SpecEntriesKindsAndLabels) {
     testsupport::TempDir a, c;
     std::ostringstream err;
-    DriveTable t = DriveTable::FromDosDrives("C=" + c.Path() + "/,label=MYDISK;a=" + a.Path() +
+    TDriveTable t = TDriveTable::FromDosDrives("C=" + c.Path() + "/,label=MYDISK;a=" + a.Path() +
                                             ",removable;N=/nonexistent/share,network,net=\\\\SRV\\PICS",
                                         err);
     EXPECT_EQ(err.str(), "");
     ASSERT_EQ(t.Drives().size(), 4u);  // A C N Z, in letter order
     EXPECT_EQ(t.Drives()[0].Letter, 'A');
-    EXPECT_EQ(t.Drives()[0].Kind, DriveKind::Removable);
+    EXPECT_EQ(t.Drives()[0].Kind, TDriveKind::Removable);
     EXPECT_TRUE(t.Drives()[0].Present);
-    const DriveInfo* cd = t.Find('c');
+    const TDriveInfo* cd = t.Find('c');
     ASSERT_NE(cd, nullptr);
     EXPECT_EQ(cd->HostRoot, c.Path());  // trailing "/" dropped
     EXPECT_EQ(cd->Label, "MYDISK");
-    EXPECT_EQ(cd->Kind, DriveKind::Fixed);
-    const DriveInfo* n = t.Find('N');
+    EXPECT_EQ(cd->Kind, TDriveKind::Fixed);
+    const TDriveInfo* n = t.Find('N');
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->Kind, DriveKind::Network);
+    EXPECT_EQ(n->Kind, TDriveKind::Network);
     EXPECT_EQ(n->NetworkName, "\\\\SRV\\PICS");
     EXPECT_FALSE(n->Present);
     ASSERT_NE(t.Find('Z'), nullptr);
@@ -43,7 +43,7 @@ TEST(Drives, MalformedEntriesAreReportedAndIgnored) {
     std::string entries = "C=" + c.Path();
     for (const char* b : bad) entries += std::string(";") + b;
     entries += ";Z=" + c.Path() + ";;";
-    DriveTable t = DriveTable::FromDosDrives(entries, err);
+    TDriveTable t = TDriveTable::FromDosDrives(entries, err);
     for (const char* b : bad) EXPECT_NE(err.str().find(std::string("\"") + b + "\""), std::string::npos) << b;
     ASSERT_EQ(t.Drives().size(), 2u);
     EXPECT_EQ(t.Find('C')->HostRoot, c.Path());
@@ -53,7 +53,7 @@ TEST(Drives, MalformedEntriesAreReportedAndIgnored) {
 TEST(Drives, SpecRescanFollowsPresence) {
     testsupport::TempDir t;
     std::ostringstream err;
-    DriveTable table = DriveTable::FromDosDrives("A=" + t.Path() + "/stick,removable", err);
+    TDriveTable table = TDriveTable::FromDosDrives("A=" + t.Path() + "/stick,removable", err);
     EXPECT_FALSE(table.Find('A')->Present);
     testsupport::MakeDirs(t / "stick");
     EXPECT_TRUE(table.Rescanned().Find('A')->Present);
@@ -66,7 +66,7 @@ TEST(Drives, MountTableHasHomeAndRoot) {
     testsupport::TempDir home;
     std::string saved = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.Path().c_str(), 1);
-    DriveTable t = DriveTable::FromMounts();
+    TDriveTable t = TDriveTable::FromMounts();
     setenv("HOME", saved.c_str(), 1);
     ASSERT_NE(t.Find('C'), nullptr);
     EXPECT_EQ(t.Find('C')->HostRoot, home.Path());
@@ -84,18 +84,18 @@ TEST(Drives, MountedRamDisksGetStableLetters) {
     testsupport::TempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "a", 1 << 20));
     ASSERT_TRUE(testsupport::MountTmpfs(t / "b", 1 << 20));
-    auto letterOf = [](const DriveTable& table, const std::string& host) -> char {
+    auto letterOf = [](const TDriveTable& table, const std::string& host) -> char {
         for (const auto& d : table.Drives())
             if (d.HostRoot == host) return d.Letter;
         return 0;
     };
-    DriveTable table = DriveTable::FromMounts();
+    TDriveTable table = TDriveTable::FromMounts();
     char a = letterOf(table, t / "a"), b = letterOf(table, t / "b");
     ASSERT_NE(a, 0);
     ASSERT_NE(b, 0);
     EXPECT_GE(a, 'D');
     EXPECT_LT(a, b);  // in the order of their folders
-    EXPECT_EQ(table.Find(a)->Kind, DriveKind::RamDisk);
+    EXPECT_EQ(table.Find(a)->Kind, TDriveKind::RamDisk);
     EXPECT_TRUE(table.Find(a)->Present);
 
     testsupport::Unmount(t / "a");
@@ -121,16 +121,16 @@ TEST(Drives, LabelsComeFromTheVolume) {
     ASSERT_EQ(std::system(make.c_str()), 0);
     if (std::system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no loop device available here";
-    DriveTable mounts = DriveTable::FromMounts();
-    const DriveInfo* found = nullptr;
+    TDriveTable mounts = TDriveTable::FromMounts();
+    const TDriveInfo* found = nullptr;
     for (const auto& d : mounts.Drives())
         if (d.HostRoot == mnt) found = &d;
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->Label, "HOLIDAYPICS");
-    EXPECT_EQ(found->Kind, DriveKind::Fixed);
+    EXPECT_EQ(found->Kind, TDriveKind::Fixed);
 
     std::ostringstream err;
-    DriveTable entries = DriveTable::FromDosDrives("D=" + mnt + ";E=" + mnt + ",label=OWN", err);
+    TDriveTable entries = TDriveTable::FromDosDrives("D=" + mnt + ";E=" + mnt + ",label=OWN", err);
     EXPECT_EQ(entries.Find('D')->Label, "HOLIDAYPICS");
     EXPECT_EQ(entries.Find('E')->Label, "OWN");
     {

@@ -24,7 +24,7 @@
 #include "platform/core/DriveWalk.h"
 #include "platform/core/TestHooks.h"
 
-using platform::DriveWalk;
+using platform::TDriveWalk;
 using testsupport::Drive;
 using testsupport::DriveMapping;
 using testsupport::TempDir;
@@ -39,18 +39,18 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-std::vector<std::string> Take(DriveWalk& walk) {
+std::vector<std::string> Take(TDriveWalk& walk) {
     std::vector<std::string> lines;
-    for (const platform::WalkBatch& b : walk.TakeBatches())
+    for (const platform::TWalkBatch& b : walk.TakeBatches())
         for (size_t i = 0; i < b.Count(); ++i) lines.emplace_back(b.Line(i));
     std::sort(lines.begin(), lines.end());
     return lines;
 }
 
-Result Outcome(DriveWalk& walk) {
+Result Outcome(TDriveWalk& walk) {
     Result r;
     r.lines = Take(walk);
-    platform::WalkProgress p = walk.Progress();
+    platform::TWalkProgress p = walk.Progress();
     r.folders = p.Folders;
     r.hits = p.Hits;
     r.unread = walk.UnreadFolders();
@@ -58,9 +58,9 @@ Result Outcome(DriveWalk& walk) {
     return r;
 }
 
-Result Walk(int threads, DriveWalk::Options o = {}) {
+Result Walk(int threads, TDriveWalk::Options o = {}) {
     o.Threads = threads;
-    DriveWalk walk("C:\\", o);
+    TDriveWalk walk("C:\\", o);
     walk.Start();
     walk.Wait();
     EXPECT_TRUE(walk.Finished());
@@ -113,7 +113,7 @@ std::vector<std::string> WideAndDeep(const TempDir& root) {
 
 }  // namespace
 
-TEST(DriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
+TEST(TDriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
     TempDir root, outside;
     const std::vector<std::string> tree = WideAndDeep(root);
     WriteFile(outside / "OUT", "");
@@ -134,7 +134,7 @@ TEST(DriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
     for (int threads : {2, 16}) EXPECT_EQ(Walk(threads), one) << threads;
 }
 
-TEST(DriveWalk, FewDescriptorsCostThreadsNotLines) {
+TEST(TDriveWalk, FewDescriptorsCostThreadsNotLines) {
     // At a limit of 64, 32 or 20 (less what the test program holds) the walk cannot run
     // sixty-four workers: it runs fewer, keeps few folders open and reopens parents from the
     // root (where workers race to reopen a parent that its last child is about to close),
@@ -146,9 +146,9 @@ TEST(DriveWalk, FewDescriptorsCostThreadsNotLines) {
         FileLimit low(limit);
         ASSERT_TRUE(low.ok);
         for (int threads : {1, 64}) {
-            DriveWalk::Options o;
+            TDriveWalk::Options o;
             o.Threads = threads;
-            DriveWalk walk("C:\\", o);
+            TDriveWalk walk("C:\\", o);
             walk.Start();
             walk.Wait();
             EXPECT_LE(walk.Threads(), threads == 1 ? 1 : 32) << limit;
@@ -162,7 +162,7 @@ TEST(DriveWalk, FewDescriptorsCostThreadsNotLines) {
 namespace {
 
 // Stops the walk from inside its read of one folder, when the entry named `g_stopAt` is met.
-std::atomic<DriveWalk*> g_walk{nullptr};
+std::atomic<TDriveWalk*> g_walk{nullptr};
 std::string g_stopAt;
 bool StopAtName(const char* name, size_t size) {
     if (std::string(name, size) == g_stopAt) g_walk.load()->Stop();
@@ -171,7 +171,7 @@ bool StopAtName(const char* name, size_t size) {
 
 }  // namespace
 
-TEST(DriveWalk, AStoppedWalkCountsWholeFoldersWithTheirFiles) {
+TEST(TDriveWalk, AStoppedWalkCountsWholeFoldersWithTheirFiles) {
     TempDir root;
     WriteFile(root / "R1", "");
     WriteFile(root / "R2", "");
@@ -190,11 +190,11 @@ TEST(DriveWalk, AStoppedWalkCountsWholeFoldersWithTheirFiles) {
         {"inside the big folder's read", nullptr, "F1500"},
     };
     for (const Case& c : cases) {
-        DriveWalk::Options o;
+        TDriveWalk::Options o;
         o.Threads = 1;
         g_stopAt = c.stopName ? c.stopName + pad : "";
         if (c.stopName) o.Accept = &StopAtName;
-        DriveWalk walk("C:\\", o);
+        TDriveWalk walk("C:\\", o);
         g_walk = &walk;
         Hook hook([&](const std::string& dos) {
             if (c.hookFolder && dos == c.hookFolder) walk.Stop();
@@ -223,9 +223,9 @@ TEST(DriveWalk, AStoppedWalkCountsWholeFoldersWithTheirFiles) {
         g_walk = nullptr;
     }
     // Stop after the end stops nothing.
-    DriveWalk::Options o;
+    TDriveWalk::Options o;
     o.Threads = 2;
-    DriveWalk walk("C:\\", o);
+    TDriveWalk walk("C:\\", o);
     walk.Start();
     walk.Wait();
     walk.Stop();
@@ -233,7 +233,7 @@ TEST(DriveWalk, AStoppedWalkCountsWholeFoldersWithTheirFiles) {
     EXPECT_EQ(walk.Progress().Folders, 3u);
 }
 
-TEST(DriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
+TEST(TDriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
     TempDir root;
     WriteFile(root / "A", "");
     WriteFile(root / "HELD/H", "");
@@ -258,9 +258,9 @@ TEST(DriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
     });
     std::atomic<int> ends{0};
     {
-        DriveWalk::Options o;
+        TDriveWalk::Options o;
         o.Threads = 2;
-        auto walk = std::make_unique<DriveWalk>("C:\\", o);
+        auto walk = std::make_unique<TDriveWalk>("C:\\", o);
         walk->Start([&ends] { ++ends; });
         {
             std::unique_lock<std::mutex> lock(gate->m);
@@ -295,7 +295,7 @@ TEST(DriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
     EXPECT_EQ(ends.load(), 0);
 }
 
-TEST(DriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
+TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
     // RLIMIT_NPROC binds an ordinary user only: a child process becomes one ("nobody") and
     // limits itself to 1 process (itself: no thread starts) and then to 3 (two start).
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
@@ -314,9 +314,9 @@ TEST(DriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
         for (rlim_t procs : {1, 3}) {
             struct rlimit rl {procs, 3};
             if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(4);
-            DriveWalk::Options o;
+            TDriveWalk::Options o;
             o.Threads = 8;
-            DriveWalk walk("C:\\", o);
+            TDriveWalk walk("C:\\", o);
             bool ended = false;
             walk.Start([&ended] { ended = true; });
             walk.Wait();

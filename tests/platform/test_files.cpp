@@ -163,8 +163,8 @@ TEST(Files, DiskSizeFreeAndFullDisk) {
     testsupport::TempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "disk", 1 << 20));
     {
-        testsupport::DriveMapping map({Drive('A', t / "disk", "", DriveKind::Removable),
-                                       Drive('B', t / "absent", "", DriveKind::Removable)});
+        testsupport::DriveMapping map({Drive('A', t / "disk", "", TDriveKind::Removable),
+                                       Drive('B', t / "absent", "", TDriveKind::Removable)});
         EXPECT_EQ(DiskSize(1), 1 << 20);
         EXPECT_EQ(DiskFree(1), 1 << 20);
         EXPECT_EQ(DiskSize(2), -1);

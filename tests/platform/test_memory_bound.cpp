@@ -19,7 +19,7 @@ std::string Mb(int64_t mb) { return std::to_string(mb * MiB) + "\n"; }
 
 class MemoryBoundFiles : public ::testing::Test {
 protected:
-    platform::MemoryFiles Files() {
+    platform::TMemoryFiles Files() {
         return {dir / "proc_self_cgroup", dir / "cgroup", dir / "meminfo"};
     }
     void MemAvailable(int64_t mb) {
@@ -55,7 +55,7 @@ TEST_F(MemoryBoundFiles, V2TheTightestLimitOnTheWayUpCountsLessItsDroppableCache
     for (const auto& c : cases) {
         V2("user.slice", c.sliceMax, c.sliceUse, 0);
         V2("user.slice/app.scope", c.scopeMax, c.scopeUse, c.scopeCache);
-        const platform::MemoryReading r = platform::ReadMemoryBound(Files());
+        const platform::TMemoryReading r = platform::ReadMemoryBound(Files());
         ASSERT_TRUE(r.Available);
         EXPECT_EQ(*r.Available, 20000 * MiB);
         EXPECT_EQ(r.CgroupRoom, c.roomMb ? std::optional<int64_t>(*c.roomMb * MiB) : std::nullopt)
@@ -79,13 +79,13 @@ TEST_F(MemoryBoundFiles, V1MemoryControllerBesideAV2HierarchyWithoutIt) {
     WriteFile(dir / "cgroup/memory/jobs/42/memory.usage_in_bytes", Mb(800));
     WriteFile(dir / "cgroup/memory/jobs/42/memory.stat", "cache 5\ninactive_file 1\ntotal_inactive_file " +
                                                               std::to_string(300 * MiB) + "\n");
-    const platform::MemoryReading r = platform::ReadMemoryBound(Files());
+    const platform::TMemoryReading r = platform::ReadMemoryBound(Files());
     EXPECT_EQ(r.CgroupRoom, std::optional<int64_t>(524 * MiB));
     EXPECT_EQ(r.Headroom(), 524 * MiB);
 }
 
 TEST_F(MemoryBoundFiles, NothingToReadMeansNoBound) {
-    const platform::MemoryReading none = platform::ReadMemoryBound(Files());
+    const platform::TMemoryReading none = platform::ReadMemoryBound(Files());
     EXPECT_FALSE(none.Available);
     EXPECT_FALSE(none.CgroupRoom);
     EXPECT_EQ(none.Headroom(), INT64_MAX);

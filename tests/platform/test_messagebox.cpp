@@ -17,13 +17,13 @@
 TEST(MessageBox, CaptionsByKindAndAnswer) {
     testsupport::MessageScript script;
     script.Answer(platform::mbNo);
-    int answer = platform::MessageDlg("Delete X.LOG", platform::MsgKind::Warning,
+    int answer = platform::MessageDlg("Delete X.LOG", platform::TMsgKind::Warning,
                                       platform::mbYes | platform::mbNo);
     EXPECT_EQ(answer, platform::mbNo);
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].Caption, "Warning");
-    EXPECT_EQ(platform::CaptionOf(platform::MsgKind::Confirm), "Confirm");
-    EXPECT_EQ(platform::CaptionOf(platform::MsgKind::Information), "Information");
+    EXPECT_EQ(platform::CaptionOf(platform::TMsgKind::Confirm), "Confirm");
+    EXPECT_EQ(platform::CaptionOf(platform::TMsgKind::Information), "Information");
 }
 
 TEST(MessageBox, GeneralErrorReportAddsFullStop) {
@@ -70,7 +70,7 @@ TEST(MessageBox, RealBoxKeepsTheFixedOrderOfItsButtons) {
             if (box->defaultButton()) defaultText = box->defaultButton()->text().toStdString();
             QTest::keyClick(box, Qt::Key_Escape);
         });
-        const int answer = platform::MessageDlg("Overwrite C:\\X", platform::MsgKind::Confirm,
+        const int answer = platform::MessageDlg("Overwrite C:\\X", platform::TMsgKind::Confirm,
                                                 c.buttons);
         EXPECT_EQ(row, c.row);
         EXPECT_EQ(defaultText, c.row.front());
@@ -138,7 +138,7 @@ TEST(MessageBox, RealBoxShowsNamesAsTheListShowsThem) {
         format = box->textFormat();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    platform::MessageDlg("Erase C:\\<b>CAF\xC9</b>\xE2\x80\xAE" "fig.GIF", platform::MsgKind::Warning,
+    platform::MessageDlg("Erase C:\\<b>CAF\xC9</b>\xE2\x80\xAE" "fig.GIF", platform::TMsgKind::Warning,
                          platform::mbYes | platform::mbCancel);
     EXPECT_EQ(shown, QString::fromUtf8("Erase C:\\<b>CAF\u00C9</b>?fig.GIF"));
     EXPECT_EQ(format, Qt::PlainText);

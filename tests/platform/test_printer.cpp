@@ -320,7 +320,7 @@ TEST(PrintDialog, ScriptedChoiceBecomesThePrintersAndIsOfferedAgain) {
     EXPECT_EQ(script.Requests().size(), warnings);
     for (const auto& r : script.Requests()) {
         EXPECT_EQ(r.Text, platform::kNoPrinterWarning);
-        EXPECT_EQ(r.Kind, platform::MsgKind::Warning);
+        EXPECT_EQ(r.Kind, platform::TMsgKind::Warning);
         EXPECT_EQ(r.Buttons, platform::mbOK);
     }
     platform::SetPrintDialogHandler(nullptr);

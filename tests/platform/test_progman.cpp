@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 using platform::ParseProgManRequest;
-using platform::ProgManCommand;
+using platform::TProgManCommand;
 using platform::TProgMan;
 using testsupport::TempDir;
 
@@ -178,7 +178,7 @@ protected:
 TEST(ParseProgManRequest, CommandsArgumentsAndQuotes) {
     struct Case {
         std::string text;
-        std::vector<ProgManCommand> commands;
+        std::vector<TProgManCommand> commands;
     } cases[] = {
         {"[CreateGroup(Morvenic)]", {{"CreateGroup", {"Morvenic"}}}},
         {"[CreateGroup(A)]\r\n[AddItem(C:\\X\\A.EXE)]\r\n[ShowGroup(A,8)]\r\n",
@@ -193,7 +193,7 @@ TEST(ParseProgManRequest, CommandsArgumentsAndQuotes) {
         {std::string("[CreateGroup(A)]\0[junk after the NUL", 36), {{"CreateGroup", {"A"}}}},
     };
     for (const auto& c : cases) {
-        std::vector<ProgManCommand> got;
+        std::vector<TProgManCommand> got;
         ASSERT_TRUE(ParseProgManRequest(c.text, got)) << c.text;
         ASSERT_EQ(got.size(), c.commands.size()) << c.text;
         for (size_t i = 0; i < got.size(); ++i) {
@@ -208,7 +208,7 @@ TEST(ParseProgManRequest, CommandsArgumentsAndQuotes) {
         "[CreateGroup(A(B))]",
     };
     for (const char* b : bad) {
-        std::vector<ProgManCommand> got;
+        std::vector<TProgManCommand> got;
         EXPECT_FALSE(ParseProgManRequest(b, got)) << b;
     }
 }

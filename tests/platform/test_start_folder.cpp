@@ -12,8 +12,8 @@
 #include "platform/core/StartFolder.h"
 
 namespace fs = std::filesystem;
-using platform::StartFacts;
-using platform::StartPlace;
+using platform::TStartFacts;
+using platform::TStartPlace;
 using testsupport::TempDir;
 
 namespace {
@@ -32,26 +32,26 @@ private:
 
 std::string Cwd() { return fs::current_path().string(); }
 
-const StartFacts kFromMenu{.Installed = true, .FromTerminal = false, .CurrentOnDrive = true};
+const TStartFacts kFromMenu{.Installed = true, .FromTerminal = false, .CurrentOnDrive = true};
 
 }  // namespace
 
 TEST(ChooseStartPlace, OnlyTheInstalledProgramWithoutAShellsFolderLeavesTheCurrentFolder) {
     struct Case {
         bool installed, terminal, onDrive;
-        StartPlace want;
+        TStartPlace want;
     };
     const Case cases[] = {
         // A program outside the installation keeps its current folder, however started.
-        {false, false, false, StartPlace::CurrentFolder},
-        {false, false, true, StartPlace::CurrentFolder},
-        {false, true, false, StartPlace::CurrentFolder},
-        {false, true, true, StartPlace::CurrentFolder},
+        {false, false, false, TStartPlace::CurrentFolder},
+        {false, false, true, TStartPlace::CurrentFolder},
+        {false, true, false, TStartPlace::CurrentFolder},
+        {false, true, true, TStartPlace::CurrentFolder},
         // The installed one: a shell's folder on a drive is the user's choice, nothing else is.
-        {true, true, true, StartPlace::CurrentFolder},
-        {true, true, false, StartPlace::DataFolder},
-        {true, false, true, StartPlace::DataFolder},
-        {true, false, false, StartPlace::DataFolder},
+        {true, true, true, TStartPlace::CurrentFolder},
+        {true, true, false, TStartPlace::DataFolder},
+        {true, false, true, TStartPlace::DataFolder},
+        {true, false, false, TStartPlace::DataFolder},
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::ChooseStartPlace({c.installed, c.terminal, c.onDrive}), c.want)

@@ -32,10 +32,10 @@ struct Read {
     std::string error;
 };
 
-Read ReadAll(const std::string& dosPath, LineEnds ends, size_t limit = 0) {
+Read ReadAll(const std::string& dosPath, TLineEnds ends, size_t limit = 0) {
     Read out;
     out.error = ErrorText([&] {
-        TextReader r(dosPath, ends);
+        TTextReader r(dosPath, ends);
         if (limit) r.SetLongLineLimit(limit);
         std::string line;
         while (r.ReadLine(line)) {
@@ -61,7 +61,7 @@ struct DriveC {
 
 }  // namespace
 
-TEST(TextReader, LineRules) {
+TEST(TTextReader, LineRules) {
     DriveC d;
     const std::string longLine(300, 'a');
     struct Case {
@@ -82,24 +82,24 @@ TEST(TextReader, LineRules) {
     };
     for (const auto& k : cases) {
         WriteFile(d.c / "T.TXT", k.text);
-        EXPECT_EQ(ReadAll("C:\\T.TXT", LineEnds::Any).lines, k.any) << testing::PrintToString(k.text);
-        EXPECT_EQ(ReadAll("C:\\T.TXT", LineEnds::CrSkipLf).lines, k.crSkipLf)
+        EXPECT_EQ(ReadAll("C:\\T.TXT", TLineEnds::Any).lines, k.any) << testing::PrintToString(k.text);
+        EXPECT_EQ(ReadAll("C:\\T.TXT", TLineEnds::CrSkipLf).lines, k.crSkipLf)
             << testing::PrintToString(k.text);
     }
 }
 
 // A line that keeps only its first characters says so; one of exactly the limit does not.
-TEST(TextReader, ACutLineIsMarked) {
+TEST(TTextReader, ACutLineIsMarked) {
     DriveC d;
     WriteFile(d.c / "T.LOG", std::string(255, 'x') + "\r\n" + std::string(256, 'y') + "\r\nz" +
                                  std::string(400, 'w'));
-    const Read got = ReadAll("C:\\T.LOG", LineEnds::Any);
+    const Read got = ReadAll("C:\\T.LOG", TLineEnds::Any);
     EXPECT_EQ(got.lines, (Lines{std::string(255, 'x'), std::string(255, 'y'), "z" + std::string(254, 'w')}));
     EXPECT_EQ(got.cut, (std::vector<bool>{false, true, true}));
 }
 
 // The limit counts the bytes since the last LF, CR included; lines finished before it stay.
-TEST(TextReader, LongLineLimit) {
+TEST(TTextReader, LongLineLimit) {
     DriveC d;
     struct Case {
         std::string text;
@@ -112,21 +112,21 @@ TEST(TextReader, LongLineLimit) {
     };
     for (const auto& k : cases) {
         WriteFile(d.c / "A.LOG", k.text);
-        const Read got = ReadAll("C:\\A.LOG", LineEnds::Any, 4096);
+        const Read got = ReadAll("C:\\A.LOG", TLineEnds::Any, 4096);
         EXPECT_EQ(got.lines, k.lines);
         EXPECT_EQ(got.error, k.error);
     }
 }
 
 // Line ends and cuts that straddle the reader's buffer are read as within it.
-TEST(TextReader, AcrossTheReadBuffer) {
+TEST(TTextReader, AcrossTheReadBuffer) {
     DriveC d;
-    const size_t buf = TextReader::BufferSize;
+    const size_t buf = TTextReader::BufferSize;
     std::string text(buf - 1, 'a');
     text += "\r\n";  // CR the buffer's last byte, LF the next one's first
     text += std::string(buf - 100, 'b') + std::string(300, 'c') + "\nend";
     WriteFile(d.c / "B.LOG", text);
-    const Read got = ReadAll("C:\\B.LOG", LineEnds::Any);
+    const Read got = ReadAll("C:\\B.LOG", TLineEnds::Any);
     ASSERT_EQ(got.lines.size(), 3u);
     EXPECT_EQ(got.lines[0], std::string(255, 'a'));
     EXPECT_EQ(got.lines[1], std::string(255, 'b'));
@@ -134,15 +134,15 @@ TEST(TextReader, AcrossTheReadBuffer) {
     EXPECT_EQ(got.cut, (std::vector<bool>{true, true, false}));
 }
 
-TEST(TextReader, MissingFileRaises) {
+TEST(TTextReader, MissingFileRaises) {
     DriveC d;
-    EXPECT_EQ(ReadAll("C:\\NONE.LOG", LineEnds::Any).error, "File not found");
+    EXPECT_EQ(ReadAll("C:\\NONE.LOG", TLineEnds::Any).error, "File not found");
 }
 
 // INSTALL.INF and Viewer.CFG are read by this reader at the start of each program: an entry
 // of that name that is no regular file must fail at once, as a file that cannot be read,
 // instead of holding the program (a FIFO) or feeding it without end (/dev/zero).
-TEST(TextReader, OnlyRegularFilesOfBoundedSizeAreText) {
+TEST(TTextReader, OnlyRegularFilesOfBoundedSizeAreText) {
     testsupport::TempDir c;
     testsupport::DriveMapping map({Drive('C', c.Path())});
     ASSERT_EQ(mkfifo((c / "FIFO.INF").c_str(), 0644), 0);
@@ -158,7 +158,7 @@ TEST(TextReader, OnlyRegularFilesOfBoundedSizeAreText) {
         // Larger than the bound (a sparse file: no room taken).
         const int fd = open((c / "HUGE.INF").c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, TextReader::kMaxBytes + 1), 0);
+        ASSERT_EQ(ftruncate(fd, TTextReader::kMaxBytes + 1), 0);
         close(fd);
     }
     struct Case {
@@ -171,9 +171,9 @@ TEST(TextReader, OnlyRegularFilesOfBoundedSizeAreText) {
         {"C:\\HUGE.INF", "Not enough memory"},
     };
     for (const auto& k : cases) {
-        for (LineEnds ends : {LineEnds::CrSkipLf, LineEnds::Any}) {
+        for (TLineEnds ends : {TLineEnds::CrSkipLf, TLineEnds::Any}) {
             const std::string error = testsupport::ErrorText([&] {
-                TextReader r(k.dosPath, ends, 255);
+                TTextReader r(k.dosPath, ends, 255);
                 std::string line;
                 r.ReadLine(line);
             });
@@ -182,14 +182,14 @@ TEST(TextReader, OnlyRegularFilesOfBoundedSizeAreText) {
     }
     close(writer);
     // A file of the bound's size is still text.
-    std::filesystem::resize_file(c / "HUGE.INF", TextReader::kMaxBytes);
-    EXPECT_EQ(testsupport::ErrorText([&] { TextReader r("C:\\HUGE.INF", LineEnds::CrSkipLf); }), "");
+    std::filesystem::resize_file(c / "HUGE.INF", TTextReader::kMaxBytes);
+    EXPECT_EQ(testsupport::ErrorText([&] { TTextReader r("C:\\HUGE.INF", TLineEnds::CrSkipLf); }), "");
 }
 
-TEST(TextWriter, WritesCrLfAndNamesItsFailures) {
+TEST(TTextWriter, WritesCrLfAndNamesItsFailures) {
     DriveC d;
     {
-        TextWriter w("C:\\OUT.LOG");
+        TTextWriter w("C:\\OUT.LOG");
         w.WriteLine("1 Possible Image Files Found on C:\\ [] Drive.");
         w.WriteLine("C:\\A.GIF");
         w.Write("tail");
@@ -201,21 +201,21 @@ TEST(TextWriter, WritesCrLfAndNamesItsFailures) {
     fs::create_directory(d.c / "FOLDER.LOG");
     struct Case {
         const char* name;
-        TextWriter::Errors errors;
+        TTextWriter::Errors errors;
         std::string error;
     } cases[] = {
-        {"C:\\NODIR\\OUT.LOG", TextWriter::Errors::Stream, "Cannot create file C:\\NODIR\\OUT.LOG"},
-        {"C:\\NODIR\\OUT.LOG", TextWriter::Errors::RunTime, "Path not found"},
-        {"C:\\FOLDER.LOG", TextWriter::Errors::Stream, "Cannot create file C:\\FOLDER.LOG"},
-        {"C:\\FOLDER.LOG", TextWriter::Errors::RunTime, "File access denied"},
+        {"C:\\NODIR\\OUT.LOG", TTextWriter::Errors::Stream, "Cannot create file C:\\NODIR\\OUT.LOG"},
+        {"C:\\NODIR\\OUT.LOG", TTextWriter::Errors::RunTime, "Path not found"},
+        {"C:\\FOLDER.LOG", TTextWriter::Errors::Stream, "Cannot create file C:\\FOLDER.LOG"},
+        {"C:\\FOLDER.LOG", TTextWriter::Errors::RunTime, "File access denied"},
         // A wildcard makes a pattern, never a file's name.
-        {"C:\\*.LOG", TextWriter::Errors::Stream, "Cannot create file C:\\*.LOG"},
-        {"C:\\MAY?.LOG", TextWriter::Errors::RunTime, "Invalid file name"},
-        {"Q:\\OUT.LOG", TextWriter::Errors::Stream, "Cannot create file Q:\\OUT.LOG"},
+        {"C:\\*.LOG", TTextWriter::Errors::Stream, "Cannot create file C:\\*.LOG"},
+        {"C:\\MAY?.LOG", TTextWriter::Errors::RunTime, "Invalid file name"},
+        {"Q:\\OUT.LOG", TTextWriter::Errors::Stream, "Cannot create file Q:\\OUT.LOG"},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(ErrorText([&] {
-                      TextWriter w(k.name, k.errors);
+                      TTextWriter w(k.name, k.errors);
                       w.Close();
                   }),
                   k.error)
@@ -226,34 +226,34 @@ TEST(TextWriter, WritesCrLfAndNamesItsFailures) {
 
 // A file whose name differs only in case is another file: it is neither replaced nor
 // touched, and the file of the exact name is written beside it.
-TEST(TextWriter, WritesTheExactNameNeverACaseTwin) {
+TEST(TTextWriter, WritesTheExactNameNeverACaseTwin) {
     DriveC d;
     WriteFile(d.c / "may.LOG", "THEIRS\r\n");
     testsupport::MakeDirs(d.c / "Logs");
-    TextWriter w("C:\\LOGS\\..\\MAY.LOG");
+    TTextWriter w("C:\\LOGS\\..\\MAY.LOG");
     w.WriteLine("MINE");
     w.Close();
     EXPECT_EQ(ReadFile(d.c / "may.LOG"), "THEIRS\r\n");
     EXPECT_EQ(ReadFile(d.c / "MAY.LOG"), "MINE\r\n");
     // The folders on the way are found as DOS finds them.
-    TextWriter inFolder("C:\\LOGS\\JUNE.LOG");
+    TTextWriter inFolder("C:\\LOGS\\JUNE.LOG");
     inFolder.Close();
     EXPECT_EQ(Entries(d.c / "Logs"), Lines{"JUNE.LOG"});
 }
 
 // Until Close the earlier file stays as it was; a writer given up leaves nothing behind.
-TEST(TextWriter, NothingChangesBeforeClose) {
+TEST(TTextWriter, NothingChangesBeforeClose) {
     DriveC d;
     WriteFile(d.c / "KEEP.LOG", "OLD\r\n");
     ASSERT_EQ(chmod((d.c / "KEEP.LOG").c_str(), 0640), 0);
     {
-        TextWriter w("C:\\KEEP.LOG");
+        TTextWriter w("C:\\KEEP.LOG");
         w.WriteLine("NEW");
         EXPECT_EQ(ReadFile(d.c / "KEEP.LOG"), "OLD\r\n");
     }
     EXPECT_EQ(ReadFile(d.c / "KEEP.LOG"), "OLD\r\n");
     EXPECT_EQ(Entries(d.c.Path()), Lines{"KEEP.LOG"});
-    TextWriter w("C:\\KEEP.LOG");
+    TTextWriter w("C:\\KEEP.LOG");
     w.WriteLine("NEW");
     w.Close();
     EXPECT_EQ(ReadFile(d.c / "KEEP.LOG"), "NEW\r\n");
@@ -262,7 +262,7 @@ TEST(TextWriter, NothingChangesBeforeClose) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);  // the mode of the file it replaced
 }
 
-TEST(TextWriter, DiskFullKeepsTheEarlierFile) {
+TEST(TTextWriter, DiskFullKeepsTheEarlierFile) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
     testsupport::TempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "disk", 64 * 1024));
@@ -272,13 +272,13 @@ TEST(TextWriter, DiskFullKeepsTheEarlierFile) {
     } unmount{t / "disk"};
     testsupport::DriveMapping map({Drive('A', t / "disk")});
     WriteFile(t / "disk/BIG.LOG", "EARLIER\r\n");
-    for (auto errors : {TextWriter::Errors::RunTime, TextWriter::Errors::Stream}) {
+    for (auto errors : {TTextWriter::Errors::RunTime, TTextWriter::Errors::Stream}) {
         const std::string error = ErrorText([&] {
-            TextWriter w("A:\\BIG.LOG", errors);
+            TTextWriter w("A:\\BIG.LOG", errors);
             for (int i = 0; i < 10000; ++i) w.WriteLine(std::string(60, 'p'));
             w.Close();
         });
-        EXPECT_EQ(error, errors == TextWriter::Errors::Stream ? "Stream write error" : "Disk full");
+        EXPECT_EQ(error, errors == TTextWriter::Errors::Stream ? "Stream write error" : "Disk full");
         EXPECT_EQ(ReadFile(t / "disk/BIG.LOG"), "EARLIER\r\n");
         EXPECT_EQ(Entries(t / "disk"), Lines{"BIG.LOG"});
     }
@@ -286,7 +286,7 @@ TEST(TextWriter, DiskFullKeepsTheEarlierFile) {
 
 // A folder its user may not write: the temporary file cannot be made there, so a file the
 // user may write is rewritten in place; a new file or a read-only one cannot be created.
-TEST(TextWriter, InAFolderThatMayNotBeWrittenTheFileIsRewrittenInPlace) {
+TEST(TTextWriter, InAFolderThatMayNotBeWrittenTheFileIsRewrittenInPlace) {
     DriveC d;
     ASSERT_EQ(chmod(d.c.Path().c_str(), 0755), 0);
     const std::string locked = d.c / "locked";
@@ -297,14 +297,14 @@ TEST(TextWriter, InAFolderThatMayNotBeWrittenTheFileIsRewrittenInPlace) {
     ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
     testsupport::AsOrdinaryUser user;  // root could write the folder anyway
     {
-        TextWriter w("C:\\LOCKED\\MAY.LOG", TextWriter::Errors::Stream);
+        TTextWriter w("C:\\LOCKED\\MAY.LOG", TTextWriter::Errors::Stream);
         w.WriteLine("SHORTER");
         w.Close();
     }
     EXPECT_EQ(ReadFile(locked + "/MAY.LOG"), "SHORTER\r\n");  // no tail of the longer old one
-    EXPECT_EQ(ErrorText([] { TextWriter w("C:\\LOCKED\\NEW.LOG", TextWriter::Errors::Stream); }),
+    EXPECT_EQ(ErrorText([] { TTextWriter w("C:\\LOCKED\\NEW.LOG", TTextWriter::Errors::Stream); }),
               "Cannot create file C:\\LOCKED\\NEW.LOG");
-    EXPECT_EQ(ErrorText([] { TextWriter w("C:\\LOCKED\\RO.LOG"); }), "File access denied");
+    EXPECT_EQ(ErrorText([] { TTextWriter w("C:\\LOCKED\\RO.LOG"); }), "File access denied");
     EXPECT_EQ(ReadFile(locked + "/RO.LOG"), "KEEP\r\n");
     EXPECT_EQ(Entries(locked), (Lines{"MAY.LOG", "RO.LOG"}));
 }

@@ -68,16 +68,16 @@ std::string ReadFile(const std::string& hostPath) {
     return ss.str();
 }
 
-DriveMapping::DriveMapping(std::vector<platform::DriveInfo> drives)
-    : saved_(*platform::DriveTable::Current()) {
-    platform::testhooks::SetDriveTable(platform::DriveTable::FromDrives(std::move(drives)));
+DriveMapping::DriveMapping(std::vector<platform::TDriveInfo> drives)
+    : saved_(*platform::TDriveTable::Current()) {
+    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives(std::move(drives)));
 }
 
 DriveMapping::~DriveMapping() { platform::testhooks::SetDriveTable(saved_); }
 
-platform::DriveInfo Drive(char letter, const std::string& host, const std::string& label,
-                          platform::DriveKind kind) {
-    platform::DriveInfo d;
+platform::TDriveInfo Drive(char letter, const std::string& host, const std::string& label,
+                          platform::TDriveKind kind) {
+    platform::TDriveInfo d;
     d.Letter = letter;
     d.HostRoot = host;
     d.Label = label;
@@ -96,7 +96,7 @@ WorkingDir::~WorkingDir() {
 }
 
 MessageScript::MessageScript() {
-    platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
+    platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& r) {
         requests_.push_back(r);
         if (!answers_.empty()) {
             int a = answers_.front();

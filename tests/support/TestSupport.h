@@ -38,15 +38,15 @@ void MakeDirs(const std::string& hostPath);
 // at the end of the scope.
 class DriveMapping {
 public:
-    explicit DriveMapping(std::vector<platform::DriveInfo> drives);
+    explicit DriveMapping(std::vector<platform::TDriveInfo> drives);
     ~DriveMapping();
 
 private:
-    platform::DriveTable saved_;
+    platform::TDriveTable saved_;
 };
 // A fixed drive entry.
-platform::DriveInfo Drive(char letter, const std::string& host, const std::string& label = "",
-                          platform::DriveKind kind = platform::DriveKind::Fixed);
+platform::TDriveInfo Drive(char letter, const std::string& host, const std::string& label = "",
+                          platform::TDriveKind kind = platform::TDriveKind::Fixed);
 
 // Changes the working folder for the scope.
 class WorkingDir {
@@ -89,12 +89,12 @@ public:
     MessageScript();
     ~MessageScript();
     void Answer(int button) { answers_.push_back(button); }
-    const std::vector<platform::MessageBoxRequest>& Requests() const { return requests_; }
+    const std::vector<platform::TMessageBoxRequest>& Requests() const { return requests_; }
     std::vector<std::string> Texts() const;
     void Clear() { requests_.clear(); }
 
 private:
-    std::vector<platform::MessageBoxRequest> requests_;
+    std::vector<platform::TMessageBoxRequest> requests_;
     std::deque<int> answers_;
 };
 
