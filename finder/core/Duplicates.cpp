@@ -333,6 +333,27 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
         fate[i] = f;
         filesDone.fetch_add(1, std::memory_order_relaxed);
     };
+    // The files of `members` still in the running, grouped by size and `hash`: a group of two
+    // or more goes on to `into`, a file alone in its group is unique, and a file that changed
+    // or could not be read is counted as done.
+    auto regroup = [&](const std::vector<size_t>& members, const std::vector<Hash128>& hash,
+                       std::vector<std::vector<size_t>>& into) {
+        std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byHash;
+        for (size_t i : members) {
+            if (fate[i] != Fate::Candidate) {
+                filesDone.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            byHash[{files[i].Size, hash[i]}].push_back(i);
+        }
+        for (auto& [key, group] : byHash) {
+            if (group.size() < 2) {
+                for (size_t m : group) retire(m, Fate::Unique);
+            } else {
+                into.push_back(std::move(group));
+            }
+        }
+    };
     // Pass 1: sizes. A file of a size no other file has is unique without a read.
     std::unordered_map<int64_t, std::vector<size_t>> bySize;
     for (size_t i = 0; i < files.size(); ++i) bySize[files[i].Size].push_back(i);
@@ -380,22 +401,8 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
         edge[i] = ToHash(XXH3_128bits(buf, n));
     });
     if (stop.load()) return {};
-    std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byEdge;
-    for (size_t i : todo) {
-        if (fate[i] != Fate::Candidate) {
-            filesDone.fetch_add(1, std::memory_order_relaxed);
-            continue;
-        }
-        byEdge[{files[i].Size, edge[i]}].push_back(i);
-    }
     groups.clear();
-    for (auto& [key, members] : byEdge) {
-        if (members.size() < 2) {
-            for (size_t m : members) retire(m, Fate::Unique);
-        } else {
-            groups.push_back(std::move(members));
-        }
-    }
+    regroup(todo, edge, groups);
 
     // Pass 3: the full hash, each file read once, of the groups of three or more files larger
     // than the two edges. Two files go to the comparison at once: it reads each of them once,
@@ -448,23 +455,8 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
         XXH3_freeState(state);
     });
     if (stop.load()) return {};
-    std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byFull;
-    for (auto& g : hashed)
-        for (size_t i : g) {
-            if (fate[i] != Fate::Candidate) {
-                filesDone.fetch_add(1, std::memory_order_relaxed);
-                continue;
-            }
-            byFull[{files[i].Size, full[i]}].push_back(i);
-        }
     groups = std::move(direct);
-    for (auto& [key, members] : byFull) {
-        if (members.size() < 2) {
-            for (size_t m : members) retire(m, Fate::Unique);
-        } else {
-            groups.push_back(std::move(members));
-        }
-    }
+    regroup(todo, full, groups);  // todo holds the files of `hashed`, group after group
 
     // Pass 4: the bytes themselves. A 128-bit hash that agrees is not proof: two files
     // made to collide would otherwise be called copies, and one of them trashed.
