@@ -444,11 +444,14 @@ int64_t DecodeBytes(const TImageHeader& h, TPixelSize box) {
            fitted * 4 * 2;
 }
 
-std::vector<TFileSpan> PngPixelSpans(int fd, int64_t fileBytes) {
+namespace {
+
+// `f` reads the bytes: a file's (FileBytes) or a string's (MemoryBytes).
+template <class Bytes>
+std::vector<TFileSpan> PixelSpans(const Bytes& f, int64_t fileBytes) {
     // Far more than any real file has (a gigabyte of 8 KB IDAT chunks is some 130,000 chunks,
     // one run); a file of tiny chunks each side of a dropped one could need millions.
     constexpr size_t kMaxRuns = 100000;
-    const FileBytes f(fd, fileBytes);
     std::vector<TFileSpan> spans;
     auto give = [&spans](int64_t at, int64_t n) {
         if (n <= 0) return;
@@ -477,6 +480,27 @@ std::vector<TFileSpan> PngPixelSpans(int fd, int64_t fileBytes) {
         if (type == "IEND") break;
     }
     return spans;
+}
+
+class MemoryBytes {
+public:
+    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+    bool Read(int64_t at, void* out, size_t n) const {
+        if (at < 0 || uint64_t(at) + n > bytes_.size()) return false;
+        std::memcpy(out, bytes_.data() + at, n);
+        return true;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+}  // namespace
+
+std::vector<TFileSpan> PngPixelSpans(int fd, int64_t fileBytes) { return PixelSpans(FileBytes(fd, fileBytes), fileBytes); }
+
+std::vector<TFileSpan> PngPixelSpans(std::string_view bytes) {
+    return PixelSpans(MemoryBytes(bytes), int64_t(bytes.size()));
 }
 
 bool JpegEndsWhole(int fd, int64_t fileBytes) {

@@ -72,6 +72,8 @@ struct TFileSpan {
 // the end, or bytes that are no chunk, the rest of the file is given as it stands, so that a
 // file cut short still shows as one. Empty when there are too many runs to list.
 std::vector<TFileSpan> PngPixelSpans(int fd, int64_t fileBytes);
+// The same for a PNG held in memory (a cached thumbnail).
+std::vector<TFileSpan> PngPixelSpans(std::string_view bytes);
 
 // Whether a JPEG's segments and scans run to its end marker (EOI) before the file ends.
 // Reads the whole file at most; used where the decoder is not run to find out.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ImageDecode.h"
 #include "finder/ui/TestHooks.h"
@@ -45,15 +46,30 @@ std::string PngBytes(const QImage& image) {
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-QImage FromPng(const std::string& png) {
+
+}  // namespace
+
+QImage DecodeCachedThumbnail(const std::string& png) {
+    // The header first: a signature, then IHDR with the picture's width and height.
+    auto be32 = [&png](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n", 8) != 0 || png.compare(12, 4, "IHDR") != 0)
+        return {};
+    const uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0 || w > kCachedThumbnailMaxPixels || h > kCachedThumbnailMaxPixels) return {};
+    // Only the chunks that make pixels reach the decoder, as for a PNG file: text chunks
+    // inflate to whatever they like, and the reader keeps them.
+    std::string pixels;
+    for (const TFileSpan& span : PngPixelSpans(png)) pixels.append(png, size_t(span.At), size_t(span.Bytes));
     QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+    if (pixels.empty() ||
+        !image.loadFromData(reinterpret_cast<const uchar*>(pixels.data()), static_cast<int>(pixels.size()), "PNG"))
         return {};
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                          : QImage::Format_RGB32);
 }
-
-}  // namespace
 
 namespace testhooks {
 void SetThumbnailJobHook(ThumbnailJobHook hook) {
@@ -88,7 +104,7 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
     if (!inCache) {
         TThumbnailLookup found = cache.Lookup(source, context.Flavour);
         if (found.What == TThumbnailLookup::State::Valid) {
-            QImage image = FromPng(found.Png);
+            QImage image = DecodeCachedThumbnail(found.Png);
             if (!image.isNull()) {
                 r.Picture = std::move(image);
                 r.FromCache = true;
@@ -139,7 +155,7 @@ TCachedThumbnail CachedThumbnail(const std::string& hostPath, TThumbnailFlavour 
     if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return r;
     const TThumbnailLookup found = cache.Lookup(TThumbnailSource::Of(hostPath, st), flavour);
     if (found.What != TThumbnailLookup::State::Valid) return r;
-    r.Picture = FromPng(found.Png);
+    r.Picture = DecodeCachedThumbnail(found.Png);
     if (!r.Picture.isNull())
         r.Pixels = {static_cast<int>(found.ImageWidth), static_cast<int>(found.ImageHeight)};
     return r;

@@ -53,6 +53,13 @@ struct TThumbnailContext {
 TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::string& dosLine,
                                const std::atomic<bool>* cancelled = nullptr);
 
+// A thumbnail's PNG, as the cache holds it, decoded; null when it is no PNG, or when it is
+// wider or taller than kCachedThumbnailMaxPixels (the desktop's largest thumbnails are 1024
+// pixels), which no thumbnail is. Only its pixel chunks are decoded, so that what it takes is
+// bounded by its size, whatever text it carries.
+constexpr uint32_t kCachedThumbnailMaxPixels = 1024;
+QImage DecodeCachedThumbnail(const std::string& png);
+
 // The thumbnail the cache holds for a host file as it is now (Thumb::MTime and Thumb::Size
 // match), read from the cache alone: the picture itself is never opened or decoded. Picture
 // is null when there is none, it is stale, or the file lies in the cache itself; Pixels is

@@ -39,10 +39,12 @@
 #include "finder/core/PreviewCache.h"
 #include "finder/core/Settings.h"
 #include "finder/core/PreviewSource.h"
+#include "finder/ui/ImageDecode.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/PreviewWindow.h"
 #include "finder/ui/TestHooks.h"
+#include "finder/ui/Thumbnailer.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
 #include "finder/ui/Umorvenic.h"
@@ -395,7 +397,8 @@ constexpr bool UnderThreadSanitizer = true;
 constexpr bool UnderThreadSanitizer = false;
 #endif
 
-ProbeRun Probe(const std::string& host, TPixelSize box, int limitMb = 1024) {
+// `cachedThumbnail`: the file's bytes are decoded as a thumbnail the desktop's cache holds.
+ProbeRun Probe(const std::string& host, TPixelSize box, int limitMb = 1024, bool cachedThumbnail = false) {
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -411,7 +414,9 @@ ProbeRun Probe(const std::string& host, TPixelSize box, int limitMb = 1024) {
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string w = std::to_string(box.W), h = std::to_string(box.H), path = host, exe = DECODE_PROBE;
+    std::string mode = "--cached-thumbnail";
     char* argv[] = {exe.data(), path.data(), w.data(), h.data(), nullptr};
+    char* thumbArgv[] = {exe.data(), mode.data(), path.data(), nullptr};
     int out[2];
     if (::pipe(out) != 0) return {};
     const pid_t pid = ::fork();
@@ -422,7 +427,7 @@ ProbeRun Probe(const std::string& host, TPixelSize box, int limitMb = 1024) {
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(limitMb) << 20;
             ::setrlimit(RLIMIT_AS, &rl);
         }
-        ::execve(exe.c_str(), argv, envp.data());
+        ::execve(exe.c_str(), cachedThumbnail ? thumbArgv : argv, envp.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -484,6 +489,70 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
     const QImage shown = DecodePreview("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
     ASSERT_EQ(shown.size(), QSize(64, 64));
     EXPECT_EQ(shown.pixel(10, 63), qRgb(252, 252, 252));
+}
+
+TEST_F(PreviewFiles, ACachedThumbnailTakesNoMoreThanAThumbnailWhateverItCarries) {
+    // The desktop's cache is written by every program of the session: a thumbnail there is
+    // decoded as warily as a file. Its texts never reach the decoder, and a "thumbnail" larger
+    // than any thumbnail is no thumbnail (the picture itself is then decoded, bounded).
+    const ProbeRun base = Probe(Host(DosFileName(Put("SMALL.GIF", ti::Gif(20, 10)))), {400, 400});
+    ASSERT_GT(base.peakKb, 0) << base.said;
+    Put("TEXTS.PNG", ti::PngTextBomb(20));
+    QByteArray huge("\x89PNG\r\n\x1A\n", 8);
+    huge += ti::Chunk("IHDR", ti::Be32(6000) + ti::Be32(6000) + QByteArray("\x08\x00\x00\x00\x00", 5));  // grey
+    huge += ti::Chunk("IDAT", qCompress(QByteArray(6000 * 6001, '\0'), 9).mid(4));
+    huge += ti::Chunk("IEND", {});
+    Put("HUGE.PNG", huge);
+    QImage sound(128, 96, QImage::Format_RGB32);
+    sound.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(sound.save(QString::fromStdString(Host("SOUND.PNG")), "PNG"));
+    const struct {
+        const char* name;
+        const char* said;
+    } cases[] = {{"TEXTS.PNG", "thumbnail 64x64"}, {"HUGE.PNG", "no thumbnail"}, {"SOUND.PNG", "thumbnail 128x96"}};
+    for (const auto& c : cases) {
+        const ProbeRun r = Probe(Host(c.name), {0, 0}, 1024, true);
+        EXPECT_EQ(r.said, c.said) << c.name;
+        EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << c.name << ": peak " << r.peakKb << " kB, base " << base.peakKb;
+    }
+    EXPECT_EQ(DecodeCachedThumbnail(ti::ReadBytes(Host("SOUND.PNG")).toStdString()).pixel(5, 5), qRgb(10, 200, 30));
+}
+
+TEST_F(PreviewFiles, DecodesOnManyThreadsShareOneBudgetAndWaitForIt) {
+    // Pictures whose decode takes more than a third of the process's budget each: decoded on
+    // six threads at once, at most two decode at a time, the others wait their turn and are
+    // shown all the same.
+    QImage big(3000, 2500, QImage::Format_RGB32);
+    big.fill(qRgb(90, 40, 160));
+    Save("BIG.PNG", big, "PNG");
+    const TPreviewFile probe = TPreviewFile::OpenHost(Host("BIG.PNG"));
+    ASSERT_TRUE(probe.IsOpen());
+    const int64_t each = DecodeBytes(ReadImageHeader(probe.Fd(), probe.Size(), "BIG.PNG"), {0, 0});
+    ASSERT_GT(each, ImageDecodeProcessBytes / 3);
+    ASSERT_LE(each, ImageDecodeMaxBytes);
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> most{0};
+    std::thread watch([&] {
+        while (!done.load()) {
+            const int64_t now = ImageDecodeBytesInUse();
+            if (now > most.load()) most = now;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<std::thread> decoders;
+    std::atomic<int> shown{0};
+    for (int i = 0; i < 6; ++i)
+        decoders.emplace_back([&] {
+            const TPreviewFile file = TPreviewFile::OpenHost(Host("BIG.PNG"));
+            if (DecodeImageFile(file, {0, 0}).Picture.size() == QSize(3000, 2500)) ++shown;
+        });
+    for (auto& t : decoders) t.join();
+    done = true;
+    watch.join();
+    EXPECT_EQ(shown.load(), 6);
+    EXPECT_GE(most.load(), each);  // the watch saw decodes run
+    EXPECT_LE(most.load(), ImageDecodeProcessBytes);
+    EXPECT_EQ(ImageDecodeBytesInUse(), 0);
 }
 
 TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
