@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs them for longer than the test suite does.
 #   fuzz/run-fuzz.sh [-j JOBS] [-k] [SECONDS [TARGET...]]
 #     SECONDS   how long each target runs (default 600)
-#     TARGET    log_reader install_inf dospath dospath_changes dosdrives progman_desktop
+#     TARGET    log_reader install_inf dospath dospath_changes dosdrives progman_desktop progman_menu
 #               (default: all)
 #     -j JOBS   targets run at once (default 1)
 #     -k        keep going after a fault (libFuzzer's fork mode): every distinct fault is kept
@@ -12,7 +12,7 @@
 # The exit status is 0 when no target found a fault.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-ALL="log_reader install_inf dospath dospath_changes dosdrives progman_desktop"
+ALL="log_reader install_inf dospath dospath_changes dosdrives progman_desktop progman_menu"
 JOBS=1
 KEEP_GOING=
 while getopts j:k opt; do

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes the seed inputs of one fuzz target into a folder (emptied first).
 #   fuzz/seeds.sh TARGET FOLDER      TARGET: log_reader install_inf dospath dospath_changes dosdrives
-#                                  progman_desktop
+#                                  progman_desktop progman_menu
 set -e
 [ $# -eq 2 ] || { echo "usage: $0 TARGET FOLDER" >&2; exit 2; }
 TARGET=$1
@@ -42,6 +42,18 @@ install_inf | progman_desktop)
   { head -c 200 /dev/zero | tr '\0' 'D'; printf '\r\nGroup\r\n'; head -c 36 /dev/zero | tr '\0' 'A'; } >"$DIR/path255"
   { printf 'MY '; head -c 226 /dev/zero | tr '\0' 'D'; printf '\r\nGroup\r\nA\r\n'; } >"$DIR/quoted255"
   { printf 'DIR\r\n'; head -c 240 /dev/zero | tr '\0' 'G'; printf '\r\nApp\r\n'; } >"$DIR/group255"
+  ;;
+progman_menu)
+  # A group's merged menu as the service writes it, cut short, with tags crossed, with
+  # another root, empty, with bytes that are no text, and naming unsafe entries.
+  seed good '<!DOCTYPE Menu PUBLIC "-//freedesktop//DTD Menu 1.0//EN"\n    "http://www.freedesktop.org/standards/menu-spec/menu-1.0.dtd">\n<!-- Program Manager group -->\n<Menu>\n    <Name>Applications</Name>\n<Menu>\n    <Name>progman-tools</Name>\n    <Directory>progman-tools.directory</Directory>\n    <Include>\n        <Filename>other.desktop</Filename>\n    </Include>\n</Menu>\n</Menu>\n'
+  seed cut '<Menu><Name>Applications</Name><Menu><Include><Filename>other.desktop</Filename>'
+  seed crossed '<Menu><Name>Applications</Name><Menu><Include><Filename>a.desktop</Filename></Menu></Include></Menu>'
+  seed other '<Foo><Filename>progman-tools-one.desktop</Filename></Foo>'
+  seed empty ''
+  seed binary '<Menu>\000\377\376<Filename>'
+  seed tworoots '<Menu></Menu><Menu><Filename>x.desktop</Filename></Menu>'
+  seed unsafe '<Menu><Filename>../../x/evil.desktop</Filename><Filename>a\001.desktop</Filename></Menu>'
   ;;
 dospath)
   seed absolute 'C:\\PICTURES\\HOLIDAY.GIF'
