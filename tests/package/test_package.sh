@@ -96,8 +96,12 @@ zcat "$TMP/x/usr/share/man/man1/morvenic.1.gz" | grep -q 'XDG_DATA_HOME/Morvenic
 zcat "$TMP/x/usr/share/man/man1/brevanor.1.gz" | grep -q "$DISK" || fail "brevanor.1 names not the disk"
 
 # --- lintian: no error; the rest is printed for the record ---
-lintian --info --display-level '>=warning' "$DEB" > "$TMP/lintian" 2>&1
+# Its status is 1 when it reports an error and 2 when it could not check the package at all
+# (which prints no E: line).
+lintian_status=0
+lintian --info --display-level '>=warning' "$DEB" > "$TMP/lintian" 2>&1 || lintian_status=$?
 cat "$TMP/lintian"
+[ "$lintian_status" -le 1 ] || fail "lintian could not check the package (status $lintian_status)"
 grep -q '^E:' "$TMP/lintian" && fail "lintian reports errors"
 
 # --- installed, started and removed: only as root, on a machine where it is not installed ---
