@@ -91,7 +91,7 @@ TPreviewFile TPreviewFile::Open(const platform::TDriveTable& drives, const std::
     TPreviewFile f;
     const std::optional<std::string> host = platform::DosToHostExactName(drives, dosPath);
     if (!host) {
-        f.refusal_ = NoPreview(std::string("there is no drive ") + platform::FullDosPath(dosPath).substr(0, 2));
+        f.refusal_ = NoPreview(std::string("there is no drive ") + platform::FullDosPath(drives, dosPath).substr(0, 2));
         return f;
     }
     return OpenHost(*host);

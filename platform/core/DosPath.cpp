@@ -415,8 +415,10 @@ std::string HostToDos(const TDriveTable& drives, const std::string& hostPath) {
     return std::string(1, best->Letter) + ":" + rel;
 }
 
-std::string FullDosPath(const std::string& dosPath) {
-    detail::TDosParts parts = detail::ParseDosPath(*TDriveTable::Current(), dosPath);
+std::string FullDosPath(const std::string& dosPath) { return FullDosPath(*TDriveTable::Current(), dosPath); }
+
+std::string FullDosPath(const TDriveTable& drives, const std::string& dosPath) {
+    detail::TDosParts parts = detail::ParseDosPath(drives, dosPath);
     std::string out = std::string(1, parts.Drive) + ":\\";
     for (size_t i = 0; i < parts.Names.size(); ++i) {
         if (i) out += "\\";

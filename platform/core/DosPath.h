@@ -46,6 +46,7 @@ std::string HostToDos(const TDriveTable& drives, const std::string& hostPath);
 // The canonical DOS form of a DOS path: drive letter upper case, "\" separators, "." and ".."
 // resolved, relative forms made absolute. Case of the names is kept as given.
 std::string FullDosPath(const std::string& dosPath);
+std::string FullDosPath(const TDriveTable& drives, const std::string& dosPath);
 
 // Current drive letter (upper case) and current folder, e.g. 'C' and "C:\PICTURES"
 // ("C:\" at a root): those of the process's working folder. A working folder that lies on

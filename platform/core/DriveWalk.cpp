@@ -45,6 +45,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/Getdents.h"
 #include "platform/core/TestHooks.h"
+#include "platform/core/Volume.h"
 
 namespace platform {
 
@@ -181,12 +182,7 @@ public:
         rootFd_ = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd_ < 0) return errno;
         struct statx sx;
-        if (statx(rootFd_, "", AT_EMPTY_PATH, kStatxMask, &sx) == 0) {
-            haveMntId_ = (sx.stx_mask & STATX_MNT_ID) != 0;
-            rootMnt_ = sx.stx_mnt_id;
-            rootDevMajor_ = sx.stx_dev_major;
-            rootDevMinor_ = sx.stx_dev_minor;
-        }
+        if (statx(rootFd_, "", AT_EMPTY_PATH, kStatxMask, &sx) == 0) rootVolume_ = VolumeOf(sx);
         // openat2 where the kernel (and any system-call filter) has it.
         openat2_ = !g_withoutOpenat2.load(std::memory_order_relaxed);
         int probe = OpenBelow(rootFd_, ".");
@@ -300,10 +296,7 @@ public:
     }
 
 private:
-    bool OtherVolume(const struct statx& sx) const {
-        if (haveMntId_ && (sx.stx_mask & STATX_MNT_ID)) return sx.stx_mnt_id != rootMnt_;
-        return sx.stx_dev_major != rootDevMajor_ || sx.stx_dev_minor != rootDevMinor_;
-    }
+    bool OtherVolume(const struct statx& sx) const { return platform::OtherVolume(rootVolume_, VolumeOf(sx)); }
 
     // Opens `p` again from the root, one step at a time. Returns its descriptor; `temp` is
     // set when the caller must close it (the budget did not let it be kept). -1 with errno
@@ -329,9 +322,7 @@ private:
 
     int rootFd_ = -1;
     bool openat2_ = true;  // else the mount is checked after each open
-    bool haveMntId_ = false;
-    uint64_t rootMnt_ = 0;
-    uint32_t rootDevMajor_ = 0, rootDevMinor_ = 0;
+    TVolume rootVolume_;  // the drive folder's, for the walk's one mount
     int budget_ = kMaxBudget;
     // Descriptors kept for subfolders now, at most `budget_`.
     std::atomic<int> held_{0};

@@ -25,9 +25,9 @@
 // A folder's lines and counts are handed over together once the folder has been read whole:
 // a walk that is stopped lists the files of the folders it counts as read, and no others.
 //
-// Safe on any thread: a TDriveWalk belongs to the thread that made it; its workers read only
-// what they were handed at the start (the folder is translated in one drive table snapshot
-// when the walk is made).
+// Threads: any thread may make a walk; a TDriveWalk belongs to the thread that made it, and
+// its workers read only what they were handed at the start (the folder is translated in one
+// drive table snapshot when the walk is made).
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -13,14 +13,20 @@ constexpr unsigned kMask = STATX_TYPE | STATX_MNT_ID;
 bool Ask(int dirFd, const char* name, int flags, TVolume& out) {
     struct statx sx;
     if (::statx(dirFd, name, flags, kMask, &sx) != 0) return false;
-    out.HasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
-    out.MountId = out.HasMountId ? sx.stx_mnt_id : 0;
-    out.DevMajor = sx.stx_dev_major;
-    out.DevMinor = sx.stx_dev_minor;
+    out = VolumeOf(sx);
     return true;
 }
 
 }  // namespace
+
+TVolume VolumeOf(const struct statx& sx) {
+    TVolume v;
+    v.HasMountId = (sx.stx_mask & STATX_MNT_ID) != 0;
+    v.MountId = v.HasMountId ? sx.stx_mnt_id : 0;
+    v.DevMajor = sx.stx_dev_major;
+    v.DevMinor = sx.stx_dev_minor;
+    return v;
+}
 
 bool VolumeOf(int fd, TVolume& out) { return Ask(fd, "", AT_EMPTY_PATH, out); }
 

@@ -14,6 +14,8 @@
 // Folder.h), which a bind mount or a second drive letter keeps, and a mount id would not.
 //
 // Threads: any thread.
+#include <sys/stat.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -30,6 +32,9 @@ bool VolumeOf(int fd, TVolume& out);
 // The volume of the entry `name` in the folder `dirFd`: the entry itself, not where a link
 // there leads, and no automount is set off. False (errno set) when it cannot be asked.
 bool VolumeOf(int dirFd, const char* name, TVolume& out);
+// The volume a statx answer names (asked with STATX_MNT_ID in its mask), for a caller that
+// has asked already (the walk, which asks for more besides).
+TVolume VolumeOf(const struct statx& sx);
 // True when `entry` is on another volume than `folder`.
 bool OtherVolume(const TVolume& folder, const TVolume& entry);
 
