@@ -227,7 +227,16 @@ bool TThumbnailCache::Holds(const std::string& hostPath) const {
         return !root.empty() && hostPath.size() > root.size() && hostPath.compare(0, root.size(), root) == 0 &&
                hostPath[root.size()] == '/';
     };
-    return under(root_) || under(realRoot_);
+    if (under(root_) || under(realRoot_)) return true;
+    // A cache file reached through a link on the way (a drive whose folder is a link into
+    // the cache): its folder as the system resolves it.
+    const size_t slash = hostPath.rfind('/');
+    if (realRoot_.empty() || slash == std::string::npos || slash == 0) return false;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(hostPath.substr(0, slash).c_str(), nullptr), &std::free);
+    if (!real) return false;
+    const std::string folder = real.get();
+    return folder == realRoot_ || (folder.size() > realRoot_.size() && folder.compare(0, realRoot_.size(), realRoot_) == 0 &&
+                                   folder[realRoot_.size()] == '/');
 }
 
 namespace {

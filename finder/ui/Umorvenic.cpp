@@ -270,7 +270,7 @@ void TMainFrm::StopSearch() {
 void TMainFrm::SetSearchRunning(bool running) {
     ui_->SearchBtn->setIcon(ButtonIcon(running ? "stop" : "search"));
     ui_->SearchBtn->setToolTip(running ? "Stop Search" : "Search Drive for Image Files");
-    ui_->SearchforImageFiles1->setText(running ? "S&top Search" : "S&earch for Image Files");
+    ui_->SearchforImageFiles1->setText(running ? "Stop Se&arch" : "S&earch for Image Files");
     ui_->SearchBtn->setEnabled(true);
     ui_->SearchforImageFiles1->setEnabled(true);
     stopKey_->setEnabled(running);

@@ -6,6 +6,11 @@
 // $topdir/.Trash-$UID. Every step is bounded: a trash that refuses a file (a read-only
 // volume, a full disk, a folder of another owner) fails at once with the reason.
 //
+// Not QFile::moveToTrash: Qt 6.4 (Debian 12's), where $XDG_DATA_HOME does not exist yet,
+// moves the file into files/ and info/ below the process's working folder and reports
+// success; and a file on a read-only volume is tried in the home trash and refused as
+// "Invalid cross-device link" rather than for the reason that holds.
+//
 // Threads: any thread (plain POSIX).
 #include <string>
 

@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -28,6 +29,7 @@
 #include "TodaysHome.h"
 #include "finder/core/CommandLine.h"
 #include "finder/core/Settings.h"
+#include "platform/core/TestHooks.h"
 #include "finder/ui/Drvcombo.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/ui/FileDialogs.h"
@@ -78,18 +80,41 @@ protected:
 
 TEST_F(OptionsWindow, MenuItemWithALetterOfItsOwnAndItsDialog) {
     Start();
-    // Every item of the menu has a letter of its own (Search Options n, Find Duplicates u).
+    // Every item of the menu has a letter of its own (Search Options n, Find Duplicates u),
+    // also while a search runs and the first item reads Stop Search.
     QAction* options = finderwindows::Action("SearchOptions1");
-    std::map<QChar, QString> letters;
-    for (QAction* a : finderwindows::Part<QMenu>("Functions1")->actions()) {
-        if (a->isSeparator()) continue;
-        const QString text = a->text();
-        const qsizetype at = text.indexOf('&');
-        ASSERT_TRUE(at >= 0 && at + 1 < text.size()) << text.toStdString();
-        const auto [it, fresh] = letters.emplace(text[at + 1].toLower(), text);
-        EXPECT_TRUE(fresh) << text.toStdString() << " shares its letter with " << it->second.toStdString();
-    }
-    EXPECT_EQ(letters[QChar('n')], options->text());
+    auto letters = [](const char* when) {
+        std::map<QChar, QString> taken;
+        for (QAction* a : finderwindows::Part<QMenu>("Functions1")->actions()) {
+            if (a->isSeparator()) continue;
+            const QString text = a->text();
+            const qsizetype at = text.indexOf('&');
+            EXPECT_TRUE(at >= 0 && at + 1 < text.size()) << text.toStdString() << " " << when;
+            if (at < 0 || at + 1 >= text.size()) continue;
+            const auto [it, fresh] = taken.emplace(text[at + 1].toLower(), text);
+            EXPECT_TRUE(fresh) << text.toStdString() << " shares its letter with " << it->second.toStdString() << " "
+                               << when;
+        }
+        return taken;
+    };
+    EXPECT_EQ(letters("before a search")[QChar('n')], options->text());
+    QString searchItem;
+    platform::testhooks::SetDriveWalkHook([&](const std::string& dos) {
+        if (dos != "C:\\") return;
+        std::promise<void> done;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                searchItem = finderwindows::Action("SearchforImageFiles1")->text();
+                letters("while a search runs");
+                done.set_value();
+            },
+            Qt::QueuedConnection);
+        done.get_future().wait();
+    });
+    finderwindows::Search();
+    platform::testhooks::SetDriveWalkHook({});
+    EXPECT_EQ(searchItem.toStdString(), "Stop Se&arch");
     // The dialog's boxes and their letters.
     OnModal([](QDialog* dlg) {
         EXPECT_EQ(dlg->findChild<QCheckBox*>("AnyCaseBox")->text(), "Match extensions in any &case");

@@ -132,7 +132,7 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
             // The walk is under way and the window answers meanwhile.
             EXPECT_TRUE(MainFrm->Searching());
             EXPECT_EQ(finderwindows::Button("SearchBtn")->toolTip(), "Stop Search");
-            EXPECT_EQ(finderwindows::Action("SearchforImageFiles1")->text(), "S&top Search");
+            EXPECT_EQ(finderwindows::Action("SearchforImageFiles1")->text(), "Stop Se&arch");
             EXPECT_EQ(ListCommandStates(), kAllOff);
             EXPECT_TRUE(finderwindows::Button("ExitBtn")->isEnabled());
             EXPECT_TRUE(finderwindows::Part<QLabel>("StatusLine")->text().startsWith("Searching C:\\")) << finderwindows::Part<QLabel>("StatusLine")->text().toStdString();

@@ -201,6 +201,12 @@ TEST_F(ThumbnailCacheTest, NothingIsWrittenForTheCachesOwnFilesAndOpenFoldersAre
     // Through a link to the cache too.
     ASSERT_EQ(::symlink(root.c_str(), (home / "link").c_str()), 0);
     EXPECT_TRUE(TThumbnailCache(home / "link").Holds(inside));
+    // And a cache file reached through a link into the cache from outside it.
+    ASSERT_EQ(::symlink((root + "/normal").c_str(), (pictures / "into").c_str()), 0);
+    EXPECT_TRUE(cache.Holds(pictures / "into/some.png"));
+    cache.Write(SourceOf(pictures / "into/some.png"), TThumbnailFlavour::Normal, TinyPng);
+    EXPECT_FALSE(std::filesystem::exists(
+        cache.PathFor(TThumbnailFlavour::Normal, ThumbnailKey(ThumbnailUri(pictures / "into/some.png")))));
 
     const std::string pic = WriteFile(pictures / "p.jpg", "x");
     cache.Write(SourceOf(pic), TThumbnailFlavour::Normal, TinyPng);
