@@ -84,10 +84,7 @@ TCCopyBox::TCCopyBox(QWidget* parent)
     for (QWidget* w : {static_cast<QWidget*>(ui_->Label1), static_cast<QWidget*>(ui_->Label2),
                        static_cast<QWidget*>(ui_->SourceLabel), static_cast<QWidget*>(ui_->TargetLabel),
                        static_cast<QWidget*>(ui_->Gauge)}) {
-        w->setFont(sans);
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::WindowText, Qt::black);
-        w->setPalette(pal);
+        w->setFont(sans);  // in the palette's text colour (black in a light theme)
     }
     // The fixed texts take the width they need; the path labels keep their size, and a
     // long path is cut at the right edge.

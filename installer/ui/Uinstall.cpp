@@ -57,12 +57,6 @@ void FitText(QLabel* label) {
     label->setFont(f);
 }
 
-void SetColour(QWidget* w, const QColor& c) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
-}
-
 // The names of the ordinary files (neither folders, hidden nor system files) of the working
 // folder, sorted without regard to case.
 std::vector<std::string> WorkingFolderFiles() { return platform::SortedNames("*.*", 0); }
@@ -112,11 +106,13 @@ TMainFrm::TMainFrm(QWidget* parent)
     setFont(PixelFont("System", 13));
     setWindowIcon(QIcon(":/brevanor/glyphs/Brevanor.xpm"));
     ui->AppliLabel->setFont(PixelFont("Lucida Handwriting", 16, true, true));
-    SetColour(ui->AppliLabel, Qt::blue);
+    // Colours from the palette, so that the window reads under a dark theme too: the program's
+    // name and the closing words in its link colour (blue in a light one), the rest in its text
+    // colour (black in a light one).
+    ui->AppliLabel->setForegroundRole(QPalette::Link);
     ui->Label2->setFont(PixelFont("Tribune", 16, false, true));
-    SetColour(ui->Label2, Qt::black);
     ui->TextLbl4->setFont(PixelFont("Arial", 32, true, true));
-    SetColour(ui->TextLbl4, Qt::blue);
+    ui->TextLbl4->setForegroundRole(QPalette::Link);
     ui->TextLbl4->setAttribute(Qt::WA_TranslucentBackground);
     ui->TextLbl4->setAutoFillBackground(false);
     ui->TextLbl4->hide();

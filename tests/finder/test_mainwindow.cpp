@@ -24,6 +24,7 @@
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
 #include "FinderWindows.h"
+#include "Painted.h"
 #include "TestSupport.h"
 #include "finder/ui/Uabout.h"
 #include "finder/ui/Uviewer.h"
@@ -366,33 +367,9 @@ TEST_F(MainWindow, EachDuplicatingMenuItemClicksItsButton) {
     platform::SetFileDialogHandler(nullptr);
 }
 
-// The colour of a label's text as painted: the pixel farthest from its background.
-QColor TextColour(QLabel* label) {
-    const QImage img = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QColor bg = label->palette().color(label->backgroundRole());
-    QColor far = bg;
-    int best = -1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            const QColor c = img.pixelColor(x, y);
-            const int d = std::abs(c.red() - bg.red()) + std::abs(c.green() - bg.green()) + std::abs(c.blue() - bg.blue());
-            if (d > best) best = d, far = c;
-        }
-    return far;
-}
-
 TEST_F(MainWindow, AboutAndViewerTextsTakeTheirColoursFromThePalette) {
-    // A dark theme: light text on dark grey, a light blue for links.
-    const QPalette saved = QApplication::palette();
-    QPalette dark;
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark.setColor(role, QColor(45, 45, 45));
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) dark.setColor(role, QColor(230, 230, 230));
-    dark.setColor(QPalette::Link, QColor(110, 170, 255));
-    QApplication::setPalette(dark);
+    const testsupport::DarkPalette dark;
     Start();
-    const auto near = [](QColor a, QColor b) {
-        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
-    };
     std::vector<QLabel*> labels;
     for (QWidget* w : {static_cast<QWidget*>(AboutBox), static_cast<QWidget*>(ViewerDlg)})
         for (QLabel* l : w->findChildren<QLabel*>())
@@ -400,11 +377,10 @@ TEST_F(MainWindow, AboutAndViewerTextsTakeTheirColoursFromThePalette) {
     ASSERT_GE(labels.size(), 5u);
     for (QLabel* l : labels) {
         l->window()->ensurePolished();
-        const QColor want = l->objectName() == "ProductName" ? dark.color(QPalette::Link) : dark.color(QPalette::WindowText);
-        const QColor got = TextColour(l);
-        EXPECT_TRUE(near(got, want)) << l->objectName().toStdString() << ": " << got.name().toStdString();
+        const QColor want = l->objectName() == "ProductName" ? dark.Link() : dark.Text();
+        const QColor got = testsupport::TextColour(l);
+        EXPECT_TRUE(testsupport::NearColour(got, want)) << l->objectName().toStdString() << ": " << got.name().toStdString();
     }
-    QApplication::setPalette(saved);
 }
 
 TEST_F(MainWindow, ExitAboutAndHelp) {

@@ -20,6 +20,7 @@
 #include "installer/ui/TestHooks.h"
 #include "installer/ui/CCopy.h"
 #include "InstallTestHome.h"
+#include "Painted.h"
 #include "TestSupport.h"
 #include "installer/ui/Uinstall.h"
 #include "installer/ui/Usetpath.h"
@@ -133,6 +134,28 @@ protected:
 };
 
 }  // namespace
+
+// Under a dark theme every text reads: the program's name and the closing words in the link
+// colour, the rest (the window's and the copy window's) in the text colour.
+TEST_F(InstallerWindow, TextsTakeTheirColoursFromThePalette) {
+    const testsupport::DarkPalette dark;
+    Start();
+    TCCopyBox copyBox;
+    std::vector<QLabel*> labels;
+    for (QWidget* w : {static_cast<QWidget*>(MainFrm), static_cast<QWidget*>(&copyBox)})
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) labels.push_back(l);
+    ASSERT_GE(labels.size(), 8u);
+    for (QLabel* l : labels) {
+        l->window()->ensurePolished();
+        const bool link = l->objectName() == "AppliLabel" || l->objectName() == "TextLbl4";
+        // The closing words have no background of their own to paint them against.
+        const QColor got = l->objectName() == "TextLbl4" ? l->palette().color(l->foregroundRole())
+                                                          : testsupport::TextColour(l);
+        EXPECT_TRUE(testsupport::NearColour(got, link ? dark.Link() : dark.Text()))
+            << l->objectName().toStdString() << ": " << got.name().toStdString();
+    }
+}
 
 TEST_F(InstallerWindow, StartUpReadsTheDiskAndShowsTheProposal) {
     Start();
