@@ -135,6 +135,56 @@ std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files) {
     return failures;
 }
 
+namespace {
+
+// Opens the folders of the files with the default application, each folder once (after one
+// question when there are many), and reports those that could not be opened.
+void OpenFolders(const std::vector<TListedFile>& files) {
+    std::vector<std::string> folders;
+    std::set<std::string> seen;
+    std::vector<const TListedFile*> firstIn;
+    for (const TListedFile& f : files)
+        if (seen.insert(ParentOf(f.Host)).second) {
+            folders.push_back(ParentOf(f.Host));
+            firstIn.push_back(&f);
+        }
+    if (folders.size() > kOpenWithoutAsking && !Confirmed("Open " + std::to_string(folders.size()) + " folders?"))
+        return;
+    std::vector<std::string> failures;
+    for (size_t i = 0; i < folders.size(); ++i)
+        if (!QDesktopServices::openUrl(UrlOf(folders[i])))
+            failures.push_back("Unable to Show the Folder of " + firstIn[i]->Line + ": no program could be started for it.");
+    Report(failures);
+}
+
+}  // namespace
+
+void ShowFilesInFolders(const std::vector<TListedFile>& files, QObject* context, std::function<void(bool)> done) {
+    if (files.empty()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        OpenFolders(files);
+        if (done) done(false);
+        return;
+    }
+    QStringList uris;
+    for (const TListedFile& f : files) uris << QString::fromLatin1(FileUri(f.Host));
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << uris << QString();
+    // Asked without waiting: the window stays live while a file manager starts; where none
+    // answers (none on the bus, an error, no answer in time) the folders are opened instead.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, files, done = std::move(done)] {
+        watcher->deleteLater();
+        const bool byFileManager = !watcher->isError();
+        platform::Guarded([&] {
+            if (!byFileManager) OpenFolders(files);
+            if (done) done(byFileManager);
+        });
+    });
+}
+
 std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths) {
     std::vector<TTrashFailure> failures;
     for (const std::string& host : hostPaths) {
@@ -294,44 +344,7 @@ void TFileCommands::ShowInFolder(QAbstractItemView* view) {
     TFileChoice choice;
     if (!ChooseSelected(view, choice)) return;
     Report({GoneText(choice.Gone)});
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return OpenFolders(choice.Files);
-    QStringList uris;
-    for (const TListedFile& f : choice.Files) uris << QString::fromLatin1(FileUri(f.Host));
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << uris << QString();
-    // Asked without waiting: the window stays live while a file manager starts; where none
-    // answers (none on the bus, an error, no answer in time) the folders are opened instead.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), this);
-    const std::vector<TListedFile> files = choice.Files;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, files] {
-        watcher->deleteLater();
-        if (watcher->isError()) return platform::Guarded([&] { OpenFolders(files); });
-        emit ShownInFolder(true);
-    });
-}
-
-void TFileCommands::OpenFolders(const std::vector<TListedFile>& files) {
-    std::vector<std::string> folders;
-    std::set<std::string> seen;
-    std::vector<const TListedFile*> firstIn;
-    for (const TListedFile& f : files)
-        if (seen.insert(ParentOf(f.Host)).second) {
-            folders.push_back(ParentOf(f.Host));
-            firstIn.push_back(&f);
-        }
-    if (folders.size() > kOpenWithoutAsking &&
-        !Confirmed("Open " + std::to_string(folders.size()) + " folders?")) {
-        emit ShownInFolder(false);
-        return;
-    }
-    std::vector<std::string> failures;
-    for (size_t i = 0; i < folders.size(); ++i)
-        if (!QDesktopServices::openUrl(UrlOf(folders[i])))
-            failures.push_back("Unable to Show the Folder of " + firstIn[i]->Line + ": no program could be started for it.");
-    Report(failures);
-    emit ShownInFolder(false);
+    ShowFilesInFolders(choice.Files, this, [this](bool byFileManager) { emit ShownInFolder(byFileManager); });
 }
 
 void TFileCommands::Copy(QAbstractItemView* view) {

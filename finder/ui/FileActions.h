@@ -59,6 +59,14 @@ QMimeData* MimeDataFor(const std::vector<TListedFile>& files);
 // that could not be opened ("Unable to Open C:\A.GIF: ...").
 std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files);
 
+// Shows the files in the file manager: org.freedesktop.FileManager1.ShowItems on the session
+// bus, asked without waiting. Where no file manager answers (none on the bus, an error, no
+// answer in time), their folders are opened with the default application instead (one
+// question first when there are more than ten), and those that cannot be are reported. `done`
+// runs on `context`'s thread once that is handled, with whether the file manager took them.
+void ShowFilesInFolders(const std::vector<TListedFile>& files, QObject* context,
+                        std::function<void(bool byFileManager)> done = {});
+
 // Moves each host file into the freedesktop Trash (never deleting it: a file the Trash
 // cannot take stays where it is), for every window that trashes files. A folder found at a
 // file's path is not trashed. The files that stayed, each with the reason, in their order.
@@ -111,7 +119,6 @@ private:
     // The files of the lines selected in `view`; false (after saying why, where lines are
     // selected) when none is left to act on.
     bool ChooseSelected(QAbstractItemView* view, TFileChoice& choice, std::vector<int>* rows = nullptr) const;
-    void OpenFolders(const std::vector<TListedFile>& files);
 
     QPointer<TListBox> list_;  // goes before these commands when the window is taken down
     QWidget* window_;

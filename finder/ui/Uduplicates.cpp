@@ -566,22 +566,28 @@ std::optional<std::string> ListedFileThere(const std::string& line) {
 }  // namespace
 
 void TDupDialog::ShowInFolderClick() {
+    // The file manager shows the files chosen, as the list's Show in Folder does.
+    std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
-        const auto host = ListedFileThere(line);
-        if (!host ||
-            !QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(*host)).absolutePath())))
+        if (const auto host = ListedFileThere(line))
+            files.push_back({line, *host, files.size()});
+        else
             platform::MessageDlg("Unable to show " + Shown(line) + " in its folder", platform::TMsgKind::Error,
                                  platform::mbOK);
     }
+    ShowFilesInFolders(files, this);
 }
 
 void TDupDialog::OpenClick() {
+    std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
-        const auto host = ListedFileThere(line);
-        if (!host || !QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(*host))))
-            platform::MessageDlg("Unable to open " + Shown(line), platform::TMsgKind::Error,
-                                 platform::mbOK);
+        if (const auto host = ListedFileThere(line))
+            files.push_back({line, *host, files.size()});
+        else
+            platform::MessageDlg("Unable to open " + Shown(line), platform::TMsgKind::Error, platform::mbOK);
     }
+    for (const std::string& failure : OpenFiles(files))
+        platform::MessageDlg(failure, platform::TMsgKind::Error, platform::mbOK);
 }
 
 void TDupDialog::SaveReportClick() {
