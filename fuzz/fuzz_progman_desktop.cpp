@@ -6,8 +6,8 @@
 // stopped copy) and present. When an item is written, its .desktop file must be valid UTF-8
 // without control characters, hold each key once, and its Exec= must decode (first the string
 // escapes, then the Exec quoting of the Desktop Entry rules) to exactly the program's host path
-// as one word, with Path= its folder. The values may instead be refused: then no item is
-// written.
+// as one word, with Path= its folder, StartupWMClass= the entry's id and Icon= its icon. The
+// values may instead be refused: then no item is written.
 #include <unistd.h>
 
 #include <cstddef>
@@ -170,7 +170,8 @@ void CheckEntry(const std::string& file, const std::string& program, const std::
         const size_t eq = line.find('=');
         Require(eq != std::string::npos && eq > 0, "each line of the entry is a key and a value", where);
         const std::string key = line.substr(0, eq);
-        static const std::set<std::string> known = {"Version", "Type", "Name", "Exec", "Path", "Terminal"};
+        static const std::set<std::string> known = {"Version", "Type",     "Name",     "Comment",       "Icon",
+                                                    "Exec",    "Path",     "Terminal", "StartupWMClass"};
         Require(known.count(key) == 1, "only the keys the service writes", where + "\nkey " + Shown(key));
         Require(keys.emplace(key, line.substr(eq + 1)).second, "each key once", where + "\nkey " + Shown(key));
     }
@@ -185,6 +186,13 @@ void CheckEntry(const std::string& file, const std::string& program, const std::
             where + "\nwords:" + shownWords + "\nprogram: " + Shown(program));
     const auto path = StringValue(keys["Path"]);
     Require(path && *path == fs::path(program).parent_path().string(), "Path= is the program's folder", where);
+    // The window class is the entry's id (its file name), and the icon the theme's icon for
+    // programs or the one written under that id.
+    const std::string id = fs::path(file).stem().string();
+    Require(keys["StartupWMClass"] == id, "StartupWMClass= is the entry's id", where);
+    Require(keys["Icon"] == "application-x-executable" || keys["Icon"] == id, "Icon= names the program's icon", where);
+    const auto comment = StringValue(keys["Comment"]);
+    Require(comment && comment->rfind("Starts ", 0) == 0, "Comment= says what the item starts", where);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang through CMake (MORVENIC_FUZZ: libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) and runs them for longer than the test suite does.
 #   fuzz/run-fuzz.sh [-j JOBS] [-k] [SECONDS [TARGET...]]
-#     SECONDS   how long each target runs (default 600)
+#     SECONDS   how long each target runs (default 600); 0 runs each target over its seeds
+#               only, without fuzzing (what CI does: the properties still hold for the seeds)
 #     TARGET    log_reader install_inf dospath dospath_changes dosdrives progman_desktop progman_menu
 #               (default: all)
 #     -j JOBS   targets run at once (default 1)
@@ -48,20 +49,27 @@ for t in $TARGETS; do BUILD_TARGETS="$BUILD_TARGETS fuzz_$t"; done
 cmake --build "$BUILD" -j8 --target $BUILD_TARGETS
 
 OUT="$BUILD/fuzz"
-mkdir -p "$OUT/long" "$OUT/artifacts" "$OUT/logs"
+mkdir -p "$OUT/long" "$OUT/seeds" "$OUT/artifacts" "$OUT/logs"
 START="$OUT/logs/.start"
 touch "$START"
 max_len() {
   case $1 in
-  log_reader) echo 20000 ;; install_inf) echo 4096 ;; dospath) echo 1024 ;; dospath_changes) echo 600 ;;
+  log_reader) echo 20000 ;; install_inf | progman_menu) echo 4096 ;; dospath) echo 1024 ;; dospath_changes) echo 600 ;;
   *) echo 2048 ;;
   esac
 }
 run_one() {
   t=$1
-  corpus="$OUT/long/$t"
-  if [ ! -d "$corpus" ]; then sh "$ROOT/fuzz/seeds.sh" "$t" "$corpus"; fi
-  set -- -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
+  if [ "$SECONDS_TO_RUN" = 0 ]; then
+    corpus="$OUT/seeds/$t"
+    sh "$ROOT/fuzz/seeds.sh" "$t" "$corpus"
+    set -- -runs=0
+  else
+    corpus="$OUT/long/$t"
+    if [ ! -d "$corpus" ]; then sh "$ROOT/fuzz/seeds.sh" "$t" "$corpus"; fi
+    set -- -max_total_time="$SECONDS_TO_RUN"
+  fi
+  set -- "$@" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
     -print_final_stats=1 -artifact_prefix="$OUT/artifacts/$t-"
   [ -n "$KEEP_GOING" ] && set -- "$@" -fork=1 -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1
   (cd "$OUT" && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$OUT/fuzz_$t" "$@" "$corpus") \
