@@ -207,6 +207,7 @@ TThumbnailSource TThumbnailSource::Of(const std::string& hostPath, const struct 
 TThumbnailCache::TThumbnailCache() : TThumbnailCache(platform::XdgCacheHome() + "/thumbnails") {}
 
 TThumbnailCache::TThumbnailCache(std::string root) : root_(std::move(root)) {
+    for (size_t at; (at = root_.find("//")) != std::string::npos;) root_.erase(at, 1);
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free);
     if (real) realRoot_ = real.get();
@@ -223,20 +224,27 @@ std::string TThumbnailCache::FailPathFor(const std::string& key) const {
 std::string TThumbnailCache::Software() { return "Morvenic " MORVENIC_VERSION; }
 
 bool TThumbnailCache::Holds(const std::string& hostPath) const {
-    auto under = [&hostPath](const std::string& root) {
-        return !root.empty() && hostPath.size() > root.size() && hostPath.compare(0, root.size(), root) == 0 &&
-               hostPath[root.size()] == '/';
+    auto under = [](const std::string& path, const std::string& root) {
+        return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+               path[root.size()] == '/';
     };
-    if (under(root_) || under(realRoot_)) return true;
-    // A cache file reached through a link on the way (a drive whose folder is a link into
-    // the cache): its folder as the system resolves it.
+    if (under(hostPath, root_) || under(hostPath, realRoot_)) return true;
+    // The cache as it really is: known from the start, or looked up now when it was not there
+    // yet then (the first thumbnail of a session, a cache cleared meanwhile).
+    std::string realRoot = realRoot_;
+    if (realRoot.empty()) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free);
+        if (!real) return false;  // no cache yet: nothing can lie in it
+        realRoot = real.get();
+    }
+    // A cache file reached another way (a link on the way, "//" in the cache's own path): its
+    // folder as the system resolves it.
     const size_t slash = hostPath.rfind('/');
-    if (realRoot_.empty() || slash == std::string::npos || slash == 0) return false;
+    if (slash == std::string::npos || slash == 0) return false;
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(hostPath.substr(0, slash).c_str(), nullptr), &std::free);
     if (!real) return false;
     const std::string folder = real.get();
-    return folder == realRoot_ || (folder.size() > realRoot_.size() && folder.compare(0, realRoot_.size(), realRoot_) == 0 &&
-                                   folder[realRoot_.size()] == '/');
+    return folder == realRoot || under(folder, realRoot);
 }
 
 namespace {

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "finder/core/ListLine.h"
@@ -373,25 +375,46 @@ void TFileCommands::MoveToTrash(QAbstractItemView* view) {
     std::vector<int> rows;
     TFileChoice choice;
     if (!ChooseSelected(view, choice, &rows)) return;
-    const std::string question = choice.Files.size() == 1
+    // Lines that name one entry of a folder (a line twice in a log, two drives over one folder)
+    // trash it once, and all of them leave the list with it. Another name of the same file (a
+    // hard link) is an entry of its own and stays.
+    std::vector<std::string> hosts;
+    std::map<std::string, size_t> byEntry;  // the folder as it really is, and the name
+    std::vector<size_t> fileOf;             // for each chosen line, its file in `hosts`
+    for (const TListedFile& f : choice.Files) {
+        std::string entry = f.Host;
+        const size_t slash = f.Host.find_last_of('/');
+        if (slash != std::string::npos) {
+            if (char* real = ::realpath(f.Host.substr(0, slash + 1).c_str(), nullptr)) {
+                entry = std::string(real) + f.Host.substr(slash);
+                std::free(real);
+            }
+        }
+        const auto [it, fresh] = byEntry.emplace(entry, hosts.size());
+        if (fresh) hosts.push_back(f.Host);
+        fileOf.push_back(it->second);
+    }
+    const std::string question = hosts.size() == 1
                                      ? "Move " + choice.Files.front().Line + " to the Trash?"
-                                     : "Move " + std::to_string(choice.Files.size()) + " files to the Trash?";
+                                     : "Move " + std::to_string(hosts.size()) + " files to the Trash?";
     if (!Confirmed(question)) return;
 
-    std::vector<std::string> hosts;
-    for (const TListedFile& f : choice.Files) hosts.push_back(f.Host);
     platform::SetBusyCursor(true);
     const std::vector<TTrashFailure> failures = TrashFiles(hosts);
     platform::SetBusyCursor(false);
+    std::map<std::string, std::string> failed;  // host, reason
+    for (const TTrashFailure& f : failures) failed.emplace(f.Host, f.Reason);
 
     // The trashed files' lines leave the list (the summary line stays as it was written); the
     // line that takes the place of the first one becomes the current line.
     std::vector<int> gone;
-    std::vector<std::pair<std::string, std::string>> kept;  // line, reason
-    size_t nextFailure = 0;
-    for (const TListedFile& f : choice.Files) {
-        if (nextFailure < failures.size() && failures[nextFailure].Host == f.Host) {
-            kept.emplace_back(f.Line, failures[nextFailure++].Reason);
+    std::vector<std::pair<std::string, std::string>> kept;  // line, reason: one line a file
+    std::set<size_t> keptFiles;
+    for (size_t i = 0; i < choice.Files.size(); ++i) {
+        const TListedFile& f = choice.Files[i];
+        const auto why = failed.find(hosts[fileOf[i]]);
+        if (why != failed.end()) {
+            if (keptFiles.insert(fileOf[i]).second) kept.emplace_back(f.Line, why->second);
             continue;
         }
         const int row = rows[f.Index];

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "finder/core/ImageHeader.h"
@@ -175,7 +176,9 @@ struct TThumbnailer::State {
     std::condition_variable ended;  // a thread has ended
     std::deque<Job> waiting;
     std::unordered_set<std::string> queued;   // the lines of `waiting`
-    std::unordered_multiset<std::string> running;
+    // The lines being made, each with its job's generation and context: a line asked for again
+    // after a cancel or a change of context is made again, not taken as on its way.
+    std::unordered_multimap<std::string, std::pair<uint64_t, const TThumbnailContext*>> running;
     std::shared_ptr<const TThumbnailContext> context;  // the one new jobs are handed
     uint64_t generation = 0;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);  // this generation's
@@ -222,8 +225,11 @@ void TThumbnailer::Want(const std::vector<std::string>& lines, TThumbnailFlavour
         state_->waiting.clear();
         state_->queued.clear();
     }
+    const std::pair<uint64_t, const TThumbnailContext*> now{state_->generation, state_->context.get()};
     for (const std::string& line : lines) {
-        if (state_->queued.count(line) || state_->running.count(line)) continue;
+        if (state_->queued.count(line)) continue;
+        const auto [from, to] = state_->running.equal_range(line);
+        if (std::any_of(from, to, [&](const auto& r) { return r.second == now; })) continue;
         state_->waiting.push_back(State::Job{line, state_->context, state_->generation, state_->cancelled});
         state_->queued.insert(line);
     }
@@ -252,13 +258,13 @@ void TThumbnailer::Work(std::shared_ptr<State> state) {
         State::Job job = std::move(state->waiting.front());
         state->waiting.pop_front();
         state->queued.erase(job.line);
-        state->running.insert(job.line);
+        const auto mine = state->running.emplace(job.line, std::make_pair(job.generation, job.context.get()));
         lock.unlock();
         if (testhooks::ThumbnailJobHook hook = CurrentJobHook()) hook(job.line);
         TThumbnailResult result = MakeThumbnail(*job.context, job.line, job.cancelled.get());
         result.Generation = job.generation;
         lock.lock();
-        state->running.erase(state->running.find(job.line));
+        state->running.erase(mine);
         // Delivered under the lock, so the thumbnailer cannot go meanwhile.
         if (state->owner && job.generation == state->generation) emit state->owner->Made(result);
     }

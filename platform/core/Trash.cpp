@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/core/Error.h"
+#include "platform/core/Volume.h"
 #include "platform/core/XdgDirs.h"
 
 namespace platform {
@@ -64,25 +66,31 @@ int OwnFolderPath(const std::string& path) {
     return OwnFolder(path);
 }
 
-// The device of a path, or of its nearest existing folder above.
-bool DeviceOf(std::string path, dev_t& dev) {
-    struct stat st;
+// The volume (mount) of a folder as it really is, links followed; false when it cannot be opened.
+bool FolderVolume(const std::string& path, TVolume& v) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = VolumeOf(fd, v);
+    ::close(fd);
+    return ok;
+}
+
+// The volume of a path, or of its nearest existing folder above.
+bool VolumeOfNearest(std::string path, TVolume& v) {
     for (;;) {
-        if (::stat(path.c_str(), &st) == 0) {
-            dev = st.st_dev;
-            return true;
-        }
+        if (FolderVolume(path, v)) return true;
         if (path == "/" || path.empty()) return false;
         path = ParentOf(path);
     }
 }
 
-// The top folder of the volume that holds `dir` (a real, absolute folder on device `dev`).
-std::string VolumeTop(std::string dir, dev_t dev) {
+// The top folder of the mount that holds `dir` (a real, absolute folder on the volume `volume`):
+// a bind mount's own top, since a file cannot be renamed across two mounts even of one disk.
+std::string VolumeTop(std::string dir, const TVolume& volume) {
     while (dir != "/") {
         const std::string up = ParentOf(dir);
-        struct stat st;
-        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        TVolume above;
+        if (!FolderVolume(up, above) || OtherVolume(volume, above)) break;
         dir = up;
     }
     return dir;
@@ -120,11 +128,20 @@ std::string Escaped(const std::string& path) {
 }
 
 // The n-th name tried in the trash: the name itself, then "HOLIDAY.2.GIF", "HOLIDAY.3.GIF"...
+// The info file adds ".trashinfo", so a name near the longest a folder takes is shortened
+// (the info file's Path keeps the whole name), cut where no UTF-8 character is split.
 std::string Candidate(const std::string& name, int n) {
-    if (n == 1) return name;
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return name + "." + std::to_string(n);
-    return name.substr(0, dot) + "." + std::to_string(n) + name.substr(dot);
+    constexpr size_t kLongest = NAME_MAX - std::char_traits<char>::length(".trashinfo");
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || name.size() - dot > 16) dot = name.size();
+    std::string stem = name.substr(0, dot);
+    const std::string tail = (n == 1 ? std::string() : "." + std::to_string(n)) + name.substr(dot);
+    if (stem.size() + tail.size() > kLongest) {
+        size_t keep = kLongest > tail.size() ? kLongest - tail.size() : 1;
+        while (keep > 1 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+        stem.resize(keep);
+    }
+    return stem + tail;
 }
 
 // Writes all of `text` to a new file; 0 or the errno (the file is then removed).
@@ -179,16 +196,24 @@ TTrashResult MoveToTrash(const std::string& hostPath) {
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0) return Failed(errno);
 
-    // The home trash for a file on its volume, else the trash of the file's own volume.
+    TVolume volume;
+    if (!VolumeOf(AT_FDCWD, source.c_str(), volume)) return Failed(errno);
+
+    // The home trash for a file on its mount, else the trash of the file's own mount. The home
+    // trash may be a link the user made to a folder of theirs: it is taken where it leads.
     std::string trash, shownPath;
-    const std::string homeTrash = XdgDataHome() + "/Trash";
-    dev_t homeDev;
-    if (DeviceOf(homeTrash, homeDev) && homeDev == st.st_dev) {
+    std::string homeTrash = XdgDataHome() + "/Trash";
+    if (char* where = ::realpath(homeTrash.c_str(), nullptr)) {
+        homeTrash = where;
+        std::free(where);
+    }
+    TVolume homeVolume;
+    if (VolumeOfNearest(homeTrash, homeVolume) && !OtherVolume(homeVolume, volume)) {
         if (const int err = OwnFolderPath(homeTrash)) return Failed(err);
         trash = homeTrash;
         shownPath = source;
     } else {
-        const std::string top = VolumeTop(folder, st.st_dev);
+        const std::string top = VolumeTop(folder, volume);
         if (const int err = VolumeTrash(top, trash)) return Failed(err);
         // Relative to the volume's top, so that the volume can be mounted elsewhere.
         shownPath = top == "/" ? source.substr(1) : source.substr(top.size() + 1);

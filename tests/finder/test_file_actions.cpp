@@ -400,6 +400,23 @@ TEST_F(FileActions, MoveToTrashAsksOnceTakesTheLinesAwayAndKeepsWhatCannotGo) {
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"This is the summary line of the search: it names no file."});
 }
 
+TEST_F(FileActions, LinesThatNameOneEntryTrashItOnceAndAllLeave) {
+    // D: is C:'s PICS folder: C:\PICS\A.GIF and D:\A.GIF are one entry. C:\HARD.GIF is another
+    // name of the same file, an entry of its own.
+    MapDrives({testsupport::Drive('C', disk.Path(), "MYDISK"), testsupport::Drive('D', disk / "PICS", "PICS")});
+    ASSERT_EQ(::link(a.c_str(), (disk / "HARD.GIF").c_str()), 0);
+    Fill({"C:\\PICS\\A.GIF", "D:\\A.GIF", "C:\\HARD.GIF", Summary});
+    MessageScript script;
+    Select({"C:\\PICS\\A.GIF", "D:\\A.GIF", "C:\\HARD.GIF"});
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
+    EXPECT_EQ(Lines(), std::vector<std::string>{Summary});
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(disk / "HARD.GIF"));
+    EXPECT_EQ(ReadFile(data / "Trash/files/A.GIF"), "GIF89a a");
+    EXPECT_EQ(ReadFile(data / "Trash/files/HARD.GIF"), "GIF89a a");
+}
+
 TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
     // A log line of 260 characters is listed as its first 255: the start of another name.
     const std::string stem = std::string(246, 'A') + ".JPG";

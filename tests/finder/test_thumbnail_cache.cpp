@@ -213,4 +213,22 @@ TEST_F(ThumbnailCacheTest, NothingIsWrittenForTheCachesOwnFilesAndOpenFoldersAre
     EXPECT_EQ(Mode(root), 0700);
 }
 
+TEST_F(ThumbnailCacheTest, ACacheMadeAfterItWasAskedForStillKnowsItsOwnFiles) {
+    // The cache is asked for before its folder exists (a first session, a cache just cleared),
+    // spelled with "//", and its files are then reached through a link into it.
+    const std::string later = home / "later";
+    const TThumbnailCache cache(later + "//thumbnails/");
+    MakeDirs(later + "/thumbnails/normal");
+    const std::string inside = WriteFile(later + "/thumbnails/normal/some.png", "x");
+    ASSERT_EQ(::symlink((later + "/thumbnails").c_str(), (pictures / "thumbs").c_str()), 0);
+    for (const std::string& path : {inside, later + "//thumbnails/normal/some.png", pictures / "thumbs/normal/some.png"}) {
+        EXPECT_TRUE(cache.Holds(path)) << path;
+        cache.Write(SourceOf(path), TThumbnailFlavour::Normal, TinyPng);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(later + "/thumbnails/normal"),
+                            std::filesystem::directory_iterator{}),
+              1);
+    EXPECT_FALSE(cache.Holds(WriteFile(pictures / "p.jpg", "x")));
+}
+
 }  // namespace

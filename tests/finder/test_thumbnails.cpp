@@ -350,6 +350,26 @@ TEST_F(Thumbnails, RequestsForCellsThatLeftTheScreenAreDropped) {
     EXPECT_EQ(made, (std::vector<std::string>{lines[0], lines[3], lines[4]}));
 }
 
+TEST_F(Thumbnails, ALineAskedForAgainWhileItsCancelledJobRunsIsMadeAgain) {
+    // The list was filled anew (a new search of the same files) while a line's thumbnail was
+    // being made: that job's result is for the old list, and the line's new request is made.
+    MapDrives();
+    const std::string line = Jpeg("a.jpg", 64, 64);
+    std::vector<std::string> made;
+    HeldJobs held;
+    TThumbnailer maker(nullptr, 1);
+    QObject::connect(&maker, &TThumbnailer::Made, &maker, [&](const TThumbnailResult& r) { made.push_back(r.Line); });
+    maker.Want({line}, TThumbnailFlavour::Normal, false);
+    ASSERT_TRUE(held.WaitStarted(1));
+    maker.CancelAll();
+    maker.Want({line}, TThumbnailFlavour::Normal, false);
+    EXPECT_EQ(maker.Outstanding(), 2);
+    held.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return maker.Outstanding() == 0; }, 10000));
+    EXPECT_EQ(made, std::vector<std::string>{line});
+    EXPECT_EQ(held.Started().size(), 2u);
+}
+
 // The main window with a list of pictures and the grid.
 class ThumbnailGridTest : public Thumbnails {
 protected:

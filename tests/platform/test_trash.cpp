@@ -84,6 +84,36 @@ TEST_F(Trash, ALinkGoesAsALinkAndWhatIsNotThereIsRefused) {
     EXPECT_EQ(gone.Reason, "No such file or directory");
 }
 
+TEST_F(Trash, ANameNearTheLongestAndALinkedHomeTrashAreTakenToo) {
+    // 250 bytes of name: the info file's name would pass the longest a folder takes, so the
+    // trash names it shorter, cut between characters; the info file keeps the whole name.
+    std::string stem;
+    while (stem.size() < 244) stem += "\xC3\xA9";  // "é", two bytes each
+    const std::string name = stem + "x.JPEG";
+    ASSERT_EQ(name.size(), 250u);
+    const platform::TTrashResult r = platform::MoveToTrash(WriteFile(dir / name, "long"));
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    const std::string as = fs::path(r.TrashedAs).filename().string();
+    EXPECT_LE(as.size() + std::string(".trashinfo").size(), 255u);
+    EXPECT_EQ(as.substr(as.size() - 5), ".JPEG");
+    EXPECT_EQ(as.substr(0, 2), "\xC3\xA9");
+    EXPECT_TRUE(as.size() % 2 == 1) << "a character was cut in two";  // whole "é"s, then ".JPEG"
+    EXPECT_NE(ReadFile(home + "/info/" + as + ".trashinfo").find(std::string("%C3%A9%C3%A9")), std::string::npos);
+    EXPECT_NE(ReadFile(home + "/info/" + as + ".trashinfo").find("x.JPEG\n"), std::string::npos);
+    // A second file of that name takes a name of its own, short enough as well.
+    const platform::TTrashResult again = platform::MoveToTrash(WriteFile(dir / ("B/" + name), "again"));
+    ASSERT_TRUE(again.Ok) << again.Reason;
+    EXPECT_NE(again.TrashedAs, r.TrashedAs);
+
+    // The home trash as a link the user made to a folder of theirs on the same disk.
+    fs::rename(home, dir / "kept-trash");
+    fs::create_directory_symlink(dir / "kept-trash", home);
+    const platform::TTrashResult linked = platform::MoveToTrash(WriteFile(dir / "C.GIF", "c"));
+    ASSERT_TRUE(linked.Ok) << linked.Reason;
+    EXPECT_EQ(ReadFile(dir / "kept-trash/files/C.GIF"), "c");
+    EXPECT_TRUE(fs::is_symlink(home));
+}
+
 // A tmpfs mounted for the test, taken away at the end.
 class OtherVolume : public Trash {
 protected:
@@ -145,6 +175,21 @@ TEST_F(OtherVolume, TheVolumesOwnTrashTakesItsFiles) {
         EXPECT_NE(ReadFile(trash + "/info/A.GIF.trashinfo").find("\nPath=PICS/A.GIF\n"), std::string::npos);
         EXPECT_FALSE(Exists(home + "/files/A.GIF"));
     }
+}
+
+TEST_F(OtherVolume, ABindMountOfTheHomesDiskHasATrashOfItsOwn) {
+    // A folder of the home's disk mounted a second time elsewhere: one device, two mounts, and
+    // no rename across them. Its files go to the bind mount's own trash.
+    const std::string pics = dir / "pics", bound = dir / "bound";
+    WriteFile(pics + "/A.GIF", "bound");
+    fs::create_directory(bound);
+    ASSERT_EQ(::mount(pics.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const platform::TTrashResult r = platform::MoveToTrash(bound + "/A.GIF");
+    Unmount(bound);
+    ASSERT_TRUE(r.Ok) << r.Reason;
+    EXPECT_EQ(r.TrashedAs, bound + "/.Trash-" + uid + "/files/A.GIF");
+    EXPECT_EQ(ReadFile(pics + "/.Trash-" + uid + "/files/A.GIF"), "bound");
+    EXPECT_FALSE(Exists(pics + "/A.GIF"));
 }
 
 TEST_F(OtherVolume, AReadOnlyVolumeKeepsItsFileAndSaysWhy) {
