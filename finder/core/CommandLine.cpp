@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <ostream>
 
 #include "finder/core/LogFile.h"
@@ -111,6 +112,29 @@ bool IsDosName(const std::string& file) {
 // The DOS name a --save value names: a DOS path as given, a host path through its drive.
 std::string SaveDosName(const std::string& file) {
     return IsDosName(file) ? platform::FullDosPath(file) : platform::HostToDos(file);
+}
+
+// Why a --save value names no log to write, or "". The last name must be a name; a host path
+// must lie on a drive (the log holds DOS names and is written as Save writes it) and its folder
+// must be there as typed: a folder of another case is not taken in its place.
+std::string SaveRefusal(const std::string& file) {
+    const size_t cut = file.find_last_of(IsDosName(file) ? ":\\" : "/");
+    const std::string last = cut == std::string::npos ? file : file.substr(cut + 1);
+    if (last.empty() || last == "." || last == "..") return "--save needs a file name, not the folder " + file;
+    if (IsDosName(file)) return "";
+    if (platform::HostToDos(file).empty()) return file + " lies on no drive: the log could not be saved there";
+    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
+    const auto real = [](const std::string& path) {
+        std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
+        return r ? std::string(r.get()) : std::string();
+    };
+    const std::string typedFolder = real(folder);
+    if (typedFolder.empty()) return "the folder " + folder + " is not there: the log could not be saved";
+    const std::optional<std::string> host = platform::DosToHostForWriting(LogFileName(SaveDosName(file)));
+    const size_t slash = host ? host->find_last_of('/') : std::string::npos;
+    if (slash == std::string::npos || real(slash == 0 ? "/" : host->substr(0, slash)) != typedFolder)
+        return "the log could not be saved in " + folder + " as typed";
+    return "";
 }
 
 }  // namespace
@@ -317,6 +341,10 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     list.Add(summary);
 
     if (!c.SaveFile.empty()) {
+        if (const std::string refusal = SaveRefusal(c.SaveFile); !refusal.empty()) {
+            err << "morvenic: " << refusal << "\n";
+            return 2;
+        }
         const std::string typed = SaveDosName(c.SaveFile), name = LogFileName(typed);
         // There is no question to ask here: the log that takes the place of an older one, or
         // a name other than the one typed, is said instead.

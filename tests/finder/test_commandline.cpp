@@ -211,6 +211,28 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
     r = RunArgs({"--search", "C:", "--save", "C:\\NODIR\\X.LOG"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Cannot create file C:\\NODIR\\X.LOG"), std::string::npos) << r.err;
+
+    // What names no log is refused and nothing is written: a bare drive or a folder (a ".LOG"
+    // there would be all it could be), a host folder that is there only in another case.
+    testsupport::MakeDirs(logs / "out");
+    for (const std::string& bad : {std::string("C:"), std::string("C:\\Music\\"), logs.Path() + "/", logs / "Out/x"}) {
+        r = RunArgs({"--search", "C:", "--save", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("morvenic: "), std::string::npos) << bad;
+    }
+    for (const std::string& never : {home / ".LOG", home / "Music/.LOG", logs / ".LOG", logs / "out/x.LOG"})
+        EXPECT_FALSE(std::filesystem::exists(never)) << never;
+    // A host path on no drive (Z: names a folder of its own, so "/" is on none).
+    TempDir z;
+    WriteFile(z / ".LOG", "kept");
+    map.reset();
+    map = std::make_unique<testsupport::DriveMapping>(
+        std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path()), testsupport::Drive('Z', z.Path())});
+    r = RunArgs({"--search", "C:", "--save", logs / "june"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("lies on no drive"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(z / ".LOG"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(logs / "june.LOG"));
 }
 
 TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
