@@ -1,6 +1,8 @@
 // Morvenic's settings file through QSettings.
 #include "finder/core/Settings.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,9 +124,11 @@ TPreviewPlace ReadPreviewPlace() {
     bool malformed = false;
     place.Left = s.value("Preview/Side").toString().trimmed().toLower() == "left";
     place.Floating = Flag(s, "Preview/Floating", malformed).value_or(false);
+    // Beyond any screen (a hand-edited file) is malformed too: the pane's default then.
+    constexpr int kLargest = 1 << 16;
     bool ok = false;
     const int width = s.value("Preview/Width").toString().toInt(&ok);
-    place.Width = ok && width > 0 ? width : 0;
+    place.Width = ok && width > 0 && width <= kLargest ? width : 0;
     // "x,y,width,height"
     const QStringList g = s.value("Preview/FloatingGeometry").toString().split(',');
     if (g.size() == 4) {
@@ -134,6 +138,7 @@ TPreviewPlace ReadPreviewPlace() {
             v[i] = g[i].trimmed().toInt(&ok);
             all = all && ok;
         }
+        all = all && std::all_of(std::begin(v), std::end(v), [](int x) { return x > -kLargest && x < kLargest; });
         if (all && v[2] > 0 && v[3] > 0) place.FloatingGeometry = QRect(v[0], v[1], v[2], v[3]);
     }
     return place;

@@ -257,6 +257,13 @@ TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     // Case is not held against a value.
     Edit("[Search]\nAnyCase=TRUE\nTodaysTypes=False\n");
     EXPECT_EQ(ReadSearchOptions(), kAny);
+    // The pane's place beyond any screen (its sums would overflow) is the pane's default.
+    Edit("[Preview]\nWidth=2147483647\nFloatingGeometry=\"2147483647,0,100,100\"\n");
+    EXPECT_EQ(ReadPreviewPlace().Width, 0);
+    EXPECT_TRUE(ReadPreviewPlace().FloatingGeometry.isNull());
+    Edit("[Preview]\nWidth=420\nFloatingGeometry=\"-40,30,500,400\"\n");
+    EXPECT_EQ(ReadPreviewPlace().Width, 420);
+    EXPECT_EQ(ReadPreviewPlace().FloatingGeometry, QRect(-40, 30, 500, 400));
     // A file its user may not read.
     Edit("[Search]\nAnyCase=true\nTodaysTypes=true\n");
     chmod(File().c_str(), 0);
