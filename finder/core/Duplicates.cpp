@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cmath>
 #include <bit>
@@ -77,8 +78,13 @@ Hash128 ToHash(XXH128_hash_t h) { return {h.low64, h.high64}; }
 // What became of one file in the passes.
 enum class Fate : uint8_t { Candidate, Unique, Changed, Unreadable };
 
+// Nanoseconds since the epoch, held within what 64 bits take (a file dated past 2262 counts
+// as of then; the multiplication would overflow).
 int64_t MTimeNs(const struct stat& st) {
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    constexpr int64_t kBillion = 1000000000;
+    constexpr int64_t kLast = INT64_MAX / kBillion - 1, kFirst = INT64_MIN / kBillion + 1;
+    const int64_t sec = std::clamp<int64_t>(st.st_mtim.tv_sec, kFirst, kLast);
+    return sec * kBillion + st.st_mtim.tv_nsec;
 }
 
 bool SameVersion(const struct stat& st, const TDupFile& f) {
@@ -92,6 +98,17 @@ class OpenFile {
 public:
     enum class Result { Ok, Changed, Unreadable };
     OpenFile(const TDupFile& f) {
+        // Looked at before it is opened: whatever stands at the name now that is not the file
+        // looked at first (a device or a FIFO put there through a link) is never opened.
+        struct stat before {};
+        if (::stat(f.Host.c_str(), &before) != 0) {
+            result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
+            return;
+        }
+        if (!SameVersion(before, f)) {
+            result_ = Result::Changed;
+            return;
+        }
         fd_ = ::open(f.Host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd_ < 0) {
             result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
@@ -177,6 +194,11 @@ struct Components {
 };
 
 }  // namespace
+
+bool StillAsCompared(const TDupFile& f) {
+    struct stat st {};
+    return ::stat(f.Host.c_str(), &st) == 0 && SameVersion(st, f);
+}
 
 struct TDuplicateSearch::Impl {
     std::vector<std::string> lines;
@@ -462,7 +484,8 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     // made to collide would otherwise be called copies, and one of them trashed.
     Begin(TDupPass::Bytes);
     uint64_t compareBytes = 0;
-    for (auto& g : groups) compareBytes += uint64_t(files[g[0]].Size) * g.size();
+    // Each file after the first is read beside the first: twice its size for each.
+    for (auto& g : groups) compareBytes += 2 * uint64_t(files[g[0]].Size) * (g.size() - 1);
     bytesTotal.fetch_add(compareBytes, std::memory_order_relaxed);
     std::vector<std::vector<size_t>> identical;
     std::mutex lock;

@@ -108,6 +108,10 @@ struct TDupOptions {
 // when coefficient (u, v) lies above the median of the 63 besides the mean. Resizing and
 // recompressing change the low frequencies little; brightness changes only the mean.
 uint64_t DctHash(const uint8_t grey32x32[1024]);
+
+// Whether the file is still the one the run compared: the same device, inode, size and time
+// at its host path (a file put in its place, or changed in place, is not a copy).
+bool StillAsCompared(const TDupFile& f);
 int HammingDistance(uint64_t a, uint64_t b);
 
 // One run over a list's lines. Lines naming no file and repeated lines are passed over.

@@ -437,7 +437,8 @@ void TDupDialog::SelectAllButOne(Keep rule, const std::string& folder) {
         for (int k = 0; k < head->childCount(); ++k) {
             const TDupFile& f = outcome_.Files[head->child(k)->data(0, kIndexRole).toULongLong()];
             if (kept < 0) {
-                if (rule != Keep::InFolder || f.Line.rfind(folder, 0) == 0) kept = k;
+                // In the folder itself: a file of a folder below it is not in it.
+                if (rule != Keep::InFolder || f.Line.substr(0, f.Line.find_last_of('\\') + 1) == folder) kept = k;
                 continue;
             }
             const TDupFile& best = outcome_.Files[head->child(kept)->data(0, kIndexRole).toULongLong()];
@@ -506,19 +507,27 @@ void TDupDialog::MoveToTrashClick() {
     if (platform::MessageDlg(question, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
                              platform::mbYes) != platform::mbYes)
         return;
+    // Group by group: a checked file goes only while it is still the file compared (another in
+    // its place, or the file changed in place, is no copy) and while a file of its group that
+    // stays is still the copy compared (one erased or changed meanwhile keeps nothing).
     std::vector<std::string> trashed, failed;
-    for (const std::string& line : lines) {
-        const TDupFile* f = nullptr;
-        for (const TDupFile& file : outcome_.Files)
-            if (file.Line == line) f = &file;
-        // The file must still be the one compared: another in its place is not a copy.
-        struct stat st {};
-        bool same = f && ::stat(f->Host.c_str(), &st) == 0 && uint64_t(st.st_ino) == f->Ino &&
-                    uint64_t(st.st_dev) == f->Dev && int64_t(st.st_size) == f->Size;
-        if (same && TrashFiles({f->Host}).empty())
-            trashed.push_back(line);
-        else
-            failed.push_back(line);
+    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* head = groups_->topLevelItem(g);
+        std::vector<const TDupFile*> going;
+        bool kept = false;
+        for (int k = 0; k < head->childCount(); ++k) {
+            const TDupFile& f = outcome_.Files[head->child(k)->data(0, kIndexRole).toULongLong()];
+            if (head->child(k)->checkState(0) == Qt::Checked)
+                going.push_back(&f);
+            else
+                kept = kept || StillAsCompared(f);
+        }
+        for (const TDupFile* f : going) {
+            if (kept && StillAsCompared(*f) && TrashFiles({f->Host}).empty())
+                trashed.push_back(f->Line);
+            else
+                failed.push_back(f->Line);
+        }
     }
     RemoveFiles(trashed);
     if (!trashed.empty()) emit FilesTrashed(trashed);

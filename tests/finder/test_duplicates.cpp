@@ -135,6 +135,25 @@ TEST_F(Duplicates, HardLinksAreOneFileNeverACopyOfItself) {
     EXPECT_EQ(o.Groups[0].WastedBytes, 20000u);
 }
 
+TEST_F(Duplicates, ThreeCopiesReadNoMoreThanTheTotalSaidAndAFarFutureDateIsTheNewest) {
+    // The progress never says more read than it said there was to read; a file dated in 2300
+    // (any file system takes it) is a copy like another, and the newest of its group.
+    const std::string a = Bytes(300000, 11);
+    const std::vector<std::string> lines = {File("A.GIF", a), File("B.GIF", a), File("C.GIF", a)};
+    const struct timespec far[2] = {{0, UTIME_OMIT}, {10413792000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "C.GIF").c_str(), far, 0), 0);
+    TDuplicateSearch run(lines, {});
+    run.Start();
+    run.Wait();
+    const TDupProgress p = run.Progress();
+    EXPECT_GT(p.BytesRead, 0u);
+    EXPECT_LE(p.BytesRead, p.BytesTotal);
+    const TDupOutcome& o = run.Outcome();
+    ASSERT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\A.GIF", "C:\\B.GIF", "C:\\C.GIF"}}));
+    for (const TDupFile& f : o.Files)
+        if (f.Line != "C:\\C.GIF") EXPECT_LT(f.MTimeNs, o.Files[2].MTimeNs) << f.Line;
+}
+
 TEST_F(Duplicates, AFileChangedOrGoneBetweenThePassesIsLeftOutAndCounted) {
     std::string a = Bytes(100000, 8);
     struct Case {

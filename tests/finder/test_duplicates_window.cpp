@@ -124,6 +124,21 @@ protected:
 
 }  // namespace
 
+// A picture of one colour has no perceptual hash (its bits would be noise): two different ones
+// of a size are never alike; a picture with shapes has one.
+TEST(PictureHash, APictureOfOneColourHasNone) {
+    for (int level : {0, 25, 200, 255}) {
+        QImage flat(320, 240, QImage::Format_RGB32);
+        flat.fill(qRgb(level, level, level));
+        EXPECT_FALSE(Morvenic::PictureHashOf(flat).has_value()) << level;
+    }
+    QImage almost(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) almost.setPixel(x, y, qRgb(128 + (x + y) % 2, 128, 128));  // a spread of one level
+    EXPECT_FALSE(Morvenic::PictureHashOf(almost).has_value());
+    EXPECT_TRUE(Morvenic::PictureHashOf(testimages::Pattern(320, 240)).has_value());
+}
+
 TEST_F(DuplicatesWindow, IdenticalFilesAreGroupedFromTheList) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
@@ -261,6 +276,40 @@ TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Every file of a group is checked: keep one of them."});
     EXPECT_TRUE(std::filesystem::exists(disk / "A.GIF"));
     EXPECT_TRUE(std::filesystem::exists(disk / "B.GIF"));
+}
+
+// Between the run and Move to Trash: the copy that stays is erased, or the file checked is
+// changed in place. Neither goes: one would leave no copy, the other is no copy now.
+TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwhile) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    Check(tree, {"C:\\B.GIF", "C:\\PHONE\\IMG1.JPG"});
+    std::filesystem::remove(disk / "A.GIF");
+    std::string bytes = ReadFile(disk / "PHONE/IMG1.JPG");
+    bytes[bytes.size() / 2] ^= 0x5A;
+    WriteFile(disk / "PHONE/IMG1.JPG", bytes);
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (disk / "PHONE/IMG1.JPG").c_str(), later, 0), 0);
+    testsupport::MessageScript script;
+    script.Answer(platform::mbYes);
+    dlg->MoveToTrashClick();
+    ASSERT_EQ(script.Texts().size(), 2u);
+    EXPECT_EQ(script.Texts()[1],
+              "These files could not be moved to the Trash and are kept: C:\\PHONE\\IMG1.JPG, C:\\B.GIF.");
+    EXPECT_TRUE(std::filesystem::exists(disk / "B.GIF"));
+    EXPECT_EQ(ReadFile(disk / "PHONE/IMG1.JPG"), bytes);
+    EXPECT_FALSE(std::filesystem::exists(trashHome->Path() + "/Trash/files"));
+}
+
+// The file kept is the one in the chosen folder itself, not one in a folder below it.
+TEST_F(DuplicatesWindow, TheCopyKeptInAFolderIsInThatFolderItself) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::InFolder, "C:\\");
+    auto checked = dlg->CheckedLines();
+    std::sort(checked.begin(), checked.end());
+    EXPECT_EQ(checked, (std::vector<std::string>{"C:\\B.GIF", "C:\\CARD\\IMG1.JPG", "C:\\PHONE\\IMG1.JPG"}));
 }
 
 TEST_F(DuplicatesWindow, TheReportIsSavedWhereTheDialogSays) {
