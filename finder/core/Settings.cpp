@@ -1,6 +1,9 @@
 // Morvenic's settings file through QSettings.
 #include "finder/core/Settings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <QDir>
@@ -70,6 +73,9 @@ std::string WriteSettings(const std::function<void(QSettings&)>& change) {
     const std::string path = SettingsFilePath();
     const std::string failed = "The settings could not be written to " + path + ".";
     if (!QDir().mkpath(QFileInfo(FilePath()).absolutePath())) return failed;
+    // A file that is there but cannot be read: its other groups could not be kept, nor the
+    // change be read back.
+    if (::access(path.c_str(), F_OK) == 0 && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return failed;
     // QSettings makes the new text in a scratch copy of the file (the other groups come
     // along, unless the file is malformed: then it is made anew), under a name of its own:
     // it keeps what it has read and written of each file by name for the process, and a

@@ -297,6 +297,15 @@ TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
     chmod((config / "Morvenic").c_str(), 0755);
     EXPECT_EQ(ReadFile(File()), before);
     EXPECT_EQ(ReadSearchOptions(), kAny);
+    // A file its user may write but not read: its other groups would be lost, and the change
+    // could not be read back.
+    chmod(File().c_str(), 0222);
+    {
+        testsupport::AsOrdinaryUser user;
+        EXPECT_NE(WriteSearchOptions(kToday), "");
+    }
+    chmod(File().c_str(), 0644);
+    EXPECT_EQ(ReadFile(File()), before);
     // A FIFO at the name is neither opened nor replaced.
     std::filesystem::remove(File());
     ASSERT_EQ(mkfifo(File().c_str(), 0644), 0);
