@@ -388,8 +388,13 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
 
 int RunCommandLine(const TCommandLine& c, std::ostream& out, std::ostream& err, const PictureHashFn& pictureHash) {
     switch (c.What) {
-        case TCommandLine::Run::Help: out << HelpText(); return 0;
-        case TCommandLine::Run::Version: out << VersionText(); return 0;
+        case TCommandLine::Run::Help:
+        case TCommandLine::Run::Version:
+            // An answer that cannot be written (a full disk, a closed pipe) is no answer.
+            out << (c.What == TCommandLine::Run::Help ? HelpText() : VersionText());
+            if (out.flush()) return 0;
+            err << "morvenic: the answer could not be written to standard output\n";
+            return 2;
         case TCommandLine::Run::Error:
             err << "morvenic: " << c.Error << "\nTry 'morvenic --help' for the options.\n";
             return 2;

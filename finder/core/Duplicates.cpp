@@ -232,7 +232,7 @@ void TDuplicateSearch::Impl::TakeFiles() {
     // Each line is looked at once: the summary line, cut lines and repeated lines name no
     // (new) file. A file reached by two lines (a hard link) is taken once, with its links.
     struct Look {
-        enum Kind : uint8_t { NoFile, Special, Regular, Empty } kind = NoFile;
+        enum Kind : uint8_t { NoFile, Special, Unreadable, Regular, Empty } kind = NoFile;
         TDupFile file;
     };
     std::vector<Look> looks(lines.size());
@@ -248,8 +248,13 @@ void TDuplicateSearch::Impl::TakeFiles() {
             l.kind = Look::Special;
             return;
         }
-        l.kind = st.st_size == 0 ? Look::Empty : Look::Regular;
         l.file.Line = line;
+        // One the user may not read is named now, whether or not a pass would have read it.
+        if (::faccessat(AT_FDCWD, host->c_str(), R_OK, AT_EACCESS) != 0) {
+            l.kind = Look::Unreadable;
+            return;
+        }
+        l.kind = st.st_size == 0 ? Look::Empty : Look::Regular;
         l.file.Host = std::move(*host);
         l.file.Size = int64_t(st.st_size);
         l.file.MTimeNs = MTimeNs(st);
@@ -267,6 +272,10 @@ void TDuplicateSearch::Impl::TakeFiles() {
         if (!seenLines.insert(lines[i]).second) continue;
         if (l.kind == Look::Special) {
             ++outcome.Special;
+            continue;
+        }
+        if (l.kind == Look::Unreadable) {
+            outcome.Unreadable.push_back(l.file.Line);
             continue;
         }
         if (l.kind == Look::Empty) {

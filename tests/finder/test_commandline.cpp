@@ -309,4 +309,8 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
     // A list that cannot be written out is a failure, not a success with nothing to show.
     EXPECT_EQ(run({"--search", "C:"}, out, "/dev/full"), 2);
     EXPECT_NE(err.find("morvenic: the list could not be written to standard output"), std::string::npos) << err;
+    for (const char* answer : {"--help", "--version"}) {
+        EXPECT_EQ(run({answer}, out, "/dev/full"), 2) << answer;
+        EXPECT_NE(err.find("morvenic: the answer could not be written"), std::string::npos) << err;
+    }
 }

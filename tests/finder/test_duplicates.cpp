@@ -203,9 +203,12 @@ TEST_F(Duplicates, AListedFileBelowAFolderGoneSinceIsNeverTakenFromACaseNeighbou
 
 TEST_F(Duplicates, UnreadableFilesAreNamed) {
     std::string a = Bytes(9000, 10);
-    std::vector<std::string> lines = {File("R1.GIF", a), File("R2.GIF", a), File("LOCKED.GIF", a)};
+    // A file of a size no other has is never read by a pass: it is named all the same.
+    std::vector<std::string> lines = {File("R1.GIF", a), File("R2.GIF", a), File("LOCKED.GIF", a),
+                                      File("ODD.GIF", Bytes(1234, 3))};
     ::chmod(dir.Path().c_str(), 0755);
     ::chmod((dir / "LOCKED.GIF").c_str(), 0);
+    ::chmod((dir / "ODD.GIF").c_str(), 0);
     TDupOutcome o;
     if (testsupport::IsRoot()) {
         testsupport::AsOrdinaryUser user;  // root reads whatever the mode says
@@ -214,7 +217,7 @@ TEST_F(Duplicates, UnreadableFilesAreNamed) {
         o = FindDuplicates(lines);
     }
     EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\R1.GIF", "C:\\R2.GIF"}}));
-    EXPECT_EQ(o.Unreadable, std::vector<std::string>{"C:\\LOCKED.GIF"});
+    EXPECT_EQ(o.Unreadable, (std::vector<std::string>{"C:\\LOCKED.GIF", "C:\\ODD.GIF"}));
 }
 
 TEST_F(Duplicates, ARunReadsItsLinesOnTheDrivesAsTheyWereWhenItWasMade) {
