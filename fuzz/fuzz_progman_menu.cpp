@@ -3,13 +3,9 @@
 // item is added to the group. Whatever the bytes, the request is carried out and the menu
 // ends well-formed (a Menu root, every element closed) and including the new item; bytes
 // that did not form such a menu are kept beside it, unchanged, as `.bak`.
-#include <QByteArray>
-#include <QXmlStreamReader>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +13,7 @@
 #include "platform/core/Dde.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
+#include "tests/support/MenuXml.h"
 
 namespace fs = std::filesystem;
 using fuzzsupport::Require;
@@ -26,21 +23,6 @@ namespace {
 
 std::string scratch, configHome, menu;
 const std::string kItem = "progman-tools-one.desktop";
-
-// The file names a menu includes, or nullopt when it is no well-formed menu.
-std::optional<std::vector<std::string>> MenuIncludes(const std::string& bytes) {
-    QXmlStreamReader xml(QByteArray::fromStdString(bytes));
-    std::vector<std::string> entries;
-    bool first = true, isMenu = false;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-        if (first) isMenu = xml.name() == QLatin1String("Menu");
-        first = false;
-        if (xml.name() == QLatin1String("Filename")) entries.push_back(xml.readElementText().toStdString());
-    }
-    if (xml.hasError() || !isMenu) return std::nullopt;
-    return entries;
-}
 
 bool Run(const std::vector<std::string>& lines) {
     platform::TDdeClientConv conv;
@@ -76,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove_all(scratch + "/xdg", ec);
     Require(Run({"[CreateGroup(Tools)]"}), "the group is made");
     fuzzsupport::WriteFile(menu, bytes);
-    const bool parsed = MenuIncludes(bytes).has_value();
+    const bool parsed = testsupport::MenuIncludesOf(bytes).has_value();
     const std::string context = "menu before: " + Shown(bytes);
     Require(Run({"[ShowGroup(Tools,1)]", "[AddItem(C:\\A\\ONE.EXE)]"}), "the item is added", context);
     const std::string after = fuzzsupport::ReadFile(menu);
-    const auto now = MenuIncludes(after);
+    const auto now = testsupport::MenuIncludesOf(after);
     Require(now.has_value(), "the menu is well-formed after", context + "\nafter: " + Shown(after));
     bool has = false;
     for (const auto& e : *now) has = has || e == kItem;

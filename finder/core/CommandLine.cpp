@@ -10,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <cstdlib>
 #include <ostream>
 
 #include "finder/core/LogFile.h"
@@ -22,6 +21,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/Error.h"
 #include "platform/core/HostPath.h"
+#include "platform/core/RealPath.h"
 
 #ifndef MORVENIC_VERSION
 #define MORVENIC_VERSION "unknown"
@@ -124,15 +124,11 @@ std::string SaveRefusal(const std::string& file) {
     if (IsDosName(file)) return "";
     if (platform::HostToDos(file).empty()) return file + " lies on no drive: the log could not be saved there";
     const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
-    const auto real = [](const std::string& path) {
-        std::unique_ptr<char, decltype(&std::free)> r(::realpath(path.c_str(), nullptr), &std::free);
-        return r ? std::string(r.get()) : std::string();
-    };
-    const std::string typedFolder = real(folder);
-    if (typedFolder.empty()) return "the folder " + folder + " is not there: the log could not be saved";
+    if (platform::RealPath(folder).empty()) return "the folder " + folder + " is not there: the log could not be saved";
+    // The log's own name comes from the name rule; its folder must be the one typed.
     const std::optional<std::string> host = platform::DosToHostForWriting(LogFileName(SaveDosName(file)));
-    const size_t slash = host ? host->find_last_of('/') : std::string::npos;
-    if (slash == std::string::npos || real(slash == 0 ? "/" : host->substr(0, slash)) != typedFolder)
+    const std::string logName = LogFileName(last);
+    if (!host || platform::RealEntryPath(*host) != platform::RealEntryPath(folder + "/" + logName))
         return "the log could not be saved in " + folder + " as typed";
     return "";
 }

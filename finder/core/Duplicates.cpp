@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <bit>
 #include <cerrno>
@@ -58,6 +58,17 @@ uint64_t DctHash(const uint8_t grey32x32[1024]) {
     for (size_t k = 0; k < 64; ++k)
         if (coef[k] > median) h |= uint64_t{1} << k;
     return h;
+}
+
+std::optional<uint64_t> PerceptualHash(const uint8_t grey32x32[1024]) {
+    double sum = 0, squares = 0;
+    for (size_t i = 0; i < 1024; ++i) {
+        sum += grey32x32[i];
+        squares += double(grey32x32[i]) * grey32x32[i];
+    }
+    const double mean = sum / 1024;
+    if (squares / 1024 - mean * mean < FlatVariance) return std::nullopt;
+    return DctHash(grey32x32);
 }
 
 int HammingDistance(uint64_t a, uint64_t b) { return std::popcount(a ^ b); }

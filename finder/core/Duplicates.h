@@ -109,10 +109,17 @@ struct TDupOptions {
 // recompressing change the low frequencies little; brightness changes only the mean.
 uint64_t DctHash(const uint8_t grey32x32[1024]);
 
+// The hash a picture is compared by: DctHash, or nullopt for a picture of one colour, or
+// nearly (a blank page, a black frame: its samples vary by less than FlatVariance). Such a
+// picture has no shapes to keep: its bits would be rounding noise, and two different ones
+// would pass as alike; only its identical copies are grouped with it.
+constexpr double FlatVariance = 4.0;  // a spread of 2 grey levels in 255
+std::optional<uint64_t> PerceptualHash(const uint8_t grey32x32[1024]);
+int HammingDistance(uint64_t a, uint64_t b);
+
 // Whether the file is still the one the run compared: the same device, inode, size and time
 // at its host path (a file put in its place, or changed in place, is not a copy).
 bool StillAsCompared(const TDupFile& f);
-int HammingDistance(uint64_t a, uint64_t b);
 
 // One run over a list's lines. Lines naming no file and repeated lines are passed over.
 class TDuplicateSearch {

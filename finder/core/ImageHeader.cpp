@@ -420,6 +420,13 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
     return h;
 }
 
+TImageHeader ReadPngHeader(std::string_view bytes) {
+    TImageHeader h;
+    const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (StartsWith(head, bytes.size(), "\x89PNG\r\n\x1A\n")) ReadPng(head, bytes.size(), h);
+    return h;
+}
+
 int64_t DecodeBytes(const TImageHeader& h, TPixelSize box) {
     if (h.Width <= 0 || h.Height <= 0) return h.FixedBytes + 4 * MiB;
     const int64_t full = h.Width * h.Height;

@@ -53,6 +53,8 @@ struct TImageHeader {
 // Reads the header of the file open at `fd` (`fileBytes` long). `name`: the file's name,
 // consulted only for TGA.
 TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name);
+// The header of a PNG held in memory (a cached thumbnail); Kind is None when it is no PNG.
+TImageHeader ReadPngHeader(std::string_view bytes);
 
 // The most memory one decode of `h` to fit `box` takes, all libraries included: what the
 // header fixes, the picture the decoder makes (at the decoder's own reduced scale where it

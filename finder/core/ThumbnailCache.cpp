@@ -16,6 +16,7 @@
 
 #include "platform/core/AtomicFile.h"
 #include "platform/core/Error.h"
+#include "platform/core/RealPath.h"
 #include "platform/core/XdgDirs.h"
 
 #ifndef MORVENIC_VERSION
@@ -209,8 +210,7 @@ TThumbnailCache::TThumbnailCache() : TThumbnailCache(platform::XdgCacheHome() + 
 TThumbnailCache::TThumbnailCache(std::string root) : root_(std::move(root)) {
     for (size_t at; (at = root_.find("//")) != std::string::npos;) root_.erase(at, 1);
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free);
-    if (real) realRoot_ = real.get();
+    realRoot_ = platform::RealPath(root_);
 }
 
 std::string TThumbnailCache::PathFor(TThumbnailFlavour flavour, const std::string& key) const {
@@ -231,20 +231,11 @@ bool TThumbnailCache::Holds(const std::string& hostPath) const {
     if (under(hostPath, root_) || under(hostPath, realRoot_)) return true;
     // The cache as it really is: known from the start, or looked up now when it was not there
     // yet then (the first thumbnail of a session, a cache cleared meanwhile).
-    std::string realRoot = realRoot_;
-    if (realRoot.empty()) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free);
-        if (!real) return false;  // no cache yet: nothing can lie in it
-        realRoot = real.get();
-    }
-    // A cache file reached another way (a link on the way, "//" in the cache's own path): its
-    // folder as the system resolves it.
-    const size_t slash = hostPath.rfind('/');
-    if (slash == std::string::npos || slash == 0) return false;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(hostPath.substr(0, slash).c_str(), nullptr), &std::free);
-    if (!real) return false;
-    const std::string folder = real.get();
-    return folder == realRoot || under(folder, realRoot);
+    const std::string realRoot = realRoot_.empty() ? platform::RealPath(root_) : realRoot_;
+    if (realRoot.empty()) return false;  // no cache yet: nothing can lie in it
+    // A cache file reached another way (a link on the way, "//" in the cache's own path): the
+    // file as the system finds it.
+    return under(platform::RealEntryPath(hostPath), realRoot);
 }
 
 namespace {

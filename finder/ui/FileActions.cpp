@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -30,6 +29,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/RealPath.h"
 #include "platform/core/Trash.h"
 #include "platform/ui/Application.h"
 
@@ -382,15 +382,8 @@ void TFileCommands::MoveToTrash(QAbstractItemView* view) {
     std::map<std::string, size_t> byEntry;  // the folder as it really is, and the name
     std::vector<size_t> fileOf;             // for each chosen line, its file in `hosts`
     for (const TListedFile& f : choice.Files) {
-        std::string entry = f.Host;
-        const size_t slash = f.Host.find_last_of('/');
-        if (slash != std::string::npos) {
-            if (char* real = ::realpath(f.Host.substr(0, slash + 1).c_str(), nullptr)) {
-                entry = std::string(real) + f.Host.substr(slash);
-                std::free(real);
-            }
-        }
-        const auto [it, fresh] = byEntry.emplace(entry, hosts.size());
+        const std::string real = platform::RealEntryPath(f.Host);
+        const auto [it, fresh] = byEntry.emplace(real.empty() ? f.Host : real, hosts.size());
         if (fresh) hosts.push_back(f.Host);
         fileOf.push_back(it->second);
     }

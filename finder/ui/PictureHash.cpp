@@ -16,17 +16,7 @@ std::optional<uint64_t> PictureHashOf(const QImage& picture) {
                             .convertToFormat(QImage::Format_Grayscale8);
     uint8_t samples[1024];
     for (int y = 0; y < 32; ++y) std::memcpy(samples + 32 * y, grey.constScanLine(y), 32);
-    // A picture of one colour, or nearly (a blank page, a black frame), has no shapes for the
-    // hash to keep: its bits would be rounding noise, and two different ones would pass as
-    // alike. It has no hash; only its identical copies are grouped with it.
-    double sum = 0, squares = 0;
-    for (uint8_t v : samples) {
-        sum += v;
-        squares += double(v) * v;
-    }
-    const double mean = sum / 1024, variance = squares / 1024 - mean * mean;
-    if (variance < kFlatVariance) return std::nullopt;
-    return DctHash(samples);
+    return PerceptualHash(samples);
 }
 
 std::optional<uint64_t> PictureHash(const TDupFile& file, const std::atomic<bool>& stop) {

@@ -12,12 +12,8 @@
 
 namespace Morvenic {
 
-// Below this variance of its 32 x 32 grey samples (a spread of 2 grey levels in 255) a
-// picture counts as of one colour and has no perceptual hash.
-constexpr double kFlatVariance = 4.0;
-
-// The perceptual hash of a decoded picture (any size); nullopt for a null picture and for one
-// of a single colour.
+// The perceptual hash of a decoded picture (any size, PerceptualHash of its 32 x 32 grey
+// samples); nullopt for a null picture and for one of a single colour.
 std::optional<uint64_t> PictureHashOf(const QImage& picture);
 // The hash of the picture a file of the run holds; nullopt when it cannot be decoded.
 std::optional<uint64_t> PictureHash(const TDupFile& file, const std::atomic<bool>& stop);

@@ -47,19 +47,14 @@ std::string PngBytes(const QImage& image) {
     return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-
 }  // namespace
 
 QImage DecodeCachedThumbnail(const std::string& png) {
-    // The header first: a signature, then IHDR with the picture's width and height.
-    auto be32 = [&png](size_t at) {
-        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
-               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
-    };
-    if (png.size() < 33 || png.compare(0, 8, "\x89PNG\r\n\x1A\n", 8) != 0 || png.compare(12, 4, "IHDR") != 0)
+    // The header first, read as a PNG file's is.
+    const TImageHeader head = ReadPngHeader(png);
+    if (head.Kind != TImageKind::Png || head.Damaged || head.Width > kCachedThumbnailMaxPixels ||
+        head.Height > kCachedThumbnailMaxPixels)
         return {};
-    const uint32_t w = be32(16), h = be32(20);
-    if (w == 0 || h == 0 || w > kCachedThumbnailMaxPixels || h > kCachedThumbnailMaxPixels) return {};
     // Only the chunks that make pixels reach the decoder, as for a PNG file: text chunks
     // inflate to whatever they like, and the reader keeps them.
     std::string pixels;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/core/Error.h"
+#include "platform/core/RealPath.h"
 #include "platform/core/Volume.h"
 #include "platform/core/XdgDirs.h"
 
@@ -189,13 +190,9 @@ TTrashResult MoveToTrash(const std::string& hostPath) {
     const std::string name = NameOf(hostPath);
     if (name.empty() || name == "." || name == "..") return Failed(EINVAL);
     // The folder above as it really is; the entry itself is trashed as it is (a link stays one).
-    char real[PATH_MAX];
-    if (!::realpath(ParentOf(hostPath).c_str(), real)) return Failed(errno);
-    const std::string folder = real;
-    const std::string source = Join(folder, name);
-    struct stat st;
-    if (::lstat(source.c_str(), &st) != 0) return Failed(errno);
-
+    const std::string source = RealEntryPath(hostPath);
+    if (source.empty()) return Failed(errno);
+    const std::string folder = ParentOf(source);
     TVolume volume;
     if (!VolumeOf(AT_FDCWD, source.c_str(), volume)) return Failed(errno);
 
@@ -203,10 +200,7 @@ TTrashResult MoveToTrash(const std::string& hostPath) {
     // trash may be a link the user made to a folder of theirs: it is taken where it leads.
     std::string trash, shownPath;
     std::string homeTrash = XdgDataHome() + "/Trash";
-    if (char* where = ::realpath(homeTrash.c_str(), nullptr)) {
-        homeTrash = where;
-        std::free(where);
-    }
+    if (const std::string where = RealPath(homeTrash); !where.empty()) homeTrash = where;
     TVolume homeVolume;
     if (VolumeOfNearest(homeTrash, homeVolume) && !OtherVolume(homeVolume, volume)) {
         if (const int err = OwnFolderPath(homeTrash)) return Failed(err);

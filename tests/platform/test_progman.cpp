@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuXml.h"
 #include "TestSupport.h"
 #include "platform/core/Dde.h"
 #include "platform/core/ProgMan.h"
@@ -541,17 +542,7 @@ namespace {
 
 // The entries a merged menu includes; nullopt when the file is not a well-formed menu.
 std::optional<std::vector<std::string>> MenuIncludes(const std::string& path) {
-    QXmlStreamReader xml(QByteArray::fromStdString(testsupport::ReadFile(path)));
-    std::vector<std::string> entries;
-    bool first = true, menu = false;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
-        if (first) menu = xml.name() == QLatin1String("Menu");
-        first = false;
-        if (xml.name() == QLatin1String("Filename")) entries.push_back(xml.readElementText().toStdString());
-    }
-    if (xml.hasError() || !menu) return std::nullopt;
-    return entries;
+    return testsupport::MenuIncludesOf(testsupport::ReadFile(path));
 }
 
 }  // namespace
