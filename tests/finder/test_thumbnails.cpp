@@ -365,7 +365,9 @@ TEST_F(Thumbnails, ALineAskedForAgainWhileItsCancelledJobRunsIsMadeAgain) {
     maker.Want({line}, TThumbnailFlavour::Normal, false);
     EXPECT_EQ(maker.Outstanding(), 2);
     held.Release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return maker.Outstanding() == 0; }, 10000));
+    // The result is delivered as a queued call after its job has left the count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !made.empty() && maker.Outstanding() == 0; }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(made, std::vector<std::string>{line});
     EXPECT_EQ(held.Started().size(), 2u);
 }
