@@ -46,6 +46,23 @@ uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
 
 constexpr int64_t MiB = int64_t(1) << 20;
 
+// Products and sums of a header's figures, which a hostile header makes as large as it likes:
+// INT64_MAX where the true figure would not fit (or where a figure is negative).
+int64_t Mul(int64_t a, int64_t b) {
+    int64_t r;
+    if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return INT64_MAX;
+    return r;
+}
+int64_t Add(int64_t a, int64_t b) {
+    int64_t r;
+    if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &r)) return INT64_MAX;
+    return r;
+}
+uint64_t MulU(uint64_t a, uint64_t b) {
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
 bool StartsWith(const unsigned char* head, size_t n, std::string_view mark) {
     return n >= mark.size() && std::memcmp(head, mark.data(), mark.size()) == 0;
 }
@@ -190,7 +207,8 @@ void ReadBmp(const unsigned char* head, size_t n, TImageHeader& h) {
         return;  // "BM" alone is no mark
     }
     h.Kind = TImageKind::Bmp;
-    if (h.Width <= 0 || h.Height <= 0) {
+    // A top-down height of -2^31 has no positive counterpart in the format's own field.
+    if (h.Width <= 0 || h.Height <= 0 || h.Height > ImageMaxSide) {
         h.Width = h.Height = 0;
         h.Damaged = true;
     }
@@ -258,13 +276,13 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
     const uint64_t planeSpp = planar == 2 ? 1 : spp;
     uint64_t unit;
     if (tileW > 0 && tileH > 0 && tileW <= UINT32_MAX && tileH <= UINT32_MAX) {
-        unit = (tileW * planeSpp * bps + 7) / 8 * tileH;
+        unit = MulU(MulU(MulU(tileW, planeSpp), bps) / 8 + 1, tileH);
     } else {
         const uint64_t rows = std::clamp<uint64_t>(rowsPerStrip, 1, height);
-        unit = (width * planeSpp * bps + 7) / 8 * rows;
+        unit = MulU(MulU(MulU(width, planeSpp), bps) / 8 + 1, rows);
     }
     h.FixedBytes = static_cast<int64_t>(std::min<uint64_t>(unit, uint64_t(1) << 40));
-    h.FixedBytes += std::min<int64_t>(h.FixedBytes, f.Size());
+    h.FixedBytes = Add(h.FixedBytes, std::min<int64_t>(h.FixedBytes, f.Size()));
     h.BytesPerPixel = spp == 1 ? (bps == 1 ? 0.125 : bps <= 8 ? 1 : bps <= 16 ? 2 : 4)
                                : (bps <= 8 ? 4 : bps <= 16 ? 8 : 16);
 }
@@ -298,8 +316,9 @@ void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {
             break;
         }
         if (i >= n || head[i] < '0' || head[i] > '9') return void(h.Damaged = true);
+        // The format sets no bound: every digit is read, the number held at 2^40 at most.
         int64_t x = 0;
-        while (i < n && head[i] >= '0' && head[i] <= '9' && x < (int64_t(1) << 40)) x = x * 10 + (head[i++] - '0');
+        for (; i < n && head[i] >= '0' && head[i] <= '9'; ++i) x = std::min<int64_t>(x * 10 + (head[i] - '0'), int64_t(1) << 40);
         values[v] = x;
     }
     h.Width = values[0];
@@ -427,28 +446,36 @@ TImageHeader ReadPngHeader(std::string_view bytes) {
     return h;
 }
 
+int64_t ImagePixels(const TImageHeader& h) {
+    if (h.Width <= 0 || h.Height <= 0) return 0;
+    if (h.Width > ImageMaxSide || h.Height > ImageMaxSide) return INT64_MAX;
+    return h.Width * h.Height;  // below 2^62
+}
+
 int64_t DecodeBytes(const TImageHeader& h, TPixelSize box) {
-    if (h.Width <= 0 || h.Height <= 0) return h.FixedBytes + 4 * MiB;
-    const int64_t full = h.Width * h.Height;
-    const TPixelSize fit = FitInBox({static_cast<int>(std::min<int64_t>(h.Width, INT32_MAX)),
-                                    static_cast<int>(std::min<int64_t>(h.Height, INT32_MAX))},
-                                   box);
+    const int64_t fixed = std::max<int64_t>(0, h.FixedBytes);
+    if (h.Width <= 0 || h.Height <= 0) return Add(fixed, 4 * MiB);
+    const int64_t full = ImagePixels(h);
+    if (full == INT64_MAX) return INT64_MAX;
+    const TPixelSize fit = FitInBox({static_cast<int>(h.Width), static_cast<int>(h.Height)}, box);
     const int64_t fitted = std::min<int64_t>(full, int64_t(fit.W) * fit.H);
     int64_t decoded = full, scaling = 0;
     if (fitted < full && h.ScalesByRows) {
         decoded = fitted;
     } else if (fitted < full && !h.ScalesWhileDecoding) {
         // Smooth scaling of the whole picture first makes a premultiplied copy of it.
-        scaling = full * 4;
+        scaling = Mul(full, 4);
     } else if (fitted < full) {
         // The image reader asks libjpeg for the smallest eighth that still covers the box.
         const double f = std::min(double(h.Width) / fit.W, double(h.Height) / fit.H);
         const int64_t num = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(8 / f)), 1, 8);
-        decoded = (h.Width * num + 7) / 8 * ((h.Height * num + 7) / 8);
+        decoded = Mul((h.Width * num + 7) / 8, (h.Height * num + 7) / 8);
     }
     // The decoded picture, then a fitted copy and the copy in the form the window paints.
-    return 2 * MiB + h.FixedBytes + static_cast<int64_t>(std::ceil(decoded * h.BytesPerPixel)) + scaling +
-           fitted * 4 * 2;
+    // Bytes a pixel takes are eighths at the least (a bitmap).
+    const int64_t eighths = static_cast<int64_t>(std::ceil(h.BytesPerPixel * 8));
+    const int64_t picture = Mul(decoded, eighths) == INT64_MAX ? INT64_MAX : (Mul(decoded, eighths) + 7) / 8;
+    return Add(Add(Add(2 * MiB, fixed), Add(picture, scaling)), Mul(fitted, 8));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // of the shown formats its content is in (never its name, except for TGA, whose files carry
 // no mark at their start), its size in pixels and what its decode will hold in memory.
 // Plain code over an open descriptor (positioned reads only); safe on any thread.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,7 +26,9 @@ struct TImageHeader {
     // A format recognised by its mark but not shown ("MNG", "JNG", "ICO", "SVG", ...), or ""
     // for content that is no known picture at all.
     std::string Other;
-    int64_t Width = 0;   // 0 when the header does not tell
+    // 0 when the header does not tell. A side above ImageMaxSide is kept as read, so that the
+    // refusal can name it; no product is formed of it (ImagePixels).
+    int64_t Width = 0;
     int64_t Height = 0;
     // The header is there but broken (a size of zero, a segment running past the end): the
     // file is refused as damaged without decoding.
@@ -50,6 +53,14 @@ struct TImageHeader {
     bool ScalesByRows = false;
 };
 
+// The largest side in pixels any decode is tried for: what the widest format allows a
+// decoder to index with an int. A side beyond what its own format can hold makes the header
+// Damaged instead.
+constexpr int64_t ImageMaxSide = INT32_MAX;
+
+// Width x Height: 0 when a side is not positive, INT64_MAX when a side is above ImageMaxSide.
+int64_t ImagePixels(const TImageHeader& h);
+
 // Reads the header of the file open at `fd` (`fileBytes` long). `name`: the file's name,
 // consulted only for TGA.
 TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name);
@@ -59,6 +70,7 @@ TImageHeader ReadPngHeader(std::string_view bytes);
 // The most memory one decode of `h` to fit `box` takes, all libraries included: what the
 // header fixes, the picture the decoder makes (at the decoder's own reduced scale where it
 // has one) and the fitted copies made after it, plus a margin for the libraries' own state.
+// Every product is checked: a figure that would not fit is INT64_MAX.
 int64_t DecodeBytes(const TImageHeader& h, TPixelSize box);
 
 // A run of a file's bytes.

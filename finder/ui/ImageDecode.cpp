@@ -245,7 +245,8 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         else
             r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == TImageKind::Jpeg, head.KeptBytes));
     };
-    if (head.Width * head.Height > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
+    // ImagePixels and DecodeBytes refuse a side above ImageMaxSide before forming a product.
+    if (ImagePixels(head) > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
         refuseTooLarge(head.Width, head.Height);
         return r;
     }
@@ -279,14 +280,14 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
 
     // The reader's idea of the size counts where it is the larger.
     const QSize stored = reader.size();
-    if (stored.isValid() && int64_t(stored.width()) * stored.height() > head.Width * head.Height) {
+    if (stored.isValid() && int64_t(stored.width()) * stored.height() > ImagePixels(head)) {
         head.Width = stored.width();
         head.Height = stored.height();
     }
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const int64_t shownW = turned ? head.Height : head.Width, shownH = turned ? head.Width : head.Height;
     const int64_t bytes = DecodeBytes(head, box);
-    if (head.Width * head.Height > PreviewMaxPixels || bytes > maxBytes) {
+    if (ImagePixels(head) > PreviewMaxPixels || bytes > maxBytes) {
         refuseTooLarge(shownW, shownH);
         return r;
     }

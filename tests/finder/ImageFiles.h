@@ -254,4 +254,23 @@ inline QByteArray JpegWithSegments(const QByteArray& jpeg, unsigned char marker,
     return jpeg.left(2) + segment.repeated(count) + jpeg.mid(2);
 }
 
+// The header of a little-endian TIFF and nothing after it: one IFD of LONG values, tag to
+// value (width 256, height 257, bits 258, samples 277, rows per strip 278, tile 322/323).
+inline QByteArray TiffHeader(const std::vector<std::pair<uint16_t, uint32_t>>& tags) {
+    QByteArray b("II*\0\x08\0\0\0", 8);
+    auto le = [&b](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.append(char((v >> (8 * i)) & 0xff));
+    };
+    le(tags.size(), 2);
+    for (const auto& [tag, value] : tags) {
+        le(tag, 2);
+        le(4, 2);  // LONG
+        le(1, 4);
+        le(value, 4);
+    }
+    le(0, 4);  // no next IFD
+    b.append(QByteArray(64, '\0'));
+    return b;
+}
+
 }  // namespace testimages

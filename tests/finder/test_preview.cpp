@@ -257,6 +257,47 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
               "No preview for this file: the image data is damaged");
 }
 
+TEST_F(PreviewFiles, HeadersWhoseSidesNoProductCouldHoldAreRefusedBeforeAnyProduct) {
+    // Sides beyond what a decoder can index are refused by their numbers alone (the sanitizer
+    // build stops at any product that wraps); sides beyond what the format itself can hold
+    // make the header damaged.
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B', bmp[1] = 'M', bmp[14] = 40, bmp[18] = 10, bmp[26] = 1, bmp[28] = 24;
+    bmp[25] = char(0x80);  // a height of -2^31: top-down, with no positive counterpart
+    const std::string large = "the picture is too large to preview (";
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        std::string said;
+    } cases[] = {
+        {"HUGE.PGM", "P5\n4294967296 4294967296\n255\n", large + "4294967296 x 4294967296 pixels)"},
+        {"LONG.PPM", "P6 1 123456789012345678901234567890\n255\n", large + "1 x 1099511627776 pixels)"},
+        {"HUGE.TIF", ti::TiffHeader({{256, 4294967295u}, {257, 2147483649u}, {258, 8}, {277, 3}}),
+         large + "4294967295 x 2147483649 pixels)"},
+        {"WIDE.TIF", ti::TiffHeader({{256, 2147483648u}, {257, 1}, {258, 8}, {277, 1}}), large + "2147483648 x 1 pixels)"},
+        // A picture of ordinary size whose tiles no product could hold.
+        {"TILES.TIF", ti::TiffHeader({{256, 100}, {257, 100}, {258, 8}, {277, 3}, {322, 4294967295u}, {323, 4294967295u}}),
+         large + "100 x 100 pixels)"},
+        {"TALL.BMP", bmp, "the image data is damaged"},
+    };
+    for (const auto& c : cases) {
+        const TPreviewResult r = DecodePreview(Put(c.name, c.bytes), {400, 400});
+        EXPECT_TRUE(r.Picture.isNull()) << c.name;
+        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
+    }
+    TImageHeader h;
+    h.Width = h.Height = ImageMaxSide;
+    h.BytesPerPixel = 16;
+    EXPECT_EQ(ImagePixels(h), ImageMaxSide * ImageMaxSide);
+    EXPECT_EQ(DecodeBytes(h, {400, 400}), INT64_MAX);
+    h.Width = INT64_MAX;
+    EXPECT_EQ(ImagePixels(h), INT64_MAX);
+    EXPECT_EQ(DecodeBytes(h, {400, 400}), INT64_MAX);
+    h.FixedBytes = INT64_MAX;
+    h.Width = 0;
+    EXPECT_EQ(DecodeBytes(h, {400, 400}), INT64_MAX);
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
