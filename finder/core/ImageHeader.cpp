@@ -39,6 +39,20 @@ private:
     int64_t size_;
 };
 
+// The same reads of bytes held in memory.
+class MemoryBytes {
+public:
+    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+    bool Read(int64_t at, void* out, size_t n) const {
+        if (at < 0 || uint64_t(at) + n > bytes_.size()) return false;
+        std::memcpy(out, bytes_.data() + at, n);
+        return true;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
 uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
@@ -328,13 +342,31 @@ void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {
     h.BytesPerPixel = bitmap ? 1 : h.Kind == TImageKind::Pgm ? (wide ? 2 : 1) : (wide ? 8 : 4);
 }
 
-void ReadPng(const unsigned char* head, size_t n, TImageHeader& h) {
+// Whether a tRNS chunk comes before the image data.
+template <class Bytes>
+bool PngHasTransparency(const Bytes& f, int64_t fileBytes) {
+    int64_t pos = 8;
+    for (int chunks = 0; chunks < 1000 && pos + 8 <= fileBytes; ++chunks) {
+        unsigned char c[8];
+        if (!f.Read(pos, c, 8)) break;
+        if (std::memcmp(c + 4, "tRNS", 4) == 0) return true;
+        if (std::memcmp(c + 4, "IDAT", 4) == 0) break;
+        pos += 12 + int64_t(Be32(c));
+    }
+    return false;
+}
+
+template <class Bytes>
+void ReadPng(const Bytes& f, int64_t fileBytes, const unsigned char* head, size_t n, TImageHeader& h) {
     h.Kind = TImageKind::Png;
     if (n < 29 || std::memcmp(head + 12, "IHDR", 4) != 0) return void(h.Damaged = true);
     h.Width = Be32(head + 16);
     h.Height = Be32(head + 20);
     const unsigned depth = head[24], colour = head[25];
-    h.ScalesByRows = head[28] == 0;
+    // The image reader's scaled PNG reading takes the rows of a 1-bit picture and of one with
+    // transparency by a palette entry or a key colour (tRNS) for 32-bit pixels, and makes
+    // noise of them: such a picture is decoded whole and scaled after.
+    h.ScalesByRows = head[28] == 0 && depth > 1 && !PngHasTransparency(f, fileBytes);
     if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX) h.Damaged = true;
     h.BytesPerPixel = colour == 3 ? 1 : colour == 0 ? (depth > 8 ? 2 : 1) : (depth > 8 ? 8 : 4);
     // libpng's rows and the ancillary chunks it keeps (its own cap: 8 MB a chunk).
@@ -416,7 +448,7 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
         if (n < 13) return h.Kind = TImageKind::Gif, h.Damaged = true, h;
         ReadGif(f, head, h);
     } else if (StartsWith(head, n, "\x89PNG\r\n\x1A\n")) {
-        ReadPng(head, n, h);
+        ReadPng(f, fileBytes, head, n, h);
     } else if (StartsWith(head, n, "II*\0") || StartsWith(head, n, std::string_view("MM\0*", 4)) ||
                StartsWith(head, n, "II+\0") || StartsWith(head, n, std::string_view("MM\0+", 4))) {
         if (n < 16) return h.Kind = TImageKind::Tiff, h.Damaged = true, h;
@@ -442,7 +474,8 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
 TImageHeader ReadPngHeader(std::string_view bytes) {
     TImageHeader h;
     const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (StartsWith(head, bytes.size(), "\x89PNG\r\n\x1A\n")) ReadPng(head, bytes.size(), h);
+    if (StartsWith(head, bytes.size(), "\x89PNG\r\n\x1A\n"))
+        ReadPng(MemoryBytes(bytes), int64_t(bytes.size()), head, bytes.size(), h);
     return h;
 }
 
@@ -515,19 +548,6 @@ std::vector<TFileSpan> PixelSpans(const Bytes& f, int64_t fileBytes) {
     }
     return spans;
 }
-
-class MemoryBytes {
-public:
-    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-    bool Read(int64_t at, void* out, size_t n) const {
-        if (at < 0 || uint64_t(at) + n > bytes_.size()) return false;
-        std::memcpy(out, bytes_.data() + at, n);
-        return true;
-    }
-
-private:
-    std::string_view bytes_;
-};
 
 }  // namespace
 

@@ -49,7 +49,9 @@ struct TImageHeader {
     // The decoder itself shrinks the picture while decoding (JPEG's DCT scaling, by eighths).
     bool ScalesWhileDecoding = false;
     // The decoder makes the fitted picture row by row, never the whole one (a PNG that is not
-    // interlaced). Other decoders make the whole picture, which is then scaled in a copy.
+    // interlaced, of more than one bit a pixel and without tRNS: the image reader's scaled
+    // reading makes noise of the others). Other decoders make the whole picture, which is then
+    // scaled in a copy.
     bool ScalesByRows = false;
 };
 

@@ -293,7 +293,9 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
     }
     r.Pixels = {static_cast<int>(shownW), static_cast<int>(shownH)};
     const TPixelSize fit = FitInBox(r.Pixels, box);
-    if (!(fit == r.Pixels)) reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
+    // A PNG the reader cannot scale while reading (ImageHeader.h says which) is scaled after.
+    if (!(fit == r.Pixels) && (head.Kind != TImageKind::Png || head.ScalesByRows))
+        reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
     if (head.Kind == TImageKind::Bmp) {
         unsigned char bmp[64];
         const ssize_t got = ::pread(file.Fd(), bmp, sizeof bmp, 0);
@@ -321,13 +323,14 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         r.Sentence = Sentence(Damaged);
         return r;
     }
+    // Kept in a form that paints without a conversion each time, and scaled in it: QImage
+    // scales a 1-bit picture without its colour table (black and white) and unsmoothed.
+    const QImage::Format painted = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (image.width() > fit.W || image.height() > fit.H) {
         const TPixelSize to = FitInBox({image.width(), image.height()}, fit);
-        image = image.scaled(to.W, to.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = image.convertToFormat(painted).scaled(to.W, to.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    // Kept in a form that paints without a conversion each time.
-    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                          : QImage::Format_RGB32);
+    image = image.convertToFormat(painted);
     // Only the pixels are kept: the texts the reader took from the file (a comment may run to
     // megabytes) would stay with the picture in every cache it goes into.
     if (!image.textKeys().isEmpty())

@@ -273,4 +273,32 @@ inline QByteArray TiffHeader(const std::vector<std::pair<uint16_t, uint32_t>>& t
     return b;
 }
 
+// A palette PNG of w x h at `depth` bits (1, 2, 4 or 8) whose pixel (x, y) has index
+// index(x, y) into `palette`; `alpha`, when not empty, is its tRNS chunk (one alpha an entry).
+// The chunks stand where ImageMagick puts them: IHDR, PLTE, tRNS, bKGD, then the data.
+template <class IndexFn>
+QByteArray PalettePng(int w, int h, int depth, const std::vector<QRgb>& palette, IndexFn index,
+                      const std::vector<unsigned char>& alpha = {}) {
+    QByteArray b("\x89PNG\r\n\x1A\n", 8);
+    b += Chunk("IHDR", Be32(w) + Be32(h) + QByteArray(1, char(depth)) + QByteArray("\x03\x00\x00\x00", 4));
+    QByteArray plte;
+    for (QRgb c : palette) plte += QByteArray(1, char(qRed(c))) + char(qGreen(c)) + char(qBlue(c));
+    b += Chunk("PLTE", plte);
+    if (!alpha.empty()) b += Chunk("tRNS", QByteArray(reinterpret_cast<const char*>(alpha.data()), qsizetype(alpha.size())));
+    b += Chunk("bKGD", QByteArray(1, '\0'));
+    QByteArray rows;
+    const int rowBytes = (w * depth + 7) / 8;
+    for (int y = 0; y < h; ++y) {
+        QByteArray row(rowBytes, '\0');
+        for (int x = 0; x < w; ++x) {
+            const int bit = x * depth;
+            row[bit / 8] = char(row[bit / 8] | (index(x, y) << (8 - depth - bit % 8)));
+        }
+        rows += QByteArray(1, '\0') + row;
+    }
+    b += Chunk("IDAT", qCompress(rows, 9).mid(4));
+    b += Chunk("IEND", {});
+    return b;
+}
+
 }  // namespace testimages

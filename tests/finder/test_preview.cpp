@@ -298,6 +298,46 @@ TEST_F(PreviewFiles, HeadersWhoseSidesNoProductCouldHoldAreRefusedBeforeAnyProdu
     EXPECT_EQ(DecodeBytes(h, {400, 400}), INT64_MAX);
 }
 
+TEST_F(PreviewFiles, PalettePngsKeepTheirColoursAtEveryDepthWithAndWithoutTransparency) {
+    // A one-colour picture as ImageMagick writes it (a 1-bit palette of one entry), and
+    // palettes of every depth filling them, in four bands; each shown whole and fitted.
+    for (int depth : {1, 2, 4, 8}) {
+        for (bool trns : {false, true}) {
+            const int colours = 1 << std::min(depth, 2);
+            std::vector<QRgb> palette;
+            std::vector<unsigned char> alpha;
+            for (int i = 0; i < (1 << depth); ++i) {
+                palette.push_back(i == 0 ? qRgb(0x33, 0x66, 0x99) : qRgb(i * 60 % 256, 200 - i * 30 % 200, i * 90 % 256));
+                alpha.push_back(i == 1 ? 0 : 255);
+            }
+            if (!trns) alpha.clear();
+            const auto band = [&](int x, int) { return x * colours / 1000; };
+            const std::string name = "P" + std::to_string(depth) + (trns ? "T" : "") + ".PNG";
+            const std::string one = "ONE" + name;
+            Put(one, ti::PalettePng(1000, 1000, depth, {qRgb(0x33, 0x66, 0x99)}, [](int, int) { return 0; },
+                                    trns ? std::vector<unsigned char>{255} : std::vector<unsigned char>{}));
+            Put(name, ti::PalettePng(1000, 1000, depth, palette, band, alpha));
+            for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{400, 400}, TPixelSize{128, 128}}) {
+                const QImage flat = DecodePreview("C:\\PICS\\" + one, box).Picture;
+                ASSERT_EQ(flat.width(), std::min(box.W, 1000)) << one;
+                for (QPoint p : {QPoint(0, 0), QPoint(flat.width() / 2, flat.height() / 3), QPoint(flat.width() - 1, flat.height() - 1)})
+                    EXPECT_EQ(flat.pixel(p), qRgb(0x33, 0x66, 0x99)) << one << " at " << box.W << ": " << p.x() << "," << p.y();
+                const QImage bands = DecodePreview("C:\\PICS\\" + name, box).Picture;
+                ASSERT_EQ(bands.width(), std::min(box.W, 1000)) << name;
+                for (int i = 0; i < colours; ++i) {
+                    const QRgb seen = bands.pixel((2 * i + 1) * bands.width() / (2 * colours), bands.height() / 2);
+                    const QRgb want = palette[size_t(i)];
+                    if (trns && i == 1) {
+                        EXPECT_EQ(qAlpha(seen), 0) << name << " band " << i << " at " << box.W;
+                    } else {
+                        EXPECT_EQ(seen, want) << name << " band " << i << " at " << box.W;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
