@@ -13,6 +13,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
@@ -20,15 +23,18 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "FinderWindows.h"
 #include "ImageFiles.h"
+#include "Sessions.h"
 #include "TestSupport.h"
 #include "finder/core/Duplicates.h"
 #include "finder/core/ThumbnailCache.h"
@@ -183,6 +189,80 @@ TEST_F(Thumbnails, AStaleThumbnailIsRemade) {
     const QImage written(QString::fromStdString(ThumbPath("p.jpg")), "PNG");
     EXPECT_EQ(written.size(), QSize(64, 128));
     EXPECT_EQ(written.text("Thumb::MTime"), "2000");
+}
+
+// tumblerd wherever the machine's architecture put it; "" when tumbler is not installed.
+std::string TumblerDaemon() {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib", "/usr/libexec"}) {
+        const std::string path = std::string(dir) + "/tumbler-1/tumblerd";
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+TEST_F(Thumbnails, ThumbnailsTumblerWroteAreTakenAndLeftAsTheyAre) {
+    // tumbler (the desktop's thumbnail service) on a private bus makes the thumbnail of a file
+    // whose stamp has a fraction; it writes Thumb::MTime with microseconds. Ours takes it as
+    // valid, decodes nothing and writes nothing over it.
+    const std::string daemon = TumblerDaemon();
+    if (daemon.empty()) GTEST_SKIP() << "tumbler is not installed (its tumblerd is not there)";
+    testsupport::BusSession bus;
+    if (!bus.Ready()) GTEST_SKIP() << bus.Why();
+    MapDrives();
+    const std::string line = Jpeg("tumbled.jpg", 600, 400);
+    const std::string host = disk / "tumbled.jpg";
+    const struct timespec stamp[2] = {{1777629600, 736986000}, {1777629600, 736986000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), stamp, 0), 0);
+    TempDir config;
+    const pid_t tumbler = testsupport::Start({daemon}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+                                                        "XDG_CACHE_HOME=" + cacheHome.Path(),
+                                                        "XDG_CONFIG_HOME=" + config.Path(), "HOME=" + config.Path()},
+                                             cacheHome / "tumbler.log");
+    ASSERT_GT(tumbler, 0);
+    struct Stopped {
+        pid_t pid;
+        ~Stopped() {
+            ::kill(pid, SIGTERM);
+            testsupport::Finish(pid, 10);
+        }
+    } stopped{tumbler};
+    QDBusConnection dbus = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "tumbler-test");
+    ASSERT_TRUE(dbus.isConnected());
+    const QString service = "org.freedesktop.thumbnails.Thumbnailer1";
+    for (int i = 0; i < 200 && !dbus.interface()->isServiceRegistered(service); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(dbus.interface()->isServiceRegistered(service)) << testsupport::ReadFile(cacheHome / "tumbler.log");
+    QDBusMessage queue = QDBusMessage::createMethodCall(service, "/org/freedesktop/thumbnails/Thumbnailer1", service, "Queue");
+    queue << QStringList{QString::fromStdString(ThumbnailUri(host))} << QStringList{"image/jpeg"} << QString("normal")
+          << QString("default") << 0u;
+    const QDBusMessage queued = dbus.call(queue);
+    ASSERT_EQ(queued.type(), QDBusMessage::ReplyMessage) << queued.errorMessage().toStdString();
+    const std::string thumb = ThumbPath("tumbled.jpg");
+    for (int i = 0; i < 400 && !fs::exists(thumb); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QDBusConnection::disconnectFromBus("tumbler-test");
+    ASSERT_TRUE(fs::exists(thumb)) << testsupport::ReadFile(cacheHome / "tumbler.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole (it renames into place)
+    const std::string theirs = testsupport::ReadFile(thumb);
+    const auto texts = PngTextChunks(theirs);
+    ASSERT_TRUE(texts.count("Thumb::MTime"));
+    EXPECT_EQ(texts.at("Thumb::MTime").substr(0, 11), "1777629600.") << "tumbler wrote " << texts.at("Thumb::MTime");
+    struct stat before;
+    ASSERT_EQ(::stat(thumb.c_str(), &before), 0);
+
+    CountedDecodes decodes;
+    const TThumbnailResult r = Make(line);
+    EXPECT_TRUE(r.FromCache);
+    EXPECT_FALSE(r.Picture.isNull());
+    EXPECT_TRUE(decodes.Thumbnails().empty());
+    // And were it written anyway (the grid's decode racing tumbler's), theirs stays.
+    struct stat picture;
+    ASSERT_EQ(::stat(host.c_str(), &picture), 0);
+    TThumbnailCache(root).Write(TThumbnailSource::Of(host, picture), TThumbnailFlavour::Normal, theirs.substr(0, 8) + "x");
+    struct stat after;
+    ASSERT_EQ(::stat(thumb.c_str(), &after), 0);
+    EXPECT_EQ(testsupport::ReadFile(thumb), theirs);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 TEST_F(Thumbnails, APictureThatCannotBeDecodedIsRecordedAndNotTriedAgainWhileUnchanged) {
