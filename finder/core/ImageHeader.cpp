@@ -304,14 +304,20 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
 void ReadTga(const unsigned char* head, size_t n, TImageHeader& h) {
     if (n < 18) return;
     const unsigned mapType = head[1], type = head[2], depth = head[16];
-    const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    // Types 32 and 33 (Huffman-compressed) are known to be told apart from the others.
+    const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11 ||
+                        type == 32 || type == 33;
     const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
     if (mapType > 1 || !typeOk || !depthOk) return;
     h.Kind = TImageKind::Tga;
     h.Width = Le16(head + 12);
     h.Height = Le16(head + 14);
     if (h.Width == 0 || h.Height == 0) h.Damaged = true;
+    // Our own reader scales its rows as they come: it holds a row, a colour map of at most
+    // 65536 entries and its sums beside the fitted picture.
+    h.ScalesByRows = true;
     h.BytesPerPixel = 4;
+    h.FixedBytes = h.Width * 4 * 3 + 65536 * 8 + h.Width * 40;
 }
 
 void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "finder/core/ImageHeader.h"
+#include "finder/core/PictureRows.h"
+#include "finder/core/TgaReader.h"
 #include "platform/core/Error.h"
 
 namespace Morvenic {
@@ -206,9 +208,79 @@ void BoundImageReader() {
     std::call_once(once, [] { QImageReader::setAllocationLimit(PreviewAllocationLimitMb); });
 }
 
+// The rows of one of our own readers, scaled into the fitted picture as they come.
+class FittedRows : public TRowSink {
+public:
+    explicit FittedRows(TPixelSize box) : box_(box) {}
+    bool Begin(int width, int height, bool alpha) override {
+        pixels_ = {width, height};
+        const TPixelSize fit = FitInBox(pixels_, box_);
+        image_ = QImage(fit.W, fit.H, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (image_.isNull()) return false;
+        image_.fill(alpha ? 0u : 0xff000000u);
+        scaler_ = std::make_unique<TRowScaler>(width, height, fit.W, fit.H, reinterpret_cast<uint32_t*>(image_.bits()),
+                                               image_.bytesPerLine() / 4);
+        return true;
+    }
+    void Row(int y, const uint32_t* argb) override { scaler_->Row(y, argb); }
+    QImage Take() {
+        if (scaler_) scaler_->Finish();
+        return std::move(image_);
+    }
+    TPixelSize Pixels() const { return pixels_; }
+
+private:
+    TPixelSize box_;
+    TPixelSize pixels_;
+    QImage image_;
+    std::unique_ptr<TRowScaler> scaler_;
+};
+
+// The formats read by our own readers rather than by an image plugin.
+bool OwnReader(TImageKind kind) { return kind == TImageKind::Tga; }
+
+TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
+    switch (kind) {
+        case TImageKind::Tga: return ReadTgaRows(in, sink);
+        default: return {TRowsEnd::NotShown, "format"};
+    }
+}
+
 std::string FileNameOf(const std::string& hostPath) {
     const size_t slash = hostPath.find_last_of('/');
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// A picture one of our own readers reads, within its share of the budget.
+TImageDecode DecodeOwn(const TPreviewFile& file, const TImageHeader& head, TPixelSize box,
+                       const std::atomic<bool>* cancelled, TImageDecode& r) {
+    const BudgetShare share(DecodeBytes(head, box), cancelled);
+    if (!share.Held()) {
+        r.Cancelled = true;
+        return r;
+    }
+    TPictureBytes in(file.Fd(), file.Size(), cancelled);
+    FittedRows rows(box);
+    const TRowsResult end = ReadOwnRows(head.Kind, in, rows);
+    switch (end.End) {
+        case TRowsEnd::Whole:
+            r.Pixels = rows.Pixels();
+            r.Picture = rows.Take();
+            break;
+        case TRowsEnd::Damaged: r.Sentence = Sentence(std::string(Damaged) + " (" + end.Why + ")"); break;
+        case TRowsEnd::CutShort: r.Sentence = Sentence(CutShort); break;
+        case TRowsEnd::NotShown:
+            r.Sentence = Sentence("its content is a " + end.Why + ", which is not shown");
+            r.NotShown = true;
+            break;
+        case TRowsEnd::Cancelled: r.Cancelled = true; break;
+        case TRowsEnd::ReadFailed:
+            r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(in.ReadError()) + ")");
+            r.ReadFailed = true;
+            break;
+        case TRowsEnd::Refused: r.Sentence = Sentence(TooLarge(head.Width, head.Height, false, 0)); break;
+    }
+    return r;
 }
 
 }  // namespace
@@ -231,6 +303,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         r.Sentence = head.Other.empty()
                          ? Sentence("its content is in no image format that can be shown")
                          : Sentence("its content is in the " + head.Other + " format, which is not shown");
+        r.NotShown = !head.Other.empty();
         return r;
     }
     r.Format = QString::fromLatin1(ImageKindName(head.Kind));
@@ -240,16 +313,20 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
     }
     auto refuseTooLarge = [&](int64_t w, int64_t h) {
         // A JPEG refused unread may be one that is cut short: that is said first.
-        if (head.Kind == TImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size()))
+        if (head.Kind == TImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size())) {
             r.Sentence = Sentence(CutShort);
-        else
+        } else {
             r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == TImageKind::Jpeg, head.KeptBytes));
+            r.NotShown = true;
+        }
     };
     // ImagePixels and DecodeBytes refuse a side above ImageMaxSide before forming a product.
     if (ImagePixels(head) > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
         refuseTooLarge(head.Width, head.Height);
         return r;
     }
+
+    if (OwnReader(head.Kind)) return DecodeOwn(file, head, box, cancelled, r);
 
     std::vector<TFileSpan> spans;
     if (head.Kind == TImageKind::Png) {

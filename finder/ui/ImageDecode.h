@@ -36,6 +36,9 @@ struct TImageDecode {
     QString Format;        // "JPEG", "GIF", ...
     bool Cancelled = false;  // `cancelled` turned true: nothing to show, nothing to keep
     bool ReadFailed = false;  // the file could not be read (the picture itself may be sound)
+    // A sound file that is not shown: its format, its variant of a format or its size is one
+    // this program does not show (nothing the file is to blame for).
+    bool NotShown = false;
 };
 
 // Decodes `file` to fit `box` (pixels; a box of zero keeps the picture's own size), never

@@ -301,4 +301,82 @@ QByteArray PalettePng(int w, int h, int depth, const std::vector<QRgb>& palette,
     return b;
 }
 
+// Eight colours whose channels survive 5 bits a channel (15- and 16-bit TGA): four bands
+// across, another four in the lower half, so that a picture read the wrong way round shows.
+inline QRgb TgaTestColour(int x, int y, int w, int h) {
+    static const QRgb colours[8] = {qRgb(255, 0, 0),   qRgb(0, 255, 0),    qRgb(0, 0, 255),   qRgb(66, 132, 198),
+                                    qRgb(255, 255, 0), qRgb(198, 66, 132), qRgb(0, 255, 255), qRgb(132, 198, 66)};
+    return colours[x * 4 / w + (y < h / 2 ? 0 : 4)];
+}
+
+// A TGA of TgaTestColour in `type` (1, 2, 3 raw; 9, 10, 11 run-length, packets running on
+// across rows) at `depth` bits: colour-mapped 8 (24-bit map), true-colour 15/16/24/32 (the
+// 32-bit one with alpha 255), grey 8 or 16 (grey and alpha). `topDown`: the first row is the
+// top one; `footer`: the TrueVision 2.0 footer ends the file.
+inline QByteArray TgaOf(int w, int h, int type, int depth, bool topDown, bool footer) {
+    const int kind = type & 7;
+    QByteArray b(18, '\0');
+    b[2] = char(type);
+    if (kind == 1) {
+        b[1] = 1;
+        b[5] = 8;  // 8 entries
+        b[7] = 24;
+    }
+    b[12] = char(w & 0xff);
+    b[13] = char(w >> 8);
+    b[14] = char(h & 0xff);
+    b[15] = char(h >> 8);
+    b[16] = char(depth);
+    b[17] = char((topDown ? 0x20 : 0) | (depth == 32 ? 8 : 0) | (kind == 3 && depth == 16 ? 8 : 0));
+    if (kind == 1)
+        for (int i = 0; i < 8; ++i) {
+            const QRgb c = TgaTestColour(i % 4 * w / 4 + w / 8, i < 4 ? 0 : h - 1, w, h);
+            b.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        }
+    auto pixel = [&](int x, int y) {
+        const QRgb c = TgaTestColour(x, y, w, h);
+        QByteArray p;
+        if (kind == 1) {
+            p.append(char(x * 4 / w + (y < h / 2 ? 0 : 4)));
+        } else if (kind == 3) {
+            p.append(char(qGray(c)));
+            if (depth == 16) p.append(char(255));
+        } else if (depth == 15 || depth == 16) {
+            const int v = (depth == 16 ? 0x8000 : 0) | (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3;
+            p.append(char(v & 0xff)).append(char(v >> 8));
+        } else {
+            p.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+            if (depth == 32) p.append(char(255));
+        }
+        return p;
+    };
+    std::vector<QByteArray> pixels;
+    for (int r = 0; r < h; ++r)
+        for (int x = 0; x < w; ++x) pixels.push_back(pixel(x, topDown ? r : h - 1 - r));
+    if (type < 8) {
+        for (const QByteArray& p : pixels) b.append(p);
+    } else {
+        for (size_t i = 0; i < pixels.size();) {
+            size_t same = 1;
+            while (i + same < pixels.size() && same < 128 && pixels[i + same] == pixels[i]) ++same;
+            if (same > 1) {
+                b.append(char(0x80 | (same - 1))).append(pixels[i]);
+                i += same;
+                continue;
+            }
+            size_t raw = 1;
+            while (i + raw < pixels.size() && raw < 128 && pixels[i + raw] != pixels[i + raw - 1]) ++raw;
+            b.append(char(raw - 1));
+            for (size_t k = 0; k < raw; ++k) b.append(pixels[i + k]);
+            i += raw;
+        }
+    }
+    if (footer) {
+        b.append(QByteArray(8, '\0'));
+        b.append("TRUEVISION-XFILE.");
+        b.append('\0');
+    }
+    return b;
+}
+
 }  // namespace testimages

@@ -338,6 +338,67 @@ TEST_F(PreviewFiles, PalettePngsKeepTheirColoursAtEveryDepthWithAndWithoutTransp
     }
 }
 
+TEST_F(PreviewFiles, TgaFilesOfEveryTypeDepthAndOriginAreShownWithTheirColours) {
+    struct Form {
+        int type;
+        int depth;
+    } forms[] = {{1, 8}, {2, 15}, {2, 16}, {2, 24}, {2, 32}, {3, 8}, {3, 16},
+                 {9, 8}, {10, 15}, {10, 16}, {10, 24}, {10, 32}, {11, 8}, {11, 16}};
+    const int w = 203, h = 150;  // odd, so that runs cross the rows
+    for (const Form& f : forms)
+        for (bool topDown : {false, true})
+            for (bool footer : {false, true}) {
+                const std::string name = "T" + std::to_string(f.type) + "_" + std::to_string(f.depth) + (topDown ? "T" : "B") +
+                                         (footer ? "F" : "") + ".TGA";
+                const std::string line = Put(name, ti::TgaOf(w, h, f.type, f.depth, topDown, footer));
+                for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
+                    const TPreviewResult r = DecodePreview(line, box);
+                    ASSERT_FALSE(r.Picture.isNull()) << name << ": " << r.Sentence.toStdString();
+                    EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << name;
+                    EXPECT_EQ(r.Format.toStdString(), "TGA");
+                    const QImage& img = r.Picture;
+                    EXPECT_EQ(img.size(), box.W == 100 ? QSize(100, 74) : QSize(w, h)) << name;
+                    for (int band = 0; band < 4; ++band)
+                        for (int half = 0; half < 2; ++half) {
+                            const int sx = band * w / 4 + w / 8, sy = half * h / 2 + h / 4;
+                            QRgb want = ti::TgaTestColour(sx, sy, w, h);
+                            if ((f.type & 7) == 3) want = qRgb(qGray(want), qGray(want), qGray(want));
+                            const QRgb seen = img.pixel(sx * img.width() / w, sy * img.height() / h);
+                            EXPECT_EQ(seen, want) << name << " at " << box.W << ": band " << band << ", half " << half;
+                        }
+                }
+            }
+}
+
+TEST_F(PreviewFiles, ATgaThatFailsSaysWhatIsWrongAndOnlyADamagedOneIsCalledSo) {
+    QByteArray beyond = ti::TgaOf(40, 30, 1, 8, true, false);
+    beyond[18 + 24 + 5] = char(9);  // a pixel's index past the 8 entries
+    QByteArray noMap = ti::TgaOf(40, 30, 2, 24, true, false);
+    noMap[2] = 1;  // colour-mapped, but no map
+    QByteArray huffman = ti::TgaOf(40, 30, 2, 24, true, false);
+    huffman[2] = 32;
+    QByteArray deep = ti::TgaOf(40, 30, 2, 24, true, false);
+    deep[2] = 3;  // grey of 24 bits
+    const QByteArray whole = ti::TgaOf(40, 30, 10, 24, false, false);
+    const std::string damaged = "the image data is damaged (";
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        std::string said;
+    } cases[] = {
+        {"BEYOND.TGA", beyond, damaged + "a colour index beyond its colour map)"},
+        {"NOMAP.TGA", noMap, damaged + "a colour-mapped picture without a colour map)"},
+        {"DEEP.TGA", deep, damaged + "grey pixels of 24 bits)"},
+        {"HALF.TGA", whole.left(whole.size() / 2), "the file is damaged: it ends before the image does"},
+        {"HUFFMAN.TGA", huffman, "its content is a Huffman-compressed TGA, which is not shown"},
+    };
+    for (const auto& c : cases) {
+        const TPreviewResult r = DecodePreview(Put(c.name, c.bytes), {400, 400});
+        EXPECT_TRUE(r.Picture.isNull()) << c.name;
+        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
+    }
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))

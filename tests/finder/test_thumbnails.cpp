@@ -287,6 +287,39 @@ TEST_F(Thumbnails, APictureThatCannotBeDecodedIsRecordedAndNotTriedAgainWhileUnc
     EXPECT_EQ(Make(line).Picture.size(), QSize(128, 64));
 }
 
+TEST_F(Thumbnails, OnlyAFileThatIsDamagedIsRecordedAsFailed) {
+    MapDrives();
+    // A TGA 1.0 file (run-length, no footer) and a one-colour PNG of a 1-bit palette: their
+    // thumbnails are made with their colours; a sound TGA of a variant not shown and a
+    // picture too large to show are no failures of the file; a damaged one is.
+    WriteFile(disk / "old.tga", ti::TgaOf(400, 300, 10, 24, false, false).toStdString());
+    WriteFile(disk / "one.png",
+              ti::PalettePng(1000, 1000, 1, {qRgb(0x33, 0x66, 0x99)}, [](int, int) { return 0; }).toStdString());
+    QByteArray huffman = ti::TgaOf(40, 30, 2, 24, true, false);
+    huffman[2] = 32;
+    WriteFile(disk / "huffman.tga", huffman.toStdString());
+    WriteFile(disk / "bomb.gif", ti::GifBomb().toStdString());
+    QByteArray beyond = ti::TgaOf(40, 30, 1, 8, true, false);
+    beyond[18 + 24 + 5] = char(9);
+    WriteFile(disk / "beyond.tga", beyond.toStdString());
+    const TThumbnailResult tga = Make("C:\\old.tga");
+    ASSERT_EQ(tga.Picture.size(), QSize(128, 96)) << tga.Sentence.toStdString();
+    EXPECT_EQ(tga.Picture.pixel(16, 24), ti::TgaTestColour(50, 75, 400, 300));
+    EXPECT_EQ(tga.Picture.pixel(112, 72), ti::TgaTestColour(350, 225, 400, 300));
+    const TThumbnailResult png = Make("C:\\one.png");
+    ASSERT_EQ(png.Picture.size(), QSize(128, 128));
+    const QImage written(QString::fromStdString(ThumbPath("one.png")), "PNG");
+    for (const QImage& img : {png.Picture, written})
+        for (QPoint p : {QPoint(0, 0), QPoint(37, 90), QPoint(127, 127)}) EXPECT_EQ(img.pixel(p), qRgb(0x33, 0x66, 0x99));
+    const std::string fails = root + "/fail/morvenic-" + TThumbnailCache::Software().substr(9);
+    EXPECT_TRUE(Make("C:\\huffman.tga").Picture.isNull());
+    EXPECT_TRUE(Make("C:\\bomb.gif").Picture.isNull());
+    EXPECT_EQ(Files(fails), 0);
+    EXPECT_EQ(Make("C:\\beyond.tga").Sentence.toStdString(),
+              "No preview for this file: the image data is damaged (a colour index beyond its colour map)");
+    EXPECT_EQ(Files(fails), 1);
+}
+
 TEST_F(Thumbnails, FilesInsideTheCacheAreShownButNothingIsWrittenForThem) {
     // C: is the cache's own folder here.
     MapDrives({testsupport::Drive('C', cacheHome.Path(), "CACHE")});
