@@ -563,7 +563,11 @@ std::vector<TFileSpan> PngPixelSpans(std::string_view bytes) {
     return PixelSpans(MemoryBytes(bytes), int64_t(bytes.size()));
 }
 
-bool JpegEndsWhole(int fd, int64_t fileBytes) {
+namespace {
+
+// Walks a JPEG's segments and scans to its end marker: true when it is reached before the
+// file ends; `scans` counts the SOS segments on the way, the walk stopping past `most`.
+bool WalkJpeg(int fd, int64_t fileBytes, int& scans, int most) {
     const FileBytes f(fd, fileBytes);
     std::vector<unsigned char> buf(64 * 1024);
     int64_t bufAt = 0, bufLen = 0;
@@ -611,9 +615,25 @@ bool JpegEndsWhole(int fd, int64_t fileBytes) {
         const int64_t len = int64_t(l0) << 8 | l1;
         if (len < 2) return false;
         pos += len;
-        if (marker == 0xDA) entropy = true;
+        if (marker == 0xDA) {
+            entropy = true;
+            if (++scans > most) return false;
+        }
     }
     return false;
+}
+
+}  // namespace
+
+bool JpegEndsWhole(int fd, int64_t fileBytes) {
+    int scans = 0;
+    return WalkJpeg(fd, fileBytes, scans, INT32_MAX);
+}
+
+int JpegScans(int fd, int64_t fileBytes, int most) {
+    int scans = 0;
+    WalkJpeg(fd, fileBytes, scans, most);
+    return scans;
 }
 
 }  // namespace Morvenic

@@ -94,5 +94,10 @@ std::vector<TFileSpan> PngPixelSpans(std::string_view bytes);
 // Whether a JPEG's segments and scans run to its end marker (EOI) before the file ends.
 // Reads the whole file at most; used where the decoder is not run to find out.
 bool JpegEndsWhole(int fd, int64_t fileBytes);
+// The scans (SOS segments) of a JPEG up to its end marker, counted to `most` + 1 at most.
+int JpegScans(int fd, int64_t fileBytes, int most);
+// A progressive JPEG of more scans than this is not decoded: real ones have about ten, and
+// each scan is a pass over every coefficient of the picture.
+constexpr int JpegMaxScans = 300;
 
 }  // namespace Morvenic

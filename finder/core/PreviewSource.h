@@ -74,7 +74,7 @@ TPixelSize FitInBox(TPixelSize image, TPixelSize box);
 // Bounds of one decode: the largest picture in pixels whose decode is tried at all, and the
 // largest buffer one decode may take (also given to the image reader).
 constexpr int64_t PreviewMaxPixels = 64LL * 1000 * 1000;
-constexpr int PreviewAllocationLimitMb = 128;
+constexpr int PreviewAllocationLimitMb = 256;
 
 // "1000 x 800 pixels, GIF, 12.3 KB": the line under the file's name.
 std::string PreviewDetails(TPixelSize pixels, const std::string& format, int64_t fileBytes);

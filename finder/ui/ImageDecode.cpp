@@ -326,6 +326,14 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         return r;
     }
 
+    if (head.Kind == TImageKind::Jpeg && head.WholeCoefficients) {
+        const int scans = JpegScans(file.Fd(), file.Size(), JpegMaxScans);
+        if (scans > JpegMaxScans) {
+            r.Sentence = Sentence("too many scans to preview (more than " + std::to_string(JpegMaxScans) + ")");
+            r.NotShown = true;
+            return r;
+        }
+    }
     if (OwnReader(head.Kind)) return DecodeOwn(file, head, box, cancelled, r);
 
     std::vector<TFileSpan> spans;

@@ -399,6 +399,39 @@ TEST_F(PreviewFiles, ATgaThatFailsSaysWhatIsWrongAndOnlyADamagedOneIsCalledSo) {
     }
 }
 
+TEST_F(PreviewFiles, CameraSizesAreShownAndAJpegOfEndlessScansIsRefusedUnread) {
+    // 48 megapixels stored progressively at 4:2:0, as phones write them.
+    {
+        QImage big(8000, 6000, QImage::Format_RGB32);
+        big.fill(qRgb(40, 120, 200));
+        QImageWriter w(QString::fromStdString(Host("PHONE.JPG")), "jpeg");
+        w.setProgressiveScanWrite(true);
+        w.setSubType("4:2:0");
+        ASSERT_TRUE(w.write(big));
+    }
+    const TPreviewResult phone = DecodePreview("C:\\PICS\\PHONE.JPG", {800, 800});
+    ASSERT_FALSE(phone.Picture.isNull()) << phone.Sentence.toStdString();
+    EXPECT_EQ(phone.Pixels, (TPixelSize{8000, 6000}));
+    EXPECT_EQ(phone.Picture.size(), QSize(800, 600));
+    const QRgb c = phone.Picture.pixel(400, 300);
+    EXPECT_LE(std::abs(qRed(c) - 40) + std::abs(qGreen(c) - 120) + std::abs(qBlue(c) - 200), 12);
+
+    // A small progressive JPEG whose last scan is repeated: a few hundred bytes a scan, each
+    // one a pass over every coefficient.
+    QImageWriter prog(QString::fromStdString(Host("PROG.JPG")), "jpeg");
+    prog.setProgressiveScanWrite(true);
+    ASSERT_TRUE(prog.write(ti::Pattern(64, 48)));
+    const QByteArray jpeg = ti::ReadBytes(Host("PROG.JPG"));
+    const qsizetype last = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const QByteArray scan = jpeg.mid(last, jpeg.size() - 2 - last);
+    Put("MANY.JPG", jpeg.left(last) + scan.repeated(JpegMaxScans + 5) + jpeg.right(2));
+    Put("ENOUGH.JPG", jpeg.left(last) + scan.repeated(JpegMaxScans - 20) + jpeg.right(2));
+    EXPECT_EQ(DecodePreview("C:\\PICS\\MANY.JPG", {400, 400}).Sentence.toStdString(),
+              "No preview for this file: too many scans to preview (more than " + std::to_string(JpegMaxScans) + ")");
+    EXPECT_FALSE(DecodePreview("C:\\PICS\\PROG.JPG", {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodePreview("C:\\PICS\\ENOUGH.JPG", {400, 400}).Picture.isNull());
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
@@ -747,13 +780,13 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
     }
     // The picture keeps none of the file's texts.
     EXPECT_TRUE(DecodePreview("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
-    // 30 MB of comments would take five times that as text: refused unread, saying why.
+    // 60 MB of comments would take five times that as text: refused unread, saying why.
     ti::Save(Host("SMALL.JPG"), ti::Pattern(640, 480), "JPEG");
-    ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 480));
+    ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 960));
     const ProbeRun small = Probe(Host("SMALL.JPG"), {400, 400});
     const ProbeRun talk = Probe(Host("TALK.JPG"), {400, 400});
     ASSERT_TRUE(small.said.starts_with("picture 400x300")) << small.said;
-    EXPECT_EQ(talk.said, "No preview for this file: the picture is too large to preview (640 x 480 pixels, with 30 MB "
+    EXPECT_EQ(talk.said, "No preview for this file: the picture is too large to preview (640 x 480 pixels, with 60 MB "
                          "of comments and metadata)");
     EXPECT_LT(talk.peakKb, small.peakKb + 16 * 1024) << talk.peakKb << " kB, a plain decode " << small.peakKb;
     // A progressive JPEG keeps every coefficient however small it is shown; a baseline one
