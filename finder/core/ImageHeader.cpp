@@ -248,8 +248,8 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
     }
     uint64_t count;
     const size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
-    if (ifd > uint64_t(f.Size()) || !f.Read(static_cast<int64_t>(ifd), b, countBytes))
-        return void(h.Damaged = true);
+    if (ifd >= uint64_t(f.Size())) return void(h.CutShort = true);
+    if (!f.Read(static_cast<int64_t>(ifd), b, countBytes)) return void(h.Damaged = true);
     count = big ? u64(b) : u16(b);
     if (count == 0 || count > 4096) return void(h.Damaged = true);
     uint64_t width = 0, height = 0, bps = 1, spp = 1, rowsPerStrip = UINT32_MAX, tileW = 0, tileH = 0, planar = 1;
@@ -286,17 +286,24 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
     h.Width = static_cast<int64_t>(width);
     h.Height = static_cast<int64_t>(height);
     h.Components = static_cast<int>(spp);
-    // libtiff decodes one strip or tile at a time, beside its raw bytes.
+    // libtiff decodes one strip or tile at a time, beside its raw bytes; our reader takes a
+    // band of a strip's rows (or a row of tiles, at least 16 rows) in RGBA and one row of sums.
     const uint64_t planeSpp = planar == 2 ? 1 : spp;
-    uint64_t unit;
+    uint64_t unit, bandRows;
     if (tileW > 0 && tileH > 0 && tileW <= UINT32_MAX && tileH <= UINT32_MAX) {
         unit = MulU(MulU(MulU(tileW, planeSpp), bps) / 8 + 1, tileH);
+        bandRows = tileH;
     } else {
-        const uint64_t rows = std::clamp<uint64_t>(rowsPerStrip, 1, height);
-        unit = MulU(MulU(MulU(width, planeSpp), bps) / 8 + 1, rows);
+        bandRows = std::clamp<uint64_t>(rowsPerStrip, 1, height);
+        unit = MulU(MulU(MulU(width, planeSpp), bps) / 8 + 1, bandRows);
     }
-    h.FixedBytes = static_cast<int64_t>(std::min<uint64_t>(unit, uint64_t(1) << 40));
+    bandRows = std::min<uint64_t>(std::max<uint64_t>(bandRows, 32), height);
+    const int64_t cap = int64_t(1) << 40;
+    h.FixedBytes = static_cast<int64_t>(std::min<uint64_t>(unit, cap));
     h.FixedBytes = Add(h.FixedBytes, std::min<int64_t>(h.FixedBytes, f.Size()));
+    h.FixedBytes = Add(h.FixedBytes, static_cast<int64_t>(std::min<uint64_t>(MulU(MulU(width, bandRows), 4), cap)));
+    h.FixedBytes = Add(h.FixedBytes, static_cast<int64_t>(std::min<uint64_t>(MulU(width, 48), cap)));
+    h.ScalesByRows = true;
     h.BytesPerPixel = spp == 1 ? (bps == 1 ? 0.125 : bps <= 8 ? 1 : bps <= 16 ? 2 : 4)
                                : (bps <= 8 ? 4 : bps <= 16 ? 8 : 16);
 }

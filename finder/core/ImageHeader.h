@@ -33,6 +33,8 @@ struct TImageHeader {
     // The header is there but broken (a size of zero, a segment running past the end): the
     // file is refused as damaged without decoding.
     bool Damaged = false;
+    // The header points past the file's end (a TIFF whose directory was cut off with its end).
+    bool CutShort = false;
     // JPEG: the decode keeps every coefficient of the whole picture (progressive, or a first
     // scan that does not hold every component), whatever size it is shown at.
     bool WholeCoefficients = false;

@@ -2,6 +2,7 @@
 // process's share of memory for decoding, and the one plugin named for the format.
 #include "finder/ui/ImageDecode.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QIODevice>
@@ -19,6 +20,8 @@
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PictureRows.h"
 #include "finder/core/TgaReader.h"
+#include "finder/core/TiffReader.h"
+#include "finder/ui/TestHooks.h"
 #include "platform/core/Error.h"
 
 namespace Morvenic {
@@ -202,10 +205,29 @@ private:
     bool held_ = false;
 };
 
-// The image reader's own bound on one buffer, set once for the process before any decode.
+// Set by a benchmark before the first decode, read once by it.
+std::atomic<testhooks::TDecodeMemory> decodeMemory{testhooks::TDecodeMemory::MappedTrimmed};
+
+// A decode's share at or above which the heaps are trimmed after it.
+constexpr int64_t TrimAfterBytes = 32 << 20;
+
+// Set once for the process before any decode: the image reader's own bound on one buffer,
+// and buffers of 256 kB and more (pictures, coefficient arrays, strips, rows of sums) mapped
+// for themselves and unmapped when freed. glibc's default threshold grows to 32 MB as large
+// blocks are freed, and each decoding thread's heap then keeps what it freed: 1.1 GB resident
+// after a run the budget held to 256 MB (bench/run-decode-resident.sh measures the forms).
 void BoundImageReader() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(PreviewAllocationLimitMb); });
+    std::call_once(once, [] {
+        QImageReader::setAllocationLimit(PreviewAllocationLimitMb);
+        if (decodeMemory.load() != testhooks::TDecodeMemory::Heap) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    });
+}
+
+// After a large decode, what the heaps hold free beyond their top goes back as well (small
+// blocks of the libraries' state interleave with the large ones).
+void TrimAfter(int64_t bytes) {
+    if (bytes >= TrimAfterBytes && decodeMemory.load() == testhooks::TDecodeMemory::MappedTrimmed) malloc_trim(0);
 }
 
 // The rows of one of our own readers, scaled into the fitted picture as they come.
@@ -237,11 +259,12 @@ private:
 };
 
 // The formats read by our own readers rather than by an image plugin.
-bool OwnReader(TImageKind kind) { return kind == TImageKind::Tga; }
+bool OwnReader(TImageKind kind) { return kind == TImageKind::Tga || kind == TImageKind::Tiff; }
 
 TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
     switch (kind) {
         case TImageKind::Tga: return ReadTgaRows(in, sink);
+        case TImageKind::Tiff: return ReadTiffRows(in, sink);
         default: return {TRowsEnd::NotShown, "format"};
     }
 }
@@ -285,6 +308,10 @@ TImageDecode DecodeOwn(const TPreviewFile& file, const TImageHeader& head, TPixe
 
 }  // namespace
 
+namespace testhooks {
+void SetDecodeMemory(TDecodeMemory memory) { decodeMemory.store(memory); }
+}  // namespace testhooks
+
 int64_t ImageDecodeBytesInUse() {
     DecodeBudget& b = Budget();
     std::lock_guard<std::mutex> lock(b.mu);
@@ -295,6 +322,11 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
                              int64_t maxBytes) {
     BoundImageReader();
     maxBytes = std::min(maxBytes, ImageDecodeMaxBytes);
+    // The share a decode held, for the trim once everything of it is freed (this goes last).
+    struct Trim {
+        int64_t held = 0;
+        ~Trim() { TrimAfter(held); }
+    } trim;
     TImageDecode r;
     auto isCancelled = [&] { return cancelled && cancelled->load(std::memory_order_relaxed); };
 
@@ -307,8 +339,8 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         return r;
     }
     r.Format = QString::fromLatin1(ImageKindName(head.Kind));
-    if (head.Damaged) {
-        r.Sentence = Sentence(Damaged);
+    if (head.Damaged || head.CutShort) {
+        r.Sentence = Sentence(head.CutShort ? CutShort : Damaged);
         return r;
     }
     auto refuseTooLarge = [&](int64_t w, int64_t h) {
@@ -334,7 +366,10 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
             return r;
         }
     }
-    if (OwnReader(head.Kind)) return DecodeOwn(file, head, box, cancelled, r);
+    if (OwnReader(head.Kind)) {
+        trim.held = DecodeBytes(head, box);
+        return DecodeOwn(file, head, box, cancelled, r);
+    }
 
     std::vector<TFileSpan> spans;
     if (head.Kind == TImageKind::Png) {
@@ -390,6 +425,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         }
     }
 
+    trim.held = bytes;
     const BudgetShare share(bytes, cancelled);
     if (!share.Held()) {
         r.Cancelled = true;

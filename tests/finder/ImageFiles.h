@@ -214,7 +214,9 @@ inline QByteArray PngTextBomb(int texts) {
 // with a first scan of DC coefficients that stops after a few hundred bytes: the decoder's
 // coefficient arrays for the whole picture take 512 MB. `whole`: the file ends with EOI
 // (still far too large to show, but not cut short). `components`: 3 makes it RGB (384 MB).
-inline QByteArray ProgressiveCmykJpeg(bool whole = false, char components = 4) {
+// `side`: the picture's width and height instead; `tag`, when not negative, a comment that
+// makes each file of a set different.
+inline QByteArray ProgressiveCmykJpeg(bool whole = false, char components = 4, int side = 8000, int tag = -1) {
     QByteArray b("\xFF\xD8", 2);
     auto segment = [&b](unsigned char marker, const QByteArray& data) {
         const int len = static_cast<int>(data.size()) + 2;
@@ -226,8 +228,10 @@ inline QByteArray ProgressiveCmykJpeg(bool whole = false, char components = 4) {
     };
     // Adobe: version 100, no flags, transform 0 (the components are CMYK as they stand).
     segment(0xEE, QByteArray("Adobe\x00\x64\x00\x00\x00\x00\x00", 12));
+    if (tag >= 0) segment(0xFE, QByteArray::number(tag));
     segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01'));  // one table of ones
-    QByteArray sof("\x08\x1F\x40\x1F\x40", 5);  // 8 bits, 8000 x 8000
+    QByteArray sof(1, '\x08');  // 8 bits, side x side
+    for (int i = 0; i < 2; ++i) sof += QByteArray(1, char(side >> 8)) + QByteArray(1, char(side & 0xff));
     sof += QByteArray(1, components);
     for (char id = 1; id <= components; ++id) sof += QByteArray(1, id) + QByteArray("\x11\x00", 2);
     segment(0xC2, sof);

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -430,6 +431,112 @@ TEST_F(PreviewFiles, CameraSizesAreShownAndAJpegOfEndlessScansIsRefusedUnread) {
               "No preview for this file: too many scans to preview (more than " + std::to_string(JpegMaxScans) + ")");
     EXPECT_FALSE(DecodePreview("C:\\PICS\\PROG.JPG", {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodePreview("C:\\PICS\\ENOUGH.JPG", {400, 400}).Picture.isNull());
+}
+
+// A TIFF of TgaTestColour written by libtiff: in strips of `rows` rows or tiles of 256 x 256,
+// LZW or none, RGB or RGBA (alpha 255), stored bottom up where `bottomUp`.
+void WriteTiff(const std::string& path, int w, int h, bool tiled, int rows, bool lzw, bool alpha, bool bottomUp = false) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int spp = alpha ? 4 : 3;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, bottomUp ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT);
+    if (alpha) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    auto sample = [&](int x, int y, std::vector<unsigned char>& out, size_t at) {
+        const QRgb c = ti::TgaTestColour(x, bottomUp ? h - 1 - y : y, w, h);
+        out[at] = static_cast<unsigned char>(qRed(c));
+        out[at + 1] = static_cast<unsigned char>(qGreen(c));
+        out[at + 2] = static_cast<unsigned char>(qBlue(c));
+        if (alpha) out[at + 3] = 255;
+    };
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 256);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 256);
+        std::vector<unsigned char> tile(size_t(256) * 256 * spp);
+        for (int ty = 0; ty < h; ty += 256)
+            for (int tx = 0; tx < w; tx += 256) {
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        sample(std::min(tx + x, w - 1), std::min(ty + y, h - 1), tile, (size_t(y) * 256 + x) * spp);
+                ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
+            }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+        std::vector<unsigned char> line(size_t(w) * spp);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) sample(x, y, line, size_t(x) * spp);
+            ASSERT_EQ(TIFFWriteScanline(t, line.data(), y, 0), 1);
+        }
+    }
+    TIFFClose(t);
+}
+
+TEST_F(PreviewFiles, TiffsOfEveryLayoutAreShownInBandsWithTheirColours) {
+    const struct {
+        const char* name;
+        int w, h;
+        bool tiled;
+        int rows;
+        bool lzw, alpha, bottomUp;
+    } cases[] = {
+        {"SCAN.TIF", 4000, 3000, false, 16, true, false, false},      // 12 MP LZW, a scanner's
+        {"ONESTRIP.TIF", 1200, 900, false, 900, false, false, false}, // the whole picture in one strip
+        {"TILED.TIF", 1000, 700, true, 0, true, true, false},
+        {"BOTTOM.TIF", 640, 480, false, 8, false, false, true},
+    };
+    for (const auto& c : cases) {
+        WriteTiff(Host(c.name), c.w, c.h, c.tiled, c.rows, c.lzw, c.alpha, c.bottomUp);
+        for (TPixelSize box : {TPixelSize{400, 400}, TPixelSize{128, 128}}) {
+            const TPreviewResult r = DecodePreview(std::string("C:\\PICS\\") + c.name, box);
+            ASSERT_FALSE(r.Picture.isNull()) << c.name << ": " << r.Sentence.toStdString();
+            EXPECT_EQ(r.Pixels, (TPixelSize{c.w, c.h})) << c.name;
+            const TPixelSize fit = FitInBox({c.w, c.h}, box);
+            ASSERT_EQ(r.Picture.size(), QSize(fit.W, fit.H)) << c.name;
+            for (int band = 0; band < 4; ++band)
+                for (int half = 0; half < 2; ++half) {
+                    const int sx = band * c.w / 4 + c.w / 8, sy = half * c.h / 2 + c.h / 4;
+                    EXPECT_EQ(r.Picture.pixel(sx * fit.W / c.w, sy * fit.H / c.h), ti::TgaTestColour(sx, sy, c.w, c.h))
+                        << c.name << " at " << box.W << ": band " << band << ", half " << half;
+                }
+        }
+    }
+    // A band at a time: the 12 MP picture's decode holds a small part of what the picture
+    // itself would take (48 MB in RGBA).
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("SCAN.TIF"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "SCAN.TIF"), {400, 400}), int64_t(8) << 20);
+    // Cut short (its directory, at the end, with it); a compression libtiff does not have.
+    const QByteArray scan = ti::ReadBytes(Host("SCAN.TIF"));
+    const QByteArray strip = ti::ReadBytes(Host("ONESTRIP.TIF"));
+    QByteArray squeezed = strip;
+    auto u32 = [](const QByteArray& b, qsizetype at) {
+        uint32_t v;
+        std::memcpy(&v, b.constData() + at, 4);
+        return v;
+    };
+    const uint32_t ifd = u32(strip, 4);
+    const uint32_t entries = u32(strip, ifd) & 0xffff;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const qsizetype e = ifd + 2 + 12 * i;
+        const uint32_t tag = u32(strip, e) & 0xffff, unknownMethod = 60000;
+        if (tag == 259) std::memcpy(squeezed.data() + e + 8, &unknownMethod, 2);  // Compression
+    }
+    EXPECT_EQ(DecodePreview(Put("CUT.TIF", scan.left(scan.size() / 2)), {400, 400}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+    const std::string unknown = DecodePreview(Put("UNKNOWN.TIF", squeezed), {400, 400}).Sentence.toStdString();
+    QByteArray garbled = scan;
+    for (qsizetype i = 20000; i < 60000; ++i) garbled[i] = char(0xFF);
+    const std::string broken = DecodePreview(Put("BROKEN.TIF", garbled), {400, 400}).Sentence.toStdString();
+    EXPECT_TRUE(broken.starts_with("No preview for this file: the image data is damaged (")) << "[" << broken << "]";
+    EXPECT_TRUE(unknown.starts_with("No preview for this file: its content is a TIFF of a kind that is not read here (")) << "[" << unknown << "]";
 }
 
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
