@@ -351,8 +351,11 @@ void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {
     h.Width = values[0];
     h.Height = values[1];
     if (h.Width == 0 || h.Height == 0 || values[2] == 0) h.Damaged = true;
-    const bool wide = values[2] > 255;
-    h.BytesPerPixel = bitmap ? 1 : h.Kind == TImageKind::Pgm ? (wide ? 2 : 1) : (wide ? 8 : 4);
+    // Our own reader scales its rows as they come: a row of samples, one of colours and one
+    // of sums beside the fitted picture.
+    h.ScalesByRows = true;
+    h.BytesPerPixel = 4;
+    h.FixedBytes = Mul(std::min<int64_t>(h.Width, ImageMaxSide), 6 + 4 + 48);
 }
 
 // Whether a tRNS chunk comes before the image data.

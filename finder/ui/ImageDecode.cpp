@@ -19,6 +19,7 @@
 
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PictureRows.h"
+#include "finder/core/PnmReader.h"
 #include "finder/core/TgaReader.h"
 #include "finder/core/TiffReader.h"
 #include "finder/ui/TestHooks.h"
@@ -259,12 +260,18 @@ private:
 };
 
 // The formats read by our own readers rather than by an image plugin.
-bool OwnReader(TImageKind kind) { return kind == TImageKind::Tga || kind == TImageKind::Tiff; }
+bool OwnReader(TImageKind kind) {
+    return kind == TImageKind::Tga || kind == TImageKind::Tiff || kind == TImageKind::Pbm || kind == TImageKind::Pgm ||
+           kind == TImageKind::Ppm;
+}
 
 TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
     switch (kind) {
         case TImageKind::Tga: return ReadTgaRows(in, sink);
         case TImageKind::Tiff: return ReadTiffRows(in, sink);
+        case TImageKind::Pbm:
+        case TImageKind::Pgm:
+        case TImageKind::Ppm: return ReadPnmRows(in, sink);
         default: return {TRowsEnd::NotShown, "format"};
     }
 }

@@ -539,6 +539,73 @@ TEST_F(PreviewFiles, TiffsOfEveryLayoutAreShownInBandsWithTheirColours) {
     EXPECT_TRUE(unknown.starts_with("No preview for this file: its content is a TIFF of a kind that is not read here (")) << "[" << unknown << "]";
 }
 
+// A Netpbm picture of TgaTestColour (grey for PGM, black where a PBM's colour is dark) in
+// form P1..P6, `maxval` for the grey and colour forms.
+QByteArray Pnm(int kind, int w, int h, int maxval) {
+    QByteArray b = "P" + QByteArray::number(kind) + "\n# made by the test\n" + QByteArray::number(w) + " " +
+                   QByteArray::number(h) + "\n";
+    if (kind != 1 && kind != 4) b += QByteArray::number(maxval) + "\n";
+    for (int y = 0; y < h; ++y) {
+        QByteArray bits(static_cast<qsizetype>((w + 7) / 8), '\0');
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = ti::TgaTestColour(x, y, w, h);
+            const int g = qGray(c);
+            const bool dark = g < 128;
+            auto sample = [&](int v) {
+                const int s = v * maxval / 255;
+                if (kind <= 3) b += QByteArray::number(s) + (x % 8 == 7 ? "\n" : " ");
+                else if (maxval > 255) b += QByteArray(1, char(s >> 8)) + char(s & 0xff);
+                else b += char(s);
+            };
+            if (kind == 1) b += dark ? "1" : "0";
+            if (kind == 4 && dark) bits[x / 8] = char(bits[x / 8] | (0x80 >> (x % 8)));
+            if (kind == 2 || kind == 5) sample(g);
+            if (kind == 3 || kind == 6) sample(qRed(c)), sample(qGreen(c)), sample(qBlue(c));
+        }
+        if (kind == 4) b += bits;
+        if (kind <= 3) b += "\n";
+    }
+    return b;
+}
+
+TEST_F(PreviewFiles, NetpbmPicturesOfEveryFormAreShownRowByRowWithTheirColours) {
+    const struct {
+        int kind, w, h, maxval;
+    } cases[] = {{1, 90, 60, 1},       {2, 90, 60, 255},  {3, 90, 60, 255},  {4, 93, 60, 1},
+                 {5, 90, 60, 255},     {5, 90, 60, 65535}, {6, 90, 60, 255}, {6, 90, 60, 1023},
+                 {5, 6000, 4000, 255}};  // a camera's size
+    for (const auto& c : cases) {
+        const std::string name = "P" + std::to_string(c.kind) + "_" + std::to_string(c.maxval) + "_" + std::to_string(c.w) + ".PNM";
+        const TPreviewResult r = DecodePreview(Put(name, Pnm(c.kind, c.w, c.h, c.maxval)), {60, 60});
+        ASSERT_FALSE(r.Picture.isNull()) << name << ": " << r.Sentence.toStdString();
+        EXPECT_EQ(r.Pixels, (TPixelSize{c.w, c.h})) << name;
+        const QSize size = r.Picture.size();
+        for (int band = 0; band < 4; ++band)
+            for (int half = 0; half < 2; ++half) {
+                const int sx = band * c.w / 4 + c.w / 8, sy = half * c.h / 2 + c.h / 4;
+                const QRgb colour = ti::TgaTestColour(sx, sy, c.w, c.h);
+                const int g = qGray(colour), k = g < 128 ? 0 : 255;
+                const QRgb want = c.kind == 1 || c.kind == 4 ? qRgb(k, k, k)
+                                  : c.kind == 2 || c.kind == 5 ? qRgb(g, g, g)
+                                                               : colour;
+                const QRgb seen = r.Picture.pixel(sx * size.width() / c.w, sy * size.height() / c.h);
+                EXPECT_LE(std::abs(qRed(seen) - qRed(want)) + std::abs(qGreen(seen) - qGreen(want)) +
+                              std::abs(qBlue(seen) - qBlue(want)),
+                          3)
+                    << name << ": band " << band << ", half " << half;
+            }
+    }
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("P5_255_6000.PNM"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "P5_255_6000.PNM"), {400, 400}), int64_t(8) << 20);
+    const std::string damaged = "No preview for this file: the image data is damaged (";
+    EXPECT_EQ(DecodePreview(Put("OVER.PGM", "P2 2 1 10 5 11\n"), {60, 60}).Sentence.toStdString(),
+              damaged + "a sample above the maximum value)");
+    EXPECT_EQ(DecodePreview(Put("DEEP.PGM", "P5 2 1 70000\n"), {60, 60}).Sentence.toStdString(),
+              damaged + "a maximum value of 70000)");
+    EXPECT_EQ(DecodePreview(Put("SHORT.PPM", "P6 20 20 255\nabc"), {60, 60}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
