@@ -54,6 +54,10 @@ private:
 };
 
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Be32Of(const FileBytes& f, int64_t at) {
+    unsigned char b[4];
+    return f.Read(at, b, 4) ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3] : 0;
+}
 uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
 uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
@@ -416,6 +420,49 @@ void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, TImageHea
     h.BytesPerPixel = 4;
 }
 
+// Our own readers scale their rows as they come: a few rows of the width (the file's, the
+// colours, the sums) beside the fitted picture.
+void OwnRows(TImageHeader& h) {
+    h.ScalesByRows = true;
+    h.BytesPerPixel = 4;
+    h.FixedBytes = Mul(std::min<int64_t>(h.Width, ImageMaxSide), 64) + 64 * 1024;
+}
+
+// PCX has a mark of one byte: the rest of its header must agree.
+bool ReadPcx(const unsigned char* head, size_t n, TImageHeader& h) {
+    if (n < 128 || head[0] != 0x0A || head[1] > 5 || head[1] == 1 || head[2] > 1) return false;
+    const unsigned bits = head[3], planes = head[65];
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes == 0 || planes > 4 || Le16(head + 66) == 0) return false;
+    h.Kind = TImageKind::Pcx;
+    const int64_t xmin = Le16(head + 4), ymin = Le16(head + 6), xmax = Le16(head + 8), ymax = Le16(head + 10);
+    if (xmax < xmin || ymax < ymin) return h.Damaged = true;
+    h.Width = xmax - xmin + 1;
+    h.Height = ymax - ymin + 1;
+    OwnRows(h);
+    return true;
+}
+
+// An IFF FORM of ILBM or PBM: its size is in the BMHD chunk.
+void ReadIlbm(const FileBytes& f, TImageHeader& h) {
+    h.Kind = TImageKind::Ilbm;
+    const int64_t end = std::min<int64_t>(f.Size(), 8 + int64_t(Be32Of(f, 4)));
+    for (int64_t at = 12, chunks = 0; at + 8 <= end && chunks < 1000; ++chunks) {
+        unsigned char c[12];
+        if (!f.Read(at, c, 8)) break;
+        const int64_t len = Be32(c + 4);
+        if (std::memcmp(c, "BMHD", 4) == 0) {
+            if (len < 20 || !f.Read(at + 8, c, 4)) break;
+            h.Width = Be16(c);
+            h.Height = Be16(c + 2);
+            if (h.Width == 0 || h.Height == 0) break;
+            OwnRows(h);
+            return;
+        }
+        at += 8 + len + (len & 1);
+    }
+    h.Damaged = true;
+}
+
 }  // namespace
 
 const char* ImageReaderFormat(TImageKind kind) {
@@ -430,6 +477,8 @@ const char* ImageReaderFormat(TImageKind kind) {
         case TImageKind::Ppm: return "ppm";
         case TImageKind::Png: return "png";
         case TImageKind::WebP: return "webp";
+        case TImageKind::Pcx:
+        case TImageKind::Ilbm:
         case TImageKind::None: break;
     }
     return "";
@@ -447,6 +496,8 @@ const char* ImageKindName(TImageKind kind) {
         case TImageKind::Ppm: return "PPM";
         case TImageKind::Png: return "PNG";
         case TImageKind::WebP: return "WEBP";
+        case TImageKind::Pcx: return "PCX";
+        case TImageKind::Ilbm: return "ILBM";
         case TImageKind::None: break;
     }
     return "";
@@ -475,6 +526,11 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
         ReadPnm(head, n, h);
     } else if (StartsWith(head, n, "BM")) {
         ReadBmp(head, n, h);
+    } else if (n >= 12 && StartsWith(head, n, "FORM") &&
+               (std::memcmp(head + 8, "ILBM", 4) == 0 || std::memcmp(head + 8, "PBM ", 4) == 0)) {
+        ReadIlbm(f, h);
+    } else if (head[0] == 0x0A) {
+        ReadPcx(head, n, h);
     }
     if (h.Kind == TImageKind::None) {
         // A TGA file carries no mark (its first bytes can pass for a cursor's): its name says

@@ -14,9 +14,10 @@
 namespace Morvenic {
 
 // The formats pictures are shown in. Every other content is refused before decoding.
-enum class TImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP };
+enum class TImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP, Pcx, Ilbm };
 
-// The image reader's key for the format ("jpeg", "gif", ...), "" for None.
+// The image reader's key for the format ("jpeg", "gif", ...), "" for None and for the formats
+// only our own readers read.
 const char* ImageReaderFormat(TImageKind kind);
 // The format as the preview names it ("JPEG", "GIF", ...), "" for None.
 const char* ImageKindName(TImageKind kind);

@@ -19,6 +19,7 @@
 
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PictureRows.h"
+#include "finder/core/PcxReader.h"
 #include "finder/core/PnmReader.h"
 #include "finder/core/TgaReader.h"
 #include "finder/core/TiffReader.h"
@@ -262,7 +263,7 @@ private:
 // The formats read by our own readers rather than by an image plugin.
 bool OwnReader(TImageKind kind) {
     return kind == TImageKind::Tga || kind == TImageKind::Tiff || kind == TImageKind::Pbm || kind == TImageKind::Pgm ||
-           kind == TImageKind::Ppm;
+           kind == TImageKind::Ppm || kind == TImageKind::Pcx || kind == TImageKind::Ilbm;
 }
 
 TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
@@ -272,6 +273,8 @@ TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
         case TImageKind::Pbm:
         case TImageKind::Pgm:
         case TImageKind::Ppm: return ReadPnmRows(in, sink);
+        case TImageKind::Pcx: return ReadPcxRows(in, sink);
+        case TImageKind::Ilbm: return ReadIlbmRows(in, sink);
         default: return {TRowsEnd::NotShown, "format"};
     }
 }

@@ -383,4 +383,110 @@ inline QByteArray TgaOf(int w, int h, int type, int depth, bool topDown, bool fo
     return b;
 }
 
+// The eight colours of TgaTestColour, in its order: index (band + 4 * lower half).
+inline int TgaTestIndex(int x, int y, int w, int h) { return x * 4 / w + (y < h / 2 ? 0 : 4); }
+
+// A PCX of TgaTestColour: `bits` x `planes` of 8 x 1 (the 256 colours at the end), 1 x 4
+// (EGA, the 16 colours of the header) or 8 x 3 (true colour); run-length encoded or raw.
+inline QByteArray PcxOf(int w, int h, int bits, int planes, bool rle) {
+    QByteArray b(128, '\0');
+    const int lineBytes = ((w * bits + 7) / 8 + 1) / 2 * 2;
+    b[0] = 0x0A, b[1] = 5, b[2] = char(rle ? 1 : 0), b[3] = char(bits);
+    b[8] = char((w - 1) & 0xff), b[9] = char((w - 1) >> 8), b[10] = char((h - 1) & 0xff), b[11] = char((h - 1) >> 8);
+    b[65] = char(planes), b[66] = char(lineBytes & 0xff), b[67] = char(lineBytes >> 8), b[68] = 1;
+    for (int i = 0; i < 8; ++i) {
+        const QRgb c = TgaTestColour(i % 4 * w / 4 + w / 8, i < 4 ? 0 : h - 1, w, h);
+        b[16 + 3 * i] = char(qRed(c)), b[17 + 3 * i] = char(qGreen(c)), b[18 + 3 * i] = char(qBlue(c));
+    }
+    QByteArray body;
+    for (int y = 0; y < h; ++y) {
+        QByteArray line(lineBytes * planes, '\0');
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = TgaTestColour(x, y, w, h);
+            const int index = TgaTestIndex(x, y, w, h);
+            if (planes == 3) {
+                line[x] = char(qRed(c)), line[lineBytes + x] = char(qGreen(c)), line[2 * lineBytes + x] = char(qBlue(c));
+            } else if (planes == 4) {
+                for (int p = 0; p < 4; ++p)
+                    if (index >> p & 1) line[p * lineBytes + x / 8] = char(line[p * lineBytes + x / 8] | (0x80 >> (x % 8)));
+            } else {
+                line[x] = char(index);
+            }
+        }
+        if (!rle) {
+            body += line;
+            continue;
+        }
+        for (qsizetype i = 0; i < line.size();) {
+            qsizetype n = 1;
+            while (i + n < line.size() && n < 63 && line[i + n] == line[i]) ++n;
+            if (n > 1 || (static_cast<unsigned char>(line[i]) & 0xC0) == 0xC0) body += char(0xC0 | n);
+            body += line[i];
+            i += n;
+        }
+    }
+    b += body;
+    if (bits == 8 && planes == 1) {
+        b += char(0x0C);
+        for (int i = 0; i < 256; ++i) {
+            const QRgb c = i < 8 ? TgaTestColour(i % 4 * w / 4 + w / 8, i < 4 ? 0 : h - 1, w, h) : qRgb(i, i, i);
+            b += char(qRed(c)), b += char(qGreen(c)), b += char(qBlue(c));
+        }
+    }
+    return b;
+}
+
+// An IFF picture: an ILBM of `planes` bit planes (24: true colour) or a PBM of bytes
+// (`chunky`), ByteRun1 or raw, the colour map `palette`, CAMG `camg` when not 0; pixel (x, y)
+// has value value(x, y).
+template <class ValueFn>
+QByteArray IffOf(int w, int h, int planes, bool compress, bool chunky, uint32_t camg, const std::vector<QRgb>& palette,
+                 ValueFn value) {
+    auto chunk = [](const char* id, const QByteArray& data) {
+        QByteArray c = QByteArray(id, 4) + Be32(static_cast<uint32_t>(data.size())) + data;
+        if (data.size() & 1) c += '\0';
+        return c;
+    };
+    QByteArray bmhd;
+    bmhd += char(w >> 8), bmhd += char(w & 0xff), bmhd += char(h >> 8), bmhd += char(h & 0xff);
+    bmhd += QByteArray(4, '\0');
+    bmhd += char(planes), bmhd += '\0', bmhd += char(compress ? 1 : 0), bmhd += '\0';
+    bmhd += QByteArray(2, '\0'), bmhd += char(1), bmhd += char(1), bmhd += QByteArray(4, '\0');
+    QByteArray cmap;
+    for (QRgb c : palette) cmap += char(qRed(c)), cmap += char(qGreen(c)), cmap += char(qBlue(c));
+    QByteArray body;
+    const int planeBytes = chunky ? (w + 1) / 2 * 2 : (w + 15) / 16 * 2;
+    for (int y = 0; y < h; ++y) {
+        QByteArray line(planeBytes * (chunky ? 1 : planes), '\0');
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = value(x, y);
+            if (chunky) line[x] = char(v);
+            else
+                for (int p = 0; p < planes; ++p)
+                    if (v >> p & 1) line[p * planeBytes + x / 8] = char(line[p * planeBytes + x / 8] | (0x80 >> (x % 8)));
+        }
+        if (!compress) {
+            body += line;
+            continue;
+        }
+        for (qsizetype i = 0; i < line.size();) {
+            qsizetype n = 1;
+            while (i + n < line.size() && n < 128 && line[i + n] == line[i]) ++n;
+            if (n > 1) {
+                body += char(257 - n), body += line[i];
+                i += n;
+                continue;
+            }
+            qsizetype k = 1;
+            while (i + k < line.size() && k < 128 && line[i + k] != line[i + k - 1]) ++k;
+            body += char(k - 1), body += line.mid(i, k);
+            i += k;
+        }
+    }
+    QByteArray inner = QByteArray(chunky ? "PBM " : "ILBM", 4) + chunk("BMHD", bmhd) + chunk("CMAP", cmap);
+    if (camg) inner += chunk("CAMG", Be32(camg));
+    inner += chunk("BODY", body);
+    return "FORM" + Be32(static_cast<uint32_t>(inner.size())) + inner;
+}
+
 }  // namespace testimages

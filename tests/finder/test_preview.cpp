@@ -606,6 +606,82 @@ TEST_F(PreviewFiles, NetpbmPicturesOfEveryFormAreShownRowByRowWithTheirColours) 
               "No preview for this file: the file is damaged: it ends before the image does");
 }
 
+// The eight bands of TgaTestColour are where they belong in `img`, a fitted picture of w x h.
+void ExpectTestColours(const QImage& img, int w, int h, const std::string& name) {
+    ASSERT_FALSE(img.isNull()) << name;
+    for (int band = 0; band < 4; ++band)
+        for (int half = 0; half < 2; ++half) {
+            const int sx = band * w / 4 + w / 8, sy = half * h / 2 + h / 4;
+            EXPECT_EQ(img.pixel(sx * img.width() / w, sy * img.height() / h), ti::TgaTestColour(sx, sy, w, h))
+                << name << " (" << img.width() << " wide): band " << band << ", half " << half;
+        }
+}
+
+TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
+    const int w = 203, h = 150;
+    std::vector<QRgb> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(ti::TgaTestColour(i % 4 * w / 4 + w / 8, i < 4 ? 0 : h - 1, w, h));
+    const auto index = [&](int x, int y) { return uint32_t(ti::TgaTestIndex(x, y, w, h)); };
+    const auto rgb = [&](int x, int y) {
+        const QRgb c = ti::TgaTestColour(x, y, w, h);
+        return uint32_t(qRed(c)) | uint32_t(qGreen(c)) << 8 | uint32_t(qBlue(c)) << 16;
+    };
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        const char* format;
+    } cases[] = {
+        {"PAL.PCX", ti::PcxOf(w, h, 8, 1, true), "PCX"},      {"RAW.PCX", ti::PcxOf(w, h, 8, 1, false), "PCX"},
+        {"EGA.PCX", ti::PcxOf(w, h, 1, 4, true), "PCX"},      {"TRUE.PCX", ti::PcxOf(w, h, 8, 3, true), "PCX"},
+        {"FOUR.LBM", ti::IffOf(w, h, 4, true, false, 0, eight, index), "ILBM"},
+        {"EIGHT.IFF", ti::IffOf(w, h, 8, false, false, 0, eight, index), "ILBM"},
+        {"DEEP.IFF", ti::IffOf(w, h, 24, true, false, 0, {}, rgb), "ILBM"},
+        {"CHUNKY.LBM", ti::IffOf(w, h, 8, true, true, 0, eight, index), "ILBM"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = Put(c.name, c.bytes);
+        for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
+            const TPreviewResult r = DecodePreview(line, box);
+            EXPECT_EQ(r.Format.toStdString(), c.format) << c.name;
+            EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name << ": " << r.Sentence.toStdString();
+            ExpectTestColours(r.Picture, w, h, c.name);
+        }
+    }
+    // Extra Half Brite: values 32 to 63 are the first 32 colours at half; HAM6 holds the
+    // colour along the row and modifies one channel a pixel.
+    std::vector<QRgb> ehbMap(32, qRgb(0, 0, 0));
+    ehbMap[1] = qRgb(200, 100, 50);
+    const QImage ehb = DecodePreview(Put("EHB.IFF", ti::IffOf(2, 1, 6, true, false, 0x80, ehbMap, [](int x, int) {
+                                             return x == 0 ? 1u : 33u;
+                                         })),
+                                     {0, 0})
+                           .Picture;
+    ASSERT_EQ(ehb.size(), QSize(2, 1));
+    EXPECT_EQ(ehb.pixel(0, 0), qRgb(200, 100, 50));
+    EXPECT_EQ(ehb.pixel(1, 0), qRgb(100, 50, 25));
+    std::vector<QRgb> hamMap(16, qRgb(0, 0, 0));
+    hamMap[1] = qRgb(255, 0, 0);
+    const uint32_t hamRow[] = {0x01, 0x10 | 15, 0x30 | 8, 0x20 | 0};  // red, + blue 15, + green 8, red 0
+    const QImage ham = DecodePreview(Put("HAM.IFF", ti::IffOf(4, 1, 6, false, false, 0x800, hamMap, [&](int x, int) {
+                                             return hamRow[x];
+                                         })),
+                                     {0, 0})
+                           .Picture;
+    ASSERT_EQ(ham.size(), QSize(4, 1));
+    EXPECT_EQ(ham.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(ham.pixel(1, 0), qRgb(255, 0, 255));
+    EXPECT_EQ(ham.pixel(2, 0), qRgb(255, 136, 255));
+    EXPECT_EQ(ham.pixel(3, 0), qRgb(0, 136, 255));
+    // What fails says why; the other packed formats keep their sentence.
+    const QByteArray pcx = ti::PcxOf(w, h, 8, 1, true);
+    EXPECT_EQ(DecodePreview(Put("HALF.PCX", pcx.left(pcx.size() / 3)), {100, 100}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+    QByteArray noBody = ti::IffOf(w, h, 4, true, false, 0, eight, index);
+    noBody.replace(noBody.indexOf("BODY"), 4, "XXXX");
+    EXPECT_EQ(DecodePreview(Put("NOBODY.LBM", noBody), {100, 100}).Sentence.toStdString(),
+              "No preview for this file: the image data is damaged (no picture data (BODY))");
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
