@@ -541,6 +541,53 @@ TEST_F(ThumbnailGridTest, CtrlTShowsTheSameLinesAsThumbnailsAndBackKeepingTheCur
     EXPECT_TRUE(List().viewport()->rect().intersects(List().visualRect(List().model()->index(3, 0))));
 }
 
+TEST_F(ThumbnailGridTest, CellsSayWhatTheyShowAndTheSummaryLineIsNone) {
+    // A white picture, a damaged one and a phone photo's long name among the lines.
+    QImage white(200, 150, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(QString::fromStdString(disk / "WHITE.PNG"), "PNG"));
+    WriteFile(disk / "BROKEN.JPG", std::string(4000, 'x'));
+    const std::string phone = "PXL_20240512_183045123.MP.JPG";
+    ASSERT_TRUE(ti::Save(disk / phone, ti::Pattern(160, 120), "JPEG"));
+    for (const char* name : {"WHITE.PNG", "BROKEN.JPG"}) List().Add(std::string("C:\\") + name);
+    List().Add("C:\\" + phone);
+    CtrlT();
+    ASSERT_TRUE(WaitFilled());
+    // The summary line has no cell; every file has.
+    const QAbstractItemModel* m = Grid()->model();
+    int hidden = 0;
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const std::string line = m->index(row, 0).data().toString().toStdString();
+        EXPECT_EQ(Grid()->isRowHidden(row), line == summary) << line;
+        hidden += Grid()->isRowHidden(row);
+    }
+    EXPECT_EQ(hidden, 1);
+    // Why a cell has no picture is its tooltip; a picture's is its name.
+    EXPECT_EQ(Grid()->CellToolTip("C:\\BROKEN.JPG").toStdString(),
+              "No preview for this file: its content is in no image format that can be shown");
+    EXPECT_EQ(Grid()->CellToolTip(summary).toStdString(), "Nothing to preview: this is the summary line of the search, not a file.");
+    EXPECT_EQ(Grid()->CellToolTip("C:\\WHITE.PNG").toStdString(), "WHITE.PNG");
+    // A long name goes on two lines whose second keeps the name's end.
+    const QFontMetrics fm = Grid()->fontMetrics();
+    const int width = Grid()->gridSize().width() - 4;
+    const QStringList shown = TThumbnailGrid::CellName(fm, QString::fromStdString(phone), width);
+    ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
+    EXPECT_TRUE(QString::fromStdString(phone).startsWith(shown[0]));
+    EXPECT_TRUE(shown[1].endsWith("5123.MP.JPG") || QString::fromStdString(phone).endsWith(shown[1])) << shown[1].toStdString();
+    EXPECT_EQ(TThumbnailGrid::CellName(fm, "A.JPG", width), QStringList{"A.JPG"});
+    // The white picture's cell shows a frame around it on the white cell.
+    int row = 0;
+    while (m->index(row, 0).data().toString() != "C:\\WHITE.PNG") ++row;
+    Grid()->scrollTo(m->index(row, 0));
+    QTest::qWait(50);
+    const QRect cell = Grid()->visualRect(m->index(row, 0));
+    const QImage painted = Grid()->viewport()->grab().toImage();
+    const int px = Grid()->ThumbnailPixels(), top = cell.y() + 6 + (px - 96) / 2 - 1;
+    const QRgb frame = painted.pixel(cell.center().x(), top);
+    EXPECT_NE(frame, qRgb(255, 255, 255)) << "no frame above the white picture";
+    EXPECT_EQ(painted.pixel(cell.center().x(), top + 10), qRgb(255, 255, 255));
+}
+
 TEST_F(ThumbnailGridTest, TheGridShowsAndSetsTheListsSelection) {
     List().SetSelected(1, true);
     List().SetSelected(4, true);
@@ -551,12 +598,13 @@ TEST_F(ThumbnailGridTest, TheGridShowsAndSetsTheListsSelection) {
     EXPECT_TRUE(sel->isRowSelected(1, QModelIndex()));
     EXPECT_TRUE(sel->isRowSelected(4, QModelIndex()));
     EXPECT_EQ(List().SelCount(), 2);
-    // A click and a Ctrl+click in the grid choose the list's lines.
-    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(Grid()->model()->index(0, 0)).center());
+    // A click and a Ctrl+click in the grid choose the list's lines (row 0, the summary line,
+    // has no cell).
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(Grid()->model()->index(2, 0)).center());
     QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       Grid()->visualRect(Grid()->model()->index(5, 0)).center());
     EXPECT_EQ(List().SelCount(), 2);
-    EXPECT_TRUE(List().Selected(0));
+    EXPECT_TRUE(List().Selected(2));
     EXPECT_TRUE(List().Selected(5));
     EXPECT_EQ(List().ItemIndex(), 5);
 }
