@@ -179,7 +179,8 @@ std::map<std::string, std::string> PngTextChunks(const std::string& png) {
 
 std::string WithPngText(const std::string& png, const std::vector<std::pair<std::string, std::string>>& texts) {
     if (!IsPng(png) || png.size() < 33) return png;
-    const size_t afterHeader = 8 + 12 + Be32(reinterpret_cast<const unsigned char*>(png.data() + 8));
+    // In size_t: a length near 2^32 must not wrap round to a short chunk.
+    const size_t afterHeader = size_t(8) + 12 + Be32(reinterpret_cast<const unsigned char*>(png.data() + 8));
     if (afterHeader > png.size()) return png;
     std::string out = png.substr(0, afterHeader);
     for (const auto& [key, value] : texts) {
