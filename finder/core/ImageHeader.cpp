@@ -94,7 +94,7 @@ std::string OtherFormat(const unsigned char* h, size_t n) {
     if (StartsWith(h, n, "icns")) return "ICNS";
     if (StartsWith(h, n, "8BPS")) return "PSD";
     if (StartsWith(h, n, "/* XPM */")) return "XPM";
-    if (StartsWith(h, n, "<svg") || StartsWith(h, n, "<?xml")) return "SVG";
+    if (StartsWith(h, n, "<?xml")) return "XML";
     if (StartsWith(h, n, "P7\n")) return "PAM";
     return "";
 }
@@ -479,6 +479,11 @@ const char* ImageReaderFormat(TImageKind kind) {
         case TImageKind::WebP: return "webp";
         case TImageKind::Pcx:
         case TImageKind::Ilbm:
+        case TImageKind::Heif:
+        case TImageKind::Avif:
+        case TImageKind::Jxl:
+        case TImageKind::Raw:
+        case TImageKind::Svg:
         case TImageKind::None: break;
     }
     return "";
@@ -498,10 +503,47 @@ const char* ImageKindName(TImageKind kind) {
         case TImageKind::WebP: return "WEBP";
         case TImageKind::Pcx: return "PCX";
         case TImageKind::Ilbm: return "ILBM";
+        case TImageKind::Heif: return "HEIF";
+        case TImageKind::Avif: return "AVIF";
+        case TImageKind::Jxl: return "JPEG XL";
+        case TImageKind::Raw: return "RAW";
+        case TImageKind::Svg: return "SVG";
         case TImageKind::None: break;
     }
     return "";
 }
+
+namespace {
+
+// The brands of an ISO media file's ftyp box that name a HEIF or AVIF picture (or a CR3).
+TImageKind MediaBrand(const unsigned char* h, size_t n) {
+    if (n < 16 || std::memcmp(h + 4, "ftyp", 4) != 0) return TImageKind::None;
+    const size_t box = std::min<size_t>(n, Be32(h));
+    TImageKind kind = TImageKind::None;
+    for (size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4) {  // the major brand, then the compatible ones
+        const std::string_view brand(reinterpret_cast<const char*>(h + at), 4);
+        if (brand == "avif" || brand == "avis") return TImageKind::Avif;
+        if (brand == "crx ") return TImageKind::Raw;
+        if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "heim" ||
+            brand == "heis" || brand == "hevm" || brand == "hevs" || brand == "mif1" || brand == "msf1")
+            kind = TImageKind::Heif;
+    }
+    return kind;
+}
+
+// Raw camera files that are TIFF inside carry a mark of their maker (CR2, ORF, RW2) or only
+// their name says which they are (NEF, ARW, DNG, PEF, SRW ...).
+bool RawByName(std::string_view name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = platform::UpCaseAZ(std::string(name.substr(dot + 1)));
+    for (const char* raw : {"CR2", "NEF", "NRW", "ARW", "SR2", "SRF", "DNG", "PEF", "SRW", "ORF", "RW2", "ERF", "3FR",
+                            "MEF", "MOS", "KDC", "DCR", "IIQ", "RWL", "RAF", "CR3"})
+        if (ext == raw) return true;
+    return false;
+}
+
+}  // namespace
 
 TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
     TImageHeader h;
@@ -509,6 +551,27 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
     unsigned char head[1024];
     const size_t n = static_cast<size_t>(std::min<int64_t>(fileBytes, sizeof head));
     if (n == 0 || !f.Read(0, head, n)) return h;
+    // Today's formats are read by their own libraries, which tell the size (LibraryDecode.h).
+    if (const TImageKind media = MediaBrand(head, n); media != TImageKind::None) {
+        h.Kind = media;
+        return h;
+    }
+    if (StartsWith(head, n, "\xFF\x0A") || StartsWith(head, n, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) {
+        h.Kind = TImageKind::Jxl;
+        return h;
+    }
+    if (StartsWith(head, n, "<svg") ||
+        (StartsWith(head, n, "<?xml") && std::string_view(reinterpret_cast<const char*>(head), n).find("<svg") != std::string_view::npos)) {
+        h.Kind = TImageKind::Svg;
+        return h;
+    }
+    if (StartsWith(head, n, "FUJIFILMCCD-RAW") || StartsWith(head, n, "IIRO") || StartsWith(head, n, "IIRS") ||
+        StartsWith(head, n, "MMOR") || StartsWith(head, n, std::string_view("IIU\0", 4)) ||
+        ((StartsWith(head, n, "II*\0") || StartsWith(head, n, std::string_view("MM\0*", 4))) &&
+         ((n >= 11 && std::memcmp(head + 8, "CR\x02", 3) == 0) || RawByName(name)))) {
+        h.Kind = TImageKind::Raw;
+        return h;
+    }
     if (StartsWith(head, n, "\xFF\xD8\xFF")) {
         ReadJpeg(f, h);
     } else if (StartsWith(head, n, "GIF87a") || StartsWith(head, n, "GIF89a")) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/Error.h"
+
 namespace Morvenic {
 
 namespace {
@@ -67,7 +69,7 @@ bool TPictureBytes::ReadAt(int64_t at, void* out, size_t n) {
 
 TRowsResult BytesEnded(const TPictureBytes& in) {
     if (in.Cancelled()) return {TRowsEnd::Cancelled, ""};
-    if (in.ReadError()) return {TRowsEnd::ReadFailed, ""};
+    if (in.ReadError()) return {TRowsEnd::ReadFailed, platform::ErrnoText(in.ReadError())};
     return {TRowsEnd::CutShort, ""};
 }
 

@@ -72,7 +72,7 @@ enum class TRowsEnd {
     CutShort,    // the file ends before the picture does
     NotShown,    // a sound file in a variant of the format that is not shown (Why says which)
     Cancelled,
-    ReadFailed,  // the file could not be read (TPictureBytes::ReadError)
+    ReadFailed,  // the file could not be read (Why: the system's words for it)
     Refused,     // the sink did not take the picture
 };
 struct TRowsResult {

@@ -23,6 +23,7 @@
 #include "finder/core/PnmReader.h"
 #include "finder/core/TgaReader.h"
 #include "finder/core/TiffReader.h"
+#include "finder/ui/LibraryDecode.h"
 #include "finder/ui/TestHooks.h"
 #include "platform/core/Error.h"
 
@@ -284,6 +285,8 @@ std::string FileNameOf(const std::string& hostPath) {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+TImageDecode Ended(const TRowsResult& end, FittedRows& rows, const TImageHeader& head, TImageDecode& r);
+
 // A picture one of our own readers reads, within its share of the budget.
 TImageDecode DecodeOwn(const TPreviewFile& file, const TImageHeader& head, TPixelSize box,
                        const std::atomic<bool>* cancelled, TImageDecode& r) {
@@ -294,7 +297,11 @@ TImageDecode DecodeOwn(const TPreviewFile& file, const TImageHeader& head, TPixe
     }
     TPictureBytes in(file.Fd(), file.Size(), cancelled);
     FittedRows rows(box);
-    const TRowsResult end = ReadOwnRows(head.Kind, in, rows);
+    return Ended(ReadOwnRows(head.Kind, in, rows), rows, head, r);
+}
+
+// A read's end as the decode's result.
+TImageDecode Ended(const TRowsResult& end, FittedRows& rows, const TImageHeader& head, TImageDecode& r) {
     switch (end.End) {
         case TRowsEnd::Whole:
             r.Pixels = rows.Pixels();
@@ -308,7 +315,7 @@ TImageDecode DecodeOwn(const TPreviewFile& file, const TImageHeader& head, TPixe
             break;
         case TRowsEnd::Cancelled: r.Cancelled = true; break;
         case TRowsEnd::ReadFailed:
-            r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(in.ReadError()) + ")");
+            r.Sentence = Sentence("the file cannot be read (" + end.Why + ")");
             r.ReadFailed = true;
             break;
         case TRowsEnd::Refused: r.Sentence = Sentence(TooLarge(head.Width, head.Height, false, 0)); break;
@@ -379,6 +386,27 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
     if (OwnReader(head.Kind)) {
         trim.held = DecodeBytes(head, box);
         return DecodeOwn(file, head, box, cancelled, r);
+    }
+    if (std::unique_ptr<TLibraryDecoder> library = LibraryDecoder(head.Kind, file.Fd(), file.Size(), cancelled)) {
+        // The library reads the header; the same bounds then hold before any pixel is made.
+        FittedRows rows(box);
+        const TRowsResult opened = library->Open(head, box);
+        if (opened.End != TRowsEnd::Whole) return Ended(opened, rows, head, r);
+        if (ImagePixels(head) > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
+            r.Sentence = Sentence(TooLarge(head.Width, head.Height, false, 0));
+            r.NotShown = true;
+            return r;
+        }
+        trim.held = DecodeBytes(head, box);
+        const BudgetShare share(trim.held, cancelled);
+        if (!share.Held()) {
+            r.Cancelled = true;
+            return r;
+        }
+        Ended(library->Decode(rows), rows, head, r);
+        // The picture's own size, whatever was decoded for it (a thumbnail, a reduced preview).
+        if (!r.Picture.isNull()) r.Pixels = {static_cast<int>(head.Width), static_cast<int>(head.Height)};
+        return r;
     }
 
     std::vector<TFileSpan> spans;

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
+#include <avif/avif.h>
+#include <jxl/encode.h>
+#include <libheif/heif.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -231,7 +234,7 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
         {DosFileName(Put("PHOTO.GIF", ti::MngBomb())), TImageKind::None, 0, 0, "MNG", false},
         {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), TImageKind::None, 0, 0, "ICO",
          false},
-        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), TImageKind::None, 0, 0, "SVG", false},
+        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), TImageKind::Svg, 0, 0, "", false},
         {DosFileName(Put("ZERO.PNG", zeroWide)), TImageKind::Png, 0, 200, "", true},
         {DosFileName(Put("CUT.JPG", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10))), TImageKind::Jpeg, 0, 0, "", true},
     };
@@ -680,6 +683,200 @@ TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
     noBody.replace(noBody.indexOf("BODY"), 4, "XXXX");
     EXPECT_EQ(DecodePreview(Put("NOBODY.LBM", noBody), {100, 100}).Sentence.toStdString(),
               "No preview for this file: the image data is damaged (no picture data (BODY))");
+}
+
+// x265, which libheif's encoder runs to make the test's HEIC, keeps a block of its own to the
+// end of the process: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
+// TgaTestColour as 8-bit RGB rows.
+std::vector<uint8_t> TestRgb(int w, int h) {
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = ti::TgaTestColour(x, y, w, h);
+            uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+            p[0] = uint8_t(qRed(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qBlue(c));
+        }
+    return rgb;
+}
+
+// A HEIC of TgaTestColour through libheif's encoder; empty where it has none for HEVC.
+QByteArray HeicOf(int w, int h) {
+    if (!heif_have_encoder_for_format(heif_compression_HEVC)) return {};
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* enc = nullptr;
+    heif_image* img = nullptr;
+    QByteArray out;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code == heif_error_Ok &&
+        heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img).code == heif_error_Ok &&
+        heif_image_add_plane(img, heif_channel_interleaved, w, h, 8).code == heif_error_Ok) {
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
+        const std::vector<uint8_t> rgb = TestRgb(w, h);
+        for (int y = 0; y < h; ++y) std::memcpy(plane + size_t(stride) * y, &rgb[size_t(y) * w * 3], size_t(w) * 3);
+        heif_encoder_set_lossy_quality(enc, 90);
+        if (heif_context_encode_image(ctx, img, enc, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                                   static_cast<QByteArray*>(user)->append(static_cast<const char*>(data), qsizetype(size));
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                               }};
+            heif_context_write(ctx, &writer, &out);
+        }
+    }
+    if (img) heif_image_release(img);
+    if (enc) heif_encoder_release(enc);
+    heif_context_free(ctx);
+    return out;
+}
+
+QByteArray AvifOf(int w, int h) {
+    avifImage* img = avifImageCreate(uint32_t(w), uint32_t(h), 8, AVIF_PIXEL_FORMAT_YUV444);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, img);
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    std::vector<uint8_t> pixels = TestRgb(w, h);
+    rgb.pixels = pixels.data();
+    rgb.rowBytes = uint32_t(w) * 3;
+    QByteArray out;
+    avifEncoder* enc = avifEncoderCreate();
+    enc->minQuantizer = enc->maxQuantizer = 5;
+    avifRWData data = AVIF_DATA_EMPTY;
+    if (avifImageRGBToYUV(img, &rgb) == AVIF_RESULT_OK && avifEncoderWrite(enc, img, &data) == AVIF_RESULT_OK)
+        out = QByteArray(reinterpret_cast<const char*>(data.data), qsizetype(data.size));
+    avifRWDataFree(&data);
+    avifEncoderDestroy(enc);
+    avifImageDestroy(img);
+    return out;
+}
+
+QByteArray JxlOf(int w, int h) {
+    JxlEncoder* enc = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = uint32_t(w), info.ysize = uint32_t(h), info.bits_per_sample = 8, info.num_color_channels = 3;
+    info.uses_original_profile = JXL_TRUE;
+    QByteArray out;
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+    JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+    const std::vector<uint8_t> rgb = TestRgb(w, h);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    if (JxlEncoderSetBasicInfo(enc, &info) == JXL_ENC_SUCCESS && JxlEncoderSetColorEncoding(enc, &srgb) == JXL_ENC_SUCCESS &&
+        JxlEncoderAddImageFrame(settings, &format, rgb.data(), rgb.size()) == JXL_ENC_SUCCESS) {
+        JxlEncoderCloseInput(enc);
+        std::vector<uint8_t> buf(1 << 20);
+        uint8_t* next = buf.data();
+        size_t avail = buf.size();
+        if (JxlEncoderProcessOutput(enc, &next, &avail) == JXL_ENC_SUCCESS)
+            out = QByteArray(reinterpret_cast<const char*>(buf.data()), qsizetype(buf.size() - avail));
+    }
+    JxlEncoderDestroy(enc);
+    return out;
+}
+
+// A DNG whose first picture is its preview (8-bit RGB of TgaTestColour, uncompressed) and
+// whose raw data, in a sub-IFD, is a small CFA: what a camera's DNG carries.
+void WriteDng(const std::string& path, int w, int h) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const uint8_t version[] = {1, 4, 0, 0};
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_REDUCEDIMAGE);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    TIFFSetField(t, TIFFTAG_MAKE, "Morvenic");
+    TIFFSetField(t, TIFFTAG_MODEL, "Test Camera");
+    TIFFSetField(t, TIFFTAG_DNGVERSION, version);
+    TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Morvenic Test Camera");
+    toff_t sub = 0;
+    TIFFSetField(t, TIFFTAG_SUBIFD, 1, &sub);
+    const std::vector<uint8_t> rgb = TestRgb(w, h);
+    for (int y = 0; y < h; ++y) TIFFWriteScanline(t, const_cast<uint8_t*>(&rgb[size_t(y) * w * 3]), y, 0);
+    TIFFWriteDirectory(t);
+    const int rw = 64, rh = 64;
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, rw);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, rh);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 32803);  // CFA
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rh);
+    const uint16_t repeat[] = {2, 2};
+    const uint8_t pattern[] = {0, 1, 1, 2};
+    TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, repeat);
+    TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern);
+    std::vector<uint16_t> line(rw, 1000);
+    for (int y = 0; y < rh; ++y) TIFFWriteScanline(t, line.data(), y, 0);
+    TIFFWriteDirectory(t);
+    TIFFClose(t);
+}
+
+TEST_F(PreviewFiles, TodaysFormatsAreShownThroughTheirLibraries) {
+    const int w = 320, h = 240;
+    WriteDng(Host("CAMERA.DNG"), w, h);
+    ti::WriteBytes(Host("DRAWING.SVG"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                        "<rect width=\"20\" height=\"30\" fill=\"#ff0000\"/>"
+                                        "<rect x=\"20\" width=\"20\" height=\"30\" fill=\"#0000ff\"/></svg>");
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        const char* format;
+        int tolerance;  // lossy formats come back near their colours
+    } cases[] = {
+        {"PHONE.HEIC", HeicOf(w, h), "HEIF", 40},
+        {"WEB.AVIF", AvifOf(w, h), "AVIF", 40},
+        {"NEW.JXL", JxlOf(w, h), "JPEG XL", 0},
+        {"CAMERA.DNG", ti::ReadBytes(Host("CAMERA.DNG")), "RAW", 0},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes.isEmpty()) {
+            ADD_FAILURE() << c.name << ": this machine's library wrote nothing";
+            continue;
+        }
+        const std::string line = Put(c.name, c.bytes);
+        for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{128, 128}}) {
+            const TPreviewResult r = DecodePreview(line, box);
+            ASSERT_FALSE(r.Picture.isNull()) << c.name << ": " << r.Sentence.toStdString();
+            EXPECT_EQ(r.Format.toStdString(), c.format) << c.name;
+            EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name;
+            const TPixelSize fit = FitInBox({w, h}, box);
+            EXPECT_EQ(r.Picture.size(), QSize(fit.W, fit.H)) << c.name;
+            for (int band = 0; band < 4; ++band)
+                for (int half = 0; half < 2; ++half) {
+                    const int sx = band * w / 4 + w / 8, sy = half * h / 2 + h / 4;
+                    const QRgb want = ti::TgaTestColour(sx, sy, w, h);
+                    const QRgb seen = r.Picture.pixel(sx * r.Picture.width() / w, sy * r.Picture.height() / h);
+                    EXPECT_LE(std::abs(qRed(seen) - qRed(want)) + std::abs(qGreen(seen) - qGreen(want)) +
+                                  std::abs(qBlue(seen) - qBlue(want)),
+                              c.tolerance)
+                        << c.name << " at " << box.W << ": band " << band << ", half " << half;
+                }
+        }
+    }
+    // A drawing is drawn at the box's size, its own size told.
+    const TPreviewResult svg = DecodePreview("C:\\PICS\\DRAWING.SVG", {400, 400});
+    ASSERT_FALSE(svg.Picture.isNull()) << svg.Sentence.toStdString();
+    EXPECT_EQ(svg.Format.toStdString(), "SVG");
+    EXPECT_EQ(svg.Pixels, (TPixelSize{40, 30}));
+    EXPECT_EQ(svg.Picture.size(), QSize(400, 300));
+    EXPECT_EQ(svg.Picture.pixel(100, 150), qRgb(255, 0, 0));
+    EXPECT_EQ(svg.Picture.pixel(300, 150), qRgb(0, 0, 255));
+    // Cut short, each says so or that it is damaged; none is shown.
+    for (const auto& c : cases) {
+        if (c.bytes.isEmpty()) continue;
+        const TPreviewResult r = DecodePreview(Put("CUT_" + c.name, c.bytes.left(c.bytes.size() / 3)), {400, 400});
+        EXPECT_TRUE(r.Picture.isNull()) << c.name;
+        // libraw cannot tell a cut raw file from one of a camera it does not know.
+        const char* said = std::string(c.format) == "RAW" ? "No preview for this file: its content is a raw file"
+                                                          : "No preview for this file: the ";
+        EXPECT_TRUE(r.Sentence.startsWith(said)) << c.name << ": " << r.Sentence.toStdString();
+    }
 }
 
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
