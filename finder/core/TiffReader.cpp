@@ -42,7 +42,7 @@ toff_t SizeProc(thandle_t h) { return static_cast<toff_t>(static_cast<Handle*>(h
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
-int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+int OnError(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
     auto* s = static_cast<Handle*>(user);
     if (s->error.empty()) {
         char text[256];
