@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ImageDecode.h"
 #include "finder/ui/TestHooks.h"
@@ -34,23 +35,11 @@ using Morvenic::testhooks::TDecodeMemory;
 
 namespace {
 
-long StatusKb(const char* key) {
-    long kb = -1;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(key);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, key, n) == 0) kb = std::atol(line + n + 1);
-        std::fclose(f);
-    }
-    return kb;
-}
-
 std::string File(const std::string& dir, int i) { return dir + "/cut" + std::to_string(i) + ".jpg"; }
 
 int Child(TDecodeMemory memory, const std::string& dir, int files, int threads) {
     Morvenic::testhooks::SetDecodeMemory(memory);
-    const long base = StatusKb("VmRSS:");
+    const long base = benchutil::StatusKb("VmRSS:");
     std::atomic<int> next{0}, shown{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
@@ -64,7 +53,7 @@ int Child(TDecodeMemory memory, const std::string& dir, int files, int threads) 
     for (auto& w : workers) w.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::printf("%ld %ld %ld %.2f %d\n", base, StatusKb("VmHWM:"), StatusKb("VmRSS:"), seconds, shown.load());
+    std::printf("%ld %ld %ld %.2f %d\n", base, benchutil::StatusKb("VmHWM:"), benchutil::StatusKb("VmRSS:"), seconds, shown.load());
     return 0;
 }
 

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -110,32 +111,40 @@ QImage Photo(int w, int h, int seed) {
     return img;
 }
 
-// `distinct` pictures written on every core, then hard links to them up to `count` names
-// (NAME0000.JPG ...) in `dir`; the DOS lines are returned.
-std::vector<std::string> Pictures(const fs::path& dir, int count, int distinct, int w, int h, int quality) {
+// `distinct` pictures written on every core by write(path, i) (false when it could not),
+// then hard links to them up to `count` names (P000000.EXT ...) in `dir`; the DOS lines.
+std::vector<std::string> Linked(const fs::path& dir, const std::string& ext, int count, int distinct,
+                                const std::function<bool(const std::string&, int)>& write) {
     fs::create_directories(dir / "src");
     std::vector<std::thread> threads;
     std::atomic<int> next{0};
     for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
         threads.emplace_back([&] {
             for (int i; (i = next++) < distinct;) {
-                const fs::path file = dir / "src" / ("S" + std::to_string(i) + ".jpg");
+                const fs::path file = dir / "src" / ("S" + std::to_string(i) + "." + ext);
                 if (fs::exists(file)) continue;
-                QImageWriter writer(QString::fromStdString(file.string() + ".part"), "jpeg");
-                writer.setQuality(quality);
-                if (writer.write(Photo(w, h, i + 1))) fs::rename(file.string() + ".part", file);
+                if (write(file.string() + ".part", i)) fs::rename(file.string() + ".part", file);
             }
         });
     for (auto& t : threads) t.join();
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "P%06d.JPG", i);
+        std::snprintf(name, sizeof name, "P%06d.%s", i, ext.c_str());
         const fs::path link = dir / name;
-        if (!fs::exists(link)) fs::create_hard_link(dir / "src" / ("S" + std::to_string(i % distinct) + ".jpg"), link);
+        if (!fs::exists(link)) fs::create_hard_link(dir / "src" / ("S" + std::to_string(i % distinct) + "." + ext), link);
         lines.push_back("C:\\" + dir.filename().string() + "\\" + name);
     }
     return lines;
+}
+
+// JPEGs of Photo.
+std::vector<std::string> Pictures(const fs::path& dir, int count, int distinct, int w, int h, int quality) {
+    return Linked(dir, "JPG", count, distinct, [&](const std::string& part, int i) {
+        QImageWriter writer(QString::fromStdString(part), "jpeg");
+        writer.setQuality(quality);
+        return writer.write(Photo(w, h, i + 1));
+    });
 }
 
 void Fill(const std::vector<std::string>& lines) {
@@ -209,58 +218,25 @@ void Window(const std::vector<std::string>& lines, QSize size) {
     QTest::qWait(100);
 }
 
-long StatusKb(const char* key) {
-    long kb = -1;
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        const size_t n = std::strlen(key);
-        while (std::fgets(line, sizeof line, f))
-            if (std::strncmp(line, key, n) == 0) kb = std::atol(line + n + 1);
-        std::fclose(f);
-    }
-    return kb;
-}
-
-// `distinct` pictures of Photo in `ext`'s format (TIF through Qt's LZW writer, HEIC through
-// libheif, DNG through libtiff), then hard links up to `count` names; the DOS lines.
+// Photo in `ext`'s format: TIF through Qt's LZW writer, HEIC through libheif, DNG through
+// libtiff.
 std::vector<std::string> LibraryPictures(const fs::path& dir, const std::string& ext, int count, int distinct, int w, int h) {
-    fs::create_directories(dir / "src");
-    std::vector<std::thread> threads;
-    std::atomic<int> next{0};
-    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
-        threads.emplace_back([&] {
-            for (int i; (i = next++) < distinct;) {
-                const fs::path file = dir / "src" / ("S" + std::to_string(i) + "." + ext);
-                if (fs::exists(file)) continue;
-                const QImage photo = Photo(w, h, i + 1).convertToFormat(QImage::Format_RGB888);
-                std::vector<uint8_t> rgb(size_t(w) * h * 3);
-                for (int y = 0; y < h; ++y) std::memcpy(&rgb[size_t(y) * w * 3], photo.constScanLine(y), size_t(w) * 3);
-                const std::string part = file.string() + ".part";
-                bool ok = false;
-                if (ext == "TIF") {
-                    QImageWriter writer(QString::fromStdString(part), "tiff");
-                    writer.setCompression(1);  // LZW
-                    ok = writer.write(photo);
-                } else if (ext == "HEIC") {
-                    const QByteArray heic = testimages::HeicOf(rgb, w, h);
-                    testimages::WriteBytes(part, heic);
-                    ok = !heic.isEmpty();
-                } else {
-                    ok = testimages::WriteDng(part, rgb, w, h);
-                }
-                if (ok) fs::rename(part, file);
-            }
-        });
-    for (auto& t : threads) t.join();
-    std::vector<std::string> lines;
-    for (int i = 0; i < count; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "P%06d.%s", i, ext.c_str());
-        const fs::path link = dir / name;
-        if (!fs::exists(link)) fs::create_hard_link(dir / "src" / ("S" + std::to_string(i % distinct) + "." + ext), link);
-        lines.push_back("C:\\" + dir.filename().string() + "\\" + name);
-    }
-    return lines;
+    return Linked(dir, ext, count, distinct, [&](const std::string& part, int i) {
+        const QImage photo = Photo(w, h, i + 1).convertToFormat(QImage::Format_RGB888);
+        if (ext == "TIF") {
+            QImageWriter writer(QString::fromStdString(part), "tiff");
+            writer.setCompression(1);  // LZW
+            return writer.write(photo);
+        }
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y) std::memcpy(&rgb[size_t(y) * w * 3], photo.constScanLine(y), size_t(w) * 3);
+        if (ext == "HEIC") {
+            const QByteArray heic = testimages::HeicOf(rgb, w, h);
+            testimages::WriteBytes(part, heic);
+            return !heic.isEmpty();
+        }
+        return testimages::WriteDng(part, rgb, w, h);
+    });
 }
 
 }  // namespace
@@ -418,7 +394,7 @@ int main(int argc, char** argv) {
         }
         FreshCache(work / "cache-heavy");
         Window(heavy, QSize(1280, 960));
-        const long base = StatusKb("VmRSS:");
+        const long base = benchutil::StatusKb("VmRSS:");
         MainFrm->findChild<QAction*>("ShowThumbnails1")->trigger();
         WaitFilled();
         const int rows = Grid()->model()->rowCount();
@@ -433,8 +409,8 @@ int main(int argc, char** argv) {
         QTest::qWait(200);
         std::printf("grid over 500 decode-heavy pictures: peak resident %ld MB (base %ld MB, peak %+ld MB against a "
                     "budget of %lld MB), %ld MB after\n",
-                    StatusKb("VmHWM:") >> 10, base >> 10, (StatusKb("VmHWM:") - base) >> 10,
-                    static_cast<long long>(Morvenic::ImageDecodeProcessBytes >> 20), StatusKb("VmRSS:") >> 10);
+                    benchutil::StatusKb("VmHWM:") >> 10, base >> 10, (benchutil::StatusKb("VmHWM:") - base) >> 10,
+                    static_cast<long long>(Morvenic::ImageDecodeProcessBytes >> 20), benchutil::StatusKb("VmRSS:") >> 10);
         Morvenic::DestroyForms();
     }
 
@@ -450,7 +426,7 @@ int main(int argc, char** argv) {
         }
         std::vector<double> times;
         Morvenic::TImageDecode d;
-        const long before = StatusKb("VmHWM:");
+        const long before = benchutil::StatusKb("VmHWM:");
         for (int i = 0; i < runs; ++i) {
             const Morvenic::TPreviewFile f = Morvenic::TPreviewFile::OpenHost(file.string());
             const auto t0 = Clock::now();
@@ -460,7 +436,7 @@ int main(int argc, char** argv) {
         std::printf("48 MP progressive JPEG (%.1f MB) in the preview: %s %dx%d in %.2f s (median of %d); peak resident "
                     "%ld MB (before it %ld MB)\n",
                     fs::file_size(file) / 1048576.0, d.Picture.isNull() ? d.Sentence.toStdString().c_str() : "shown",
-                    d.Picture.width(), d.Picture.height(), Median(times), runs, StatusKb("VmHWM:") >> 10, before >> 10);
+                    d.Picture.width(), d.Picture.height(), Median(times), runs, benchutil::StatusKb("VmHWM:") >> 10, before >> 10);
     }
     return 0;
 }
