@@ -76,6 +76,8 @@ int64_t Add(int64_t a, int64_t b) {
     if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &r)) return INT64_MAX;
     return r;
 }
+void OwnRows(TImageHeader& h);
+
 uint64_t MulU(uint64_t a, uint64_t b) {
     uint64_t r;
     return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
@@ -230,7 +232,8 @@ void ReadBmp(const unsigned char* head, size_t n, TImageHeader& h) {
         h.Width = h.Height = 0;
         h.Damaged = true;
     }
-    h.BytesPerPixel = bits <= 8 ? 1 : 4;
+    (void)bits;
+    OwnRows(h);
 }
 
 void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {

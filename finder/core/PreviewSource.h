@@ -83,8 +83,5 @@ std::string FileSizeText(int64_t bytes);
 // The name part of a DOS path (after the last "\").
 std::string DosFileName(const std::string& dosPath);
 
-// Whether a BMP's uncompressed pixel rows reach beyond the end of the file (the decoder
-// fills the rows it does not find without a word). `head`: the file's first bytes.
-bool BmpCutShort(const unsigned char* head, size_t headBytes, int64_t fileBytes);
 
 }  // namespace Morvenic

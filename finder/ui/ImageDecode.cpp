@@ -19,6 +19,7 @@
 
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PictureRows.h"
+#include "finder/core/BmpReader.h"
 #include "finder/core/PcxReader.h"
 #include "finder/core/PnmReader.h"
 #include "finder/core/TgaReader.h"
@@ -264,7 +265,7 @@ private:
 // The formats read by our own readers rather than by an image plugin.
 bool OwnReader(TImageKind kind) {
     return kind == TImageKind::Tga || kind == TImageKind::Tiff || kind == TImageKind::Pbm || kind == TImageKind::Pgm ||
-           kind == TImageKind::Ppm || kind == TImageKind::Pcx || kind == TImageKind::Ilbm;
+           kind == TImageKind::Ppm || kind == TImageKind::Pcx || kind == TImageKind::Ilbm || kind == TImageKind::Bmp;
 }
 
 TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
@@ -276,6 +277,7 @@ TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
         case TImageKind::Ppm: return ReadPnmRows(in, sink);
         case TImageKind::Pcx: return ReadPcxRows(in, sink);
         case TImageKind::Ilbm: return ReadIlbmRows(in, sink);
+        case TImageKind::Bmp: return ReadBmpRows(in, sink);
         default: return {TRowsEnd::NotShown, "format"};
     }
 }
@@ -454,14 +456,6 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
     // A PNG the reader cannot scale while reading (ImageHeader.h says which) is scaled after.
     if (!(fit == r.Pixels) && (head.Kind != TImageKind::Png || head.ScalesByRows))
         reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
-    if (head.Kind == TImageKind::Bmp) {
-        unsigned char bmp[64];
-        const ssize_t got = ::pread(file.Fd(), bmp, sizeof bmp, 0);
-        if (got > 0 && BmpCutShort(bmp, static_cast<size_t>(got), file.Size())) {
-            r.Sentence = Sentence(CutShort);
-            return r;
-        }
-    }
 
     trim.held = bytes;
     const BudgetShare share(bytes, cancelled);

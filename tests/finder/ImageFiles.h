@@ -489,4 +489,76 @@ QByteArray IffOf(int w, int h, int planes, bool compress, bool chunky, uint32_t 
     return "FORM" + Be32(static_cast<uint32_t>(inner.size())) + inner;
 }
 
+// A BMP of TgaTestColour: `bits` 1 (two colours: the index's low bit), 4, 8 (the eight
+// colours in a table), 16 (5-5-5), 24, or 32 with bit fields and an alpha mask (a V5
+// header); `rle` codes 4 or 8 bits run-length; `topDown` stores the top row first; `core`
+// writes the old 12-byte header.
+inline QByteArray BmpOf(int w, int h, int bits, bool rle = false, bool topDown = false, bool core = false) {
+    auto le = [](QByteArray& b, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b.append(char((v >> (8 * i)) & 0xff));
+    };
+    const int info = core ? 12 : bits == 32 ? 124 : 40;
+    const int colours = bits <= 8 ? (bits == 1 ? 2 : 1 << bits) : 0;
+    const int entry = core ? 3 : 4;
+    QByteArray table;
+    for (int i = 0; i < colours; ++i) {
+        const QRgb c = i < 8 ? TgaTestColour(i % 4 * w / 4 + w / 8, i < 4 ? 0 : h - 1, w, h) : qRgb(0, 0, 0);
+        table.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c)));
+        if (entry == 4) table.append('\0');
+    }
+    QByteArray pixels;
+    const int stride = (w * bits + 31) / 32 * 4;
+    for (int r = 0; r < h; ++r) {
+        const int y = topDown ? r : h - 1 - r;
+        QByteArray row(stride, '\0');
+        std::vector<int> indexes;
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = TgaTestColour(x, y, w, h);
+            const int index = bits == 1 ? TgaTestIndex(x, y, w, h) & 1 : TgaTestIndex(x, y, w, h);
+            indexes.push_back(index);
+            if (bits <= 8) {
+                const int bit = x * bits;
+                row[bit / 8] = char(row[bit / 8] | (index << (8 - bits - bit % 8)));
+            } else if (bits == 16) {
+                const int v = (qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | qBlue(c) >> 3;
+                row[x * 2] = char(v & 0xff), row[x * 2 + 1] = char(v >> 8);
+            } else if (bits == 24) {
+                row[x * 3] = char(qBlue(c)), row[x * 3 + 1] = char(qGreen(c)), row[x * 3 + 2] = char(qRed(c));
+            } else {
+                row[x * 4] = char(qBlue(c)), row[x * 4 + 1] = char(qGreen(c)), row[x * 4 + 2] = char(qRed(c)), row[x * 4 + 3] = char(255);
+            }
+        }
+        if (!rle) {
+            pixels += row;
+            continue;
+        }
+        for (int x = 0; x < w;) {  // runs of one index, then the row's end
+            int n = 1;
+            while (x + n < w && n < 254 && indexes[size_t(x + n)] == indexes[size_t(x)]) ++n;
+            pixels.append(char(n)).append(char(bits == 8 ? indexes[size_t(x)] : indexes[size_t(x)] * 17));
+            x += n;
+        }
+        pixels.append('\0').append('\0');
+    }
+    if (rle) pixels.append('\0').append('\1');
+    QByteArray b("BM", 2);
+    const uint32_t offset = 14 + uint32_t(info) + uint32_t(table.size());
+    le(b, offset + uint32_t(pixels.size()), 4);
+    le(b, 0, 4);
+    le(b, offset, 4);
+    le(b, uint32_t(info), 4);
+    if (core) {
+        le(b, uint32_t(w), 2), le(b, uint32_t(h), 2), le(b, 1, 2), le(b, uint32_t(bits), 2);
+    } else {
+        le(b, uint32_t(w), 4), le(b, uint32_t(topDown ? -h : h), 4), le(b, 1, 2), le(b, uint32_t(bits), 2);
+        le(b, rle ? (bits == 8 ? 1 : 2) : bits == 32 ? 3 : 0, 4);
+        le(b, uint32_t(pixels.size()), 4), le(b, 2835, 4), le(b, 2835, 4), le(b, uint32_t(colours), 4), le(b, 0, 4);
+        if (info == 124) {
+            le(b, 0xFF0000, 4), le(b, 0xFF00, 4), le(b, 0xFF, 4), le(b, 0xFF000000u, 4);
+            b.append(QByteArray(124 - 56, '\0'));
+        }
+    }
+    return b + table + pixels;
+}
+
 }  // namespace testimages

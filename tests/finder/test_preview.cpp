@@ -618,6 +618,37 @@ void ExpectTestColours(const QImage& img, int w, int h, const std::string& name)
         }
 }
 
+TEST_F(PreviewFiles, BmpFilesOfEveryDepthAndCodingAreShownRowByRowWithTheirColours) {
+    const int w = 203, h = 150;
+    const struct {
+        std::string name;
+        QByteArray bytes;
+    } cases[] = {
+        {"B4.BMP", ti::BmpOf(w, h, 4)},           {"B8.BMP", ti::BmpOf(w, h, 8)},
+        {"B16.BMP", ti::BmpOf(w, h, 16)},         {"B24.BMP", ti::BmpOf(w, h, 24)},
+        {"B32.BMP", ti::BmpOf(w, h, 32)},         {"RLE8.BMP", ti::BmpOf(w, h, 8, true)},
+        {"RLE4.BMP", ti::BmpOf(w, h, 4, true)},   {"TOP.BMP", ti::BmpOf(w, h, 24, false, true)},
+        {"OS2.BMP", ti::BmpOf(w, h, 8, false, false, true)},
+    };
+    for (const auto& c : cases) {
+        const std::string line = Put(c.name, c.bytes);
+        for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
+            const TPreviewResult r = DecodePreview(line, box);
+            EXPECT_EQ(r.Format.toStdString(), "BMP") << c.name;
+            EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name << ": " << r.Sentence.toStdString();
+            ExpectTestColours(r.Picture, w, h, c.name);
+        }
+    }
+    // A camera's size, a row at a time; a cut file says so.
+    const QByteArray big = ti::BmpOf(5472, 3648, 24);
+    const std::string line = Put("BIG.BMP", big);
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("BIG.BMP"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "BIG.BMP"), {400, 400}), int64_t(8) << 20);
+    ExpectTestColours(DecodePreview(line, {400, 400}).Picture, 5472, 3648, "BIG.BMP");
+    EXPECT_EQ(DecodePreview(Put("CUT.BMP", big.left(big.size() / 2)), {400, 400}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+}
+
 TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
     const int w = 203, h = 150;
     std::vector<QRgb> eight;
