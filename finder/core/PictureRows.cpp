@@ -73,10 +73,13 @@ TRowsResult BytesEnded(const TPictureBytes& in) {
     return {TRowsEnd::CutShort, ""};
 }
 
-TRowScaler::TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride)
-    : srcW_(srcW), srcH_(srcH), outW_(outW), outH_(outH), out_(out), stride_(stride), column_(size_t(srcW)),
-      sums_(size_t(outW) * 4), counts_(size_t(outW)) {
-    for (int x = 0; x < srcW; ++x) column_[size_t(x)] = static_cast<int>(int64_t(x) * outW / srcW);
+TRowScaler::TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque)
+    : srcW_(srcW), srcH_(srcH), outW_(outW), outH_(outH), out_(out), stride_(stride), opaque_(opaque),
+      column_(size_t(srcW)), sums_(size_t(outW) * 4), counts_(size_t(outW)), perColumn_(size_t(outW)) {
+    for (int x = 0; x < srcW; ++x) {
+        column_[size_t(x)] = static_cast<int>(int64_t(x) * outW / srcW);
+        ++perColumn_[size_t(column_[size_t(x)])];
+    }
 }
 
 void TRowScaler::Row(int y, const uint32_t* argb) {
@@ -85,6 +88,18 @@ void TRowScaler::Row(int y, const uint32_t* argb) {
     if (oy != current_) {
         Flush();
         current_ = oy;
+    }
+    if (opaque_) {
+        // Every alpha 255: the colours are summed as they stand (Flush divides once).
+        for (int x = 0; x < srcW_; ++x) {
+            const uint32_t p = argb[x];
+            uint64_t* s = &sums_[size_t(column_[size_t(x)]) * 4];
+            s[1] += (p >> 16) & 0xff;
+            s[2] += (p >> 8) & 0xff;
+            s[3] += p & 0xff;
+        }
+        for (int c = 0; c < outW_; ++c) counts_[size_t(c)] += perColumn_[size_t(c)];
+        return;
     }
     if (outW_ == srcW_) {
         for (int x = 0; x < srcW_; ++x) {
@@ -119,6 +134,13 @@ void TRowScaler::Flush() {
         const uint64_t n = counts_[size_t(x)];
         uint64_t* s = &sums_[size_t(x) * 4];
         if (n == 0) continue;
+        if (opaque_) {
+            row[x] = 0xff000000u | static_cast<uint32_t>((s[1] + n / 2) / n) << 16 |
+                     static_cast<uint32_t>((s[2] + n / 2) / n) << 8 | static_cast<uint32_t>((s[3] + n / 2) / n);
+            s[1] = s[2] = s[3] = 0;
+            counts_[size_t(x)] = 0;
+            continue;
+        }
         // Colour sums are premultiplied by alpha (0..255): divide by 255 once more.
         const uint32_t a = static_cast<uint32_t>((s[0] + n / 2) / n);
         const uint64_t d = n * 255;

@@ -87,8 +87,9 @@ TRowsResult BytesEnded(const TPictureBytes& in);
 // alpha). Holds one output row of sums. Rows must come in one direction (top down or bottom up).
 class TRowScaler {
 public:
-    // `out`: outH rows of `stride` pixels, written as premultiplied 0xAARRGGBB.
-    TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride);
+    // `out`: outH rows of `stride` pixels, written as premultiplied 0xAARRGGBB. `opaque`: every
+    // pixel's alpha is 255 (its colours are then summed without weighing them).
+    TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque = false);
     void Row(int y, const uint32_t* argb);
     // Writes the output row still being summed. Called once after the last row.
     void Finish();
@@ -99,9 +100,11 @@ private:
     int srcW_, srcH_, outW_, outH_;
     uint32_t* out_;
     int64_t stride_;
+    bool opaque_;
     std::vector<int> column_;        // the output column of each source column
     std::vector<uint64_t> sums_;     // a, r, g, b per output column of the current output row
     std::vector<uint64_t> counts_;   // source pixels summed per output column
+    std::vector<uint64_t> perColumn_;  // source columns of each output column
     int current_ = -1;               // the output row being summed
 };
 

@@ -62,6 +62,56 @@ uint32_t ToArgb(uint32_t abgr) {
     return a << 24 | un(r) << 16 | un(g) << 8 | un(b);
 }
 
+// The common layouts (8-bit grey or RGB, with or without unassociated alpha, in strips, top
+// row first) read strip by strip as libtiff decodes them, without its RGBA conversion. False
+// for any other layout, which TIFFRGBAImageGet then reads.
+bool DirectStrips(TIFF* tif, TPictureBytes& in, TRowSink& sink, Handle& handle, TRowsResult& result) {
+    uint32_t width = 0, height = 0, rowsPerStrip = 0;
+    uint16_t bits = 0, spp = 0, photometric = 0, planar = 0, orientation = 0, compression = 0, extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) || !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression))
+        return false;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (spp == 1 || spp == 2);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
+    const int colourSamples = grey ? 1 : 3;
+    const bool alpha = spp > colourSamples;
+    if (bits != 8 || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT || !(grey || rgb) ||
+        width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX || !TIFFIsCODECConfigured(compression) ||
+        (alpha && (extraCount != 1 || extra[0] != EXTRASAMPLE_UNASSALPHA)) || (!alpha && extraCount != 0))
+        return false;
+    rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+    const tmsize_t stripBytes = TIFFStripSize(tif);
+    if (stripBytes <= 0 || stripBytes < tmsize_t(width) * spp * rowsPerStrip) return false;
+    if (!sink.Begin(static_cast<int>(width), static_cast<int>(height), alpha)) return result = {TRowsEnd::Refused, ""}, true;
+    std::vector<unsigned char> strip(static_cast<size_t>(stripBytes));
+    std::vector<uint32_t> row(width);
+    for (uint32_t y = 0; y < height; y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, height - y);
+        const tmsize_t want = tmsize_t(width) * spp * rows;
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.data(), want) < want || !handle.error.empty()) {
+            if (in.Cancelled() || in.ReadError() || in.AtEnd()) return result = BytesEnded(in), true;
+            return result = {TRowsEnd::Damaged, handle.error.empty() ? "a strip libtiff cannot read" : handle.error}, true;
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+            const unsigned char* p = &strip[size_t(r) * width * spp];
+            for (uint32_t x = 0; x < width; ++x, p += spp) {
+                const uint32_t a = alpha ? p[spp - 1] : 255;
+                row[x] = grey ? a << 24 | uint32_t(p[0]) * 0x010101u : a << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            }
+            sink.Row(static_cast<int>(y + r), row.data());
+        }
+        if (in.Cancelled()) return result = {TRowsEnd::Cancelled, ""}, true;
+    }
+    result = {TRowsEnd::Whole, ""};
+    return true;
+}
+
 }  // namespace
 
 TRowsResult ReadTiffRows(TPictureBytes& in, TRowSink& sink) {
@@ -81,6 +131,7 @@ TRowsResult ReadTiffRows(TPictureBytes& in, TRowSink& sink) {
                           options.get()),
         TIFFClose);
     if (!tif) return ended({TRowsEnd::Damaged, ""});
+    if (TRowsResult direct; DirectStrips(tif.get(), in, sink, handle, direct)) return direct;
     char why[1024] = {};
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);

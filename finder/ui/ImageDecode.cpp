@@ -245,7 +245,7 @@ public:
         if (image_.isNull()) return false;
         image_.fill(alpha ? 0u : 0xff000000u);
         scaler_ = std::make_unique<TRowScaler>(width, height, fit.W, fit.H, reinterpret_cast<uint32_t*>(image_.bits()),
-                                               image_.bytesPerLine() / 4);
+                                               image_.bytesPerLine() / 4, !alpha);
         return true;
     }
     void Row(int y, const uint32_t* argb) override { scaler_->Row(y, argb); }
