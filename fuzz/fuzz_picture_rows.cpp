@@ -1,10 +1,10 @@
 // libFuzzer target for the picture readers of our own (TGA, PCX, ILBM/PBM, Netpbm, TIFF in
-// bands), over the bytes in memory; the first byte picks the reader. The rows go to a sink
+// bands, BMP), over the bytes in memory; the first byte picks the reader. The rows go to a sink
 // that checks the readers' promises: Begin once, before any row, with sides of at least one
 // pixel; each row within the picture and at most once, in one direction; every row handed on
 // when a read ends whole; and a scaler into a small picture takes them all (the sanitizers
-// watch its sums). A picture of more than 16 megapixels is refused by the sink, as the
-// budget would.
+// watch its sums). A picture of more than 16 megapixels or a million rows is refused by the
+// sink, as the budget would refuse the larger ones (and a run would take seconds).
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "finder/core/BmpReader.h"
 #include "finder/core/PcxReader.h"
 #include "finder/core/PictureRows.h"
 #include "finder/core/PnmReader.h"
@@ -30,7 +31,7 @@ public:
         Require(!begun_, "Begin comes once");
         Require(width > 0 && height > 0, "a picture has at least one pixel each way");
         begun_ = true;
-        if (int64_t(width) * height > 16 * 1000 * 1000) return false;
+        if (int64_t(width) * height > 16 * 1000 * 1000 || height > 1000 * 1000) return false;
         w_ = width;
         h_ = height;
         const int ow = std::min(width, 16), oh = std::min(height, 16);
@@ -41,8 +42,9 @@ public:
     }
     void Row(int y, const uint32_t* argb) override {
         Require(begun_ && scaler_.has_value(), "rows come after Begin");
-        Require(y >= 0 && y < h_, "a row lies within the picture", std::to_string(y));
-        Require(!seen_[size_t(y)], "a row comes once", std::to_string(y));
+        // The details are made only for a broken property: this runs once a row.
+        if (y < 0 || y >= h_) Require(false, "a row lies within the picture", std::to_string(y));
+        if (seen_[size_t(y)]) Require(false, "a row comes once", std::to_string(y));
         if (last_ >= 0) {
             const int direction = y > last_ ? 1 : -1;
             Require(direction_ == 0 || direction_ == direction, "rows come in one direction");
@@ -75,12 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TPictureBytes in(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     CheckingSink sink;
     TRowsResult r;
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
         case 0: r = ReadTgaRows(in, sink); break;
         case 1: r = ReadPcxRows(in, sink); break;
         case 2: r = ReadIlbmRows(in, sink); break;
         case 3: r = ReadPnmRows(in, sink); break;
-        default: r = ReadTiffRows(in, sink); break;
+        case 4: r = ReadTiffRows(in, sink); break;
+        default: r = ReadBmpRows(in, sink); break;
     }
     Require(r.End != TRowsEnd::Cancelled && r.End != TRowsEnd::ReadFailed, "bytes in memory neither cancel nor fail");
     Require((r.End != TRowsEnd::Damaged && r.End != TRowsEnd::NotShown) || !r.Why.empty(), "a failure says why");
