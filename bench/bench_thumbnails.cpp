@@ -248,6 +248,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     // Which measurements: "123456" (all) unless given, e.g. "3" for the memory alone.
     const std::string parts = argc > 3 ? argv[3] : "123456";
+    // Part 4's formats: "TIF,HEIC,DNG" unless given.
+    const std::string libraryFormats = argc > 4 ? argv[4] : "TIF,HEIC,DNG";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fs::create_directories(work);
     platform::TDriveInfo drive;
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
             int distinct;
         } formats[] = {{"TIF", 20}, {"HEIC", 20}, {"DNG", 10}};
         for (const auto& f : formats) {
+            if (("," + libraryFormats + ",").find(std::string(",") + f.ext + ",") == std::string::npos) continue;
             const fs::path dir = work / (std::string("LIB") + f.ext);
             const auto lines = LibraryPictures(dir, f.ext, 1000, f.distinct, 4000, 3000);
             uintmax_t fileBytes = 0;
