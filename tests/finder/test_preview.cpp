@@ -857,11 +857,17 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
-    const std::string line = Save("BIG.JPG", ti::Pattern(2000, 1500), "JPEG");
-    std::atomic<bool> cancelled{true};
-    const TPreviewResult r = DecodePreview(line, {400, 400}, &cancelled);
-    EXPECT_TRUE(r.Cancelled);
-    EXPECT_TRUE(r.Picture.isNull());
+    // Through an image plugin, our own readers and a library each.
+    WriteTiff(Host("BIG.TIF"), 600, 400, false, 16, true, false);
+    const std::string lines[] = {Save("BIG.JPG", ti::Pattern(2000, 1500), "JPEG"), Put("BIG.TGA", ti::TgaOf(600, 400, 10, 24, false, false)),
+                                 Put("BIG.BMP", ti::BmpOf(600, 400, 24)), Put("BIG.PCX", ti::PcxOf(600, 400, 8, 1, true)),
+                                 "C:\\PICS\\BIG.TIF", Put("BIG.JXL", ti::JxlOf(600, 400))};
+    for (const std::string& line : lines) {
+        std::atomic<bool> cancelled{true};
+        const TPreviewResult r = DecodePreview(line, {400, 400}, &cancelled);
+        EXPECT_TRUE(r.Cancelled) << line << ": " << r.Sentence.toStdString();
+        EXPECT_TRUE(r.Picture.isNull()) << line;
+    }
 }
 
 // A decoding thread translating a line while the window's thread re-reads the drive table
