@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "FinderWindows.h"
 #include "Sessions.h"
 #include "TestSupport.h"
+#include "XWait.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewCache.h"
 #include "finder/core/Settings.h"
@@ -1010,13 +1012,21 @@ TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndO
     if (!std::getenv(kUnderWm))
         return testsupport::RunInXSession(
             "PreviewWindowTest.UnderAWindowManagerThePaneStaysInFrontAfterADialogAndOneF3HidesIt", kUnderWm);
+    using testsupport::WaitUntil;
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     ASSERT_EQ(WritePreviewPlace(TPreviewPlace{}), "");  // docked, as at a first run
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
+    const testsupport::TXDisplay x;
+    ASSERT_TRUE(testsupport::ActivateWindow(MainFrm));
     const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
     Fill({a});
     list->SetItemIndex(0);
     QAction* item = finderwindows::Action("PreviewImage1");
+    // The manager's stacking, bottom to top, and who is active: what a failure saw.
+    const auto seen = [&] {
+        std::string out = testsupport::ActiveWindows(x) + "; stacking";
+        for (uint32_t w : x.Stacking()) out += " " + x.Describe(w);
+        return out;
+    };
 
     for (const bool floating : {false, true}) {
         SCOPED_TRACE(floating ? "floating" : "docked");
@@ -1028,20 +1038,45 @@ TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndO
             win->setFloating(true);
             win->setGeometry(QRect(MainFrm->geometry().center() - QPoint(150, 150), QSize(300, 300)));
         }
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm),
+                                                 testsupport::XWaitMs));
         ASSERT_TRUE(Shows(a));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return ScreenShows(win); }, "the screen to show the pane", seen));
 
-        // A dialog of the main window comes and goes.
-        QTimer::singleShot(300, [] {
-            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        // A dialog of the main window comes and goes: closed once the manager has made it
+        // the active window, so that the manager has had it in front of the others.
+        QTimer look;
+        look.setInterval(10);
+        QElapsedTimer waited;
+        std::string dialogSeen;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            const bool active = box && QApplication::activeWindow() == box && x.ActiveWindow() == uint32_t(box->winId());
+            if (!active && waited.elapsed() < testsupport::XWaitMs) return;
+            if (!active) dialogSeen = "modal window " + testsupport::Named(box) + ", " + seen();
+            look.stop();
+            if (box) box->close();
         });
+        waited.start();
+        look.start();
         finderwindows::Action("SearchOptions1")->trigger();
+        EXPECT_EQ(dialogSeen, "") << "waited " << testsupport::XWaitMs / 1000
+                                  << " s for the Search Options dialog to be the active window";
         ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }));
-        QTest::qWait(300);  // the window manager's restacking
+        // The manager gives the main window its activation back and restacks: the pane in
+        // front of it, on the screen.
+        ASSERT_TRUE(testsupport::WaitActive(MainFrm, x));
+        if (floating) {
+            const auto above = [&] {
+                const auto order = x.Stacking();
+                const auto pane = std::find(order.begin(), order.end(), uint32_t(win->winId()));
+                const auto main = std::find(order.begin(), order.end(), uint32_t(MainFrm->winId()));
+                return pane != order.end() && main != order.end() && pane > main;
+            };
+            EXPECT_TRUE(WaitUntil(above, "the manager to stack the pane above the main window", seen));
+        }
         EXPECT_TRUE(win->isVisible());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return ScreenShows(win); }, "the screen to show the pane after the dialog", seen));
 
         // One F3 from the list hides the pane.
         list->setFocus();
