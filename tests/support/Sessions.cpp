@@ -172,6 +172,19 @@ BusSession::BusSession() {
 
 BusSession::~BusSession() { Stop(daemon_); }
 
+void RunAgain(const std::string& test, const std::string& marker, const std::vector<std::string>& env) {
+    TempDir out;
+    std::vector<std::string> all = {marker + "=1"};
+    all.insert(all.end(), env.begin(), env.end());
+    const pid_t child = Start({"/proc/self/exe", "--gtest_filter=" + test}, all, out / "log");
+    ASSERT_GT(child, 0);
+    const int code = Finish(child, 240);
+    const std::string log = ReadFile(out / "log");
+    EXPECT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("[  SKIPPED ]"), std::string::npos) << log;
+}
+
 void RunInXSession(const std::string& test, const std::string& marker, const std::vector<std::string>& env) {
     XSession x;
     if (x.Missing()) GTEST_SKIP() << x.Why();
@@ -182,18 +195,12 @@ void RunInXSession(const std::string& test, const std::string& marker, const std
     // runtime's __tls_get_addr interceptor (GCC 12) now and then takes a heap block for an old
     // glibc's TLS header and reads before it: the leak check's tracer then dies with signal 11
     // after the test has passed. Without the interceptor those blocks are only scanned as heap.
-    TempDir out;
-    WriteFile(out / "lsan.supp", "leak:libdbus-1.so\n");
-    std::vector<std::string> all = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb", marker + "=1",
-                                    "LSAN_OPTIONS=suppressions=" + out / "lsan.supp" + ":intercept_tls_get_addr=0"};
+    TempDir supp;
+    WriteFile(supp / "lsan.supp", "leak:libdbus-1.so\n");
+    std::vector<std::string> all = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb",
+                                    "LSAN_OPTIONS=suppressions=" + supp / "lsan.supp" + ":intercept_tls_get_addr=0"};
     all.insert(all.end(), env.begin(), env.end());
-    const pid_t child = Start({"/proc/self/exe", "--gtest_filter=" + test}, all, out / "log");
-    ASSERT_GT(child, 0);
-    const int code = Finish(child, 240);
-    const std::string log = ReadFile(out / "log");
-    EXPECT_EQ(code, 0) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
-    EXPECT_EQ(log.find("[  SKIPPED ]"), std::string::npos) << log;
+    RunAgain(test, marker, all);
 }
 
 namespace {

@@ -72,6 +72,11 @@ private:
     std::string why_;
 };
 
+// Runs the gtest `test` of this program again in a child, with the environment variable
+// `marker` set to 1 (the test looks for it to know it is the child) and `env` besides (the
+// window platform, a scale factor). A test failure unless the child passes that one test.
+void RunAgain(const std::string& test, const std::string& marker, const std::vector<std::string>& env = {});
+
 // Runs the gtest `test` of this program again in a child on a new X session with a window
 // manager, through the X platform, with the environment variable `marker` set to 1 (the
 // test looks for it to know it is the child) and `env` besides. A test failure unless the
