@@ -59,6 +59,9 @@ public:
     // True for a line that an opened log held longer than 255 characters (it was cut).
     std::function<bool(const std::string&)> LineWasCut;
 
+    // The narrowest the pane is shown, docked or floating: narrower, a picture and its name
+    // are no longer told apart.
+    static constexpr int MinimumWidth = 240;
     // The width the pane asks for when it is docked.
     void SetPreferredWidth(int width) { preferredWidth_ = width; }
     QSize sizeHint() const override;

@@ -770,6 +770,66 @@ TEST_F(PreviewWindowTest, F3ShowsAPaneOfTheMainWindowThatKeepsItsPlaceInTheSetti
     EXPECT_EQ(MainFrm->dockWidgetArea(win), Qt::LeftDockWidgetArea);
 }
 
+TEST_F(PreviewWindowTest, ThePaneIsNeverNarrowerThan240AndARestoredWindowGrowsForItWithinTheScreen) {
+    constexpr int narrowest = TPreviewWindow::MinimumWidth;
+    ASSERT_EQ(narrowest, 240);
+    // A width kept from a narrower pane comes back at the narrowest.
+    TPreviewPlace narrow;
+    narrow.Width = 75;
+    ASSERT_EQ(WritePreviewPlace(narrow), "");
+    DestroyForms();
+    CreateForms();
+    list = &MainFrm->List();
+    const QRect area = MainFrm->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MainFrm->frameGeometry() == area; }, 10000));
+    ShowPreview();
+    ASSERT_FALSE(win->isFloating());
+    EXPECT_EQ(win->width(), narrowest);
+    // Nor does a drag make it narrower, nor is a narrower width kept.
+    MainFrm->resizeDocks({win}, {75}, Qt::Horizontal);
+    EXPECT_EQ(win->width(), narrowest);
+    MainFrm->resizeDocks({win}, {300}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Width == 300; }, 10000));
+    MainFrm->resizeDocks({win}, {75}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Width == narrowest; }, 10000));
+    finderwindows::Action("PreviewImage1")->trigger();
+    ASSERT_FALSE(win->isVisible());
+
+    // A restored window against the screen's right edge, too narrow for the list and the pane:
+    // it grows, away from the edge, and the pane gets its width; one as wide as the screen
+    // keeps its width, and the pane its narrowest.
+    MainFrm->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MainFrm->isMaximized() && MainFrm->frameGeometry() != area; }, 10000));
+    const int frameWidth = MainFrm->frameGeometry().width() - MainFrm->width();
+    for (const int startWidth : {416, area.width() - frameWidth}) {
+        SCOPED_TRACE(startWidth);
+        MainFrm->resize(startWidth, 400);
+        MainFrm->move(area.right() + 1 - startWidth - frameWidth, area.top());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return MainFrm->width() == startWidth && MainFrm->frameGeometry().right() == area.right(); }, 10000));
+        finderwindows::Action("PreviewImage1")->trigger();
+        ASSERT_TRUE(win->isVisible());
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(MainFrm->frameGeometry()))
+            << MainFrm->frameGeometry().x() << "+" << MainFrm->frameGeometry().width() << " in " << area.width();
+        EXPECT_GE(MainFrm->width(), startWidth);
+        EXPECT_GE(win->width(), narrowest);
+        EXPECT_GE(MainFrm->centralWidget()->width(), MainFrm->centralWidget()->minimumSizeHint().width());
+        EXPECT_GE(win->geometry().left(), list->mapTo(MainFrm, QPoint(list->width(), 0)).x());
+        finderwindows::Action("PreviewImage1")->trigger();
+    }
+    // Floating at a width kept narrower: shown at the narrowest.
+    TPreviewPlace floating;
+    floating.Floating = true;
+    floating.FloatingGeometry = QRect(40, 40, 75, 300);
+    ASSERT_EQ(WritePreviewPlace(floating), "");
+    DestroyForms();
+    CreateForms();
+    list = &MainFrm->List();
+    ShowPreview();
+    ASSERT_TRUE(win->isFloating());
+    EXPECT_EQ(win->width(), narrowest);
+}
+
 TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
     const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
     const std::string b = Put("B.GIF", ti::Gif(100, 80));
