@@ -62,20 +62,20 @@ inline ::testing::AssertionResult WaitActive(QWidget* window, const TXDisplay& x
 // mapped and the manager shows it (asking before then asks for nothing), then asked again a
 // second after each ask until the manager and the toolkit both name it.
 inline ::testing::AssertionResult ActivateWindow(QWidget* window) {
-    TXDisplay x;
-    if (UnderX() && !x.Connected()) return ::testing::AssertionFailure() << "no connection to the X server";
+    if (!UnderX()) {
+        window->activateWindow();
+        return WaitUntil([&] { return QApplication::activeWindow() == window; }, Named(window) + " to be the active window",
+                         [] { return "the active window " + Named(QApplication::activeWindow()); });
+    }
+    const TXDisplay x;
+    if (!x.Connected()) return ::testing::AssertionFailure() << "no connection to the X server";
+    const auto id = uint32_t(window->winId());
     const auto mapped = WaitUntil(
-        [&] {
-            QWindow* h = window->windowHandle();
-            return h && h->isExposed() && (!UnderX() || x.Viewable(uint32_t(window->winId())));
-        },
+        [&] { return window->windowHandle()->isExposed() && x.Viewable(id); },
         Named(window) + " to be mapped and exposed", [&] {
-            QWindow* h = window->windowHandle();
             return std::string("visible ") + (window->isVisible() ? "yes" : "no") + ", exposed " +
-                   (h && h->isExposed() ? "yes" : "no") +
-                   (UnderX() ? std::string(", viewable on the server ") +
-                                   (x.Viewable(uint32_t(window->winId())) ? "yes" : "no")
-                             : "");
+                   (window->windowHandle()->isExposed() ? "yes" : "no") + ", viewable on the server " +
+                   (x.Viewable(id) ? "yes" : "no");
         });
     if (!mapped) return mapped;
     QElapsedTimer asked;
@@ -83,8 +83,7 @@ inline ::testing::AssertionResult ActivateWindow(QWidget* window) {
     asked.start();
     return WaitUntil(
         [&] {
-            if (QApplication::activeWindow() == window && (!UnderX() || x.ActiveWindow() == uint32_t(window->winId())))
-                return true;
+            if (QApplication::activeWindow() == window && x.ActiveWindow() == id) return true;
             if (asked.elapsed() >= 1000) {
                 window->activateWindow();
                 asked.restart();
