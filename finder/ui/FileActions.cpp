@@ -239,6 +239,16 @@ TFileCommands::~TFileCommands() {
 void TFileCommands::SetViewCommands(QAction* view, QAction* erase) {
     view_ = view;
     erase_ = erase;
+    // Open goes with View and Move to Trash with Erase: off for a list from a log until a
+    // search has run (and while one runs).
+    for (QAction* a : {view, erase})
+        if (a) connect(a, &QAction::changed, this, &TFileCommands::FollowViewCommands);
+    FollowViewCommands();
+}
+
+void TFileCommands::FollowViewCommands() {
+    open_->setEnabled(!view_ || view_->isEnabled());
+    trash_->setEnabled(listChangesAllowed_ && (!erase_ || erase_->isEnabled()));
 }
 
 void TFileCommands::Attach(QAbstractItemView* view) {
@@ -252,7 +262,10 @@ void TFileCommands::Attach(QAbstractItemView* view) {
     view->setDefaultDropAction(Qt::CopyAction);
 }
 
-void TFileCommands::SetListChangesAllowed(bool allowed) { trash_->setEnabled(allowed); }
+void TFileCommands::SetListChangesAllowed(bool allowed) {
+    listChangesAllowed_ = allowed;
+    FollowViewCommands();
+}
 
 std::unique_ptr<QMenu> TFileCommands::MenuFor(QAbstractItemView* view) {
     auto menu = std::make_unique<QMenu>(view);
@@ -332,6 +345,7 @@ bool TFileCommands::ChooseSelected(QAbstractItemView* view, TFileChoice& choice,
 }
 
 void TFileCommands::Open(QAbstractItemView* view) {
+    if (!open_->isEnabled()) return;
     TFileChoice choice;
     if (!ChooseSelected(view, choice)) return;
     if (choice.Files.size() > kOpenWithoutAsking &&

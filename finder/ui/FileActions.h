@@ -90,6 +90,7 @@ public:
 
     LineWasCutFn LineWasCut;
     // The window's View and Erase, shown in the menu as they are (their state included).
+    // Open is enabled while View is, Move to Trash while Erase is (and lines may leave).
     void SetViewCommands(QAction* view, QAction* erase);
     // The view offers the menu, the keys and drags of the selected files.
     void Attach(QAbstractItemView* view);
@@ -113,6 +114,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FollowViewCommands();
     QAbstractItemView* ViewInUse() const;
     std::vector<std::string> SelectedLines(QAbstractItemView* view, std::vector<int>* rows = nullptr) const;
     TFileChoice Choose(const std::vector<std::string>& lines) const;
@@ -129,6 +131,7 @@ private:
     QAction* trash_ = nullptr;
     QAction* view_ = nullptr;
     QAction* erase_ = nullptr;
+    bool listChangesAllowed_ = true;
     std::vector<QPointer<QAbstractItemView>> views_;
     QPointer<QAbstractItemView> menuView_;  // the view whose menu is open
 };
