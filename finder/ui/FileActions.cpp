@@ -109,14 +109,20 @@ QByteArray FileUri(const std::string& hostPath) {
 
 QMimeData* MimeDataFor(const std::vector<TListedFile>& files) {
     if (files.empty()) return nullptr;
-    QByteArray uris, paths;
+    // GTK file managers paste from their own type: "copy", then one URI a line, with no line
+    // break after the last (Caja reads the same text under MATE's name).
+    QByteArray uris, copied = "copy", paths;
     for (const TListedFile& f : files) {
-        uris += FileUri(f.Host) + "\r\n";
+        const QByteArray uri = FileUri(f.Host);
+        uris += uri + "\r\n";
+        copied += '\n' + uri;
         if (!paths.isEmpty()) paths += '\n';
         paths += QByteArray(f.Host.data(), static_cast<qsizetype>(f.Host.size()));
     }
     auto* data = new QMimeData;
     data->setData("text/uri-list", uris);
+    data->setData("x-special/gnome-copied-files", copied);
+    data->setData("x-special/mate-copied-files", copied);
     data->setData("text/plain", paths);
     return data;
 }

@@ -551,6 +551,29 @@ TEST_F(FileActions, UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu)
     EXPECT_EQ(texts.front(), "&Open");
 }
 
+// GTK file managers (Thunar, Nautilus, Nemo; Caja under MATE's name) paste only their own
+// type: "copy", then one URI a line, no line break after the last. Read back by another
+// program on the display, and carried by a drag as well.
+TEST_F(FileActions, UnderXGtkFileManagersGetTheirCopiedFilesType) {
+    if (!std::getenv(kUnderX))
+        return testsupport::RunInXSession("FileActions.UnderXGtkFileManagersGetTheirCopiedFilesType", kUnderX);
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    if (!testsupport::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    Select({"C:\\PICS\\MY PIC #1.GIF", Summary, "C:\\C.JPG"});
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    const auto paste = [](const char* type) { return Output({"xclip", "-selection", "clipboard", "-o", "-t", type}); };
+    const std::string copied = "copy\n" + Uri(c) + "\n" + Uri(b);
+    const std::string targets = paste("TARGETS");
+    for (const char* type : {"text/uri-list", "x-special/gnome-copied-files", "x-special/mate-copied-files"})
+        EXPECT_NE(targets.find(type), std::string::npos) << type << " in " << targets;
+    EXPECT_EQ(paste("x-special/gnome-copied-files"), copied);
+    EXPECT_EQ(paste("x-special/mate-copied-files"), copied);
+
+    const std::unique_ptr<QMimeData> drag(List().model()->mimeData(List().selectionModel()->selectedIndexes()));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->data("x-special/gnome-copied-files").toStdString(), copied);
+}
+
 }  // namespace
 
 #include "test_file_actions.moc"
