@@ -197,6 +197,7 @@ double FirstRowPainted(Morvenic::TMainFrm* frm, const std::unordered_set<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::OwnXdgFolders xdg;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--cold]\n", argv[0]);
         return 2;
