@@ -461,7 +461,7 @@ TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
 namespace {
 
 // The help file shipped with the program.
-std::string ShippedHelpFile() { return MORVENIC_HELP_FILE; }
+std::string ShippedHelpFile() { return std::string(MORVENIC_SOURCE_DIR) + "/finder/help/MORVENIC.HLP"; }
 
 }  // namespace
 
