@@ -199,7 +199,8 @@ void TPreviewWindow::Follow() {
         return;
     }
     const std::string line = list_->Line(current);
-    const std::string nothing = NothingToPreview(line, LineWasCut && LineWasCut(line));
+    std::string nothing = NothingToPreview(line, LineWasCut && LineWasCut(line));
+    if (nothing.empty() && OtherDisk) nothing = OtherDisk(line);
     if (!nothing.empty()) {
         ShowNothing(line, nothing);
         return;
