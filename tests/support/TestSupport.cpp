@@ -99,9 +99,10 @@ MessageScript::MessageScript() {
     platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& r) {
         requests_.push_back(r);
         if (!answers_.empty()) {
-            int a = answers_.front();
+            Scripted a = std::move(answers_.front());
             answers_.pop_front();
-            return a;
+            if (a.Meanwhile) a.Meanwhile();
+            return a.Button;
         }
         for (int bit = 1; bit <= platform::mbHelp; bit <<= 1)
             if (r.Buttons & bit) return bit;
@@ -135,6 +136,23 @@ bool MountTmpfs(const std::string& hostPath, long long bytes) {
 }
 
 void Unmount(const std::string& hostPath) { umount2(hostPath.c_str(), MNT_DETACH); }
+
+std::string MountDiskImage(const std::string& image, const std::string& hostPath) {
+    if (!IsRoot()) return "mounting a disk image needs root";
+    std::error_code ec;
+    if (!fs::exists(image, ec)) {
+        fs::create_directories(fs::path(image).parent_path(), ec);
+        if (truncate(image.c_str(), 0) != 0) {
+            const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) close(fd);
+        }
+        if (truncate(image.c_str(), 8 << 20) != 0) return "the image file cannot be made";
+        if (RunProgram({"mkfs.ext4", "-q", "-F", image}).Status != 0) return "mkfs.ext4 is not there or failed";
+    }
+    fs::create_directories(hostPath, ec);
+    if (RunProgram({"mount", "-o", "loop", image, hostPath}).Status != 0) return "no loop device to mount the image";
+    return "";
+}
 
 ProgramRun RunProgram(const std::vector<std::string>& argv) {
     ProgramRun run;
