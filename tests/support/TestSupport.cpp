@@ -154,6 +154,27 @@ std::string MountDiskImage(const std::string& image, const std::string& hostPath
     return "";
 }
 
+SwappedDisks::SwappedDisks(const std::string& folder, const std::string& imagesDir)
+    : folder_(folder), imageA_(imagesDir + "/a.img"), imageB_(imagesDir + "/b.img") {
+    // The second disk is made (and formatted) first, in the folder, then the first one.
+    why_ = MountDiskImage(imageB_, folder_);
+    if (why_.empty()) {
+        Unmount(folder_);
+        why_ = MountDiskImage(imageA_, folder_);
+    }
+    mounted_ = why_.empty();
+}
+
+SwappedDisks::~SwappedDisks() {
+    if (mounted_) Unmount(folder_);
+}
+
+bool SwappedDisks::Put(const std::string& image) {
+    if (mounted_) Unmount(folder_);
+    mounted_ = MountDiskImage(image, folder_).empty();
+    return mounted_;
+}
+
 ProgramRun RunProgram(const std::vector<std::string>& argv) {
     ProgramRun run;
     int out[2];

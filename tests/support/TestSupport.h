@@ -139,5 +139,23 @@ void Unmount(const std::string& hostPath);
 // UUID of its own) mounted at hostPath through a loop device (root only). "" when it could be
 // mounted, else why not (for the skip).
 std::string MountDiskImage(const std::string& image, const std::string& hostPath);
+// Two such disks taking turns at one folder, as two sticks take turns at one drive letter:
+// the first is mounted at the start (Why() says why not, for the skip), Swap() puts the
+// second in its place, Back() the first again; whatever is mounted goes at the end.
+class SwappedDisks {
+public:
+    SwappedDisks(const std::string& folder, const std::string& imagesDir);
+    ~SwappedDisks();
+    SwappedDisks(const SwappedDisks&) = delete;
+    SwappedDisks& operator=(const SwappedDisks&) = delete;
+    const std::string& Why() const { return why_; }
+    bool Swap() { return Put(imageB_); }
+    bool Back() { return Put(imageA_); }
+
+private:
+    bool Put(const std::string& image);
+    std::string folder_, imageA_, imageB_, why_;
+    bool mounted_ = false;
+};
 
 }  // namespace testsupport
