@@ -224,6 +224,12 @@ bool LookAtDrive(const TDriveInfo& drive, TDriveVolume& out) {
     out.Volume = VolumeOf(sx);
     out.Ino = sx.stx_ino;
     if (sx.stx_mask & STATX_BTIME) out.BirthNs = int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+    // Since Linux 6.8 a mount also has an id that no later mount gets again.
+    constexpr unsigned kUniqueMountId = 0x4000;  // STATX_MNT_ID_UNIQUE
+    struct statx unique;
+    if (::statx(AT_FDCWD, drive.HostRoot.c_str(), AT_NO_AUTOMOUNT, kUniqueMountId, &unique) == 0 &&
+        (unique.stx_mask & kUniqueMountId))
+        out.UniqueMountId = unique.stx_mnt_id;
     return true;
 }
 
@@ -531,19 +537,21 @@ std::string TDriveVolumes::Refusal(const TDriveTable& now, const std::string& li
     const uint64_t generation = MountTableGeneration();
     Answer& last = answers_[letter];
     if (generation != 0 && last.Generation == generation && last.Root == drive->HostRoot &&
-        !OtherVolume(last.Now.Volume, v.Volume) && last.Now.Ino == v.Ino && last.Now.BirthNs == v.BirthNs)
+        !OtherVolume(last.Now.Volume, v.Volume) && last.Now.UniqueMountId == v.UniqueMountId &&
+        last.Now.Ino == v.Ino && last.Now.BirthNs == v.BirthNs)
         return last.Refusal;
     const TDriveVolume& was = then->second;
     // A mount id and a device number are given anew to the next mount once free, and the top
-    // folders of two sticks share an inode number: the folder's birth time and, above all,
-    // the file system's UUID tell two disks apart. With a UUID the same disk may come back on
-    // another mount (a stick plugged in again); without one only the same mount is the same.
+    // folders of two sticks share an inode number: the kernel's unique mount id, the folder's
+    // birth time and, above all, the file system's UUID tell two disks apart. With a UUID the
+    // same disk may come back on another mount (a stick plugged in again); without one only
+    // the same mount is the same.
     bool same = was.Ino == v.Ino && (was.BirthNs < 0 || v.BirthNs < 0 || was.BirthNs == v.BirthNs);
     if (same && !was.Uuid.empty())
         same = v.Volume.HasMountId && UuidOfMount(v.Volume.MountId) == was.Uuid;
     else if (same)
         same = !OtherVolume(was.Volume, v.Volume) && was.Volume.DevMajor == v.Volume.DevMajor &&
-               was.Volume.DevMinor == v.Volume.DevMinor;
+               was.Volume.DevMinor == v.Volume.DevMinor && was.UniqueMountId == v.UniqueMountId;
     const std::string l(1, letter);
     last = Answer{generation, drive->HostRoot, v,
                   same ? std::string()

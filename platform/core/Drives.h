@@ -78,6 +78,7 @@ private:
 struct TDriveVolume {
     bool Known = false;  // the drive's folder could be looked at
     TVolume Volume;
+    uint64_t UniqueMountId = 0;  // a mount id never given again, where the kernel has one (0: none)
     uint64_t Ino = 0;
     int64_t BirthNs = -1;  // the folder's birth time where the file system keeps one
     std::string Uuid;
