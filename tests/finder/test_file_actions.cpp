@@ -5,6 +5,7 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -525,7 +526,26 @@ TEST_F(FileActions, TheQuestionSaysWhereTheFileGoesAndATrashThatCannotBeMadeIsNa
                                          " cannot be made (not a directory); the file is kept.");
     EXPECT_EQ(ReadFile(ram + "/R.GIF"), "on the tmpfs");
 
+    // A bind mount: another folder of a disk mounted a second time, whose trash GLib neither
+    // makes nor lists.
+    testsupport::TempDir elsewhere;
+    WriteFile(elsewhere / "X.GIF", "bound");
+    const std::string bound = disk / "BOUND";
+    MakeDirs(bound);
+    ASSERT_EQ(::mount(elsewhere.Path().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    unmount.at.push_back(bound);
+    Fill({"C:\\BOUND\\X.GIF"});
+    script.Clear();
+    script.Answer(platform::mbNo);
+    Select({"C:\\BOUND\\X.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move C:\\BOUND\\X.GIF to the Trash of " + bound + " (" + bound +
+                                                       "/.Trash-" + uid + ")?\r\nFile managers do not show that "
+                                                       "Trash: its files can only be found in that folder."});
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbNo);
+
     if (!why.empty()) GTEST_SKIP() << why;
+    Fill({"C:\\RAM\\R.GIF", "C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
     WriteFile(stick + "/S.GIF", "on the stick");
     script.Clear();
     script.Answer(platform::mbNo);
