@@ -230,8 +230,11 @@ std::string TrashQuestion(const std::vector<TListedFile>& files, bool& defaultNo
         size_t Files = 0;
     };
     std::vector<Place> places;
+    std::map<std::string, std::optional<platform::TTrashPlace>> byFolder;  // files of a folder share their trash
     for (const TListedFile& f : files) {
-        const std::optional<platform::TTrashPlace> where = platform::TrashPlaceOf(f.Host);
+        const auto [known, fresh] = byFolder.emplace(ParentOf(f.Host), std::nullopt);
+        if (fresh) known->second = platform::TrashPlaceOf(f.Host);
+        const std::optional<platform::TTrashPlace>& where = known->second;
         if (!where || where->Home) continue;  // one that cannot be told fails with its reason
         auto it = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.Where.Folder == where->Folder; });
         if (it == places.end()) it = places.insert(places.end(), Place{*where, 0});
