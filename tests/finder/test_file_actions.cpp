@@ -483,6 +483,27 @@ TEST_F(FileActions, ALineWhoseDriveIsNowAnotherDiskIsRefusedByEveryFileCommand) 
     Action("OpenFile1")->trigger();
     EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
     EXPECT_EQ(Opened(), std::vector<std::string>{Uri(c)});
+
+    // A log opened now takes the drives as they are: its G: line is the second stick's file,
+    // until the first one is back.
+    WriteFile(disk / "OLD.LOG", line + "\r\n");
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\OLD.LOG";
+        return true;
+    });
+    Button("OpenBtn")->click();
+    platform::SetFileDialogHandler(nullptr);
+    ASSERT_EQ(Lines(), std::vector<std::string>{line});
+    script.Clear();
+    Select({line});
+    Action("CopyFiles1")->trigger();
+    EXPECT_TRUE(script.Texts().empty());
+    ASSERT_NE(QApplication::clipboard()->mimeData(), nullptr);
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->urls().value(0).toLocalFile().toStdString(),
+              stick + "/DCIM/IMG_0001.JPG");
+    ASSERT_TRUE(disks.Back());
+    Action("CopyFiles1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
 }
 
 // Where a file's trash is not the home trash the question says where it goes; where file
