@@ -131,14 +131,20 @@ QByteArray FileUri(const std::string& hostPath) {
 
 QMimeData* MimeDataFor(const std::vector<TListedFile>& files) {
     if (files.empty()) return nullptr;
-    QByteArray uris, paths;
+    // GTK file managers paste from their own type: "copy", then one URI a line, with no line
+    // break after the last (Caja reads the same text under MATE's name).
+    QByteArray uris, copied = "copy", paths;
     for (const TListedFile& f : files) {
-        uris += FileUri(f.Host) + "\r\n";
+        const QByteArray uri = FileUri(f.Host);
+        uris += uri + "\r\n";
+        copied += '\n' + uri;
         if (!paths.isEmpty()) paths += '\n';
         paths += QByteArray(f.Host.data(), static_cast<qsizetype>(f.Host.size()));
     }
     auto* data = new QMimeData;
     data->setData("text/uri-list", uris);
+    data->setData("x-special/gnome-copied-files", copied);
+    data->setData("x-special/mate-copied-files", copied);
     data->setData("text/plain", paths);
     return data;
 }
@@ -299,6 +305,16 @@ TFileCommands::~TFileCommands() {
 void TFileCommands::SetViewCommands(QAction* view, QAction* erase) {
     view_ = view;
     erase_ = erase;
+    // Open goes with View and Move to Trash with Erase: off for a list from a log until a
+    // search has run (and while one runs).
+    for (QAction* a : {view, erase})
+        if (a) connect(a, &QAction::changed, this, &TFileCommands::FollowViewCommands);
+    FollowViewCommands();
+}
+
+void TFileCommands::FollowViewCommands() {
+    open_->setEnabled(!view_ || view_->isEnabled());
+    trash_->setEnabled(listChangesAllowed_ && (!erase_ || erase_->isEnabled()));
 }
 
 void TFileCommands::Attach(QAbstractItemView* view) {
@@ -312,7 +328,10 @@ void TFileCommands::Attach(QAbstractItemView* view) {
     view->setDefaultDropAction(Qt::CopyAction);
 }
 
-void TFileCommands::SetListChangesAllowed(bool allowed) { trash_->setEnabled(allowed); }
+void TFileCommands::SetListChangesAllowed(bool allowed) {
+    listChangesAllowed_ = allowed;
+    FollowViewCommands();
+}
 
 std::unique_ptr<QMenu> TFileCommands::MenuFor(QAbstractItemView* view) {
     auto menu = std::make_unique<QMenu>(view);
@@ -395,6 +414,7 @@ bool TFileCommands::ChooseSelected(QAbstractItemView* view, TFileChoice& choice,
 }
 
 void TFileCommands::Open(QAbstractItemView* view) {
+    if (!open_->isEnabled()) return;
     TFileChoice choice;
     if (!ChooseSelected(view, choice)) return;
     if (choice.Files.size() > kOpenWithoutAsking &&

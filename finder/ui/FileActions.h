@@ -1,7 +1,8 @@
 #pragma once
 // What the desktop does with the files behind list lines: open them with their default
 // applications, show them in the file manager, hand them to the clipboard or a drag
-// (text/uri-list of file URIs and text/plain host paths), move them into the Trash. The
+// (file URIs as text/uri-list and as GTK file managers' copied files, host paths as
+// text/plain), move them into the Trash. The
 // functions work on lines (TrashFiles on host paths), so that every window that lists files
 // offers the same; the host file behind a line is found with DosToHostExactName, and a line
 // whose exact path is gone is left out and named. TFileCommands puts them on a view over the
@@ -61,8 +62,10 @@ std::string GoneText(const std::vector<std::string>& lines);
 // ones and "/" percent-encoded, so that any name (spaces, "#", "%", bytes that are no UTF-8)
 // comes back byte for byte.
 QByteArray FileUri(const std::string& hostPath);
-// What the clipboard and a drag carry: text/uri-list (one URI a line, CR LF after each) and
-// text/plain (the host paths, one a line). Null for no files.
+// What the clipboard and a drag carry: text/uri-list (one URI a line, CR LF after each),
+// x-special/gnome-copied-files and x-special/mate-copied-files (GTK file managers' own:
+// "copy", then LF and a URI for each file) and text/plain (the host paths, one a line). Null
+// for no files.
 QMimeData* MimeDataFor(const std::vector<TListedFile>& files);
 
 // Each file with the desktop's default application for its type. The sentences for those
@@ -109,6 +112,7 @@ public:
 
     LineWasCutFn LineWasCut;
     // The window's View and Erase, shown in the menu as they are (their state included).
+    // Open is enabled while View is, Move to Trash while Erase is (and lines may leave).
     void SetViewCommands(QAction* view, QAction* erase);
     // The view offers the menu, the keys and drags of the selected files.
     void Attach(QAbstractItemView* view);
@@ -132,6 +136,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FollowViewCommands();
     QAbstractItemView* ViewInUse() const;
     std::vector<std::string> SelectedLines(QAbstractItemView* view, std::vector<int>* rows = nullptr) const;
     TFileChoice Choose(const std::vector<std::string>& lines) const;
@@ -148,6 +153,7 @@ private:
     QAction* trash_ = nullptr;
     QAction* view_ = nullptr;
     QAction* erase_ = nullptr;
+    bool listChangesAllowed_ = true;
     std::vector<QPointer<QAbstractItemView>> views_;
     QPointer<QAbstractItemView> menuView_;  // the view whose menu is open
 };

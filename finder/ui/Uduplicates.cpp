@@ -278,6 +278,13 @@ void TDupDialog::RunFinished() {
     ShowGroups();
     selectBtn_->setEnabled(!outcome_.Groups.empty());
     for (QPushButton* b : {trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(!outcome_.Groups.empty());
+    // Lines from a log are not opened or trashed from here, as the main window neither views
+    // nor erases them.
+    for (QPushButton* b : {trashBtn_, openBtn_}) b->setEnabled(b->isEnabled() && !fromLog_);
+}
+
+void TDupDialog::SetListFromLog(bool fromLog) {
+    if (!Running()) fromLog_ = fromLog;
 }
 
 void TDupDialog::ShowGroups() {
@@ -485,6 +492,7 @@ std::vector<std::string> TDupDialog::ChosenLines() const {
 }
 
 void TDupDialog::MoveToTrashClick() {
+    if (fromLog_) return;
     const std::vector<std::string> lines = CheckedLines();
     if (lines.empty()) {
         platform::MessageDlg("Check the files to move to the Trash first.", platform::TMsgKind::Information,
@@ -594,6 +602,7 @@ void TDupDialog::ShowInFolderClick() {
 }
 
 void TDupDialog::OpenClick() {
+    if (fromLog_) return;
     std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
         if (const auto host = ListedFileThere(line))

@@ -22,9 +22,11 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <filesystem>
@@ -35,6 +37,7 @@
 #include "FinderWindows.h"
 #include "Sessions.h"
 #include "finder/ui/FileActions.h"
+#include "finder/ui/Uduplicates.h"
 #include "platform/ui/FileDialogs.h"
 
 using namespace finderwindows;
@@ -602,7 +605,8 @@ TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
 
     MessageScript script;
     const std::string refusal = "The line was cut to 255 characters when the log was read: it names no file.";
-    for (const char* action : {"OpenFile1", "ShowInFolder1", "CopyFiles1", "MoveToTrash1"}) {
+    // (Open and Move to Trash are off for a list from a log: the next test.)
+    for (const char* action : {"ShowInFolder1", "CopyFiles1"}) {
         script.Clear();
         Select({cut});
         Action(action)->trigger();
@@ -612,6 +616,85 @@ TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
     EXPECT_EQ(ReadFile(disk / ("P/" + stem)), "the other file");
     EXPECT_EQ(List().Count(), 2);
     EXPECT_EQ(List().model()->mimeData(List().selectionModel()->selectedIndexes()), nullptr);
+}
+
+// A list from a log is neither viewed nor erased until a search has run, and so its files
+// are neither opened nor moved to the Trash: from the list, the grid or Find Duplicates.
+// What changes nothing (Show in Folder, Copy, Copy DOS Path, a drag) stays.
+TEST_F(FileActions, AfterALogIsOpenedOpenAndMoveToTrashFollowViewAndErase) {
+    WriteFile(disk / "TWIN.GIF", "GIF89a a");  // A.GIF's twin: a group for Find Duplicates
+    WriteFile(disk / "OLD.LOG", Summary + "\r\nC:\\C.JPG\r\nC:\\PICS\\A.GIF\r\nC:\\TWIN.GIF\r\n");
+    const auto states = [] {
+        std::vector<bool> on;
+        for (const char* name : {"ViewImageFile", "OpenFile1", "EraseImageFile", "MoveToTrash1", "ShowInFolder1",
+                                 "CopyFiles1", "CopyDosPath1"})
+            on.push_back(Action(name)->isEnabled());
+        return on;
+    };
+    const std::vector<bool> allOn(7, true), fromLog = {false, false, false, false, true, true, true};
+    EXPECT_EQ(states(), allOn);
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\OLD.LOG";
+        return true;
+    });
+    Button("OpenBtn")->click();
+    platform::SetFileDialogHandler(nullptr);
+    ASSERT_EQ(List().Count(), 4);
+    EXPECT_EQ(states(), fromLog);
+
+    // Enter and Delete do nothing, in the lines and in the grid.
+    MessageScript script;
+    Select({"C:\\C.JPG"});
+    QTest::keyClick(&List(), Qt::Key_Return);
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    Action("ShowThumbnails1")->trigger();
+    QWidget* grid = Part<QWidget>("ThumbnailGrid");
+    ASSERT_TRUE(grid && grid->isVisible());
+    QTest::keyClick(grid, Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    Action("ShowThumbnails1")->trigger();
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(fs::exists(c));
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_EQ(List().Count(), 4);
+    // Copy and a drag carry the file still.
+    List().setFocus();
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("text/uri-list").toStdString(), Uri(c) + "\r\n");
+    EXPECT_NE(std::unique_ptr<QMimeData>(List().model()->mimeData(List().selectionModel()->selectedIndexes())), nullptr);
+
+    // Find Duplicates over the log's lines: its group is shown, and only looked at.
+    Morvenic::TDupDialog* dlg = nullptr;
+    const auto dupButtons = [&dlg] {
+        Action("FindDuplicates1")->trigger();
+        dlg = Morvenic::MainFrm->findChild<Morvenic::TDupDialog*>("DupDialog");
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return std::vector<bool>{};
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+        EXPECT_EQ(dlg->Outcome().Groups.size(), 1u);
+        std::vector<bool> on;
+        for (const char* name : {"OpenBtn", "TrashBtn", "ShowBtn", "ReportBtn"})
+            on.push_back(PartOf<QPushButton>(dlg, name)->isEnabled());
+        return on;
+    };
+    EXPECT_EQ(dupButtons(), (std::vector<bool>{false, false, true, true}));
+    // A file's double click in the groups opens it: not for a log's lines.
+    ASSERT_NE(dlg, nullptr);
+    auto* groups = PartOf<QTreeWidget>(dlg, "Groups");
+    ASSERT_EQ(groups->topLevelItemCount(), 1);
+    groups->setCurrentItem(groups->topLevelItem(0)->child(0));
+    dlg->OpenClick();
+    EXPECT_TRUE(urls.opened.isEmpty());
+    dlg->hide();
+
+    // A search turns them on again.
+    finderwindows::Search();
+    EXPECT_EQ(states(), allOn);
+    EXPECT_EQ(dupButtons(), (std::vector<bool>{true, true, true, true}));
+    dlg->hide();
+    Select({"C:\\C.JPG"});
+    Action("OpenFile1")->trigger();
+    EXPECT_EQ(Opened(), std::vector<std::string>{Uri(c)});
 }
 
 TEST_F(FileActions, UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu) {
@@ -633,6 +716,29 @@ TEST_F(FileActions, UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu)
     const std::vector<std::string> texts = MenuTexts([] { Output({"xdotool", "key", "Menu"}); });
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), "&Open");
+}
+
+// GTK file managers (Thunar, Nautilus, Nemo; Caja under MATE's name) paste only their own
+// type: "copy", then one URI a line, no line break after the last. Read back by another
+// program on the display, and carried by a drag as well.
+TEST_F(FileActions, UnderXGtkFileManagersGetTheirCopiedFilesType) {
+    if (!std::getenv(kUnderX))
+        return testsupport::RunInXSession("FileActions.UnderXGtkFileManagersGetTheirCopiedFilesType", kUnderX);
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    if (!testsupport::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    Select({"C:\\PICS\\MY PIC #1.GIF", Summary, "C:\\C.JPG"});
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    const auto paste = [](const char* type) { return Output({"xclip", "-selection", "clipboard", "-o", "-t", type}); };
+    const std::string copied = "copy\n" + Uri(c) + "\n" + Uri(b);
+    const std::string targets = paste("TARGETS");
+    for (const char* type : {"text/uri-list", "x-special/gnome-copied-files", "x-special/mate-copied-files"})
+        EXPECT_NE(targets.find(type), std::string::npos) << type << " in " << targets;
+    EXPECT_EQ(paste("x-special/gnome-copied-files"), copied);
+    EXPECT_EQ(paste("x-special/mate-copied-files"), copied);
+
+    const std::unique_ptr<QMimeData> drag(List().model()->mimeData(List().selectionModel()->selectedIndexes()));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->data("x-special/gnome-copied-files").toStdString(), copied);
 }
 
 }  // namespace
