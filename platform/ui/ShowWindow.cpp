@@ -25,6 +25,15 @@ QRect FittedFrame(QWidget* window, const QRect& area, const QPoint& topLeft) {
     return QRect(topLeft, size + extra);
 }
 
+// `frame` moved into `area` as far as it fits, its top left kept inside where it is larger:
+// the title bar stays within reach.
+QRect MovedInto(const QRect& frame, const QRect& area) {
+    QRect r = frame;
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
+    return r;
+}
+
 }  // namespace
 
 void ShowInFront(QWidget* window) {
@@ -41,13 +50,6 @@ void ShowInFront(QWidget* window) {
     if (first) FitOnScreen(window);
     window->raise();
     window->activateWindow();
-}
-
-QRect MovedInto(const QRect& frame, const QRect& area) {
-    QRect r = frame;
-    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
-    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
-    return r;
 }
 
 void CentreOnScreen(QWidget* window) {

@@ -2,7 +2,6 @@
 // Placing and showing the programs' windows.
 //
 // Threads: the window's thread only (windows).
-class QRect;
 class QWidget;
 
 namespace platform {
@@ -22,8 +21,5 @@ void CentreOnScreen(QWidget* window);
 // moved inside the area, its title bar first where the window is larger still. A maximized
 // or full-screen window is the window system's to place.
 void FitOnScreen(QWidget* window);
-
-// `frame` moved into `area` as far as it fits, its top left kept inside where it is larger.
-QRect MovedInto(const QRect& frame, const QRect& area);
 
 }  // namespace platform
