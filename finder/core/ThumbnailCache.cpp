@@ -86,28 +86,20 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
     return out;
 }
 
-// Makes the folder (and those above it, down from `base`) with mode 0700; a folder of the
-// cache that is ours and open to others is closed to them: thumbnails show what the pictures
-// hold.
-void MakePrivateFolder(const std::string& path) {
+// Makes the folder (and those above it, down from `base`) with mode 0700: thumbnails show
+// what the pictures hold. A folder that is there already keeps its mode, whoever made it: the
+// cache may be a link to a folder the user shares on purpose.
+void MakeCacheFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0) return;
     if (errno == ENOENT) {
         const size_t slash = path.find_last_of('/');
         if (slash != std::string::npos && slash > 0) {
-            MakePrivateFolder(path.substr(0, slash));
+            MakeCacheFolder(path.substr(0, slash));
             if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return;
         }
         platform::RaiseIoError(errno);
     }
     if (errno != EEXIST) platform::RaiseIoError(errno);
-}
-
-void MakeCacheFolder(const std::string& path) {
-    MakePrivateFolder(path);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 077) != 0)
-        (void)::chmod(path.c_str(), st.st_mode & 07700);
 }
 
 bool Unreserved(unsigned char c) {
