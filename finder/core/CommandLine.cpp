@@ -67,7 +67,7 @@ const OptionSpec kOptions[] = {
     {"--host-paths", nullptr, "print the host path of each file instead of its DOS path",
      [](TCommandLine& c, const std::string&) { return c.HostPaths = true, std::string(); }, true},
     {"--save", "FILE", "also write the list as a search log, as Save does (FILE's extension becomes .LOG; FILE is "
-                       "a DOS path such as C:\\LOGS\\MAY or a host path)",
+                       "a DOS path such as C:\\LOGS\\MAY or a host path, not a folder or a device)",
      [](TCommandLine& c, const std::string& v) {
          if (v.empty()) return std::string("--save takes a file name");
          c.SaveFile = v;
@@ -114,19 +114,45 @@ std::string SaveDosName(const std::string& file) {
     return IsDosName(file) ? platform::FullDosPath(file) : platform::HostToDos(file);
 }
 
-// Why a --save value names no log to write, or "". The last name must be a name; a host path
-// must lie on a drive (the log holds DOS names and is written as Save writes it) and its folder
-// must be there as typed: a folder of another case is not taken in its place.
+// The folders of the system's own pseudo files: no log of the user's is written there.
+const char* SystemFolderOf(const std::string& realPath) {
+    for (const char* folder : {"/dev", "/proc", "/sys"}) {
+        const size_t n = std::strlen(folder);
+        if (realPath.compare(0, n, folder) == 0 && (realPath.size() == n || realPath[n] == '/')) return folder;
+    }
+    return nullptr;
+}
+
+// Why a --save value names no log to write, or "". The last name must be a name, and not that
+// of a folder or a device there now (FOLDER.LOG beside the folder was not what was asked for);
+// the log goes nowhere in /dev, /proc or /sys. A host path must lie on a drive (the log holds
+// DOS names and is written as Save writes it) and its folder must be there as typed: a folder
+// of another case is not taken in its place.
 std::string SaveRefusal(const std::string& file) {
-    const size_t cut = file.find_last_of(IsDosName(file) ? ":\\" : "/");
+    const bool dos = IsDosName(file);
+    const size_t cut = file.find_last_of(dos ? ":\\" : "/");
     const std::string last = cut == std::string::npos ? file : file.substr(cut + 1);
     if (last.empty() || last == "." || last == "..") return "--save needs a file name, not the folder " + file;
-    if (IsDosName(file)) return "";
-    if (platform::HostToDos(file).empty()) return file + " lies on no drive: the log could not be saved there";
+    if (!dos && platform::HostToDos(file).empty()) return file + " lies on no drive: the log could not be saved there";
+    const std::optional<std::string> named = dos ? platform::DosToHost(SaveDosName(file)) : std::optional(file);
+    struct stat st;
+    if (named && ::stat(named->c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "--save needs a file name, not the folder " + file;
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return file + " is a device: the log could not be saved there";
+    }
+    const std::optional<std::string> host = platform::DosToHostForWriting(LogFileName(SaveDosName(file)));
+    if (host) {
+        // Where the log's name leads now, a link at it followed, and the entry itself.
+        for (const std::string& real : {platform::RealEntryPath(*host), platform::RealPath(*host)})
+            if (const char* system = SystemFolderOf(real))
+                return file + " lies in " + system + ": the log could not be saved there";
+        if (::stat(host->c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+            return *host + " is a device: the log could not be saved there";
+    }
+    if (dos) return "";
     const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
     if (platform::RealPath(folder).empty()) return "the folder " + folder + " is not there: the log could not be saved";
     // The log's own name comes from the name rule; its folder must be the one typed.
-    const std::optional<std::string> host = platform::DosToHostForWriting(LogFileName(SaveDosName(file)));
     const std::string logName = LogFileName(last);
     if (!host || platform::RealEntryPath(*host) != platform::RealEntryPath(folder + "/" + logName))
         return "the log could not be saved in " + folder + " as typed";

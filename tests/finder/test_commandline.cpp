@@ -222,6 +222,33 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
     }
     for (const std::string& never : {home / ".LOG", home / "Music/.LOG", logs / ".LOG", logs / "out/x.LOG"})
         EXPECT_FALSE(std::filesystem::exists(never)) << never;
+    // A folder named without its closing separator, a device, and a name in the system's own
+    // folders: refused, and no FOLDER.LOG, /dev/null.LOG or list.LOG made beside them.
+    testsupport::MakeDirs(home / "MANY");
+    testsupport::MakeDirs(logs / "L");
+    struct Refused {
+        std::string value, says, never;
+    } refused[] = {
+        {logs / "L", "not the folder " + logs / "L", logs / "L.LOG"},
+        {"C:\\MANY", "not the folder C:\\MANY", home / "MANY.LOG"},
+        {"c:\\many", "not the folder c:\\many", home / "MANY.LOG"},
+        {"/dev/null", "/dev/null is a device", "/dev/null.LOG"},
+        {"/dev/shm/list", "lies in /dev", "/dev/shm/list.LOG"},
+        {"/proc/self/list", "lies in /proc", ""},
+    };
+    for (const Refused& c : refused) {
+        r = RunArgs({"--search", "C:", "--save", c.value});
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_NE(r.err.find("morvenic: "), std::string::npos) << c.value;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.value << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.value;
+        if (!c.never.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.never)) << c.never;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(logs / "L"));
+    EXPECT_TRUE(std::filesystem::is_empty(home / "MANY"));
+
     // A host path on no drive (Z: names a folder of its own, so "/" is on none).
     TempDir z;
     WriteFile(z / ".LOG", "kept");
