@@ -114,15 +114,6 @@ std::string SaveDosName(const std::string& file) {
     return IsDosName(file) ? platform::FullDosPath(file) : platform::HostToDos(file);
 }
 
-// The folders of the system's own pseudo files: no log of the user's is written there.
-const char* SystemFolderOf(const std::string& realPath) {
-    for (const char* folder : {"/dev", "/proc", "/sys"}) {
-        const size_t n = std::strlen(folder);
-        if (realPath.compare(0, n, folder) == 0 && (realPath.size() == n || realPath[n] == '/')) return folder;
-    }
-    return nullptr;
-}
-
 // Why a --save value names no log to write, or "". The last name must be a name, and not that
 // of a folder or a device there now (FOLDER.LOG beside the folder was not what was asked for);
 // the log goes nowhere in /dev, /proc or /sys. A host path must lie on a drive (the log holds
@@ -136,19 +127,13 @@ std::string SaveRefusal(const std::string& file) {
     if (!dos && platform::HostToDos(file).empty()) return file + " lies on no drive: the log could not be saved there";
     const std::optional<std::string> named = dos ? platform::DosToHost(SaveDosName(file)) : std::optional(file);
     struct stat st;
-    if (named && ::stat(named->c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return "--save needs a file name, not the folder " + file;
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return file + " is a device: the log could not be saved there";
-    }
+    if (named && ::stat(named->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "--save needs a file name, not the folder " + file;
     const std::optional<std::string> host = platform::DosToHostForWriting(LogFileName(SaveDosName(file)));
-    if (host) {
-        // Where the log's name leads now, a link at it followed, and the entry itself.
-        for (const std::string& real : {platform::RealEntryPath(*host), platform::RealPath(*host)})
-            if (const char* system = SystemFolderOf(real))
-                return file + " lies in " + system + ": the log could not be saved there";
-        if (::stat(host->c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
-            return *host + " is a device: the log could not be saved there";
-    }
+    for (const std::optional<std::string>& place : {named, host})
+        if (place)
+            if (const std::string why = LogPlaceRefusal(*place); !why.empty())
+                return *place + " " + why + ": the log could not be saved there";
     if (dos) return "";
     const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
     if (platform::RealPath(folder).empty()) return "the folder " + folder + " is not there: the log could not be saved";

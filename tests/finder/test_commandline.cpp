@@ -232,7 +232,7 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
         {logs / "L", "not the folder " + logs / "L", logs / "L.LOG"},
         {"C:\\MANY", "not the folder C:\\MANY", home / "MANY.LOG"},
         {"c:\\many", "not the folder c:\\many", home / "MANY.LOG"},
-        {"/dev/null", "/dev/null is a device", "/dev/null.LOG"},
+        {"/dev/null", "/dev/null lies in /dev", "/dev/null.LOG"},
         {"/dev/shm/list", "lies in /dev", "/dev/shm/list.LOG"},
         {"/proc/self/list", "lies in /proc", ""},
     };
