@@ -22,6 +22,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/HostPath.h"
 #include "platform/core/RealPath.h"
+#include "platform/core/XdgDirs.h"
 
 #ifndef MORVENIC_VERSION
 #define MORVENIC_VERSION "unknown"
@@ -232,7 +233,7 @@ std::string HelpText() {
     }
     t += "\n"
          "The options of the search default to the Search Options of the window, kept in\n"
-         "  " + SettingsFilePath() + "\n"
+         "  " + (SettingsFilePath().empty() ? "(none: " + platform::HomeRefusal() + ")" : SettingsFilePath()) + "\n"
          "and the flags above override them for one run. Drives are those of the window's\n"
          "drive selector (DOSDRIVES replaces the table).\n"
          "\n"
@@ -305,6 +306,8 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: there is no drive " << drive << "\n";
         return 2;
     }
+    if (const std::string home = platform::HomeRefusal(); !home.empty())
+        err << "morvenic: " << home << ": it is ignored, and nothing is kept under it\n";
     TSearchOptions options = ReadSearchOptions();
     if (c.AnyCase) options.AnyCase = *c.AnyCase;
     if (c.TodaysTypes) options.TodaysTypes = *c.TodaysTypes;

@@ -197,7 +197,10 @@ TThumbnailSource TThumbnailSource::Of(const std::string& hostPath, const struct 
     return s;
 }
 
-TThumbnailCache::TThumbnailCache() : TThumbnailCache(platform::XdgCacheHome() + "/thumbnails") {}
+TThumbnailCache::TThumbnailCache() {
+    if (const std::string cacheHome = platform::XdgCacheHome(); !cacheHome.empty())
+        *this = TThumbnailCache(cacheHome + "/thumbnails");
+}
 
 TThumbnailCache::TThumbnailCache(std::string root) : root_(std::move(root)) {
     for (size_t at; (at = root_.find("//")) != std::string::npos;) root_.erase(at, 1);
@@ -247,6 +250,7 @@ bool Matches(const std::map<std::string, std::string>& texts, const TThumbnailSo
 
 TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, TThumbnailFlavour flavour) const {
     TThumbnailLookup r;
+    if (root_.empty()) return r;
     std::optional<std::string> png = ReadSmallFile(PathFor(flavour, file.Key));
     if (!png) return r;
     const std::map<std::string, std::string> texts = PngTextChunks(*png);
@@ -271,6 +275,7 @@ TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, TThumbnai
 }
 
 bool TThumbnailCache::FailedBefore(const TThumbnailSource& file) const {
+    if (root_.empty()) return false;
     std::optional<std::string> png = ReadSmallFile(FailPathFor(file.Key));
     return png && Matches(PngTextChunks(*png), file);
 }
@@ -278,6 +283,7 @@ bool TThumbnailCache::FailedBefore(const TThumbnailSource& file) const {
 void TThumbnailCache::WriteIn(const std::string& folder, const TThumbnailSource& file, const std::string& png,
                               int64_t imageWidth, int64_t imageHeight) const {
     if (Holds(file.HostPath)) return;
+    if (root_.empty()) platform::RaiseIoError(ENOENT);
     MakeCacheFolder(root_);
     if (folder.find('/', root_.size() + 1) != std::string::npos)
         MakeCacheFolder(folder.substr(0, folder.find_last_of('/')));

@@ -61,7 +61,8 @@ struct TThumbnailLookup {
 
 class TThumbnailCache {
 public:
-    // The cache under platform::XdgCacheHome().
+    // The cache under platform::XdgCacheHome(); none when there is no cache folder (no
+    // absolute HOME nor XDG_CACHE_HOME): nothing is found in it, and a write raises.
     TThumbnailCache();
     // The cache in `root` (the "thumbnails" folder itself).
     explicit TThumbnailCache(std::string root);

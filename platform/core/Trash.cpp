@@ -199,7 +199,13 @@ TTrashResult MoveToTrash(const std::string& hostPath) {
     // The home trash for a file on its mount, else the trash of the file's own mount. The home
     // trash may be a link the user made to a folder of theirs: it is taken where it leads.
     std::string trash, shownPath;
-    std::string homeTrash = XdgDataHome() + "/Trash";
+    const std::string dataHome = XdgDataHome();
+    if (dataHome.empty()) {  // no home trash, and none is made under "/" or the working folder
+        TTrashResult r = Failed(ENOENT);
+        r.Reason = "there is no home Trash (" + HomeRefusal() + ")";
+        return r;
+    }
+    std::string homeTrash = dataHome + "/Trash";
     if (const std::string where = RealPath(homeTrash); !where.empty()) homeTrash = where;
     TVolume homeVolume;
     if (VolumeOfNearest(homeTrash, homeVolume) && !OtherVolume(homeVolume, volume)) {

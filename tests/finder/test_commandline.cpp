@@ -174,6 +174,19 @@ TEST_F(CommandLineSearch, ListsUnderEachSetting) {
     }
 }
 
+// A HOME that is not an absolute path is said, once, and the search goes on; the settings of
+// an absolute XDG_CONFIG_HOME are still read. The list is the same.
+TEST_F(CommandLineSearch, AHomeThatIsNotAbsoluteIsSaidAndTheListIsTheSame) {
+    ASSERT_EQ(WriteSearchOptions({true, true}), "");
+    ScopedEnv home("HOME", "somewhere");
+    const Result r = RunArgs({"--search", "C:"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Listing({true, true}));
+    EXPECT_TRUE(r.err.starts_with(
+        "morvenic: HOME (\"somewhere\") is not an absolute path: it is ignored, and nothing is kept under it\n"))
+        << r.err;
+}
+
 TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
     TempDir logs;
     const std::string typed = logs / "MAY.TXT";
