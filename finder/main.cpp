@@ -1,5 +1,7 @@
 // Morvenic: finds image files on a drive and lists them. The command line is read before any
 // application object exists, so that --search, --help and --version need no display.
+#include <unistd.h>
+
 #include <QEvent>
 
 #include <iostream>
@@ -31,7 +33,9 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    command.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    command.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
     // --similar decodes pictures with the window's decoder, which needs no application object.
     if (command.What != Morvenic::TCommandLine::Run::Window)
         return Morvenic::RunCommandLine(command, std::cout, std::cerr, &Morvenic::PictureHash);

@@ -17,6 +17,7 @@
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
 #include "platform/core/CaseAZ.h"
+#include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/Error.h"
@@ -242,6 +243,10 @@ std::string HelpText() {
          "started from its menu entry or in any other way, or from a folder that lies on no drive,\n"
          "works in $XDG_DATA_HOME/Morvenic (~/.local/share/Morvenic), made when missing.\n"
          "\n"
+         "On a terminal, a name that holds a control byte (ESC, a newline, ...) is printed in\n"
+         "the shell's quoting, as ls prints it: 'esc'$'\\033''[31mred.GIF' (pasted into a shell,\n"
+         "it names the file). Into a pipe or a file every line goes out byte for byte.\n"
+         "\n"
          "With --duplicates, files are identical when their bytes are; a file reached by\n"
          "several hard links is one file, printed once under its first name in the list.\n"
          "\n"
@@ -256,11 +261,22 @@ std::string VersionText() { return std::string("Morvenic ") + MORVENIC_VERSION +
 
 namespace {
 
-// Prints a path of a group as --host-paths asks.
-void PrintPath(std::ostream& out, const TDupFile& f, bool hostPaths) {
-    const std::string& path = hostPaths ? f.Host : f.Line;
-    out.write(path.data(), static_cast<std::streamsize>(path.size()));
+// A line of the list or of a group, and a name in a message: on a terminal in the shell's
+// quoting when it holds a control byte, else byte for byte.
+void PrintLine(std::ostream& out, std::string_view line, bool terminal) {
+    std::string quoted;
+    if (terminal) line = quoted = platform::TerminalText(line);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.put('\n');
+}
+
+std::string Named(std::string_view name, bool terminal) {
+    return terminal ? platform::TerminalText(name) : std::string(name);
+}
+
+// Prints a path of a group as --host-paths asks.
+void PrintPath(std::ostream& out, const TDupFile& f, bool hostPaths, bool terminal) {
+    PrintLine(out, hostPaths ? f.Host : f.Line, terminal);
 }
 
 // The groups of copies among the listed files: one path a line, a blank line between
@@ -276,7 +292,8 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     if (o.Changed)
         err << "morvenic: " << o.Changed << (o.Changed == 1 ? " file" : " files")
             << " changed or vanished during the run and " << (o.Changed == 1 ? "was" : "were") << " left out\n";
-    for (const std::string& line : o.Unreadable) err << "morvenic: " << line << " could not be read\n";
+    for (const std::string& line : o.Unreadable)
+        err << "morvenic: " << Named(line, c.ErrIsTerminal) << " could not be read\n";
     if (o.Special)
         err << "morvenic: " << o.Special << (o.Special == 1 ? " line names" : " lines name")
             << " no regular file and " << (o.Special == 1 ? "was" : "were") << " not opened\n";
@@ -289,7 +306,7 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     for (const TDupGroup& g : o.Groups) {
         if (!first) out.put('\n');
         first = false;
-        for (size_t i : g.Files) PrintPath(out, o.Files[i], c.HostPaths);
+        for (size_t i : g.Files) PrintPath(out, o.Files[i], c.HostPaths, c.OutIsTerminal);
     }
     if (!out.flush()) {
         err << "morvenic: the groups could not be written to standard output\n";
@@ -383,8 +400,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
                 line = host;
             }
         }
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out.put('\n');
+        PrintLine(out, line, c.OutIsTerminal);
     }
     // A list that did not reach its reader (a full disk behind the redirection) is no list.
     if (!out.flush()) {

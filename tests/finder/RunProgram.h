@@ -1,9 +1,14 @@
 #pragma once
 // Runs the built program as a user runs it from a shell: the given arguments and environment
-// only (no display), standard output and standard error caught in files.
+// only (no display), standard output and standard error caught in files or on terminals.
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -42,6 +47,52 @@ inline Outcome Run(const std::string& program, std::vector<std::string> args, st
     o.Status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     o.Out = stdoutTo ? "" : testsupport::ReadFile(outFile);
     o.Err = testsupport::ReadFile(errFile);
+    return o;
+}
+
+// The same with standard output and standard error each on a pseudo-terminal of its own (in
+// raw mode: the bytes as written, no CR before a LF), as from a shell in a terminal window.
+inline Outcome RunOnTerminal(const std::string& program, std::vector<std::string> args,
+                             std::vector<std::string> env) {
+    Outcome o;
+    int master[2] = {-1, -1}, slave[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+        if (::openpty(&master[k], &slave[k], nullptr, nullptr, nullptr) != 0) return o;
+        struct termios raw;
+        ::tcgetattr(slave[k], &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave[k], TCSANOW, &raw);
+    }
+    args.insert(args.begin(), program);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, slave[0], 1);
+    posix_spawn_file_actions_adddup2(&fa, slave[1], 2);
+    for (int k = 0; k < 2; ++k) {
+        posix_spawn_file_actions_addclose(&fa, master[k]);
+        posix_spawn_file_actions_addclose(&fa, slave[k]);
+    }
+    pid_t pid = 0;
+    const bool started = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    for (int fd : slave) ::close(fd);
+    // Until the child has gone (EIO once no one holds the terminal open); the outputs are a
+    // few lines, well within what a terminal holds, so reading one after the other is safe.
+    std::string* into[2] = {&o.Out, &o.Err};
+    for (int k = 0; k < 2 && started; ++k) {
+        char buf[4096];
+        for (ssize_t got; (got = ::read(master[k], buf, sizeof buf)) > 0 || (got < 0 && errno == EINTR);)
+            if (got > 0) into[k]->append(buf, static_cast<size_t>(got));
+    }
+    int status = -1;
+    if (started) waitpid(pid, &status, 0);
+    for (int fd : master) ::close(fd);
+    o.Status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return o;
 }
 

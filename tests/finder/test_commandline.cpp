@@ -21,6 +21,7 @@
 #include "finder/core/LogFile.h"
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
+#include "platform/core/DisplayText.h"
 
 using namespace Morvenic;
 using testsupport::ReadFile;
@@ -353,4 +354,67 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
         EXPECT_EQ(run({answer}, out, "/dev/full"), 2) << answer;
         EXPECT_NE(err.find("morvenic: the answer could not be written"), std::string::npos) << err;
     }
+}
+
+// A name can carry any escape a terminal obeys (ESC [31m turns the rest of the terminal red).
+// On a terminal such a line is printed in the shell's quoting, as ls prints it; into a pipe
+// or a file every line goes out byte for byte. A name without a control byte is printed as
+// it is either way (a Latin-1 byte, UTF-8).
+TEST(CommandLineTerminal, ControlBytesInNamesAreQuotedOnATerminalOnly) {
+    TempDir c, config;
+    const std::string esc = "esc\x1b[31mred.GIF", quote = "it's\x01.GIF", c1 = "c1\xc2\x9bx.GIF",
+                      raw = "raw\x9b.GIF", cafe = "caf\xc3\xa9.GIF", latin = "caf\xe9.GIF";
+    for (const std::string& name : {esc, quote, c1, raw, cafe, latin}) WriteFile(c / name, name);
+    WriteFile(c / "d\x1b" "a.GIF", "same");
+    WriteFile(c / "d\x1b" "b.GIF", "same");
+    const std::vector<std::string> env = {"HOME=" + c.Path(), "XDG_CONFIG_HOME=" + config.Path(),
+                                          "DOSDRIVES=C=" + c.Path() + ",label=CARD", "PATH=/usr/bin:/bin"};
+    const std::string summary = SummaryLine(8, "C:\\", "CARD");
+    // Sorted as the list sorts its lines: by their bytes.
+    const std::string onTerminal = summary + "\n" +
+                                   "'C:\\c1'$'\\302\\233''x.GIF'\n"
+                                   "C:\\caf\xc3\xa9.GIF\n"
+                                   "C:\\caf\xe9.GIF\n"
+                                   "'C:\\d'$'\\033''a.GIF'\n"
+                                   "'C:\\d'$'\\033''b.GIF'\n"
+                                   "'C:\\esc'$'\\033''[31mred.GIF'\n"
+                                   "'C:\\it'\\''s'$'\\001''.GIF'\n"
+                                   "'C:\\raw'$'\\233''.GIF'\n";
+    const std::string inAPipe = summary + "\nC:\\" + c1 + "\nC:\\" + cafe + "\nC:\\" + latin +
+                                "\nC:\\d\x1b" "a.GIF\nC:\\d\x1b" "b.GIF\nC:\\" + esc + "\nC:\\" + quote + "\nC:\\" +
+                                raw + "\n";
+    runprogram::Outcome r = runprogram::RunOnTerminal(MORVENIC_PROGRAM, {"--search", "C:"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, onTerminal);
+    r = runprogram::Run(MORVENIC_PROGRAM, {"--search", "C:"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, inAPipe);
+    // The groups of copies likewise, host paths too.
+    r = runprogram::RunOnTerminal(MORVENIC_PROGRAM, {"--search", "C:", "--duplicates", "--host-paths"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "'" + c.Path() + "/d'$'\\033''a.GIF'\n'" + c.Path() + "/d'$'\\033''b.GIF'\n");
+    r = runprogram::Run(MORVENIC_PROGRAM, {"--search", "C:", "--duplicates", "--host-paths"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c / "d\x1b" "a.GIF\n" + c / "d\x1b" "b.GIF\n");
+    // Pasted into a shell, a quoted name is the file's.
+    const runprogram::Outcome shell =
+        runprogram::Run("/bin/bash", {"-c", "cd " + c.Path() + " && cat 'esc'$'\\033''[31mred.GIF' 'it'\\''s'$'\\001''.GIF'"},
+                        env);
+    EXPECT_EQ(shell.Out, esc + quote) << shell.Err;
+}
+
+TEST(TerminalText, OnlyLinesWithAControlByteAreQuoted) {
+    struct Case {
+        std::string bytes, shown;
+    } cases[] = {
+        {"C:\\PICS\\A.GIF", "C:\\PICS\\A.GIF"},
+        {"it's \"fine\" $HOME \\ \xc3\xa9 \xe9 \xe2\x80\xae", "it's \"fine\" $HOME \\ \xc3\xa9 \xe9 \xe2\x80\xae"},
+        {"a\nb", "'a'$'\\012''b'"},
+        {std::string("\0x", 2), "$'\\000''x'"},
+        {"\x1b\x7f", "$'\\033\\177'"},
+        {"x\xc2\x85", "'x'$'\\302\\205'"},            // U+0085, a C1 control in UTF-8
+        {"x\x85\xc3\x85", "'x'$'\\205''\xc3\x85'"},    // a stray C1 byte; U+00C5 is a letter
+        {"'\t'", "''\\'''$'\\011'''\\'''"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::TerminalText(c.bytes), c.shown) << c.bytes;
 }

@@ -386,7 +386,7 @@ TEST_F(PrintList, NamesFromOlderDisksPrintAsTheListShowsThem) {
     for (const std::string& l : ListLines()) shown.push_back(DisplayText(l).toStdString());
     EXPECT_EQ(PrintedLines(ReadPdf(pdf)), shown);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\CAF\xC3\x89.GIF"), shown.end());
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\TAB?X.PCX"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\TAB\u2409X.PCX"), shown.end());
 }
 
 TEST_F(PrintList, FullDiskIsReportedAndTheOlderPdfStays) {
