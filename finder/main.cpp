@@ -13,6 +13,7 @@
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/StartFolder.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/QtMessages.h"
 
 #ifndef MORVENIC_DESKTOP_ID
 #define MORVENIC_DESKTOP_ID "org.morvenic.Morvenic"
@@ -33,6 +34,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::InstallQtMessageFilter();
     Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     command.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     command.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
