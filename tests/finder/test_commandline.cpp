@@ -389,6 +389,9 @@ TEST(CommandLineTerminal, ControlBytesInNamesAreQuotedOnATerminalOnly) {
     r = runprogram::Run(MORVENIC_PROGRAM, {"--search", "C:"}, env);
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, inAPipe);
+    r = runprogram::Run("/bin/sh", {"-c", std::string(MORVENIC_PROGRAM) + " --search C: | cat"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, inAPipe);
     // The groups of copies likewise, host paths too.
     r = runprogram::RunOnTerminal(MORVENIC_PROGRAM, {"--search", "C:", "--duplicates", "--host-paths"}, env);
     EXPECT_EQ(r.Status, 0) << r.Err;
