@@ -6,7 +6,7 @@
 #include "installer/ui/Uinstall.h"
 #include "installer/ui/Usetpath.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/QtMessages.h"
+#include "platform/core/QtMessages.h"
 #include "platform/core/Dde.h"
 
 int main(int argc, char** argv) {

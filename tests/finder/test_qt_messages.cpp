@@ -15,7 +15,7 @@
 #include "ImageFiles.h"
 #include "RunProgram.h"
 #include "TestSupport.h"
-#include "platform/ui/QtMessages.h"
+#include "platform/core/QtMessages.h"
 
 using testsupport::TempDir;
 

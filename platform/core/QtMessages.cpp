@@ -1,4 +1,4 @@
-#include "platform/ui/QtMessages.h"
+#include "platform/core/QtMessages.h"
 
 #include <QByteArray>
 #include <QRegularExpression>
