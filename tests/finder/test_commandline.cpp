@@ -443,3 +443,25 @@ TEST(TerminalText, OnlyLinesWithAControlByteAreQuoted) {
     };
     for (const Case& c : cases) EXPECT_EQ(platform::TerminalText(c.bytes), c.shown) << c.bytes;
 }
+
+// A name said on standard error (a file that could not be read) is quoted there when that is
+// the terminal, as the list is on standard output. Run as an ordinary user, whom the file's
+// mode keeps out.
+TEST(CommandLineTerminal, ANameOnStandardErrorIsQuotedWhenItIsATerminal) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "running the program as another user needs root";
+    TempDir c;
+    ASSERT_EQ(::chmod(c.Path().c_str(), 0755), 0);
+    WriteFile(c / "u\x1b" "a.GIF", "same");
+    WriteFile(c / "u\x1b" "b.GIF", "same");
+    ASSERT_EQ(::chmod((c / "u\x1b" "a.GIF").c_str(), 0), 0);
+    const std::vector<std::string> env = {"HOME=" + c.Path(), "XDG_CONFIG_HOME=" + c.Path(),
+                                          "DOSDRIVES=C=" + c.Path(), "PATH=/usr/bin:/bin"};
+    const std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", MORVENIC_PROGRAM,
+                                           "--search",      "C:",            "--duplicates"};
+    runprogram::Outcome r = runprogram::RunOnTerminal("/usr/bin/setpriv", args, env);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("morvenic: 'C:\\u'$'\\033''a.GIF' could not be read\n"), std::string::npos) << r.Err;
+    r = runprogram::Run("/usr/bin/setpriv", args, env);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("morvenic: C:\\u\x1b" "a.GIF could not be read\n"), std::string::npos) << r.Err;
+}
