@@ -323,8 +323,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: there is no drive " << drive << "\n";
         return 2;
     }
-    if (const std::string home = platform::HomeRefusal(); !home.empty())
-        err << "morvenic: " << home << ": it is ignored, and nothing is kept under it\n";
+    if (const std::string home = platform::HomeWarning(); !home.empty()) err << "morvenic: " << home << "\n";
     TSearchOptions options = ReadSearchOptions();
     if (c.AnyCase) options.AnyCase = *c.AnyCase;
     if (c.TodaysTypes) options.TodaysTypes = *c.TodaysTypes;

@@ -80,10 +80,10 @@ std::string SettleStartFolder(const std::string& name, const TStartFacts& facts)
     const std::string dir = DataFolder(name);
     // A HOME that cannot be taken is said once, at the start; without a data folder the
     // program stays where it was started.
-    if (const std::string home = HomeRefusal(); !home.empty()) {
+    if (const std::string home = HomeWarning(); !home.empty()) {
         const bool stays = ChooseStartPlace(facts) == TStartPlace::DataFolder && dir.empty();
-        std::fprintf(stderr, "%s: %s: it is ignored, and nothing is kept under it%s%s\n", name.c_str(), home.c_str(),
-                     stays ? "; working in " : "", stays ? CurrentHostDir().c_str() : "");
+        std::fprintf(stderr, "%s: %s%s%s\n", name.c_str(), home.c_str(), stays ? "; working in " : "",
+                     stays ? CurrentHostDir().c_str() : "");
     }
     if (ChooseStartPlace(facts) == TStartPlace::CurrentFolder || dir.empty()) return CurrentHostDir();
     if (!MakeFolders(dir) || ::chdir(dir.c_str()) != 0) {

@@ -30,6 +30,11 @@ std::string HomeRefusal() {
     return "";
 }
 
+std::string HomeWarning() {
+    const std::string why = HomeRefusal();
+    return why.empty() ? why : why + ", so there is no home folder: nothing is kept there";
+}
+
 std::string XdgConfigHome() { return FromEnv("XDG_CONFIG_HOME", "/.config"); }
 std::string XdgDataHome() { return FromEnv("XDG_DATA_HOME", "/.local/share"); }
 std::string XdgCacheHome() { return FromEnv("XDG_CACHE_HOME", "/.cache"); }

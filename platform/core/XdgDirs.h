@@ -20,5 +20,8 @@ std::string HomeDir();        // $HOME without a closing "/"; "" when it is not 
 // Why $HOME is not taken ("HOME is not set", "HOME (\"foo\") is not an absolute path"), for a
 // sentence; "" when it is taken.
 std::string HomeRefusal();
+// The sentence a program says of it once at its start, without the program's name ("HOME is
+// not set, so there is no home folder: nothing is kept there"); "" when HOME is taken.
+std::string HomeWarning();
 
 }  // namespace platform

@@ -184,7 +184,7 @@ TEST_F(CommandLineSearch, AHomeThatIsNotAbsoluteIsSaidAndTheListIsTheSame) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Listing({true, true}));
     EXPECT_TRUE(r.err.starts_with(
-        "morvenic: HOME (\"somewhere\") is not an absolute path: it is ignored, and nothing is kept under it\n"))
+        "morvenic: HOME (\"somewhere\") is not an absolute path, so there is no home folder: nothing is kept there\n"))
         << r.err;
 }
 

@@ -133,7 +133,7 @@ TEST(SettleStartFolder, AHomeThatIsNotAbsoluteIsRefusedAndTheCurrentFolderKept) 
             testing::internal::CaptureStderr();
             EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "shell") << label;
             const std::string err = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(err, "Morvenic: " + c.says + ": it is ignored, and nothing is kept under it; working in " +
+            EXPECT_EQ(err, "Morvenic: " + c.says + ", so there is no home folder: nothing is kept there; working in " +
                                tmp / "shell" + "\n");
             EXPECT_EQ(Cwd(), tmp / "shell");
         }
