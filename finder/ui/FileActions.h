@@ -20,6 +20,11 @@ class QAction;
 class QMenu;
 class QMimeData;
 
+namespace platform {
+class TDriveVolumes;
+struct TListedEntry;
+}  // namespace platform
+
 namespace Morvenic {
 
 class TListBox;
@@ -38,12 +43,17 @@ using LineWasCutFn = std::function<bool(const std::string& line)>;
 // summary line, a cut line, a line that is no full path, a line on no drive) are left out;
 // Refusal is the sentence for the first of them, which a command shows when no file is
 // left. Lines whose file is no longer there (at its exact name) are left out into Gone.
+// Lines whose drive letter now stands for another disk than the one `volumes` noted for it
+// are left out too, and OtherDisk holds the sentence for each such letter ("G: is now another
+// disk: ...").
 struct TFileChoice {
     std::vector<TListedFile> Files;
     std::string Refusal;
     std::vector<std::string> Gone;
+    std::vector<std::string> OtherDisk;
 };
-TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut);
+TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut,
+                        const platform::TDriveVolumes* volumes = nullptr);
 // The sentence for lines whose files are gone ("C:\A.GIF is no longer there."); "" for none.
 std::string GoneText(const std::vector<std::string>& lines);
 
@@ -67,14 +77,23 @@ std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files);
 void ShowFilesInFolders(const std::vector<TListedFile>& files, QObject* context,
                         std::function<void(bool byFileManager)> done = {});
 
-// Moves each host file into the freedesktop Trash (never deleting it: a file the Trash
-// cannot take stays where it is), for every window that trashes files. A folder found at a
-// file's path is not trashed. The files that stayed, each with the reason, in their order.
+// Moves each listed file, noted when the user was asked (platform::NoteListedEntry), into the
+// freedesktop Trash (never deleting it: a file the Trash cannot take stays where it is), for
+// every window that trashes files: only the entry noted, reached again from its drive's root
+// through folders that are no links. A folder is not trashed. The files that stayed, each
+// with the reason, in their order.
 struct TTrashFailure {
     std::string Host;
     std::string Reason;  // "Read-only file system", "this is a folder, not a file", ...
+    bool TrashFailed = false;  // the reason is the trash's own ("the Trash of /media/x cannot be made ...")
 };
-std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths);
+std::vector<TTrashFailure> TrashFiles(const std::vector<platform::TListedEntry>& files);
+
+// The question before files go to the Trash: "Move C:\A.GIF to the Trash?", and where a
+// file's trash is not the home trash, where it goes ("... to the Trash of /media/x
+// (/media/x/.Trash-1000)?"); a trash that file managers do not show is named as such, and
+// the question's default answer is then No (`defaultNo`).
+std::string TrashQuestion(const std::vector<TListedFile>& files, bool& defaultNo);
 
 // The commands of a view over the result list (the list itself, or another view that shares
 // its model): "&Open" (Enter), "Show in &Folder" (Ctrl+Alt+R), "&Copy" (Ctrl+C), "Copy DOS

@@ -39,6 +39,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/ListedEntry.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
@@ -504,6 +505,10 @@ void TDupDialog::MoveToTrashClick() {
     const std::string question = lines.size() == 1
                                      ? "Move " + Shown(lines[0]) + " to the Trash?"
                                      : "Move " + std::to_string(lines.size()) + " files to the Trash?";
+    // The entries the question names: only those go after the answer.
+    std::map<std::string, platform::TListedEntry> noted;
+    for (const std::string& line : lines)
+        if (auto e = platform::NoteListedEntry(line)) noted.emplace(line, std::move(*e));
     if (platform::MessageDlg(question, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
                              platform::mbYes) != platform::mbYes)
         return;
@@ -523,7 +528,8 @@ void TDupDialog::MoveToTrashClick() {
                 kept = kept || StillAsCompared(f);
         }
         for (const TDupFile* f : going) {
-            if (kept && StillAsCompared(*f) && TrashFiles({f->Host}).empty())
+            const auto entry = noted.find(f->Line);
+            if (kept && StillAsCompared(*f) && entry != noted.end() && TrashFiles({entry->second}).empty())
                 trashed.push_back(f->Line);
             else
                 failed.push_back(f->Line);

@@ -215,6 +215,8 @@ void TMainFrm::RunSearch() {
     args.Path = state.RootPath;
     args.Options = searchOptions_;
     args.Drives = platform::TDriveTable::Current();
+    // The disk the lines are found on: its letter may stand for another one later.
+    ui_->ListBox->Items().SetDriveVolumes(platform::TDriveVolumes::Take(*args.Drives, state.RootPath.substr(0, 1)));
     try {
         run_ = std::make_unique<TSearchRun>(std::move(args), ui_->ListBox->Items(), this);
         connect(run_.get(), &TSearchRun::Progress, this, &TMainFrm::SearchTick);

@@ -125,6 +125,9 @@ private:
     // list is next emptied.
     std::set<std::string> CutLines;
     bool RefusedAsCut(const std::string& line) const;
+    // A line whose drive letter now stands for another disk than the one it was found on:
+    // says so and is true.
+    bool RefusedAsOtherDisk(const std::string& line) const;
 
 public slots:
     // Search, Save, Open and Print may raise: their buttons are connected as guarded slots

@@ -5,6 +5,7 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -415,6 +416,172 @@ TEST_F(FileActions, LinesThatNameOneEntryTrashItOnceAndAllLeave) {
     EXPECT_FALSE(fs::exists(disk / "HARD.GIF"));
     EXPECT_EQ(ReadFile(data / "Trash/files/A.GIF"), "GIF89a a");
     EXPECT_EQ(ReadFile(data / "Trash/files/HARD.GIF"), "GIF89a a");
+}
+
+// While "Move C:\PICS\A.GIF to the Trash?" is up, PICS becomes a link to a folder outside the
+// drive holding an A.GIF of its own. Yes trashes neither: the listed file is not where the
+// path leads now, and the other one was never asked about.
+TEST_F(FileActions, MoveToTrashReachesOnlyTheFileTheQuestionNamed) {
+    testsupport::TempDir outside;
+    WriteFile(outside / "A.GIF", "other");
+    MessageScript script;
+    script.Answer(platform::mbYes, [&] {
+        fs::rename(disk / "PICS", disk / "PICS.old");
+        fs::create_directory_symlink(outside.Path(), disk / "PICS");
+    });
+    Select({"C:\\PICS\\A.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), (std::vector<std::string>{
+                                  "Move C:\\PICS\\A.GIF to the Trash?",
+                                  "Unable to move C:\\PICS\\A.GIF to the Trash (C:\\PICS is now a link, not the "
+                                  "folder listed); the file is kept."}));
+    EXPECT_EQ(ReadFile(outside / "A.GIF"), "other");
+    EXPECT_EQ(ReadFile(disk / "PICS.old/A.GIF"), "GIF89a a");
+    EXPECT_FALSE(fs::exists(data / "Trash/files/A.GIF"));
+    EXPECT_EQ(Row("C:\\PICS\\A.GIF") >= 0, true);
+}
+
+// A line of G: (a stick at a folder of its own) after another stick with the same names was
+// mounted there: Open, Copy, Move to Trash and a drag refuse it with one sentence, and the
+// other stick's file is neither opened, copied nor trashed.
+TEST_F(FileActions, ALineWhoseDriveIsNowAnotherDiskIsRefusedByEveryFileCommand) {
+    testsupport::TempDir images;
+    const std::string stick = images / "stick";
+    testsupport::SwappedDisks disks(stick, images.Path());
+    if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
+    WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick A");
+    ASSERT_TRUE(disks.Swap());
+    WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick B");
+    ASSERT_TRUE(disks.Back());
+    MapDrives({testsupport::Drive('C', disk.Path(), "MYDISK"),
+               testsupport::Drive('G', stick, "", platform::TDriveKind::Removable)});
+    const std::string line = "G:\\DCIM\\IMG_0001.JPG";
+    Fill({line, "C:\\C.JPG"});
+    // As a search of G: takes its disk when it starts.
+    List().Items().SetDriveVolumes(platform::TDriveVolumes::Take(*platform::TDriveTable::Current(), "G"));
+    ASSERT_TRUE(disks.Swap());
+
+    MessageScript script;
+    const std::string refusal = "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
+    QApplication::clipboard()->clear();
+    for (const char* action : {"OpenFile1", "ShowInFolder1", "CopyFiles1", "MoveToTrash1"}) {
+        script.Clear();
+        Select({line});
+        Action(action)->trigger();
+        EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal}) << action;
+    }
+    EXPECT_TRUE(urls.opened.isEmpty());
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!clip || !clip->hasUrls());
+    EXPECT_EQ(List().model()->mimeData(List().selectionModel()->selectedIndexes()), nullptr);
+    EXPECT_EQ(ReadFile(stick + "/DCIM/IMG_0001.JPG"), "stick B");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"C:\\C.JPG", line}));
+
+    // With a file of another drive the refused line is named beside what was done.
+    script.Clear();
+    Select({line, "C:\\C.JPG"});
+    Action("OpenFile1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+    EXPECT_EQ(Opened(), std::vector<std::string>{Uri(c)});
+
+    // A log opened now takes the drives as they are: its G: line is the second stick's file,
+    // until the first one is back.
+    WriteFile(disk / "OLD.LOG", line + "\r\n");
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\OLD.LOG";
+        return true;
+    });
+    Button("OpenBtn")->click();
+    platform::SetFileDialogHandler(nullptr);
+    ASSERT_EQ(Lines(), std::vector<std::string>{line});
+    script.Clear();
+    Select({line});
+    Action("CopyFiles1")->trigger();
+    EXPECT_TRUE(script.Texts().empty());
+    ASSERT_NE(QApplication::clipboard()->mimeData(), nullptr);
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->urls().value(0).toLocalFile().toStdString(),
+              stick + "/DCIM/IMG_0001.JPG");
+    ASSERT_TRUE(disks.Back());
+    Action("CopyFiles1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+}
+
+// Where a file's trash is not the home trash the question says where it goes; where file
+// managers do not show that trash (a tmpfs) it says so too, and No is the default; a trash
+// that cannot be made is named as the reason, not the file.
+TEST_F(FileActions, TheQuestionSaysWhereTheFileGoesAndATrashThatCannotBeMadeIsNamed) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a second file system needs root";
+    const std::string ram = disk / "RAM", stick = disk / "STICK";
+    ASSERT_TRUE(testsupport::MountTmpfs(ram, 1 << 20));
+    struct Unmounted {
+        std::vector<std::string> at;
+        ~Unmounted() {
+            for (const std::string& p : at) testsupport::Unmount(p);
+        }
+    } unmount{{ram}};
+    testsupport::TempDir images;
+    const std::string why = testsupport::MountDiskImage(images / "stick.img", stick);
+    if (why.empty()) unmount.at.push_back(stick);
+    WriteFile(ram + "/R.GIF", "on the tmpfs");
+    const std::string uid = std::to_string(::getuid());
+    Fill({"C:\\RAM\\R.GIF", "C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
+
+    MessageScript script;
+    script.Answer(platform::mbNo);
+    Select({"C:\\RAM\\R.GIF"});
+    Action("MoveToTrash1")->trigger();
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Texts()[0], "Move C:\\RAM\\R.GIF to the Trash of " + ram + " (" + ram + "/.Trash-" + uid +
+                                     ")?\r\nFile managers do not show that Trash: its files can only be found in "
+                                     "that folder.");
+    EXPECT_EQ(script.Requests()[0].Buttons, platform::mbYes | platform::mbNo);
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbNo);
+    EXPECT_EQ(ReadFile(ram + "/R.GIF"), "on the tmpfs");
+
+    // The trash of the volume cannot be made: a file stands at its name.
+    WriteFile(ram + "/.Trash-" + uid, "not a folder");
+    script.Clear();
+    script.Answer(platform::mbYes);
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts().back(), "C:\\RAM\\R.GIF could not be moved: the Trash of " + ram +
+                                         " cannot be made (not a directory); the file is kept.");
+    EXPECT_EQ(ReadFile(ram + "/R.GIF"), "on the tmpfs");
+
+    // A bind mount: another folder of a disk mounted a second time, whose trash GLib neither
+    // makes nor lists.
+    testsupport::TempDir elsewhere;
+    WriteFile(elsewhere / "X.GIF", "bound");
+    const std::string bound = disk / "BOUND";
+    MakeDirs(bound);
+    ASSERT_EQ(::mount(elsewhere.Path().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    unmount.at.push_back(bound);
+    Fill({"C:\\BOUND\\X.GIF"});
+    script.Clear();
+    script.Answer(platform::mbNo);
+    Select({"C:\\BOUND\\X.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move C:\\BOUND\\X.GIF to the Trash of " + bound + " (" + bound +
+                                                       "/.Trash-" + uid + ")?\r\nFile managers do not show that "
+                                                       "Trash: its files can only be found in that folder."});
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbNo);
+
+    if (!why.empty()) GTEST_SKIP() << why;
+    Fill({"C:\\RAM\\R.GIF", "C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
+    WriteFile(stick + "/S.GIF", "on the stick");
+    script.Clear();
+    script.Answer(platform::mbNo);
+    Select({"C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?\r\n1 of them goes to the Trash of " +
+                                                       stick + " (" + stick + "/.Trash-" + uid + ")."});
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbYes);
+    script.Clear();
+    script.Answer(platform::mbYes);
+    Select({"C:\\STICK\\S.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move C:\\STICK\\S.GIF to the Trash of " + stick + " (" +
+                                                       stick + "/.Trash-" + uid + ")?"});
+    EXPECT_EQ(ReadFile(stick + "/.Trash-" + uid + "/files/S.GIF"), "on the stick");
 }
 
 TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
