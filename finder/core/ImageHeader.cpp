@@ -91,7 +91,6 @@ bool StartsWith(const unsigned char* head, size_t n, std::string_view mark) {
 std::string OtherFormat(const unsigned char* h, size_t n) {
     if (StartsWith(h, n, "\x8AMNG\r\n\x1A\n")) return "MNG";
     if (StartsWith(h, n, "\x8BJNG\r\n\x1A\n")) return "JNG";
-    if (StartsWith(h, n, std::string_view("\0\0\1\0", 4))) return "ICO";
     if (StartsWith(h, n, std::string_view("\0\0\2\0", 4))) return "CUR";
     if (StartsWith(h, n, "icns")) return "ICNS";
     if (StartsWith(h, n, "8BPS")) return "PSD";
@@ -480,6 +479,7 @@ const char* ImageReaderFormat(TImageKind kind) {
         case TImageKind::Ppm: return "ppm";
         case TImageKind::Png: return "png";
         case TImageKind::WebP: return "webp";
+        case TImageKind::Ico: return "ico";
         case TImageKind::Pcx:
         case TImageKind::Ilbm:
         case TImageKind::Heif:
@@ -511,6 +511,7 @@ const char* ImageKindName(TImageKind kind) {
         case TImageKind::Jxl: return "JPEG XL";
         case TImageKind::Raw: return "RAW";
         case TImageKind::Svg: return "SVG";
+        case TImageKind::Ico: return "ICO";
         case TImageKind::None: break;
     }
     return "";
@@ -590,6 +591,19 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
         ReadWebP(f, head, n, h);
     } else if (n >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::strchr(" \t\r\n#", head[2])) {
         ReadPnm(head, n, h);
+    } else if (n >= 22 && StartsWith(head, n, std::string_view("\0\0\1\0", 4)) && Le16(head + 4) > 0 &&
+               Le16(head + 4) <= 256) {
+        // An icon: its largest picture is shown (a side of 0 in its directory is 256), the
+        // whole file held by the reader.
+        h.Kind = TImageKind::Ico;
+        const int64_t count = Le16(head + 4);
+        for (int64_t i = 0; i < count && 6 + 16 * i + 16 <= int64_t(n); ++i) {
+            const unsigned char* e = head + 6 + 16 * i;
+            h.Width = std::max<int64_t>(h.Width, e[0] ? e[0] : 256);
+            h.Height = std::max<int64_t>(h.Height, e[1] ? e[1] : 256);
+        }
+        h.FixedBytes = Mul(f.Size(), 2) + Mul(count, 256 * 256 * 4);
+        h.BytesPerPixel = 4;
     } else if (StartsWith(head, n, "BM")) {
         ReadBmp(head, n, h);
     } else if (n >= 12 && StartsWith(head, n, "FORM") &&

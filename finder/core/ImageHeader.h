@@ -14,7 +14,7 @@
 namespace Morvenic {
 
 // The formats pictures are shown in. Every other content is refused before decoding.
-enum class TImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP, Pcx, Ilbm, Heif, Avif, Jxl, Raw, Svg };
+enum class TImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP, Pcx, Ilbm, Heif, Avif, Jxl, Raw, Svg, Ico };
 
 // The image reader's key for the format ("jpeg", "gif", ...), "" for None and for the formats
 // only our own readers read.

@@ -176,6 +176,7 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         {Save("PAINT.BMP", img, "BMP"), "BMP"},   {Save("SCAN.TIF", img, "TIFF"), "TIFF"},
         {Save("GRAY.PGM", img, "PGM"), "PGM"},    {Save("COLOUR.PGM", img, "PPM"), "PPM"},
         {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},   {Save("ICON.PNG", img, "PNG"), "PNG"},
+        {Save("ICON.ICO", img, "ICO"), "ICO"},
         {Save("WEB.WEB", img, "WEBP"), "WEBP"},        {Save("LINES.PBM", img, "PBM"), "PBM"},
         // Chosen by the content, whatever the name says.
         {Save("REALLY.GIF", img, "PNG"), "PNG"},
@@ -233,8 +234,9 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
         {"A.PNG", TImageKind::Png, 300, 200, "", false},
         {DosFileName(Save("A.WEB", img, "WEBP")), TImageKind::WebP, 300, 200, "", false},
         {DosFileName(Put("PHOTO.GIF", ti::MngBomb())), TImageKind::None, 0, 0, "MNG", false},
-        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), TImageKind::None, 0, 0, "ICO",
+        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), TImageKind::Ico, 120, 120, "",
          false},
+        {DosFileName(Put("A.PSD", QByteArray("8BPS\0\1", 6) + QByteArray(40, '\0'))), TImageKind::None, 0, 0, "PSD", false},
         {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), TImageKind::Svg, 0, 0, "", false},
         {DosFileName(Put("ZERO.PNG", zeroWide)), TImageKind::Png, 0, 200, "", true},
         {DosFileName(Put("CUT.JPG", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10))), TImageKind::Jpeg, 0, 0, "", true},
@@ -256,8 +258,8 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
     EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
     EXPECT_FALSE(JpegEndsWhole(cmyk.Fd(), cmyk.Size()));
     // What is not shown says so, by name where the format is known.
-    EXPECT_EQ(DecodePreview("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
-              "No preview for this file: its content is in the ICO format, which is not shown");
+    EXPECT_EQ(DecodePreview("C:\\PICS\\A.PSD", {100, 100}).Sentence.toStdString(),
+              "No preview for this file: its content is in the PSD format, which is not shown");
     EXPECT_EQ(DecodePreview("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
               "No preview for this file: the image data is damaged");
 }
