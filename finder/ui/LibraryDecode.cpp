@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -290,8 +291,16 @@ public:
             head.Height = th.theight;
         }
         if (head.Width <= 0 || head.Height <= 0) return {TRowsEnd::Damaged, "a preview of size zero"};
-        // The preview's bytes and its picture, decoded at the eighth that covers the box.
-        head.FixedBytes = int64_t(th.tlength) + head.Width * head.Height * 4 + (int64_t(4) << 20);
+        // The preview's bytes, and a bitmap handed on row by row or a JPEG decoded at the
+        // eighth of its size that covers the box (libjpeg's scaling), with a copy of it.
+        int64_t decoded = 0;
+        if (th.tformat == LIBRAW_THUMBNAIL_JPEG) {
+            const TPixelSize fit = FitInBox({int(head.Width), int(head.Height)}, box);
+            const double f = std::min(double(head.Width) / fit.W, double(head.Height) / fit.H);
+            const int64_t num = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(8 / f)), 1, 8);
+            decoded = (head.Width * num + 7) / 8 * ((head.Height * num + 7) / 8) * 4 * 2 + head.Width * 3 * 16;
+        }
+        head.FixedBytes = int64_t(th.tlength) + decoded + (int64_t(4) << 20);
         head.ScalesByRows = true;
         w_ = int(head.Width);
         h_ = int(head.Height);
