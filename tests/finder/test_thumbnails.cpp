@@ -562,9 +562,13 @@ TEST_F(ThumbnailGridTest, CellsSayWhatTheyShowAndTheSummaryLineIsNone) {
         hidden += Grid()->isRowHidden(row);
     }
     EXPECT_EQ(hidden, 1);
-    // Why a cell has no picture is its tooltip; a picture's is its name.
-    EXPECT_EQ(Grid()->CellToolTip("C:\\BROKEN.JPG").toStdString(),
-              "No preview for this file: its content is in no image format that can be shown");
+    // Why a cell has no picture is its tooltip (the decode's sentence, or the failure record's
+    // once one was written); a picture's is its name.
+    const QString broken = Grid()->CellToolTip("C:\\BROKEN.JPG");
+    EXPECT_EQ(broken, Grid()->Sentence("C:\\BROKEN.JPG"));
+    EXPECT_TRUE(broken == "No preview for this file: its content is in no image format that can be shown" ||
+                broken == "No preview for this file: the image data cannot be decoded")
+        << broken.toStdString();
     EXPECT_EQ(Grid()->CellToolTip(summary).toStdString(), "Nothing to preview: this is the summary line of the search, not a file.");
     EXPECT_EQ(Grid()->CellToolTip("C:\\WHITE.PNG").toStdString(), "WHITE.PNG");
     // A long name goes on two lines whose second keeps the name's end.
