@@ -1,5 +1,5 @@
 // libFuzzer target for the picture readers of our own (TGA, PCX, ILBM/PBM, Netpbm, TIFF in
-// bands, BMP), over the bytes in memory; the first byte picks the reader. The rows go to a sink
+// bands, BMP, GIF), over the bytes in memory; the first byte picks the reader. The rows go to a sink
 // that checks the readers' promises: Begin once, before any row, with sides of at least one
 // pixel; each row within the picture and at most once, in one direction; every row handed on
 // when a read ends whole; and a scaler into a small picture takes them all (the sanitizers
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "finder/core/BmpReader.h"
+#include "finder/core/GifReader.h"
 #include "finder/core/PcxReader.h"
 #include "finder/core/PictureRows.h"
 #include "finder/core/PnmReader.h"
@@ -77,13 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TPictureBytes in(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     CheckingSink sink;
     TRowsResult r;
-    switch (data[0] % 6) {
+    switch (data[0] % 7) {
         case 0: r = ReadTgaRows(in, sink); break;
         case 1: r = ReadPcxRows(in, sink); break;
         case 2: r = ReadIlbmRows(in, sink); break;
         case 3: r = ReadPnmRows(in, sink); break;
         case 4: r = ReadTiffRows(in, sink); break;
-        default: r = ReadBmpRows(in, sink); break;
+        case 5: r = ReadBmpRows(in, sink); break;
+        default: r = ReadGifRows(in, sink); break;
     }
     Require(r.End != TRowsEnd::Cancelled && r.End != TRowsEnd::ReadFailed, "bytes in memory neither cancel nor fail");
     Require((r.End != TRowsEnd::Damaged && r.End != TRowsEnd::NotShown) || !r.Why.empty(), "a failure says why");

@@ -193,10 +193,15 @@ void ReadGif(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
         unsigned char b;
         if (!f.Read(pos, &b, 1)) break;
         if (b == 0x2C) {
-            unsigned char d[8];
-            if (!f.Read(pos + 1, d, 8)) break;
+            unsigned char d[9];
+            if (!f.Read(pos + 1, d, 9)) break;
             h.Width = std::max<int64_t>(h.Width, Le16(d) + Le16(d + 4));
             h.Height = std::max<int64_t>(h.Height, Le16(d + 2) + Le16(d + 6));
+            // A first frame that is not interlaced is read by our own reader, row by row.
+            if (!(d[8] & 0x40)) {
+                OwnRows(h);
+                return void(h.Damaged = h.Width == 0 || h.Height == 0);
+            }
             break;
         }
         if (b != 0x21) break;

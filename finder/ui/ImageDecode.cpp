@@ -20,6 +20,7 @@
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PictureRows.h"
 #include "finder/core/BmpReader.h"
+#include "finder/core/GifReader.h"
 #include "finder/core/PcxReader.h"
 #include "finder/core/PnmReader.h"
 #include "finder/core/TgaReader.h"
@@ -263,9 +264,11 @@ private:
 };
 
 // The formats read by our own readers rather than by an image plugin.
-bool OwnReader(TImageKind kind) {
+bool OwnReader(const TImageHeader& h) {
+    const TImageKind kind = h.Kind;
     return kind == TImageKind::Tga || kind == TImageKind::Tiff || kind == TImageKind::Pbm || kind == TImageKind::Pgm ||
-           kind == TImageKind::Ppm || kind == TImageKind::Pcx || kind == TImageKind::Ilbm || kind == TImageKind::Bmp;
+           kind == TImageKind::Ppm || kind == TImageKind::Pcx || kind == TImageKind::Ilbm || kind == TImageKind::Bmp ||
+           (kind == TImageKind::Gif && h.ScalesByRows);  // an interlaced GIF goes to the plugin
 }
 
 TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
@@ -278,6 +281,7 @@ TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
         case TImageKind::Pcx: return ReadPcxRows(in, sink);
         case TImageKind::Ilbm: return ReadIlbmRows(in, sink);
         case TImageKind::Bmp: return ReadBmpRows(in, sink);
+        case TImageKind::Gif: return ReadGifRows(in, sink);
         default: return {TRowsEnd::NotShown, "format"};
     }
 }
@@ -385,7 +389,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
             return r;
         }
     }
-    if (OwnReader(head.Kind)) {
+    if (OwnReader(head)) {
         trim.held = DecodeBytes(head, box);
         return DecodeOwn(file, head, box, cancelled, r);
     }

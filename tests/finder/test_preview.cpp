@@ -654,6 +654,19 @@ TEST_F(PreviewFiles, BmpFilesOfEveryDepthAndCodingAreShownRowByRowWithTheirColou
               "No preview for this file: the file is damaged: it ends before the image does");
 }
 
+TEST_F(PreviewFiles, AGifIsShownRowByRowWhateverItsSize) {
+    // The LZW codes come out top down: the decode holds a row beside the fitted picture.
+    const int w = 3000, h = 2000;
+    const std::string line = Put("WIDE.GIF", ti::Gif(w, h, [w](int64_t i) { return int((i % w) * 8 / w); }));
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("WIDE.GIF"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "WIDE.GIF"), {400, 400}), int64_t(8) << 20);
+    const TPreviewResult r = DecodePreview(line, {400, 400});
+    ASSERT_EQ(r.Picture.size(), QSize(400, 267)) << r.Sentence.toStdString();
+    EXPECT_EQ(r.Pixels, (TPixelSize{w, h}));
+    // Index i of the generator's table is (i, 255 - i, 7i): eight bands across.
+    for (int band = 0; band < 8; ++band) EXPECT_EQ(r.Picture.pixel(band * 50 + 25, 130), qRgb(band, 255 - band, band * 7)) << band;
+}
+
 TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
     const int w = 203, h = 150;
     std::vector<QRgb> eight;
