@@ -450,7 +450,10 @@ struct Worker {
     std::mutex m;
     TWalkBatch batch;                  // in the walk's order
     std::vector<TWalkBatch> sorted;    // with Options::Less: batches sorted, ready to take
-    bool sortAsked = true;             // the taker waits for lines: sort `batch` at the next commit
+    // The taker waits for lines: sort `batch` at the next commit. Set by the taker while
+    // `batch` holds lines and cleared by the sort, so that, still set at the next take, it
+    // says the worker did not come to a commit in between.
+    bool sortAsked = true;
     Counts tally;
     std::vector<TWalkSkip> skips;
     bool frozen = false;  // the walk was abandoned: nothing more is committed
@@ -892,7 +895,9 @@ std::vector<TWalkBatch> TDriveWalk::TakeBatches(bool askForMore) {
         for (TWalkBatch& b : w.sorted) taken.push_back(std::move(b));
         w.sorted.clear();
         if (w.batch.Count() == 0) return;
-        if (asTheyAre) {
+        // A worker that has not come to its next folder since it was asked (held up in a
+        // read, or in a large folder) hands over its lines as they are.
+        if (asTheyAre || (askForMore && w.sortAsked)) {
             taken.push_back(std::move(w.batch));
             w.batch = TWalkBatch();
         } else if (askForMore) {

@@ -185,9 +185,10 @@ public:
 
     // Moves out the batches handed over since the last call. With Options::Less, while the
     // walk runs, only those a worker has sorted, and a worker with lines not yet sorted is
-    // asked (`askForMore`) to sort and hand them over after its next folder; once the walk
-    // is over every line has been sorted, except after Abandon, when what a worker held
-    // unsorted comes as it is (Sorted() false).
+    // asked (`askForMore`) to sort and hand them over after its next folder; one that has
+    // not come to its next folder by the next call with `askForMore` (held up in a read)
+    // hands them over as they are (Sorted() false), as do the workers of an abandoned walk.
+    // Once the walk is over, every line has been sorted.
     std::vector<TWalkBatch> TakeBatches(bool askForMore = true);
     // What has been handed over so far: folders read whole and their hits.
     TWalkProgress Progress() const;
