@@ -17,6 +17,7 @@
 // thread hands the lines over in the order of a depth-first walk: a folder's entries in the
 // folder's own order, then its subfolders in the order met, each whole before the next; on
 // several, each folder's lines stay together and in that order, the folders in no set order.
+// A walk given the caller's order (Options::Less) hands over each batch sorted in it instead.
 //
 // The walk fits itself to the descriptors the process has left (the soft RLIMIT_NOFILE less
 // those already open and a reserve for the rest of the program): it runs on fewer threads
