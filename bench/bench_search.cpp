@@ -76,13 +76,18 @@ double TimeProgram(const std::vector<std::string>& argv) {
 
 using benchutil::Median;
 
-// Runs a program with its output in a scratch file: its peak resident size (KiB), the lines
-// and bytes it wrote; false when it cannot be run.
-bool ProcessPeak(const std::vector<std::string>& args, long& peakKb, long long& lines, long long& bytes) {
-    char path[] = "/tmp/morvenic-bench-out-XXXXXX";
+// Runs a program with its output in a scratch file: the lines and bytes it wrote and, when
+// `peakKb` is given, its peak resident size in KiB as GNU time reports it (the kernel's
+// count for a child of this large process would start at this process's own size); false
+// when it cannot be run.
+bool ProcessPeak(const std::vector<std::string>& args, long* peakKb, long long& lines, long long& bytes) {
+    char path[] = "/tmp/morvenic-bench-out-XXXXXX", report[] = "/tmp/morvenic-bench-rss-XXXXXX";
     const int out = mkstemp(path);
     if (out < 0) return false;
-    std::vector<std::string> a = args;
+    const int rss = peakKb ? mkstemp(report) : -1;
+    std::vector<std::string> a;
+    if (peakKb) a = {"/usr/bin/time", "-f", "%M", "-o", report};
+    a.insert(a.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
@@ -94,9 +99,7 @@ bool ProcessPeak(const std::vector<std::string>& args, long& peakKb, long long& 
     bool ok = false;
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        struct rusage ru {};
-        ok = wait4(pid, &status, 0, &ru) == pid;
-        peakKb = ru.ru_maxrss;
+        ok = waitpid(pid, &status, 0) == pid;
         lines = bytes = 0;
         lseek(out, 0, SEEK_SET);
         char buf[65536];
@@ -105,18 +108,25 @@ bool ProcessPeak(const std::vector<std::string>& args, long& peakKb, long long& 
             lines += std::count(buf, buf + n, '\n');
             bytes += n;
         }
+        if (peakKb) {
+            char text[64] = {};
+            ok = ok && pread(rss, text, sizeof text - 1, 0) > 0 && std::sscanf(text, "%ld", peakKb) == 1;
+        }
     }
     posix_spawn_file_actions_destroy(&fa);
     close(out);
     unlink(path);
+    if (rss >= 0) {
+        close(rss);
+        unlink(report);
+    }
     return ok;
 }
 
 // The lines a program writes on standard output; -1 when it cannot be run.
 long long OutputLines(const std::vector<std::string>& args) {
-    long peak = 0;
     long long lines = 0, bytes = 0;
-    return ProcessPeak(args, peak, lines, bytes) ? lines : -1;
+    return ProcessPeak(args, nullptr, lines, bytes) ? lines : -1;
 }
 
 long RssKb() {
@@ -471,14 +481,16 @@ int main(int argc, char** argv) {
                         pb / Median(tBeforeBoth));
         // Peak resident size a listed line beyond its text: the process's peak less that of
         // the same program answering --version (its code and libraries), over its lines.
-        {
+        if (access("/usr/bin/time", X_OK) != 0) {
+            std::printf("peak memory: not measured (GNU time, /usr/bin/time, is not installed)\n");
+        } else {
             long base = 0, peak = 0;
             long long n = 0, bytes = 0;
-            ProcessPeak({MORVENIC_PROGRAM, "--version"}, base, n, bytes);
+            ProcessPeak({MORVENIC_PROGRAM, "--version"}, &base, n, bytes);
             auto perLine = [&](const std::vector<std::string>& args, const char* what) {
                 std::vector<double> beyond;
                 for (int r = 0; r < 3; ++r) {
-                    if (!ProcessPeak(args, peak, n, bytes) || n == 0) return;
+                    if (!ProcessPeak(args, &peak, n, bytes) || n == 0) return;
                     beyond.push_back((double(peak - base) * 1024.0 - double(bytes - n)) / double(n));
                 }
                 std::printf("peak memory (%s, %s): %.1f bytes a listed line beyond its %.1f of text "
@@ -489,7 +501,7 @@ int main(int argc, char** argv) {
             perLine(proc, "default options");
             perLine(procBoth, "both options on");
             if (!before.empty()) {
-                ProcessPeak({before, "--version"}, base, n, bytes);
+                ProcessPeak({before, "--version"}, &base, n, bytes);
                 perLine(older(proc), "default options");
                 perLine(older(procBoth), "both options on");
             }
