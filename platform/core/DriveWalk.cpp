@@ -540,21 +540,6 @@ void TWalkBatch::Truncate(size_t count) {
 }
 
 void TWalkBatch::Sort(bool (*less)(std::string_view a, std::string_view b)) {
-    if (!sorted_ && !blocks_.empty()) {
-        Block& b = blocks_.back();
-        if (used_ == 0) {
-            blocks_.pop_back();
-        } else if (used_ < b.size - b.size / 8) {
-            // The last block cut to what it holds; where that fails, the room stays.
-            std::unique_ptr<char[]> cut(new (std::nothrow) char[used_]);
-            if (cut) {
-                std::memcpy(cut.get(), b.data.get(), used_);
-                for (size_t i = b.firstLine; i < refs_.size(); ++i) refs_[i] = cut.get() + (refs_[i] - b.data.get());
-                b.data = std::move(cut);
-                b.size = used_;
-            }
-        }
-    }
     std::sort(refs_.begin(), refs_.end(), [less](TLineRef a, TLineRef b) { return less(LineOf(a), LineOf(b)); });
     sorted_ = true;
 }
@@ -562,6 +547,21 @@ void TWalkBatch::Sort(bool (*less)(std::string_view a, std::string_view b)) {
 std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
     std::vector<std::unique_ptr<char[]>> out;
     out.reserve(blocks_.size());
+    if (!blocks_.empty() && used_ < blocks_.back().size - blocks_.back().size / 8) {
+        // The last block cut to what it holds, so that the taker keeps no spare room; where
+        // that fails, the room stays.
+        Block& b = blocks_.back();
+        std::unique_ptr<char[]> cut(new (std::nothrow) char[std::max<size_t>(used_, 1)]);
+        if (cut) {
+            const char* from = b.data.get();
+            const auto begin = reinterpret_cast<uintptr_t>(from);
+            std::memcpy(cut.get(), from, used_);
+            for (TLineRef& r : refs_)
+                if (const auto at = reinterpret_cast<uintptr_t>(r); at - begin < used_) r = cut.get() + (at - begin);
+            b.data = std::move(cut);
+            b.size = used_;
+        }
+    }
     bytes = 0;
     for (Block& b : blocks_) {
         bytes += b.size;

@@ -91,16 +91,15 @@ public:
     // Keeps the first `count` lines.
     void Truncate(size_t count);
 
-    // Puts the lines in the order `less` gives (the walk's Options::Less); the last block
-    // is cut to what it holds first, so that a list taking the batch takes no spare room.
+    // Puts the lines in the order `less` gives (the walk's Options::Less).
     void Sort(bool (*less)(std::string_view a, std::string_view b));
     // True once Sort has put the lines in order; else they are in the walk's order.
     bool Sorted() const { return sorted_; }
     // The records in the batch's order.
     const std::vector<TLineRef>& Refs() const { return refs_; }
     size_t BlockCount() const { return blocks_.size(); }
-    // Moves out the blocks holding the records; Refs() point into them, and the batch keeps
-    // no line. `bytes` is set to what the blocks take.
+    // Moves out the blocks holding the records, the last one cut to what it holds; Refs()
+    // point into them, and the batch keeps no line. `bytes` is set to what the blocks take.
     std::vector<std::unique_ptr<char[]>> TakeBlocks(size_t& bytes);
 
 private:
