@@ -527,11 +527,14 @@ void TWalkBatch::Append(const TWalkBatch& more) {
 void TWalkBatch::Truncate(size_t count) {
     if (count >= refs_.size()) return;
     // Only a batch in the walk's order: its records lie in the order of its lines.
-    for (size_t i = count; i < refs_.size(); ++i) text_ -= RecordBytes(LineOf(refs_[i]).size());
+    if (count == 0) {
+        text_ = 0;
+    } else {
+        for (size_t i = count; i < refs_.size(); ++i) text_ -= RecordBytes(LineOf(refs_[i]).size());
+    }
     while (blocks_.size() > 1 && blocks_.back().firstLine >= count) blocks_.pop_back();
     if (count == 0) {
         used_ = 0;
-        text_ = 0;
     } else {
         const TLineRef last = refs_[count - 1];
         used_ = static_cast<size_t>(last + RecordBytes(LineOf(last).size()) - blocks_.back().data.get());
