@@ -72,7 +72,7 @@ public:
         if (s.size() > UINT32_MAX - sizeof(uint32_t)) throw std::bad_alloc();
         size_t need = platform::TWalkBatch::RecordBytes(s.size());
         if (blocks_.empty() || used_ + need > cap_) {
-            size_t cap = std::max<size_t>(kBlock, need);
+            const size_t cap = NextBlock(need);
             blocks_.push_back(std::unique_ptr<char[]>(new char[cap]));
             cap_ = cap;
             used_ = 0;
@@ -96,7 +96,7 @@ public:
     // Bytes a new block for a line of `size` bytes would take; 0 when it fits the last one.
     size_t BlockNeeded(size_t size) const {
         const size_t need = sizeof(uint32_t) + size;
-        return !blocks_.empty() && used_ + need <= cap_ ? 0 : std::max<size_t>(kBlock, need);
+        return !blocks_.empty() && used_ + need <= cap_ ? 0 : NextBlock(need);
     }
     void Clear() {
         blocks_.clear();
@@ -108,6 +108,12 @@ public:
     size_t Bytes() const { return bytes_ + (blocks_.capacity() + adopted_.capacity()) * sizeof(blocks_[0]); }
 
 private:
+    // The first block small (a list of lines the walk's blocks hold needs few of its own,
+    // the summary line), then doubling up to kBlock.
+    size_t NextBlock(size_t need) const {
+        return std::max(need, blocks_.empty() ? kFirstBlock : std::min(kBlock, cap_ * 2));
+    }
+    static constexpr size_t kFirstBlock = size_t(4) << 10;
     static constexpr size_t kBlock = size_t(1) << 20;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::vector<std::unique_ptr<char[]>> adopted_;  // taken over from batches, full
