@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
             ours.push_back(TimeToShow((*set)[i]));
             plain.push_back(PlainLoad(host, box));
             const auto t0 = Clock::now();
-            Morvenic::DecodePreview((*set)[i], box);
+            Morvenic::DecodePreview(*Morvenic::TPreviewContext::Now(), (*set)[i], box);
             alone.push_back(Ms(Clock::now() - t0));
         }
         const double o = Median(ours), p = Median(plain);
@@ -225,12 +225,12 @@ int main(int argc, char** argv) {
         std::vector<double> t;
         for (int i = 0; i < runs; ++i) {
             const auto t0 = Clock::now();
-            const auto r = Morvenic::DecodePreview("C:\\PICS\\BOMB.GIF", box);
+            const auto r = Morvenic::DecodePreview(*Morvenic::TPreviewContext::Now(), "C:\\PICS\\BOMB.GIF", box);
             t.push_back(Ms(Clock::now() - t0));
             if (!r.Picture.isNull()) std::printf("the bomb was decoded!\n");
         }
         std::printf("%-28s refused in %7.3f ms (median of %d): %s\n\n", "60,000 x 60,000 GIF:", Median(t), runs,
-                    Morvenic::DecodePreview("C:\\PICS\\BOMB.GIF", box).Sentence.toStdString().c_str());
+                    Morvenic::DecodePreview(*Morvenic::TPreviewContext::Now(), "C:\\PICS\\BOMB.GIF", box).Sentence.toStdString().c_str());
     }
 
     // 3. The cache over a walk across more previews than it keeps.

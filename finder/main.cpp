@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     const Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     // --similar decodes pictures with the window's decoder, which needs no application object.
     if (command.What != Morvenic::TCommandLine::Run::Window)
-        return Morvenic::RunCommandLine(command, std::cout, std::cerr, &Morvenic::PictureHash);
+        return Morvenic::RunCommandLine(command, std::cout, std::cerr, 
+                                        Morvenic::PictureHashOn(Morvenic::TPreviewContext::Now()));
     platform::SettleStartFolder("Morvenic");
     platform::TApplication app(argc, argv);
     app.IdentifyDesktopEntry(MORVENIC_DESKTOP_ID);
