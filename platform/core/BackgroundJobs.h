@@ -46,11 +46,13 @@
 
 namespace platform {
 
+// How long the end of a TBackgroundJobs waits for its threads before it lets them go.
+constexpr int BackgroundJobsEndWaitMs = 2000;
+
 template <class Context, class Result>
 class TBackgroundJobs {
 public:
-    // How long the end waits for the threads before it lets them go.
-    static constexpr int EndWaitMs = 2000;
+    static constexpr int EndWaitMs = BackgroundJobsEndWaitMs;
 
     using Job = std::function<Result(const Context& context, const std::atomic<bool>& cancelled)>;
 
