@@ -13,6 +13,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HostPath.h"
+#include "platform/core/RealPath.h"
 
 namespace platform {
 
@@ -77,10 +78,8 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names n
         if (S_ISLNK(st.st_mode)) {
             // Written through, as a create would; a link that leads nowhere is not followed
             // into making a file somewhere else.
-            std::unique_ptr<char, decltype(&std::free)> real(::realpath(hostPath.c_str(), nullptr),
-                                                             &std::free);
-            if (!real) Raise(detail::DosErrorForPath(errno, hostPath));
-            target_ = real.get();
+            target_ = RealPath(hostPath);
+            if (target_.empty()) Raise(detail::DosErrorForPath(errno, hostPath));
             if (::stat(target_.c_str(), &st) != 0) RaiseIoError(errno);
         }
         if (names == Names::UserOutput && IsDeviceOrFifo(st.st_mode)) {

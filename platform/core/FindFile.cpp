@@ -25,6 +25,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/HostPath.h"
 #include "platform/core/Getdents.h"
+#include "platform/core/RealPath.h"
 #include "platform/core/Volume.h"
 
 namespace platform {
@@ -62,8 +63,8 @@ public:
         Refresh();
         for (const auto& [root, has] : cache_)
             if (root == hostRoot) return has;
-        char real[PATH_MAX];
-        std::string r = realpath(hostRoot.c_str(), real) ? real : hostRoot;
+        std::string r = RealPath(hostRoot);
+        if (r.empty()) r = hostRoot;
         bool has = !valid_;  // no mount table: check every folder
         for (const auto& t : targets_)
             if (t != r && (r == "/" || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && t[r.size()] == '/')))
