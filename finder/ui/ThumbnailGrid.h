@@ -52,8 +52,6 @@ public:
 
 signals:
     void DblClick();
-    // Every cell on screen shows its thumbnail (or why there is none).
-    void FilledNow();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
