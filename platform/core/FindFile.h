@@ -46,7 +46,7 @@ enum : int {
     dosNoMoreFiles = 18,
 };
 
-class FindHandle;  // the open enumeration, private to the platform
+class TFindHandle;  // the open enumeration, private to the platform
 
 struct TSearchRec {
     TSearchRec();
@@ -66,7 +66,7 @@ struct TSearchRec {
     uint32_t Time();       // packed DOS date-time of the last write
     std::string HostPath() const;  // host path of the entry
 
-    std::unique_ptr<FindHandle> Handle;
+    std::unique_ptr<TFindHandle> Handle;
 };
 
 // Starts an enumeration: 0 with the first entry in `rec`, or a DOS error code
