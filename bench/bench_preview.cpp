@@ -16,8 +16,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLoggingCategory>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchPictures.h"
 #include "bench/BenchUtil.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ListBox.h"
@@ -54,33 +53,10 @@ double Quantile(std::vector<double> v, double q) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
-// A photograph's worth of detail: soft shapes with grain, so the JPEG is as large as a
-// camera's (some 8 to 12 MB at 24 megapixels).
+// A photograph's worth of detail, so the JPEG is as large as a camera's (some 8 to 12 MB at
+// 24 megapixels).
 QImage Photo(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, w, h);
-    g.setColorAt(0, QColor(40, 90, 160));
-    g.setColorAt(0.5, QColor(200, 180, 120));
-    g.setColorAt(1, QColor(30, 100, 40));
-    p.fillRect(img.rect(), g);
-    QRandomGenerator rng(7);
-    for (int i = 0; i < 400; ++i) {
-        p.setBrush(QColor::fromHsv(rng.bounded(360), 120, 200, 90));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(rng.bounded(w), rng.bounded(h), rng.bounded(w / 4) + 20, rng.bounded(h / 4) + 20);
-    }
-    p.end();
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int n = static_cast<int>(rng.bounded(24u)) - 12;
-            const QRgb c = row[x];
-            row[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
-                          std::clamp(qBlue(c) + n, 0, 255));
-        }
-    }
-    return img;
+    return bench::Photo(w, h, {QColor(40, 90, 160), QColor(200, 180, 120), QColor(30, 100, 40), 400, 24, 7});
 }
 
 // Hard links of one file under new names: each is a path the cache has not seen.
