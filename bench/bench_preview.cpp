@@ -38,6 +38,7 @@
 #include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 #include "tests/finder/ImageFiles.h"
+#include "tests/support/OneDrive.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -123,10 +124,7 @@ int main(int argc, char** argv) {
     const int hold = argc > 3 ? std::max(10, std::atoi(argv[3])) : 1000;
     fs::create_directories(work / "PICS");
     fs::create_directories(work / "HOLD");
-    platform::TDriveInfo drive;
-    drive.Letter = 'C';
-    drive.HostRoot = work.string();
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({drive}));
+    testsupport::MapDriveC(work.string());
     fs::current_path(work);
 
     const fs::path jpeg = work / "photo-24mp.jpg";

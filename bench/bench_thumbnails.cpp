@@ -40,6 +40,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
+#include "tests/support/OneDrive.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -187,10 +188,7 @@ int main(int argc, char** argv) {
     const std::string parts = argc > 3 ? argv[3] : "123";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fs::create_directories(work);
-    platform::TDriveInfo drive;
-    drive.Letter = 'C';
-    drive.HostRoot = work.string();
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({drive}));
+    testsupport::MapDriveC(work.string());
     fs::current_path(work);
 
     std::printf("making the pictures (not measured)...\n");

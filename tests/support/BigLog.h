@@ -18,6 +18,7 @@
 #include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
+#include "tests/support/OneDrive.h"
 
 namespace testsupport {
 
@@ -49,10 +50,7 @@ inline long long WriteBigLog(const std::string& path, long long bytes) {
 inline int OpenBigLogChild(int argc, char** argv, const std::string& dir) {
     platform::TApplication app(argc, argv);
     if (chdir(dir.c_str()) != 0) return 2;
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = dir;
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(dir);
     platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest& r) {
         std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->List().Count());
         std::fflush(stdout);
