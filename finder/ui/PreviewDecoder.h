@@ -75,8 +75,8 @@ public:
     // Makes every request stale (the window was hidden).
     void CancelAll();
 
-    size_t CacheBytes() const;
-    size_t CachePeakBytes() const;
+    size_t CacheBytes() const;  // tests and benchmarks only
+    size_t CachePeakBytes() const;  // tests and benchmarks only
 
     // The results delivered since the last call, oldest first, taken from the jobs' inbox.
     std::vector<TPreviewResult> TakeDecoded();

@@ -47,7 +47,7 @@ public:
     QString Sentence(const std::string& line) const;
     // True when the last full paint found every cell on screen with what it shows.
     bool Filled() const { return filled_; }
-    size_t KeptBytesNow() const { return kept_.Bytes(); }
+    size_t KeptBytesNow() const { return kept_.Bytes(); }  // tests and benchmarks only
     TThumbnailer& Maker() { return *maker_; }
 
 signals:

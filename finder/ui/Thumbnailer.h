@@ -101,7 +101,7 @@ public:
     // Drops every waiting request; what is being made is cancelled and not delivered.
     void CancelAll();
     // Requests waiting, being made (a cancelled one until it ends) or made and not yet told.
-    int Outstanding() const;
+    int Outstanding() const;  // tests and benchmarks only
     int Threads() const { return threads_; }
 
 signals:

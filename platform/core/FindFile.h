@@ -73,7 +73,8 @@ struct TSearchRec {
 // (dosNoMoreFiles / dosFileNotFound when nothing matches, dosPathNotFound for a folder that
 // does not exist, dosAccessDenied for an unreadable one: it fails at once).
 int FindFirst(const std::string& dosPattern, int attrMask, TSearchRec& rec);
-// Same, and every entry's faReadOnly bit is filled (one access check per entry).
+// Same, and every entry's faReadOnly bit is filled (one access check per entry). Tests and
+// benchmarks only.
 int FindFirstExact(const std::string& dosPattern, int attrMask, TSearchRec& rec);
 // The next entry: 0, or dosNoMoreFiles at the end.
 int FindNext(TSearchRec& rec);
