@@ -21,6 +21,7 @@
 #include <vector>
 
 
+#include "BenchUtil.h"
 #include "finder/ui/ListBox.h"
 #include "tests/support/BigLog.h"
 #include "tests/support/MemoryCgroup.h"
@@ -47,6 +48,7 @@ std::string Outcome(pid_t pid, int waitSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::OwnXdgFolders xdg;
     if (argc == 3 && std::string(argv[1]) == "--child") {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int childArgc = 1;

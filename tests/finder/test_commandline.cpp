@@ -314,3 +314,25 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
         EXPECT_NE(err.find("morvenic: the answer could not be written"), std::string::npos) << err;
     }
 }
+
+// The command line loads QtCore and what the search needs: none of the window's libraries,
+// which come with the window module only when a window is shown or pictures are decoded.
+TEST_F(CommandLineSearch, TheCommandLineLoadsNoWindowLibrary) {
+    TempDir io;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--help"}, {"--search", "C:"}, {"--search", "C:", "--duplicates"}}) {
+        const std::string maps = io / "maps";
+        std::filesystem::remove(maps);
+        const runprogram::Outcome r = runprogram::Run(
+            MORVENIC_PROGRAM, args,
+            {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(), "DOSDRIVES=C=" + home.Path() + ",label=home",
+             "PATH=/usr/bin:/bin", "LD_PRELOAD=" MAPS_PROBE, "MAPS_PROBE_FILE=" + maps,
+             "ASAN_OPTIONS=verify_asan_link_order=0"});
+        EXPECT_NE(r.Status, -1) << args[0];
+        const std::string mapped = ReadFile(maps);
+        ASSERT_NE(mapped.find("libQt6Core.so"), std::string::npos) << args[0] << ": no maps read\n" << mapped;
+        for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libQt6PrintSupport.so", "libQt6DBus.so",
+                                    "libcups.so", "libmorvenic-window.so"})
+            EXPECT_EQ(mapped.find(library), std::string::npos) << args[0] << " loaded " << library;
+    }
+}

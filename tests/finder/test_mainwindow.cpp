@@ -452,8 +452,7 @@ TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
 
 TEST(HelpFile, DescribesEveryCommand) {
     // The help file shipped with the program.
-    std::string src = __FILE__;
-    std::string hlp = src.substr(0, src.rfind("/tests/")) + "/finder/help/MORVENIC.HLP";
+    std::string hlp = std::string(MORVENIC_SOURCE_DIR) + "/finder/help/MORVENIC.HLP";
     std::string text = testsupport::ReadFile(hlp);
     ASSERT_FALSE(text.empty()) << hlp;
     for (const char* topic : {"Search for Image Files", "View Image File", "Erase Image File",

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,9 +182,13 @@ ScopedEnv::~ScopedEnv() {
 
 ProcessConfigHome::ProcessConfigHome() {
     char dir[] = "/tmp/morvenic-test-config-XXXXXX";
-    if (mkdtemp(dir)) {
-        path_ = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
+    if (!mkdtemp(dir)) return;
+    path_ = dir;
+    setenv("XDG_CONFIG_HOME", dir, 1);
+    for (const auto& [name, sub] : {std::pair{"XDG_DATA_HOME", "/data"}, std::pair{"XDG_CACHE_HOME", "/cache"},
+                                    std::pair{"XDG_STATE_HOME", "/state"}}) {
+        const std::string folder = path_ + sub;
+        if (mkdir(folder.c_str(), 0700) == 0) setenv(name, folder.c_str(), 1);
     }
 }
 

@@ -71,8 +71,10 @@ private:
     bool had_ = false;
 };
 
-// A test process's own configuration folder ($XDG_CONFIG_HOME), so that no test reads the
-// settings of the user who runs it: made by the mains, removed at the end.
+// A test process's own configuration, data, cache and state folders ($XDG_CONFIG_HOME,
+// $XDG_DATA_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME), so that no test reads the settings of
+// the user who runs it or writes into the user's trash, thumbnails or data: made by the mains,
+// removed at the end.
 class ProcessConfigHome {
 public:
     ProcessConfigHome();
