@@ -96,6 +96,7 @@ public:
         state_->cancelled->store(true, std::memory_order_relaxed);
         state_->waiting.clear();
         state_->open.clear();
+        state_->made = 0;
         state_->inbox.clear();
         state_->jobsWake.notify_all();
         state_->changed.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [&] { return state_->live == 0; });
@@ -120,6 +121,7 @@ public:
         // Only the current generation is ever waiting, open or in the inbox.
         state_->waiting.clear();
         state_->open.clear();
+        state_->made = 0;
         state_->inbox.clear();
         return ++state_->generation;
     }
@@ -151,7 +153,7 @@ public:
             state_->open.erase(w.serial);
         }
         state_->waiting.clear();
-        if (!dropped.empty()) Flush(*state_);  // an ordered result may have waited for them
+        if (!dropped.empty()) Flush(*state_, state_->open.end());  // a result may have waited for them
         return dropped;
     }
 
@@ -167,9 +169,7 @@ public:
     // made and waiting for an earlier one, or in the inbox.
     size_t Pending() const {
         std::lock_guard<std::mutex> lock(state_->mu);
-        size_t made = 0;
-        for (const auto& [serial, slot] : state_->open) made += slot.made;
-        return state_->waiting.size() + size_t(state_->running) + made + state_->inbox.size();
+        return state_->waiting.size() + size_t(state_->running) + size_t(state_->made) + state_->inbox.size();
     }
 
     // Waits until every job submitted has been delivered or dropped. For an owner that has
@@ -209,34 +209,33 @@ private:
         std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
         uint64_t delivered = 0;  // the last serial delivered: serials only grow in the inbox
         int running = 0;         // jobs being run, cancelled ones included
+        int made = 0;            // slots of `open` whose result waits for an earlier one
         int live = 0;            // threads not yet ended
         bool ordered = true;
         bool stop = false;             // the owner has begun to end
         std::function<void()> wake;    // empty once the owner has begun to end
     };
 
-    // Moves the results that may go into the inbox; wakes the owner if it was empty.
-    static void Flush(State& s) {
+    // Moves the results that may go into the inbox: in order, those made at the front of
+    // `open`; otherwise the one just made (`made`). Wakes the owner if the inbox was empty.
+    static void Flush(State& s, typename std::map<uint64_t, Slot>::iterator made) {
         const bool wasEmpty = s.inbox.empty();
-        while (!s.open.empty() && s.open.begin()->second.made) {
-            auto first = s.open.begin();
-            // A result is delivered once, and a generation's results in submission order.
-            MORVENIC_ASSERT(s.ordered ? first->first > s.delivered : true);
-            MORVENIC_ASSERT(first->second.result.Generation == s.generation);
-            s.delivered = first->first;
-            s.inbox.push_back(std::move(first->second.result));
-            s.open.erase(first);
+        auto deliver = [&](typename std::map<uint64_t, Slot>::iterator it) {
+            // A result is delivered once, of the current generation, and (ordered) after
+            // every one submitted before it.
+            MORVENIC_ASSERT(it->second.made && it->second.result.Generation == s.generation);
+            MORVENIC_ASSERT(!s.ordered || it->first > s.delivered);
+            s.delivered = it->first;
+            s.inbox.push_back(std::move(it->second.result));
+            --s.made;
+            MORVENIC_ASSERT(s.made >= 0);
+            s.open.erase(it);
+        };
+        if (s.ordered) {
+            while (!s.open.empty() && s.open.begin()->second.made) deliver(s.open.begin());
+        } else if (made != s.open.end()) {
+            deliver(made);
         }
-        if (!s.ordered)
-            for (auto it = s.open.begin(); it != s.open.end();) {
-                if (!it->second.made) {
-                    ++it;
-                    continue;
-                }
-                MORVENIC_ASSERT(it->second.result.Generation == s.generation);
-                s.inbox.push_back(std::move(it->second.result));
-                it = s.open.erase(it);
-            }
         if (s.open.empty()) s.changed.notify_all();
         if (wasEmpty && !s.inbox.empty() && s.wake) s.wake();
     }
@@ -261,7 +260,8 @@ private:
         MORVENIC_ASSERT(!slot->second.made);
         slot->second.made = true;
         slot->second.result = std::move(done);
-        Flush(s);
+        ++s.made;
+        Flush(s, slot);
     }
 
     static void Work(std::shared_ptr<State> state) {
