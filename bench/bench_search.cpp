@@ -538,7 +538,9 @@ int main(int argc, char** argv) {
                 QObject::connect(&stop, &QTimer::timeout, frm, [&] {
                     if (!frm->Searching()) return;
                     stopAt = Clock::now();
-                    frm->findChild<QToolButton*>("SearchBtn")->click();
+                    // The menu's Stop Search: it stops at once, where a click on the button
+                    // this soon after the start would be taken for a double click's second.
+                    frm->findChild<QAction*>("SearchforImageFiles1")->trigger();
                 });
                 stop.start(std::max(10, static_cast<int>(after * 1000)));
                 if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);

@@ -36,6 +36,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/ListedEntry.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
@@ -137,6 +138,8 @@ TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this
     groups_->setHeaderLabels({"File", "Size", "Date", "Pixels"});
     groups_->setIconSize(QSize(48, 48));
     groups_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Size, Date and Pixels as wide as their text: the file's name takes what is left.
+    for (int column = 1; column < 4; ++column) groups_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     groups_->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     auto* keep = new QHBoxLayout;
@@ -267,6 +270,13 @@ void TDupDialog::RunFinished() {
     ShowGroups();
     selectBtn_->setEnabled(!outcome_.Groups.empty());
     for (QPushButton* b : {trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(!outcome_.Groups.empty());
+    // Lines from a log are not opened or trashed from here, as the main window neither views
+    // nor erases them.
+    for (QPushButton* b : {trashBtn_, openBtn_}) b->setEnabled(b->isEnabled() && !fromLog_);
+}
+
+void TDupDialog::SetListFromLog(bool fromLog) {
+    if (!Running()) fromLog_ = fromLog;
 }
 
 void TDupDialog::ShowGroups() {
@@ -453,6 +463,7 @@ std::vector<std::string> TDupDialog::ChosenLines() const {
 }
 
 void TDupDialog::MoveToTrashClick() {
+    if (fromLog_) return;
     const std::vector<std::string> lines = CheckedLines();
     if (lines.empty()) {
         platform::MessageDlg("Check the files to move to the Trash first.", platform::TMsgKind::Information,
@@ -473,6 +484,10 @@ void TDupDialog::MoveToTrashClick() {
     const std::string question = lines.size() == 1
                                      ? "Move " + Shown(lines[0]) + " to the Trash?"
                                      : "Move " + std::to_string(lines.size()) + " files to the Trash?";
+    // The entries the question names: only those go after the answer.
+    std::map<std::string, platform::TListedEntry> noted;
+    for (const std::string& line : lines)
+        if (auto e = platform::NoteListedEntry(line)) noted.emplace(line, std::move(*e));
     if (platform::MessageDlg(question, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
                              platform::mbYes) != platform::mbYes)
         return;
@@ -492,7 +507,8 @@ void TDupDialog::MoveToTrashClick() {
                 kept = kept || StillAsCompared(f);
         }
         for (const TDupFile* f : going) {
-            if (kept && StillAsCompared(*f) && TrashFiles({f->Host}).empty())
+            const auto entry = noted.find(f->Line);
+            if (kept && StillAsCompared(*f) && entry != noted.end() && TrashFiles({entry->second}).empty())
                 trashed.push_back(f->Line);
             else
                 failed.push_back(f->Line);
@@ -557,6 +573,7 @@ void TDupDialog::ShowInFolderClick() {
 }
 
 void TDupDialog::OpenClick() {
+    if (fromLog_) return;
     std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
         if (const auto host = ListedFileThere(line))
