@@ -27,6 +27,7 @@
 #include "finder/core/TiffReader.h"
 #include "finder/ui/LibraryDecode.h"
 #include "finder/ui/TestHooks.h"
+#include "platform/core/Assert.h"
 #include "platform/core/Error.h"
 
 namespace Morvenic {
@@ -190,6 +191,7 @@ public:
             b.freed.wait_for(lock, std::chrono::milliseconds(20));
         }
         b.inUse += bytes_;
+        MORVENIC_ASSERT(b.inUse <= ImageDecodeProcessBytes);
         held_ = true;
     }
     ~BudgetShare() {
@@ -198,6 +200,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(b.mu);
             b.inUse -= bytes_;
+            MORVENIC_ASSERT(b.inUse >= 0);
         }
         b.freed.notify_all();
     }

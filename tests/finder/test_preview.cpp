@@ -143,6 +143,11 @@ TEST(PreviewCacheBound, OldestGoesFirstUsedOnesStayAndTheBytesNeverPassTheBound)
     EXPECT_EQ(cache.PeakBytes(), 90u);  // a, c and d together
 }
 
+// A line decoded on the drive table and hooks of now, as a request made now would be.
+TPreviewResult DecodeNow(const std::string& line, TPixelSize box, const std::atomic<bool>* cancelled = nullptr) {
+    return DecodePreview(*TPreviewContext::Now(), line, box, cancelled);
+}
+
 // Drive C: on a temporary folder with the pictures below C:\PICS.
 class PreviewFiles : public finderwindows::FinderWindows {
 protected:
@@ -182,7 +187,7 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         {Save("REALLY.GIF", img, "PNG"), "PNG"},
     };
     for (const auto& c : cases) {
-        const TPreviewResult big = DecodePreview(c.line, {1000, 1000});
+        const TPreviewResult big = DecodeNow(c.line, {1000, 1000});
         ASSERT_FALSE(big.Picture.isNull()) << c.line << ": " << big.Sentence.toStdString();
         EXPECT_EQ(big.Picture.size(), QSize(160, 120)) << c.line << " (never above its own size)";
         EXPECT_EQ(big.Pixels, (TPixelSize{160, 120})) << c.line;
@@ -190,13 +195,13 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         EXPECT_EQ(big.FileBytes, static_cast<int64_t>(fs::file_size(Host(DosFileName(c.line))))) << c.line;
         EXPECT_TRUE(big.Sentence.isEmpty()) << c.line;
 
-        const TPreviewResult small = DecodePreview(c.line, {100, 100});
+        const TPreviewResult small = DecodeNow(c.line, {100, 100});
         ASSERT_FALSE(small.Picture.isNull()) << c.line;
         EXPECT_EQ(small.Picture.size(), QSize(100, 75)) << c.line;
         EXPECT_EQ(small.Pixels, (TPixelSize{160, 120})) << c.line << ": the file's own size is told";
     }
     // The GIF's colours came through: its left column is index 0, (0, 255, 0) in its table.
-    const QImage gif = DecodePreview("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
+    const QImage gif = DecodeNow("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
     EXPECT_EQ(gif.pixel(0, 60), qRgb(0, 255, 0));
 }
 
@@ -258,9 +263,9 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
     EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
     EXPECT_FALSE(JpegEndsWhole(cmyk.Fd(), cmyk.Size()));
     // What is not shown says so, by name where the format is known.
-    EXPECT_EQ(DecodePreview("C:\\PICS\\A.PSD", {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow("C:\\PICS\\A.PSD", {100, 100}).Sentence.toStdString(),
               "No preview for this file: its content is in the PSD format, which is not shown");
-    EXPECT_EQ(DecodePreview("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
               "No preview for this file: the image data is damaged");
 }
 
@@ -288,7 +293,7 @@ TEST_F(PreviewFiles, HeadersWhoseSidesNoProductCouldHoldAreRefusedBeforeAnyProdu
         {"TALL.BMP", bmp, "the image data is damaged"},
     };
     for (const auto& c : cases) {
-        const TPreviewResult r = DecodePreview(Put(c.name, c.bytes), {400, 400});
+        const TPreviewResult r = DecodeNow(Put(c.name, c.bytes), {400, 400});
         EXPECT_TRUE(r.Picture.isNull()) << c.name;
         EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
     }
@@ -325,11 +330,11 @@ TEST_F(PreviewFiles, PalettePngsKeepTheirColoursAtEveryDepthWithAndWithoutTransp
                                     trns ? std::vector<unsigned char>{255} : std::vector<unsigned char>{}));
             Put(name, ti::PalettePng(1000, 1000, depth, palette, band, alpha));
             for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{400, 400}, TPixelSize{128, 128}}) {
-                const QImage flat = DecodePreview("C:\\PICS\\" + one, box).Picture;
+                const QImage flat = DecodeNow("C:\\PICS\\" + one, box).Picture;
                 ASSERT_EQ(flat.width(), std::min(box.W, 1000)) << one;
                 for (QPoint p : {QPoint(0, 0), QPoint(flat.width() / 2, flat.height() / 3), QPoint(flat.width() - 1, flat.height() - 1)})
                     EXPECT_EQ(flat.pixel(p), qRgb(0x33, 0x66, 0x99)) << one << " at " << box.W << ": " << p.x() << "," << p.y();
-                const QImage bands = DecodePreview("C:\\PICS\\" + name, box).Picture;
+                const QImage bands = DecodeNow("C:\\PICS\\" + name, box).Picture;
                 ASSERT_EQ(bands.width(), std::min(box.W, 1000)) << name;
                 for (int i = 0; i < colours; ++i) {
                     const QRgb seen = bands.pixel((2 * i + 1) * bands.width() / (2 * colours), bands.height() / 2);
@@ -359,7 +364,7 @@ TEST_F(PreviewFiles, TgaFilesOfEveryTypeDepthAndOriginAreShownWithTheirColours) 
                                          (footer ? "F" : "") + ".TGA";
                 const std::string line = Put(name, ti::TgaOf(w, h, f.type, f.depth, topDown, footer));
                 for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
-                    const TPreviewResult r = DecodePreview(line, box);
+                    const TPreviewResult r = DecodeNow(line, box);
                     ASSERT_FALSE(r.Picture.isNull()) << name << ": " << r.Sentence.toStdString();
                     EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << name;
                     EXPECT_EQ(r.Format.toStdString(), "TGA");
@@ -400,7 +405,7 @@ TEST_F(PreviewFiles, ATgaThatFailsSaysWhatIsWrongAndOnlyADamagedOneIsCalledSo) {
         {"HUFFMAN.TGA", huffman, "its content is a Huffman-compressed TGA, which is not shown"},
     };
     for (const auto& c : cases) {
-        const TPreviewResult r = DecodePreview(Put(c.name, c.bytes), {400, 400});
+        const TPreviewResult r = DecodeNow(Put(c.name, c.bytes), {400, 400});
         EXPECT_TRUE(r.Picture.isNull()) << c.name;
         EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
     }
@@ -416,7 +421,7 @@ TEST_F(PreviewFiles, CameraSizesAreShownAndAJpegOfEndlessScansIsRefusedUnread) {
         w.setSubType("4:2:0");
         ASSERT_TRUE(w.write(big));
     }
-    const TPreviewResult phone = DecodePreview("C:\\PICS\\PHONE.JPG", {800, 800});
+    const TPreviewResult phone = DecodeNow("C:\\PICS\\PHONE.JPG", {800, 800});
     ASSERT_FALSE(phone.Picture.isNull()) << phone.Sentence.toStdString();
     EXPECT_EQ(phone.Pixels, (TPixelSize{8000, 6000}));
     EXPECT_EQ(phone.Picture.size(), QSize(800, 600));
@@ -433,10 +438,10 @@ TEST_F(PreviewFiles, CameraSizesAreShownAndAJpegOfEndlessScansIsRefusedUnread) {
     const QByteArray scan = jpeg.mid(last, jpeg.size() - 2 - last);
     Put("MANY.JPG", jpeg.left(last) + scan.repeated(JpegMaxScans + 5) + jpeg.right(2));
     Put("ENOUGH.JPG", jpeg.left(last) + scan.repeated(JpegMaxScans - 20) + jpeg.right(2));
-    EXPECT_EQ(DecodePreview("C:\\PICS\\MANY.JPG", {400, 400}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow("C:\\PICS\\MANY.JPG", {400, 400}).Sentence.toStdString(),
               "No preview for this file: too many scans to preview (more than " + std::to_string(JpegMaxScans) + ")");
-    EXPECT_FALSE(DecodePreview("C:\\PICS\\PROG.JPG", {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview("C:\\PICS\\ENOUGH.JPG", {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow("C:\\PICS\\PROG.JPG", {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow("C:\\PICS\\ENOUGH.JPG", {400, 400}).Picture.isNull());
 }
 
 // A TIFF of TgaTestColour written by libtiff: in strips of `rows` rows or tiles of 256 x 256,
@@ -502,7 +507,7 @@ TEST_F(PreviewFiles, TiffsOfEveryLayoutAreShownInBandsWithTheirColours) {
     for (const auto& c : cases) {
         WriteTiff(Host(c.name), c.w, c.h, c.tiled, c.rows, c.lzw, c.alpha, c.bottomUp);
         for (TPixelSize box : {TPixelSize{400, 400}, TPixelSize{128, 128}}) {
-            const TPreviewResult r = DecodePreview(std::string("C:\\PICS\\") + c.name, box);
+            const TPreviewResult r = DecodeNow(std::string("C:\\PICS\\") + c.name, box);
             ASSERT_FALSE(r.Picture.isNull()) << c.name << ": " << r.Sentence.toStdString();
             EXPECT_EQ(r.Pixels, (TPixelSize{c.w, c.h})) << c.name;
             const TPixelSize fit = FitInBox({c.w, c.h}, box);
@@ -535,12 +540,12 @@ TEST_F(PreviewFiles, TiffsOfEveryLayoutAreShownInBandsWithTheirColours) {
         const uint32_t tag = u32(strip, e) & 0xffff, unknownMethod = 60000;
         if (tag == 259) std::memcpy(squeezed.data() + e + 8, &unknownMethod, 2);  // Compression
     }
-    EXPECT_EQ(DecodePreview(Put("CUT.TIF", scan.left(scan.size() / 2)), {400, 400}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow(Put("CUT.TIF", scan.left(scan.size() / 2)), {400, 400}).Sentence.toStdString(),
               "No preview for this file: the file is damaged: it ends before the image does");
-    const std::string unknown = DecodePreview(Put("UNKNOWN.TIF", squeezed), {400, 400}).Sentence.toStdString();
+    const std::string unknown = DecodeNow(Put("UNKNOWN.TIF", squeezed), {400, 400}).Sentence.toStdString();
     QByteArray garbled = scan;
     for (qsizetype i = 20000; i < 60000; ++i) garbled[i] = char(0xFF);
-    const std::string broken = DecodePreview(Put("BROKEN.TIF", garbled), {400, 400}).Sentence.toStdString();
+    const std::string broken = DecodeNow(Put("BROKEN.TIF", garbled), {400, 400}).Sentence.toStdString();
     EXPECT_TRUE(broken.starts_with("No preview for this file: the image data is damaged (")) << "[" << broken << "]";
     EXPECT_TRUE(unknown.starts_with("No preview for this file: its content is a TIFF of a kind that is not read here (")) << "[" << unknown << "]";
 }
@@ -582,7 +587,7 @@ TEST_F(PreviewFiles, NetpbmPicturesOfEveryFormAreShownRowByRowWithTheirColours) 
                  {5, 6000, 4000, 255}};  // a camera's size
     for (const auto& c : cases) {
         const std::string name = "P" + std::to_string(c.kind) + "_" + std::to_string(c.maxval) + "_" + std::to_string(c.w) + ".PNM";
-        const TPreviewResult r = DecodePreview(Put(name, Pnm(c.kind, c.w, c.h, c.maxval)), {60, 60});
+        const TPreviewResult r = DecodeNow(Put(name, Pnm(c.kind, c.w, c.h, c.maxval)), {60, 60});
         ASSERT_FALSE(r.Picture.isNull()) << name << ": " << r.Sentence.toStdString();
         EXPECT_EQ(r.Pixels, (TPixelSize{c.w, c.h})) << name;
         const QSize size = r.Picture.size();
@@ -604,11 +609,11 @@ TEST_F(PreviewFiles, NetpbmPicturesOfEveryFormAreShownRowByRowWithTheirColours) 
     const TPreviewFile f = TPreviewFile::OpenHost(Host("P5_255_6000.PNM"));
     EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "P5_255_6000.PNM"), {400, 400}), int64_t(8) << 20);
     const std::string damaged = "No preview for this file: the image data is damaged (";
-    EXPECT_EQ(DecodePreview(Put("OVER.PGM", "P2 2 1 10 5 11\n"), {60, 60}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow(Put("OVER.PGM", "P2 2 1 10 5 11\n"), {60, 60}).Sentence.toStdString(),
               damaged + "a sample above the maximum value)");
-    EXPECT_EQ(DecodePreview(Put("DEEP.PGM", "P5 2 1 70000\n"), {60, 60}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow(Put("DEEP.PGM", "P5 2 1 70000\n"), {60, 60}).Sentence.toStdString(),
               damaged + "a maximum value of 70000)");
-    EXPECT_EQ(DecodePreview(Put("SHORT.PPM", "P6 20 20 255\nabc"), {60, 60}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow(Put("SHORT.PPM", "P6 20 20 255\nabc"), {60, 60}).Sentence.toStdString(),
               "No preview for this file: the file is damaged: it ends before the image does");
 }
 
@@ -638,7 +643,7 @@ TEST_F(PreviewFiles, BmpFilesOfEveryDepthAndCodingAreShownRowByRowWithTheirColou
     for (const auto& c : cases) {
         const std::string line = Put(c.name, c.bytes);
         for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
-            const TPreviewResult r = DecodePreview(line, box);
+            const TPreviewResult r = DecodeNow(line, box);
             EXPECT_EQ(r.Format.toStdString(), "BMP") << c.name;
             EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name << ": " << r.Sentence.toStdString();
             ExpectTestColours(r.Picture, w, h, c.name);
@@ -649,8 +654,8 @@ TEST_F(PreviewFiles, BmpFilesOfEveryDepthAndCodingAreShownRowByRowWithTheirColou
     const std::string line = Put("BIG.BMP", big);
     const TPreviewFile f = TPreviewFile::OpenHost(Host("BIG.BMP"));
     EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "BIG.BMP"), {400, 400}), int64_t(8) << 20);
-    ExpectTestColours(DecodePreview(line, {400, 400}).Picture, 5472, 3648, "BIG.BMP");
-    EXPECT_EQ(DecodePreview(Put("CUT.BMP", big.left(big.size() / 2)), {400, 400}).Sentence.toStdString(),
+    ExpectTestColours(DecodeNow(line, {400, 400}).Picture, 5472, 3648, "BIG.BMP");
+    EXPECT_EQ(DecodeNow(Put("CUT.BMP", big.left(big.size() / 2)), {400, 400}).Sentence.toStdString(),
               "No preview for this file: the file is damaged: it ends before the image does");
 }
 
@@ -660,7 +665,7 @@ TEST_F(PreviewFiles, AGifIsShownRowByRowWhateverItsSize) {
     const std::string line = Put("WIDE.GIF", ti::Gif(w, h, [w](int64_t i) { return int((i % w) * 8 / w); }));
     const TPreviewFile f = TPreviewFile::OpenHost(Host("WIDE.GIF"));
     EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "WIDE.GIF"), {400, 400}), int64_t(8) << 20);
-    const TPreviewResult r = DecodePreview(line, {400, 400});
+    const TPreviewResult r = DecodeNow(line, {400, 400});
     ASSERT_EQ(r.Picture.size(), QSize(400, 267)) << r.Sentence.toStdString();
     EXPECT_EQ(r.Pixels, (TPixelSize{w, h}));
     // Index i of the generator's table is (i, 255 - i, 7i): eight bands across.
@@ -691,7 +696,7 @@ TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
     for (const auto& c : cases) {
         const std::string line = Put(c.name, c.bytes);
         for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
-            const TPreviewResult r = DecodePreview(line, box);
+            const TPreviewResult r = DecodeNow(line, box);
             EXPECT_EQ(r.Format.toStdString(), c.format) << c.name;
             EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name << ": " << r.Sentence.toStdString();
             ExpectTestColours(r.Picture, w, h, c.name);
@@ -701,7 +706,7 @@ TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
     // colour along the row and modifies one channel a pixel.
     std::vector<QRgb> ehbMap(32, qRgb(0, 0, 0));
     ehbMap[1] = qRgb(200, 100, 50);
-    const QImage ehb = DecodePreview(Put("EHB.IFF", ti::IffOf(2, 1, 6, true, false, 0x80, ehbMap, [](int x, int) {
+    const QImage ehb = DecodeNow(Put("EHB.IFF", ti::IffOf(2, 1, 6, true, false, 0x80, ehbMap, [](int x, int) {
                                              return x == 0 ? 1u : 33u;
                                          })),
                                      {0, 0})
@@ -712,7 +717,7 @@ TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
     std::vector<QRgb> hamMap(16, qRgb(0, 0, 0));
     hamMap[1] = qRgb(255, 0, 0);
     const uint32_t hamRow[] = {0x01, 0x10 | 15, 0x30 | 8, 0x20 | 0};  // red, + blue 15, + green 8, red 0
-    const QImage ham = DecodePreview(Put("HAM.IFF", ti::IffOf(4, 1, 6, false, false, 0x800, hamMap, [&](int x, int) {
+    const QImage ham = DecodeNow(Put("HAM.IFF", ti::IffOf(4, 1, 6, false, false, 0x800, hamMap, [&](int x, int) {
                                              return hamRow[x];
                                          })),
                                      {0, 0})
@@ -724,11 +729,11 @@ TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
     EXPECT_EQ(ham.pixel(3, 0), qRgb(0, 136, 255));
     // What fails says why; the other packed formats keep their sentence.
     const QByteArray pcx = ti::PcxOf(w, h, 8, 1, true);
-    EXPECT_EQ(DecodePreview(Put("HALF.PCX", pcx.left(pcx.size() / 3)), {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow(Put("HALF.PCX", pcx.left(pcx.size() / 3)), {100, 100}).Sentence.toStdString(),
               "No preview for this file: the file is damaged: it ends before the image does");
     QByteArray noBody = ti::IffOf(w, h, 4, true, false, 0, eight, index);
     noBody.replace(noBody.indexOf("BODY"), 4, "XXXX");
-    EXPECT_EQ(DecodePreview(Put("NOBODY.LBM", noBody), {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow(Put("NOBODY.LBM", noBody), {100, 100}).Sentence.toStdString(),
               "No preview for this file: the image data is damaged (no picture data (BODY))");
 }
 
@@ -760,7 +765,7 @@ TEST_F(PreviewFiles, TodaysFormatsAreShownThroughTheirLibraries) {
         }
         const std::string line = Put(c.name, c.bytes);
         for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{128, 128}}) {
-            const TPreviewResult r = DecodePreview(line, box);
+            const TPreviewResult r = DecodeNow(line, box);
             ASSERT_FALSE(r.Picture.isNull()) << c.name << ": " << r.Sentence.toStdString();
             EXPECT_EQ(r.Format.toStdString(), c.format) << c.name;
             EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name;
@@ -779,7 +784,7 @@ TEST_F(PreviewFiles, TodaysFormatsAreShownThroughTheirLibraries) {
         }
     }
     // A drawing is drawn at the box's size, its own size told.
-    const TPreviewResult svg = DecodePreview("C:\\PICS\\DRAWING.SVG", {400, 400});
+    const TPreviewResult svg = DecodeNow("C:\\PICS\\DRAWING.SVG", {400, 400});
     ASSERT_FALSE(svg.Picture.isNull()) << svg.Sentence.toStdString();
     EXPECT_EQ(svg.Format.toStdString(), "SVG");
     EXPECT_EQ(svg.Pixels, (TPixelSize{40, 30}));
@@ -789,7 +794,7 @@ TEST_F(PreviewFiles, TodaysFormatsAreShownThroughTheirLibraries) {
     // Cut short, each says so or that it is damaged; none is shown.
     for (const auto& c : cases) {
         if (c.bytes.isEmpty()) continue;
-        const TPreviewResult r = DecodePreview(Put("CUT_" + c.name, c.bytes.left(c.bytes.size() / 3)), {400, 400});
+        const TPreviewResult r = DecodeNow(Put("CUT_" + c.name, c.bytes.left(c.bytes.size() / 3)), {400, 400});
         EXPECT_TRUE(r.Picture.isNull()) << c.name;
         // libraw cannot tell a cut raw file from one of a camera it does not know.
         const char* said = std::string(c.format) == "RAW" ? "No preview for this file: its content is a raw file"
@@ -804,7 +809,7 @@ TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
         GTEST_SKIP() << "this Qt writes no orientation into a JPEG";
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(writer.write(ti::Pattern(200, 100)));
-    const TPreviewResult r = DecodePreview("C:\\PICS\\TURNED.JPG", {50, 50});
+    const TPreviewResult r = DecodeNow("C:\\PICS\\TURNED.JPG", {50, 50});
     EXPECT_EQ(r.Pixels, (TPixelSize{100, 200}));
     EXPECT_EQ(r.Picture.size(), QSize(25, 50));
 }
@@ -863,15 +868,15 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     };
     ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
     for (const auto& c : cases) {
-        const TPreviewResult r = DecodePreview(c.line, {400, 400});
+        const TPreviewResult r = DecodeNow(c.line, {400, 400});
         EXPECT_TRUE(r.Picture.isNull()) << c.line;
         EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.reason) << c.line;
     }
     // The whole files decode: the refusals above are about what was cut or broken.
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
@@ -882,7 +887,7 @@ TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
                                  "C:\\PICS\\BIG.TIF", Put("BIG.JXL", ti::JxlOf(600, 400))};
     for (const std::string& line : lines) {
         std::atomic<bool> cancelled{true};
-        const TPreviewResult r = DecodePreview(line, {400, 400}, &cancelled);
+        const TPreviewResult r = DecodeNow(line, {400, 400}, &cancelled);
         EXPECT_TRUE(r.Cancelled) << line << ": " << r.Sentence.toStdString();
         EXPECT_TRUE(r.Picture.isNull()) << line;
     }
@@ -903,7 +908,7 @@ TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
     std::atomic<long> opens{0}, failures{0};
     std::thread preview([&] {
         while (!done.load()) {
-            const TPreviewFile f = TPreviewFile::Open("C:\\PICS\\A.GIF");
+            const TPreviewFile f = TPreviewFile::Open(*platform::TDriveTable::Current(), "C:\\PICS\\A.GIF");
             ++opens;
             if (!f.IsOpen() || f.HostPath() != c / "PICS/A.GIF") ++failures;
         }
@@ -1022,7 +1027,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         EXPECT_EQ(r.said, "No preview for this file: " + c.said) << c.name;
         EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << c.name << ": peak " << r.peakKb << " kB, base " << base.peakKb;
         // The same on the preview's own threads.
-        EXPECT_EQ(DecodePreview("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
+        EXPECT_EQ(DecodeNow("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
                   "No preview for this file: " + c.said);
     }
     // A PNG of 160 kB whose texts would inflate to 790 MB: its picture is shown, the texts
@@ -1033,7 +1038,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
     const ProbeRun r = Probe(Host("TEXTS.PNG"), {400, 400});
     EXPECT_EQ(r.said, "picture 64x64 of 64x64 PNG");
     EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << "peak " << r.peakKb << " kB, base " << base.peakKb;
-    const QImage shown = DecodePreview("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
+    const QImage shown = DecodeNow("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
     ASSERT_EQ(shown.size(), QSize(64, 64));
     EXPECT_EQ(shown.pixel(10, 63), qRgb(252, 252, 252));
 }
@@ -1151,7 +1156,7 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         }
     }
     // The picture keeps none of the file's texts.
-    EXPECT_TRUE(DecodePreview("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
+    EXPECT_TRUE(DecodeNow("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
     // 60 MB of comments would take five times that as text: refused unread, saying why.
     ti::Save(Host("SMALL.JPG"), ti::Pattern(640, 480), "JPEG");
     ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 960));
