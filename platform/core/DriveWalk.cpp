@@ -382,7 +382,7 @@ public:
         } else if (fstatat(pfd, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             c.handErr = errno;
         } else if (!S_ISDIR(st.st_mode)) {
-            c.handErr = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            c.handErr = ENOTDIR;  // as its open would fail, a link included
         } else {
             c.dev = st.st_dev;
             c.ino = st.st_ino;

@@ -1,14 +1,19 @@
-// The drive walk on its own: the same lines for one thread and many, under a low descriptor
-// limit too; a stopped walk counts whole folders; a worker held up in a folder read does not
-// hold up Abandon; and with no thread to be had the walk still finds everything.
+// The drive walk on its own: the same lines for one thread and many, with a descriptor table
+// for each worker and with one shared table, under a low descriptor limit too; a folder
+// swapped between its hand-over to another worker and that worker's open is not entered; a
+// stopped walk counts whole folders; a worker held up in a folder read does not hold up
+// Abandon; and with no thread to be had the walk still finds everything.
 // CTest label: threads
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <linux/kcmp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +80,49 @@ struct Hook {
     ~Hook() { platform::testhooks::SetDriveWalkHook({}); }
 };
 
+// The walk's hand-over hook for the scope.
+struct HandOverHook {
+    explicit HandOverHook(std::function<void(const std::string&)> f) {
+        platform::testhooks::SetDriveWalkHandOverHook(std::move(f));
+    }
+    ~HandOverHook() { platform::testhooks::SetDriveWalkHandOverHook({}); }
+};
+
+// The two ways the walk's workers hold descriptors: a table each (where the kernel has
+// openat2 and allows unshare, as here), and one shared table, as on a kernel without openat2.
+struct Design {
+    const char* label;
+    bool ownTables;
+};
+constexpr Design kDesigns[] = {{"a table per worker", true}, {"one table", false}};
+
+// The design for the scope, and what the workers' tables were: the walk's folder hook asks
+// the kernel (kcmp) whether the worker's descriptor table is the test thread's.
+struct InDesign {
+    explicit InDesign(const Design& d) : hook([this](const std::string&) { Look(); }) {
+        platform::testhooks::SetDriveWalkWithoutOpenat2(!d.ownTables);
+    }
+    ~InDesign() { platform::testhooks::SetDriveWalkWithoutOpenat2(false); }
+    void Look() {
+        const long same = syscall(SYS_kcmp, gettid(), testThread, KCMP_FILES, 0, 0);
+        std::lock_guard<std::mutex> lock(m);
+        (same < 0 ? unknown : same == 0 ? shared : own) += 1;
+    }
+    // Folder opens on a table of the worker's own and on the test thread's.
+    std::pair<int, int> Tables() {
+        std::lock_guard<std::mutex> lock(m);
+        return {own, shared};
+    }
+    bool KcmpWorks() {
+        std::lock_guard<std::mutex> lock(m);
+        return unknown == 0;
+    }
+    const pid_t testThread = gettid();
+    std::mutex m;
+    int own = 0, shared = 0, unknown = 0;  // guarded by m
+    Hook hook;
+};
+
 // A soft descriptor limit for the scope.
 struct FileLimit {
     explicit FileLimit(rlim_t soft) {
@@ -128,12 +176,19 @@ TEST(TDriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
     for (const char* l : {"C:\\A0\\OUTLINK", "C:\\A1\\LOOP", "C:\\PIPE"}) want.push_back(l);
     std::sort(want.begin(), want.end());
 
-    const Result one = Walk(1);
-    EXPECT_EQ(one.lines, want);
-    EXPECT_EQ(one.hits, want.size());
-    EXPECT_EQ(one.folders, 1u + 12 + 144 + 1728 + 40 + 39);  // the spine's last level has no S
-    EXPECT_FALSE(one.stopped);
-    for (int threads : {2, 16}) EXPECT_EQ(Walk(threads), one) << threads;
+    for (const Design& d : kDesigns) {
+        InDesign design(d);
+        const Result one = Walk(1);
+        EXPECT_EQ(one.lines, want) << d.label;
+        EXPECT_EQ(one.hits, want.size()) << d.label;
+        EXPECT_EQ(one.folders, 1u + 12 + 144 + 1728 + 40 + 39) << d.label;  // the spine's last level has no S
+        EXPECT_FALSE(one.stopped) << d.label;
+        for (int threads : {2, 16}) EXPECT_EQ(Walk(threads), one) << d.label << " " << threads;
+        if (!design.KcmpWorks()) continue;  // the kernel cannot tell tables apart
+        const auto [own, shared] = design.Tables();
+        EXPECT_EQ(d.ownTables ? shared : own, 0) << d.label;
+        EXPECT_EQ(own + shared, 3 * static_cast<int>(one.folders)) << d.label;
+    }
 }
 
 // With one thread the lines come in the order of the walk: each folder's entries in the
@@ -183,27 +238,110 @@ TEST(TDriveWalk, OneThreadHandsTheLinesOverInTheOrderTheFoldersWereMet) {
 }
 
 TEST(TDriveWalk, FewDescriptorsCostThreadsNotLines) {
-    // At a limit of 64, 32 or 20 (less what the test program holds) the walk cannot run
-    // sixty-four workers: it runs fewer, keeps few folders open and reopens parents from the
-    // root (where workers race to reopen a parent that its last child is about to close),
-    // and every folder is read all the same.
+    // At a limit of 64, 32 or 20 (less what the test program holds) a table has room for few
+    // descriptors: each worker keeps few folders open and reopens parents from the root, and
+    // every folder is read all the same. In one shared table the walk cannot run sixty-four
+    // workers and runs fewer (where workers race to reopen a parent that its last child is
+    // about to close); with a table each, every worker has that room of its own.
     TempDir root;
     const std::vector<std::string> want = WideAndDeep(root);
     DriveMapping map({Drive('C', root.Path())});
-    for (rlim_t limit : {64, 32, 20}) {
-        FileLimit low(limit);
-        ASSERT_TRUE(low.ok);
-        for (int threads : {1, 64}) {
+    for (const Design& d : kDesigns) {
+        InDesign design(d);
+        for (rlim_t limit : {64, 32, 20}) {
+            FileLimit low(limit);
+            ASSERT_TRUE(low.ok);
+            for (int threads : {1, 64}) {
+                TDriveWalk::Options o;
+                o.Threads = threads;
+                TDriveWalk walk("C:\\", o);
+                walk.Start();
+                walk.Wait();
+                if (d.ownTables) {
+                    EXPECT_EQ(walk.Threads(), threads) << d.label << " " << limit;
+                } else {
+                    EXPECT_LE(walk.Threads(), threads == 1 ? 1 : 32) << d.label << " " << limit;
+                }
+                const Result r = Outcome(walk);
+                EXPECT_EQ(r.lines, want) << d.label << " " << limit << " " << threads;
+                EXPECT_EQ(r.unread, 0u) << d.label << " " << limit << " " << threads;
+            }
+        }
+        if (!design.KcmpWorks()) continue;
+        const auto [own, shared] = design.Tables();
+        EXPECT_EQ(d.ownTables ? shared : own, 0) << d.label;
+        EXPECT_GT(d.ownTables ? own : shared, 0) << d.label;
+    }
+}
+
+TEST(TDriveWalk, AFolderSwappedBetweenItsHandOverAndItsOpenIsNotEntered) {
+    // A worker hands a folder to another as its path and identity; the folder is swapped
+    // before the other opens it, for a link to a folder outside the drive or for another
+    // folder. The other worker enters neither and counts the folder as not read; everything
+    // else is listed.
+    struct Case {
+        const char* label;
+        bool link;  // else another folder
+        int error;
+    } cases[] = {{"a link", true, ENOTDIR}, {"another folder", false, ENOENT}};
+    for (const Case& c : cases) {
+        // A hand-over needs a worker that waits while another has folders to spare: the
+        // root's worker lets the others reach the shared stack first, and the walk is tried
+        // again in the rare run where none waited.
+        bool handedOver = false;
+        for (int attempt = 0; attempt < 10 && !handedOver; ++attempt) {
+            TempDir root, outside;
+            std::vector<std::string> all;
+            for (int i = 0; i < 30; ++i) {
+                const std::string d = "D" + std::to_string(i);
+                WriteFile(root / (d + "/F"), "");
+                WriteFile(root / (d + "/S/G"), "");
+                all.push_back("C:\\" + d + "\\F");
+                all.push_back("C:\\" + d + "\\S\\G");
+            }
+            WriteFile(outside / "TARGET/OUT", "");
+            WriteFile(outside / "TARGET/SUB/OUT2", "");
+            DriveMapping map({Drive('C', root.Path())});
+            std::mutex m;
+            std::string swapped;  // guarded by m: the DOS path of the folder swapped
+            Hook wait([](const std::string& dos) {
+                if (dos == "C:\\") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+            HandOverHook swap([&](const std::string& dos) {
+                std::lock_guard<std::mutex> lock(m);
+                if (!swapped.empty()) return;
+                swapped = dos;
+                std::string host = root.Path() + "/" + dos.substr(3, dos.size() - 4);
+                std::replace(host.begin(), host.end(), '\\', '/');
+                ASSERT_EQ(rename(host.c_str(), (outside / "OLD").c_str()), 0) << host;
+                if (c.link) {
+                    std::filesystem::create_directory_symlink(outside / "TARGET", host);
+                } else {
+                    WriteFile(host + "/NEW", "");
+                }
+            });
             TDriveWalk::Options o;
-            o.Threads = threads;
+            o.Threads = 4;
             TDriveWalk walk("C:\\", o);
             walk.Start();
             walk.Wait();
-            EXPECT_LE(walk.Threads(), threads == 1 ? 1 : 32) << limit;
             const Result r = Outcome(walk);
-            EXPECT_EQ(r.lines, want) << limit << " " << threads;
-            EXPECT_EQ(r.unread, 0u) << limit << " " << threads;
+            std::lock_guard<std::mutex> lock(m);
+            if (swapped.empty()) continue;
+            handedOver = true;
+            std::vector<std::string> want;
+            for (const std::string& l : all)
+                if (l.rfind(swapped, 0) != 0) want.push_back(l);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(r.lines, want) << c.label << ": " << swapped;
+            EXPECT_EQ(r.unread, 1u) << c.label;
+            const std::vector<platform::TWalkSkip> skipped = walk.Skipped();
+            ASSERT_EQ(skipped.size(), 1u) << c.label;
+            EXPECT_EQ(skipped[0].What, platform::TWalkSkip::Kind::Folder) << c.label;
+            EXPECT_EQ(skipped[0].Path, swapped) << c.label;
+            EXPECT_EQ(skipped[0].Error, c.error) << c.label;
         }
+        EXPECT_TRUE(handedOver) << c.label << ": no folder was handed over in ten walks";
     }
 }
 
