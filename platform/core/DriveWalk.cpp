@@ -227,6 +227,17 @@ bool OwnTablesAllowed() {
     return k == 1;
 }
 
+// The descriptor calls a worker makes on a table of its own. ThreadSanitizer follows
+// descriptors by number across the whole process, so one number in two workers' tables shows
+// to it as one descriptor that two threads use without order; tests/tsan.supp passes over
+// these calls, and only these (each touches nothing but its own arguments).
+[[gnu::noinline]] int CloseInOwnTable(int fd) { return close(fd); }
+[[gnu::noinline]] int DupInOwnTable(int fd) { return dup(fd); }
+[[gnu::noinline]] int FstatInOwnTable(int fd, struct stat* st) { return fstat(fd, st); }
+[[gnu::noinline]] int FstatatInOwnTable(int dir, const char* name, struct stat* st) {
+    return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
+}
+
 // The root's descriptor and mount, whether the workers have a table each, the budget of
 // descriptors kept for subfolders (in each table), and the ways to open a folder below
 // another. Everything but the kept counts and the nodes' own fields is set before the
@@ -269,6 +280,14 @@ public:
     // open (openat2) is to be had and the system allows it.
     void ChooseTables(bool wanted) { ownTables_ = wanted && openat2_ && rootFd_ >= 0 && OwnTablesAllowed(); }
     bool OwnTables() const { return ownTables_; }
+
+    // A worker's descriptor calls, in the table it works in.
+    int Close(int fd) const { return ownTables_ ? CloseInOwnTable(fd) : close(fd); }
+    int Dup(int fd) const { return ownTables_ ? DupInOwnTable(fd) : dup(fd); }
+    // The entry `name` of `dir` as it is, a link not followed.
+    int Lstat(int dir, const char* name, struct stat* st) const {
+        return ownTables_ ? FstatatInOwnTable(dir, name, st) : fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
+    }
 
     // How many workers the walk can feed with descriptors, at most `asked`, and the budget
     // of kept descriptors that leaves in a table: each worker holds kPerWorker at a time, and
@@ -359,7 +378,7 @@ public:
                 otherVolume = err == EXDEV;
             }
         }
-        if (temp >= 0) close(temp);
+        if (temp >= 0) Close(temp);
         Release(p, held);
         return fd;
     }
@@ -379,7 +398,7 @@ public:
         struct stat st;
         if (pfd < 0) {
             c.handErr = errno;
-        } else if (fstatat(pfd, c.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        } else if (FstatatInOwnTable(pfd, c.name.c_str(), &st) != 0) {
             c.handErr = errno;
         } else if (!S_ISDIR(st.st_mode)) {
             c.handErr = ENOTDIR;  // as its open would fail, a link included
@@ -387,7 +406,7 @@ public:
             c.dev = st.st_dev;
             c.ino = st.st_ino;
         }
-        if (temp >= 0) close(temp);
+        if (temp >= 0) CloseInOwnTable(temp);
         c.handed = true;
         Release(p, held);
         c.parent = nullptr;
@@ -410,8 +429,8 @@ public:
             return -1;
         }
         struct stat st;
-        if (fstat(fd, &st) != 0 || st.st_dev != n.dev || st.st_ino != n.ino) {
-            close(fd);
+        if (FstatInOwnTable(fd, &st) != 0 || st.st_dev != n.dev || st.st_ino != n.ino) {
+            CloseInOwnTable(fd);
             err = ENOENT;  // another folder in its place
             return -1;
         }
@@ -426,7 +445,7 @@ public:
         if (p.pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         int f = p.fd.exchange(-1, std::memory_order_relaxed);
         if (f >= 0) {
-            close(f);
+            Close(f);
             held.fetch_sub(1, std::memory_order_relaxed);
         }
         std::string().swap(p.dos);
@@ -461,7 +480,7 @@ private:
     // the root: in one openat2 beneath it where the kernel has it and the path fits, else
     // one folder at a time; never through a link, never onto another mount (EXDEV).
     int OpenPath(const std::string& dos) const {
-        if (dos.size() <= dosRootSize_) return dup(rootFd_);
+        if (dos.size() <= dosRootSize_) return Dup(rootFd_);
         const size_t relSize = dos.size() - dosRootSize_ - 1;  // without the final "\"
         if (openat2_ && relSize < PATH_MAX) {
             std::string rel(dos, dosRootSize_, relSize);
@@ -475,7 +494,7 @@ private:
                 if (fd >= 0 || errno != EAGAIN || tries == 2) return fd;
             }
         }
-        int cur = dup(rootFd_);
+        int cur = Dup(rootFd_);
         std::string name;
         for (size_t from = dosRootSize_; cur >= 0 && from < dos.size();) {
             const size_t to = dos.find('\\', from);
@@ -483,7 +502,7 @@ private:
             from = to + 1;
             int next = OpenBelow(cur, name.c_str());
             int err = errno;
-            close(cur);
+            Close(cur);
             cur = next;
             if (cur < 0) errno = err;
         }
@@ -743,7 +762,7 @@ struct TDriveWalk::Impl {
         } else if (node->handed) {
             fd = cache.OpenHanded(*node.get(), err, otherVolume);
         } else {
-            fd = cache.RootFd() >= 0 ? dup(cache.RootFd()) : -1;
+            fd = cache.RootFd() >= 0 ? cache.Dup(cache.RootFd()) : -1;
             err = cache.RootFd() >= 0 ? errno : rootErr;
         }
         if (fd < 0) {
@@ -764,7 +783,7 @@ struct TDriveWalk::Impl {
         for (;;) {
             if (stop.load(std::memory_order_relaxed)) {
                 // Not gone through: none of it counts.
-                close(fd);
+                cache.Close(fd);
                 w.folder.Truncate(0);
                 local.erase(local.begin() + static_cast<std::ptrdiff_t>(kidsBefore), local.end());
                 w.skipsKept -= w.folderSkips.size() - skipsBefore;
@@ -787,7 +806,7 @@ struct TDriveWalk::Impl {
                 unsigned char type = e->d_type;
                 if (type == DT_UNKNOWN) {
                     struct stat st;
-                    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+                    if (cache.Lstat(fd, name, &st) != 0) continue;  // gone
                     type = static_cast<unsigned char>(IFTODT(st.st_mode));
                 }
                 if (type == DT_DIR) {
@@ -814,10 +833,10 @@ struct TDriveWalk::Impl {
         t.hits = w.folder.Count();
         t.created = kids;
         if (kids == 0) {
-            close(fd);
+            cache.Close(fd);
         } else {
             DescriptorCache::SetPending(node, static_cast<uint32_t>(kids));
-            if (!cache.Keep(node, fd, Held(w))) close(fd);
+            if (!cache.Keep(node, fd, Held(w))) cache.Close(fd);
         }
         w.Commit(t);
     }
@@ -855,7 +874,7 @@ struct TDriveWalk::Impl {
                     n = std::move(local.back());
                     local.pop_back();
                 } else {
-                    local.clear();
+                    Drop(w, local);
                     if (!stack.Pop(n, stop)) break;
                 }
                 Process(w, n, local);
@@ -867,10 +886,19 @@ struct TDriveWalk::Impl {
         } catch (const std::exception& e) {
             Fail(e.what());
         }
-        // Everything this worker kept goes with its nodes, here.
-        local.clear();
-        if (w.ownTable) close(cache.RootFd());  // its copy
+        Drop(w, local);
+        if (w.ownTable) CloseInOwnTable(cache.RootFd());  // its copy
         Ended(1);
+    }
+
+    // Passes over the folders of `local` (a stop, a failure): each lets go of its parent, so
+    // that every descriptor the worker kept is closed by the worker, in its table (with a
+    // table per worker, every parent of theirs was read by this worker), and none is left to
+    // a node's deletion elsewhere.
+    void Drop(Worker& w, std::vector<NodeRef>& local) {
+        for (NodeRef& n : local)
+            if (Node* p = n->parent) cache.Release(*p, Held(w));
+        local.clear();
     }
 
     // Gives the oldest folders of `local` to waiting workers, keeping one. With a table per

@@ -1,10 +1,12 @@
 #pragma once
 // Runs the built program as a user runs it from a shell: the given arguments and environment
-// only (no display), standard output and standard error caught in files.
+// only (no display), standard output and standard error caught in files. A sanitizer's
+// options (its suppressions) go with it, as the program is built with the tests' sanitizer.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,8 @@ inline Outcome Run(const std::string& program, std::vector<std::string> args, st
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
