@@ -29,7 +29,7 @@ void SetDriveWalkHook(std::function<void(const std::string& dosFolder)> hook);
 void SetDriveWalkHandOverHook(std::function<void(const std::string& dosFolder)> hook);
 
 // The drive walk checks the mount as on a kernel without openat2 (the mount id compared
-// after each open).
+// after each open), and so its workers share the process's descriptor table.
 void SetDriveWalkWithoutOpenat2(bool without);
 
 }  // namespace platform::testhooks
