@@ -16,9 +16,10 @@
 // Descriptor tables. Every open and close takes the lock of the descriptor table it works in,
 // and with one table for the whole process the workers queue on that lock (on many cores it
 // was most of the walk's time). So each worker runs with a table of its own
-// (unshare(CLONE_FILES) when it starts; all of them before any opens a folder, so that no
-// table holds copies of another worker's folders; the root's descriptor comes along in each
-// copy). A descriptor is then only ever used by the worker whose table holds it: a worker
+// (unshare(CLONE_FILES) as the first thing it does: the copy it gets is of the process's
+// table, which never holds a worker's folder, since each opens folders only in its own; the
+// root's descriptor, opened before the workers start, comes along in each copy, and no
+// worker waits for the others to have theirs). A descriptor is then only ever used by the worker whose table holds it: a worker
 // keeps descriptors for the folders it read, its children open from them, and a folder
 // handed to another worker travels without one, as its DOS path (the path below the root)
 // and the identity (device, inode) taken from its parent when it was handed over. The
@@ -682,8 +683,8 @@ struct TDriveWalk::Impl {
     DescriptorCache cache;
     WorkStack stack;
     // With a table per worker: counted down by each worker once it has its own table (and
-    // by Start for those that did not start); a worker opens no folder before it is done.
-    // Made before the workers start.
+    // by Start for those that did not start), so that Abandon knows when every worker has
+    // its copy of the root's descriptor. Made before the workers start.
     std::unique_ptr<std::latch> unshared;
     // Stop requested: stored seq_cst, read relaxed per folder and per buffer (a worker that
     // reads it late reads one buffer more); WorkStack::Wake publishes it to the waiters.
@@ -856,13 +857,13 @@ struct TDriveWalk::Impl {
 
     void Run(Worker& w) {
         if (cache.OwnTables()) {
-            // The table is copied as it is now: the root's descriptor with it, and no folder
-            // of another worker, since none opens one before all have their own. One that
-            // cannot have its own table (out of memory) ends the walk, which it must not
-            // walk in the table of the others.
+            // The process's table is copied as it is now: the root's descriptor with it, and
+            // no folder of another worker, since each opens its folders only in its own table,
+            // after this; so no worker waits for the others. One that cannot have its own
+            // table (out of memory) ends the walk, which it must not walk in the process's.
             w.ownTable = unshare(CLONE_FILES) == 0;
             const int err = errno;
-            unshared->arrive_and_wait();
+            unshared->count_down();
             if (!w.ownTable) Fail(err == ENOMEM ? "Not enough memory" : std::system_category().message(err));
         }
         std::vector<NodeRef> local;
