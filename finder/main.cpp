@@ -11,6 +11,7 @@
 
 #include "finder/WindowPart.h"
 #include "finder/core/CommandLine.h"
+#include "platform/core/QtMessages.h"
 
 #ifndef MORVENIC_WINDOW_MODULE_DIR
 #define MORVENIC_WINDOW_MODULE_DIR ""
@@ -61,7 +62,10 @@ const Morvenic::TWindowPart* LoadWindowPart(std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    platform::InstallQtMessageFilter();
+    Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    command.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    command.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
     const bool window = command.What == Morvenic::TCommandLine::Run::Window;
     const Morvenic::TWindowPart* part = nullptr;
     if (window || (command.What == Morvenic::TCommandLine::Run::Search && command.Similar)) {

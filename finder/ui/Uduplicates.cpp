@@ -140,6 +140,8 @@ TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this
     groups_->setHeaderLabels({"File", "Size", "Date", "Pixels"});
     groups_->setIconSize(QSize(48, 48));
     groups_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Size, Date and Pixels as wide as their text: the file's name takes what is left.
+    for (int column = 1; column < 4; ++column) groups_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     groups_->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     auto* keep = new QHBoxLayout;

@@ -3,6 +3,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/CaseAZ.h"
 #include "platform/core/TestHooks.h"
+#include "platform/core/XdgDirs.h"
 
 #include <blkid.h>
 #include <dirent.h>
@@ -66,8 +67,10 @@ bool IsReadableDir(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(p.c_str(), R_OK | X_OK) == 0;
 }
 
+// C: is the home folder: HOME when it is an absolute path (XdgDirs.h), else the password
+// database's, never a folder relative to wherever the program was started.
 std::string HomeFolder() {
-    if (const char* h = std::getenv("HOME"); h && *h) return StripSlash(h);
+    if (const std::string h = HomeDir(); !h.empty()) return h;
     if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return StripSlash(pw->pw_dir);
     return "/";
 }

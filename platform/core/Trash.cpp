@@ -273,8 +273,11 @@ bool SystemInternalMount(const TVolume& volume, const std::string& top) {
 }
 
 // The home trash as it really is (a link the user made is taken where it leads).
+// "" when there is no data home (XdgDirs.h): no trash is made under "/" or the working folder.
 std::string HomeTrash() {
-    std::string homeTrash = XdgDataHome() + "/Trash";
+    const std::string dataHome = XdgDataHome();
+    if (dataHome.empty()) return "";
+    std::string homeTrash = dataHome + "/Trash";
     if (const std::string where = RealPath(homeTrash); !where.empty()) homeTrash = where;
     return homeTrash;
 }
@@ -296,6 +299,12 @@ TTrashResult TrashEntry(int dirFd, const std::string& folder, const std::string&
     // trash may be a link the user made to a folder of theirs: it is taken where it leads.
     std::string trash, shownPath;
     const std::string homeTrash = HomeTrash();
+    if (homeTrash.empty()) {  // no home trash, and none is made under "/" or the working folder
+        TTrashResult r = Failed(ENOENT);
+        r.Reason = "there is no home Trash (" + HomeRefusal() + ")";
+        r.TrashFailed = true;
+        return r;
+    }
     if (InHomeTrash(homeTrash, volume)) {
         if (const int err = OwnFolderPath(homeTrash)) return TrashNotMade(err, "the home Trash (" + homeTrash + ")");
         trash = homeTrash;
@@ -392,7 +401,7 @@ std::optional<TTrashPlace> TrashPlaceOf(const std::string& hostPath) {
     }
     TTrashPlace place;
     const std::string homeTrash = HomeTrash();
-    if (InHomeTrash(homeTrash, volume)) {
+    if (homeTrash.empty() || InHomeTrash(homeTrash, volume)) {  // none: the move says why
         place.Folder = homeTrash;
         return place;
     }

@@ -281,7 +281,7 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
               "1 name left out (a list line cannot carry it).");
     const QString tip = finderwindows::Part<QLabel>("StatusLine")->toolTip();
     EXPECT_TRUE(tip.contains("C:\\LOCKED\\  (Permission denied)")) << tip.toStdString();
-    EXPECT_TRUE(tip.contains("C:\\TWO?LINES.GIF")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8("C:\\TWO\u240ALINES.GIF"))) << tip.toStdString();
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0755), 0);
 }
 

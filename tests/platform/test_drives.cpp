@@ -74,6 +74,13 @@ TEST(Drives, MountTableHasHomeAndRoot) {
     EXPECT_EQ(t.Find('C')->HostRoot, home.Path());
     ASSERT_NE(t.Find('Z'), nullptr);
     EXPECT_EQ(t.Find('Z')->HostRoot, "/");
+    // A HOME that is not absolute names no folder: C: is the user's home of the password
+    // database, not a folder under wherever the program was started.
+    setenv("HOME", "relative/home", 1);
+    const TDriveTable relative = TDriveTable::FromMounts();
+    setenv("HOME", saved.c_str(), 1);
+    ASSERT_NE(relative.Find('C'), nullptr);
+    EXPECT_EQ(relative.Find('C')->HostRoot.front(), '/') << relative.Find('C')->HostRoot;
     for (const auto& d : t.Drives()) {
         EXPECT_NE(d.HostRoot.rfind("/proc", 0), 0u) << d.HostRoot;
         EXPECT_NE(d.HostRoot.rfind("/sys", 0), 0u) << d.HostRoot;

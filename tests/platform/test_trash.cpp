@@ -59,6 +59,25 @@ TEST_F(Trash, AFileOnTheHomeVolumeGoesToTheHomeTrashWithItsInfo) {
     EXPECT_EQ(ModeOf(home + "/info/50% #1.GIF.trashinfo"), 0600);
 }
 
+// Without an absolute HOME (and no XDG_DATA_HOME) there is no home trash: the file stays, the
+// reason says so, and no trash is made under the working folder or "/".
+TEST_F(Trash, WithoutAHomeThereIsNoHomeTrashAndTheFileStays) {
+    const std::string file = WriteFile(dir / "PICS/A.GIF", "GIF89a");
+    testsupport::WorkingDir cwd(dir / "PICS");
+    ScopedEnv unset("XDG_DATA_HOME", nullptr), relative("HOME", "home");
+    const platform::TTrashResult r = platform::MoveToTrash(file);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Reason, "there is no home Trash (HOME (\"home\") is not an absolute path)");
+    EXPECT_EQ(ReadFile(file), "GIF89a");
+    EXPECT_FALSE(Exists(dir / "PICS/home"));
+    EXPECT_FALSE(Exists("/Trash"));
+    EXPECT_FALSE(Exists("/.local"));
+    const std::optional<platform::TTrashPlace> place = platform::TrashPlaceOf(file);
+    ASSERT_TRUE(place.has_value());
+    EXPECT_TRUE(place->Home);
+    EXPECT_EQ(place->Folder, "");
+}
+
 TEST_F(Trash, ASecondFileOfTheSameNameTakesANameOfItsOwn) {
     const std::string first = platform::MoveToTrash(WriteFile(dir / "A/HOLIDAY.GIF", "first")).TrashedAs;
     const std::string second = platform::MoveToTrash(WriteFile(dir / "B/HOLIDAY.GIF", "second")).TrashedAs;
