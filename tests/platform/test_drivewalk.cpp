@@ -1,5 +1,6 @@
 // The drive walk on its own: the same lines for one thread and many, with a descriptor table
-// for each worker and with one shared table, under a low descriptor limit too; a folder
+// for each worker and with one shared table (also where the system refuses a thread a table
+// of its own), under a low descriptor limit too; a folder
 // swapped between its hand-over to another worker and that worker's open is not entered; a
 // stopped walk counts whole folders; a worker held up in a folder read does not hold up
 // Abandon; and with no thread to be had the walk still finds everything.
@@ -7,18 +8,22 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/filter.h>
 #include <linux/kcmp.h>
+#include <linux/seccomp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -343,6 +348,55 @@ TEST(TDriveWalk, AFolderSwappedBetweenItsHandOverAndItsOpenIsNotEntered) {
         }
         EXPECT_TRUE(handedOver) << c.label << ": no folder was handed over in ten walks";
     }
+}
+
+TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
+    // A system-call filter (as a sandbox sets) refuses unshare: the walk runs in the
+    // process's one table, on many threads, and lists every line. In a child, as the filter
+    // holds for the process that sets it.
+    TempDir root;
+    const std::vector<std::string> want = WideAndDeep(root);
+    DriveMapping map({Drive('C', root.Path())});
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(out[0]);
+        struct sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+            _exit(3);
+        InDesign design(kDesigns[0]);  // the walk as it runs by default
+        TDriveWalk::Options o;
+        o.Threads = 8;
+        TDriveWalk walk("C:\\", o);
+        walk.Start();
+        walk.Wait();
+        const auto [own, shared] = design.Tables();
+        const std::string report = std::to_string(walk.Threads()) + " " + std::to_string(Take(walk).size()) + " " +
+                                   std::to_string(walk.UnreadFolders()) + " " + walk.Failure() + "|" +
+                                   (design.KcmpWorks() ? std::to_string(own) + " own" : std::string("unknown"));
+        if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string lines = "8 " + std::to_string(want.size()) + " 0 |";
+    EXPECT_EQ(got.substr(0, lines.size()), lines) << got;
+    if (got.find("unknown") == std::string::npos) EXPECT_EQ(got.substr(lines.size()), "0 own") << got;
 }
 
 namespace {
