@@ -217,11 +217,19 @@ bool OwnTablesAllowed() {
     int k = known.load(std::memory_order_relaxed);
     if (k == 0) {
         bool allowed = false;
+        pid_t tid = 0;
         try {
-            std::thread([&allowed] { allowed = unshare(CLONE_FILES) == 0; }).join();
+            std::thread([&allowed, &tid] {
+                allowed = unshare(CLONE_FILES) == 0;
+                tid = gettid();
+            }).join();
         } catch (const std::system_error&) {
             return false;  // no thread to try it on: not known yet
         }
+        // The thread counts against RLIMIT_NPROC until the kernel has let go of it, a moment
+        // after the join: it must take none of the walk's threads.
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        for (int i = 0; i < 10000 && access(task.c_str(), F_OK) == 0; ++i) sched_yield();
         k = allowed ? 1 : 2;
         known.store(k, std::memory_order_relaxed);
     }

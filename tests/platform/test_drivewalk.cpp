@@ -1,9 +1,9 @@
 // The drive walk on its own: the same lines for one thread and many, with a descriptor table
 // for each worker and with one shared table (also where the system refuses a thread a table
-// of its own), under a low descriptor limit too; a folder
-// swapped between its hand-over to another worker and that worker's open is not entered; a
-// stopped walk counts whole folders; a worker held up in a folder read does not hold up
-// Abandon; and with no thread to be had the walk still finds everything.
+// of its own), under a low descriptor limit too; a folder swapped between its hand-over to
+// another worker and that worker's open is not entered; a stopped walk counts whole folders;
+// a worker held up in a folder read does not hold up Abandon; and with no thread to be had
+// the walk still finds everything.
 // CTest label: threads
 #include <gtest/gtest.h>
 
