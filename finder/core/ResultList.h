@@ -12,10 +12,16 @@
 #include "platform/core/DisplayText.h"
 #include "platform/core/Drives.h"
 
+namespace platform {
+class TWalkBatch;
+}
+
 namespace Morvenic {
 
 // The list's order: negative, zero or positive as a sorts before, with or after b.
-int CompareResultLines(const std::string& a, const std::string& b);
+int CompareResultLines(const std::string& a, const std::string& b);  // tests and benchmarks only
+// The same order as a test (a before b), as a walk that sorts its lines for the list takes it.
+bool ResultLineLess(std::string_view a, std::string_view b);
 // A line as the list shows it: UTF-8 as it is, other bytes readably (the line is kept as is).
 using platform::DisplayText;
 
@@ -47,6 +53,12 @@ public:
     // While an update is open (BeginUpdate) the index is that of the line's arrival and the
     // order is settled at EndUpdate: this is how a million lines go in without quadratic cost.
     int Add(std::string_view line);
+    // Adds the lines of `batch` as Add adds each, keeping them in the batch's own blocks
+    // instead of a copy. While an update is open, a sorted batch (TWalkBatch::Sorted) waits
+    // as a run of its own that EndUpdate and ShowWaiting merge with the others, never
+    // sorting it again. A list that cannot take every line takes them one by one and refuses
+    // as Add does, the lines before the refused one added.
+    void Adopt(platform::TWalkBatch&& batch);
     int Count() const;
     // Takes the lines at `rows` (any order; repeats count once) out of the list: a run of
     // neighbouring rows at a time, or, for many scattered rows, all at once as a reset. Only
@@ -81,7 +93,7 @@ public:
     // of memory first ends the same way, and a large list holds back address space (never
     // touched) that it lets go then, so that the lines can still be shown with the refusal.
     static constexpr int MaxLines = 20'000'000;
-    void SetCapacity(int maxLines);
+    void SetCapacity(int maxLines);  // tests and benchmarks only
     // The memory the process may still take (platform::MemoryHeadroom unless replaced): a
     // line whose storage would leave less than the list's view needs to show every line
     // (MemoryMarginBytes and MemoryBytesPerLine each) is refused in the same words, before
@@ -89,7 +101,7 @@ public:
     // storage (a block of text, a larger array), not for every line.
     static constexpr int64_t MemoryMarginBytes = int64_t(64) << 20;
     static constexpr int64_t MemoryBytesPerLine = 24;
-    void SetMemoryHeadroom(std::function<int64_t()> headroom);
+    void SetMemoryHeadroom(std::function<int64_t()> headroom);  // tests and benchmarks only
 
     // The view watching the list (one at most; nullptr: none).
     void SetListener(TResultListListener* listener);

@@ -19,7 +19,7 @@ extern const char ImageExtensions[];  // "JPGMPGWPGIMGPCXGIFTIFPICTGACUTBMPLBMRL
 
 // The three characters after the first dot, compared with case as a substring of
 // ImageExtensions.
-bool PassesExtensionTest(std::string_view name);
+bool PassesExtensionTest(std::string_view name);  // tests and benchmarks only
 
 // Settings a user may turn on; both off is the search as it always was.
 struct TSearchOptions {
@@ -70,8 +70,11 @@ public:
     std::string Failure() const { return walk_.Failure(); }
 
     // Adds the lines handed over since the last call to `list`; returns how many. A line the
-    // list refuses raises its error; the lines added before it stay.
-    uint32_t Drain(TResultList& list);
+    // list refuses raises its error; the lines added before it stay. The workers hand their
+    // lines over sorted, in batches that the list takes over and merges (a whole one as they
+    // find it, the rest at the end); `askForMore` asks each worker with lines to hand them
+    // over after its next folder, for a view that shows lines as they are found.
+    uint32_t Drain(TResultList& list, bool askForMore = true);
     // Lines added to lists by Drain so far: the search's count.
     uint32_t Count() const { return count_; }
 
