@@ -45,15 +45,23 @@ std::string SetDrive(TCommandLine& c, const std::string& v) {
     // "D:", "d:", "D:\" or "D".
     const bool ok = !v.empty() && platform::IsDriveLetter(v[0]) &&
                     (v.size() == 1 || (v[1] == ':' && (v.size() == 2 || (v.size() == 3 && (v[2] == '\\' || v[2] == '/')))));
-    if (!ok) return "--search takes a drive, for instance D: (not \"" + v + "\")";
-    c.Drive = platform::UpCaseAZ(v[0]);
     c.What = TCommandLine::Run::Search;
+    if (ok) {
+        c.Drive = platform::UpCaseAZ(v[0]);
+        c.Folder.clear();
+        return "";
+    }
+    // Anything else names one folder; which one, and on which drive, is found at the run.
+    if (v.empty()) return "--search takes a drive or a folder, for instance D: or C:\\PICTURES";
+    c.Drive = 0;
+    c.Folder = v;
     return "";
 }
 
 const OptionSpec kOptions[] = {
-    {"--search", "D:", "search drive D: without a window and print the list: the summary line first, then one "
-                       "file a line",
+    {"--search", "D:|FOLDER", "search drive D: without a window and print the list: the summary line first, "
+                              "then one file a line; or search one FOLDER and everything below it, a DOS path "
+                              "(C:\\PICTURES) or a host folder on a drive (~/Pictures, .)",
      SetDrive, false},
     {"--any-case", nullptr, "match extensions in any case (photo.jpg as PHOTO.JPG)",
      [](TCommandLine& c, const std::string&) { return c.AnyCase = true, std::string(); }, true},
@@ -64,6 +72,11 @@ const OptionSpec kOptions[] = {
      [](TCommandLine& c, const std::string&) { return c.TodaysTypes = true, std::string(); }, true},
     {"--no-todays-types", nullptr, "list the packed table's types only",
      [](TCommandLine& c, const std::string&) { return c.TodaysTypes = false, std::string(); }, true},
+    {"--skip-hidden", nullptr, "do not enter hidden folders (a name beginning with a dot), node_modules, or "
+                               "folders holding a cache's CACHEDIR.TAG",
+     [](TCommandLine& c, const std::string&) { return c.SkipHidden = true, std::string(); }, true},
+    {"--no-skip-hidden", nullptr, "enter every folder",
+     [](TCommandLine& c, const std::string&) { return c.SkipHidden = false, std::string(); }, true},
     {"--host-paths", nullptr, "print the host path of each file instead of its DOS path",
      [](TCommandLine& c, const std::string&) { return c.HostPaths = true, std::string(); }, true},
     {"--save", "FILE", "also write the list as a search log, as Save does (FILE's extension becomes .LOG; FILE is "
@@ -186,8 +199,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string HelpText() {
     std::string t =
-        "Usage: morvenic [--search D: [OPTION]...]\n"
-        "Finds image files on a drive and lists them. Without options it opens its window.\n"
+        "Usage: morvenic [--search D:|FOLDER [OPTION]...]\n"
+        "Finds image files on a drive or in a folder and lists them. Without options it opens\n"
+        "its window.\n"
         "\n"
         "Options:\n";
     size_t width = 0;
@@ -270,7 +284,7 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
             << " no regular file and " << (o.Special == 1 ? "was" : "were") << " not opened\n";
     if (o.Groups.empty()) {
         err << "No " << (c.Similar ? "copies or similar pictures were" : "copies were") << " found among the "
-            << count << (count == 1 ? " image file" : " image files") << " on drive " << drive << ".\n";
+            << count << (count == 1 ? " image file" : " image files") << (drive.size() > 2 ? " in " : " on drive ") << drive << ".\n";
         return 1;
     }
     bool first = true;
@@ -287,9 +301,20 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
 }
 
 int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream& out, std::ostream& err) {
-    const std::string drive = std::string(1, c.Drive) + ":";
     const std::shared_ptr<const platform::TDriveTable> drives = platform::TDriveTable::Current();
-    const platform::TDriveInfo* info = drives->Find(c.Drive);
+    // A search of one folder: the folder as the host holds it, on the drive it lies on.
+    TSearchFolder folder;
+    if (!c.Folder.empty()) {
+        folder = ResolveSearchFolder(*drives, c.Folder);
+        if (!folder.Error.empty()) {
+            err << "morvenic: " << folder.Error << "\n";
+            return 2;
+        }
+    }
+    const char letter = folder.Dos.empty() ? c.Drive : folder.Dos[0];
+    // What the messages call the place searched: a drive (C:) or the folder.
+    const std::string drive = folder.Dos.empty() ? std::string(1, letter) + ":" : folder.Dos;
+    const platform::TDriveInfo* info = drives->Find(letter);
     if (!info) {
         err << "morvenic: there is no drive " << drive << "\n";
         return 2;
@@ -297,8 +322,10 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     TSearchOptions options = ReadSearchOptions();
     if (c.AnyCase) options.AnyCase = *c.AnyCase;
     if (c.TodaysTypes) options.TodaysTypes = *c.TodaysTypes;
+    if (c.SkipHidden) options.SkipHidden = *c.SkipHidden;
 
-    const std::string root = SearchRootPath(c.Drive);
+    const std::string rootPath = SearchRootPath(letter);
+    const std::string root = folder.Dos.empty() ? rootPath : folder.Dos;
     TResultList list;
     list.SetSorted(true);
     TSearch search(root, options);
@@ -315,7 +342,8 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     }
     for (const platform::TWalkSkip& s : search.Skipped())
         if (s.What == platform::TWalkSkip::Kind::Folder && s.Path == root) {
-            err << "morvenic: drive " << drive << " cannot be read (" << info->HostRoot
+            err << "morvenic: " << (folder.Dos.empty() ? "drive " : "the folder ") << drive << " cannot be read ("
+                << (folder.Dos.empty() ? info->HostRoot : folder.Host)
                 << "): " << (s.Error ? platform::ErrnoText(s.Error) : std::string("not ready")) << "\n";
             return 2;
         }
@@ -328,12 +356,15 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: " << more << (more == 1 ? " more picture has a lower-case name or a newer type"
                                                   : " more pictures have lower-case names or newer types")
             << ": --any-case --todays-types lists " << (more == 1 ? "it" : "them") << "\n";
+    if (uint64_t skipped = search.SkippedFolders())
+        err << "morvenic: " << skipped << (skipped == 1 ? " hidden or cache folder was" : " hidden or cache folders were")
+            << " skipped\n";
     const uint32_t count = search.Count();
     if (count == 0) {
         err << "No Image Files were found.\n";
         return 1;
     }
-    const std::string summary = SummaryLine(count, root, SearchVolumeLabel(root));
+    const std::string summary = SummaryLine(count, rootPath, SearchVolumeLabel(rootPath), root);
     list.Add(summary);
 
     if (!c.SaveFile.empty()) {

@@ -16,10 +16,12 @@ struct TCommandLine {
     enum class Run { Window, Help, Version, Search, Error };
     Run What = Run::Window;
     std::string Error;  // Run::Error: what is wrong, naming the argument
-    // --search: the drive letter, upper case.
+    // --search: the drive letter, upper case; or the folder as given (a DOS path or a host
+    // folder), with Drive 0.
     char Drive = 0;
+    std::string Folder;
     // The search options given as flags; unset ones come from the settings file.
-    std::optional<bool> AnyCase, TodaysTypes;
+    std::optional<bool> AnyCase, TodaysTypes, SkipHidden;
     bool HostPaths = false;  // print host paths instead of DOS paths
     std::string SaveFile;    // --save FILE, as typed; empty: none
     bool Duplicates = false; // print the groups of copies instead of the list

@@ -62,6 +62,7 @@ TSearchOptions ReadSearchOptions() {
     TSearchOptions o;
     o.AnyCase = Flag(s, "Search/AnyCase", malformed).value_or(false);
     o.TodaysTypes = Flag(s, "Search/TodaysTypes", malformed).value_or(false);
+    o.SkipHidden = Flag(s, "Search/SkipHidden", malformed).value_or(false);
     return malformed ? TSearchOptions{} : o;
 }
 
@@ -119,6 +120,11 @@ std::string WriteSearchOptions(const TSearchOptions& options) {
     return WriteSettings([&](QSettings& s) {
         s.setValue("Search/AnyCase", options.AnyCase);
         s.setValue("Search/TodaysTypes", options.TodaysTypes);
+        // Written only while on, so that a file of a user who never turned it on stays as it was.
+        if (options.SkipHidden)
+            s.setValue("Search/SkipHidden", true);
+        else
+            s.remove("Search/SkipHidden");
     });
 }
 

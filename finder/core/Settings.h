@@ -13,9 +13,9 @@ namespace Morvenic {
 // $XDG_CONFIG_HOME/Morvenic/Morvenic.conf (~/.config/Morvenic/Morvenic.conf by default).
 std::string SettingsFilePath();
 
-// The [Search] group: AnyCase and TodaysTypes, true or false. A file that is missing, cannot
-// be read or is malformed (a value other than true or false included), or that is no
-// regular file (a FIFO is never opened), gives both off.
+// The [Search] group: AnyCase, TodaysTypes and SkipHidden, true or false. A file that is
+// missing, cannot be read or is malformed (a value other than true or false included), or
+// that is no regular file (a FIFO is never opened), gives all off.
 TSearchOptions ReadSearchOptions();
 // Writes the [Search] group, keeping the file's other groups, the file's mode and a link at
 // its name (written through). On failure the file is left as it was and the text of what

@@ -12,12 +12,15 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cctype>
 #include <exception>
+#include <optional>
 
 #include "finder/ui/Drvcombo.h"
 #include "finder/ui/FileActions.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
+#include "finder/core/ListLine.h"
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
 #include "finder/ui/SearchRun.h"
@@ -32,6 +35,7 @@
 #include "platform/core/FindFile.h"
 #include "platform/ui/Help.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/XdgDirs.h"
 #include "ui_Umorvenic.h"
 
 static void InitFinderResources() { Q_INIT_RESOURCE(finder); }
@@ -101,6 +105,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->ListBox, &TListBox::DblClick, this, &TMainFrm::ListBoxDblClick);
 
     connect(ui_->SearchforImageFiles1, &QAction::triggered, this, &TMainFrm::SearchforImageFiles1Click);
+    connect(ui_->SearchFolder1, &QAction::triggered, this, platform::GuardedSlot(this, &TMainFrm::SearchFolder1Click));
     connect(ui_->ViewImageFile, &QAction::triggered, this, &TMainFrm::ViewImageFileClick);
     connect(ui_->EraseImageFile, &QAction::triggered, this, &TMainFrm::EraseImageFileClick);
     connect(ui_->PrintLogFile1, &QAction::triggered, this, &TMainFrm::PrintLogFile1Click);
@@ -134,6 +139,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     stopKey_->setContext(Qt::WindowShortcut);
     stopKey_->setEnabled(false);
     connect(stopKey_, &QShortcut::activated, this, &TMainFrm::StopSearch);
+
+    connect(ui_->ListBox->model(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::ShowListedCount);
+    connect(ui_->ListBox->model(), &QAbstractItemModel::modelReset, this, &TMainFrm::ShowListedCount);
 
     ui_->ListBox->setFocus();
 
@@ -198,21 +206,39 @@ void TMainFrm::SearchBtnClick() {
         StopSearch();
         return;
     }
-    RunSearch();
+    RunSearch(SearchRootPath(ui_->DrvComboBox->SelectedDrive()));
 }
 
-void TMainFrm::RunSearch() {
+void TMainFrm::SearchFolder1Click() {
+    if (run_) return;
+    const std::string start = !lastFolder_.empty() ? lastFolder_ : platform::HomeDir();
+    const std::optional<std::string> chosen = platform::ChooseFolder(this, "Search Folder", start);
+    if (!chosen) return;
+    const TSearchFolder folder = ResolveSearchFolder(*platform::TDriveTable::Current(), *chosen);
+    if (!folder.Error.empty()) {
+        std::string text = folder.Error;
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        platform::MessageDlg(text + (text.back() == '.' ? "" : "."), platform::TMsgKind::Error, platform::mbOK);
+        return;
+    }
+    lastFolder_ = folder.Host;
+    RunSearch(folder.Dos);
+}
+
+void TMainFrm::RunSearch(const std::string& folder) {
     TFinderState& state = Finder();
+    searchStatus_.clear();
     ui_->ListBox->Clear();
     state.ImageCount = 0;
-    state.RootPath = SearchRootPath(ui_->DrvComboBox->SelectedDrive());
+    state.RootPath = SearchRootPath(folder[0]);
+    state.SearchFolder = folder;
     state.VolumeLabel.clear();
     state.VolumeLabel = SearchVolumeLabel(state.RootPath);
 
     // The walk runs on worker threads while this thread goes on handling the window's events
     // (repaint, resize, the menus, Stop); the run tells its end by a signal.
     TSearchArgs args;
-    args.Path = state.RootPath;
+    args.Path = folder;
     args.Options = searchOptions_;
     args.Drives = platform::TDriveTable::Current();
     try {
@@ -250,8 +276,9 @@ void TMainFrm::SearchFinished(const TSearchOutcome& outcome) {
     if (outcome.Error) std::rethrow_exception(outcome.Error);
 
     if (state.ImageCount > 0)
-        ui_->ListBox->Add(outcome.Stopped ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel)
-                                          : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel));
+        ui_->ListBox->Add(outcome.Stopped
+                              ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel, state.SearchFolder)
+                              : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel, state.SearchFolder));
     else if (!outcome.Stopped)
         platform::MessageDlg("No Image Files were found.", platform::TMsgKind::Information, platform::mbOK);
 }
@@ -273,6 +300,7 @@ void TMainFrm::SetSearchRunning(bool running) {
     ui_->SearchforImageFiles1->setText(running ? "Stop Se&arch" : "S&earch for Image Files");
     ui_->SearchBtn->setEnabled(true);
     ui_->SearchforImageFiles1->setEnabled(true);
+    ui_->SearchFolder1->setEnabled(!running);
     stopKey_->setEnabled(running);
     // Nothing that acts on the list or the drive can be clicked meanwhile, so no click waits
     // to be replayed. The six result commands are enabled by the search's own end.
@@ -309,7 +337,7 @@ void TMainFrm::SearchTick() {
     statusShown_ = now;
     platform::TWalkProgress p = run_->Search().Progress();
     QString text = QString("Searching %1  %2, %3")
-                       .arg(QString::fromStdString(Finder().RootPath), Plural(p.Folders, "folder read", "folders read"),
+                       .arg(DisplayText(Finder().SearchFolder), Plural(p.Folders, "folder read", "folders read"),
                             Plural(p.Hits, "image file found", "image files found"));
     if (!p.Current.empty()) text += "  " + DisplayText(p.Current);
     StatusLine->setText(text);
@@ -326,9 +354,12 @@ void TMainFrm::ShowSearchResult() {
     const uint64_t unread = search.UnreadFolders(), leftOut = search.NamesLeftOut();
     if (unread) parts << Plural(unread, "folder could not be read", "folders could not be read") + ".";
     if (leftOut) parts << Plural(leftOut, "name left out", "names left out") + " (a list line cannot carry it).";
+    if (const uint64_t skipped = search.SkippedFolders())
+        parts << Plural(skipped, "hidden or cache folder skipped", "hidden or cache folders skipped") + ".";
     if (const std::string more = MorePicturesText(search.MoreWithAllOptions()); !more.empty())
         parts << QString::fromStdString(more);
-    StatusLine->setText(parts.join(' '));
+    searchStatus_ = parts.join(' ');
+    StatusLine->setText(searchStatus_);
 
     // Which ones, in the tooltip.
     QStringList tip;
@@ -344,6 +375,14 @@ void TMainFrm::ShowSearchResult() {
     const uint64_t listed = static_cast<uint64_t>(tip.size());
     if (unread + leftOut > listed) tip << QString("... and %1 more").arg(unread + leftOut - listed);
     StatusLine->setToolTip(tip.join('\n'));
+}
+
+void TMainFrm::ShowListedCount() {
+    // Only under the list a search left (a log opened since says nothing of its own).
+    if (run_ || searchStatus_.isEmpty() || !StatusLine->text().startsWith(searchStatus_)) return;
+    int files = ui_->ListBox->Count();
+    if (files > 0 && KindOfLine(ui_->ListBox->Line(0), false) == TLineKind::Summary) --files;
+    StatusLine->setText(searchStatus_ + " " + Plural(static_cast<uint64_t>(files), "file listed", "files listed") + ".");
 }
 
 void TMainFrm::SearchOptions1Click() {

@@ -88,8 +88,11 @@ private:
     // (those folders and names in its tooltip).
     QLabel* StatusLine = nullptr;
 
-    // SearchBtnClick's body: the list emptied, the globals set, the run started.
-    void RunSearch();
+    // SearchBtnClick's body: the list emptied, the globals set, the run of `folder` (a drive's
+    // root, or one folder on it, ending in "\") started.
+    void RunSearch(const std::string& folder);
+    // The host folder the folder dialog starts in: the last one searched, else the home.
+    std::string lastFolder_;
     // The run's end: the status line, the window's face back, the six result commands
     // enabled, then the summary line, the message or the error (a guarded slot).
     void SearchFinished(const TSearchOutcome& outcome);
@@ -101,6 +104,10 @@ private:
     // The status line while the walk goes on.
     void SearchTick();
     void ShowSearchResult();
+    // After lines leave the list (Move to Trash, Erase): the search's words, then how many
+    // files the list holds now.
+    void ShowListedCount();
+    QString searchStatus_;  // what ShowSearchResult said; empty once the list is another's
 
     TSearchOptions searchOptions_;
     // The running search, owned by the window; released once it has ended.
@@ -134,6 +141,8 @@ public slots:
     void Exit1Click();
     void SearchBtnClick();               // Umorvenic.cpp
     void SearchforImageFiles1Click();
+    // Search Folder: the desktop's folder dialog, then the search of that folder alone.
+    void SearchFolder1Click();
     void ViewBtnClick();                 // Umorvenic_viewer.cpp
     void ViewImageFileClick();
     void ListBoxDblClick();

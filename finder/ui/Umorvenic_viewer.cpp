@@ -70,7 +70,10 @@ void TMainFrm::EraseBtnClick() {
                              platform::mbYes | platform::mbCancel, platform::mbYes,
                              platform::mbCancel) != platform::mbYes)
         return;
-    Information(EraseListedFile(line) ? line + " has been Erased" : "Unable to Erase " + line);
+    const bool erased = EraseListedFile(line);
+    // The line stays listed; the line under the list says how many are.
+    if (erased) ShowListedCount();
+    Information(erased ? line + " has been Erased" : "Unable to Erase " + line);
 }
 
 void TMainFrm::EraseImageFileClick() { ui_->EraseBtn->click(); }

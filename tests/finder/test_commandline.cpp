@@ -124,9 +124,11 @@ TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
         // The core alone has no picture decoder to hand the similar pass.
         {{"--search", "D:", "--duplicates", "--similar"}, "--similar needs the picture decoder"},
         {{"-x"}, "unknown option \"-x\""},
-        {{"--search"}, "--search takes a value (D:)"},
-        {{"--search", "DD:"}, "--search takes a drive, for instance D: (not \"DD:\")"},
-        {{"--search", "1:"}, "not \"1:\""},
+        {{"--search"}, "--search takes a value (D:|FOLDER)"},
+        // Not a drive: a folder, which is not there.
+        {{"--search", "DD:"}, "the folder DD: is not there"},
+        {{"--search", "1:"}, "the folder 1: is not there"},
+        {{"--search="}, "--search takes a drive or a folder"},
         {{"--search", "D:", "--save"}, "--save takes a value (FILE)"},
         {{"--any-case"}, "--any-case needs --search"},
         {{"--help=yes"}, "--help takes no value"},
@@ -145,7 +147,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
     const Result help = RunArgs({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
+    for (const char* o : {"--search D:|FOLDER", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
                           "--host-paths", "--save FILE", "--duplicates", "--similar", "--help", "--version"})
         EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);

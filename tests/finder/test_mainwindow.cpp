@@ -129,6 +129,7 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
     };
     std::vector<Item> functions = {
         {finderwindows::Action("SearchforImageFiles1"), "S&earch for Image Files"},
+        {finderwindows::Action("SearchFolder1"), "Search &Folder…"},
         {finderwindows::Action("ViewImageFile"), "&View Image File"},
         {finderwindows::Action("PreviewImage1"), "Preview &Image"},
         {finderwindows::Action("ShowThumbnails1"), "Show &Thumbnails"},
