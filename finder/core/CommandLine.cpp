@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <ostream>
 
+#include "finder/core/CsvExport.h"
 #include "finder/core/LogFile.h"
 #include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
@@ -87,6 +89,35 @@ const OptionSpec kOptions[] = {
          return std::string();
      },
      true},
+    {"--changed-within", "WHEN", "print only the files modified since WHEN: a duration back from now (30d, 2w, "
+                                 "12h, 90min, 1y) or a date (2024-01-01, 2024-01-01 10:00)",
+     [](TCommandLine& c, const std::string& v) {
+         const std::optional<int64_t> at = ParseTimePoint(v, time(nullptr));
+         if (!at) return "--changed-within takes a duration (30d) or a date (2024-01-01), not \"" + v + "\"";
+         c.Filter.ModifiedFrom = *at;
+         return std::string();
+     },
+     true},
+    {"--changed-before", "WHEN", "print only the files modified before WHEN (a date or a duration, as above)",
+     [](TCommandLine& c, const std::string& v) {
+         const std::optional<int64_t> at = ParseTimePoint(v, time(nullptr));
+         if (!at) return "--changed-before takes a date (2024-01-01) or a duration (30d), not \"" + v + "\"";
+         c.Filter.ModifiedBefore = *at;
+         return std::string();
+     },
+     true},
+    {"--size", "+N|-N", "print only the files of at least (+) or at most (-) N bytes, with k, M, G, T "
+                        "(1000s) or Ki, Mi, Gi, Ti (1024s): +1M, -100k, +1G; given twice, a range",
+     [](TCommandLine& c, const std::string& v) {
+         const std::optional<TSizeBound> b = ParseSizeBound(v);
+         if (!b) return "--size takes +N or -N with a unit (+1M, -100k), not \"" + v + "\"";
+         (b->AtLeast ? c.Filter.MinBytes : c.Filter.MaxBytes) = b->Bytes;
+         return std::string();
+     },
+     true},
+    {"--csv", nullptr, "print the files as CSV instead of the list: the header Path,DOS path,Bytes,Modified,"
+                       "Width,Height,Type, then one record a file (the summary line is none)",
+     [](TCommandLine& c, const std::string&) { return c.Csv = true, std::string(); }, true},
     {"--duplicates", nullptr, "print the groups of identical files among the files found instead of the list: "
                               "one path a line, a blank line between groups, the most space to gain first; a "
                               "file in no group is not printed",
@@ -390,9 +421,31 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         if (replaces) err << "morvenic: the list was saved as " << shown << ", replacing the log there\n";
         else if (name != typed) err << "morvenic: the list was saved as " << shown << "\n";
     }
-    if (c.Duplicates) return PrintDuplicates(c, list, count, drive, pictureHash, out, err);
-    for (int i = 0; i < list.Count(); ++i) {
-        std::string_view line = list.LineView(i);
+    // The filters choose the files printed (the log above holds them all).
+    TResultList filtered;
+    const TResultList* shown = &list;
+    if (!c.Filter.Empty()) {
+        filtered.SetSorted(true);
+        filtered.BeginUpdate();
+        for (int i = 0; i < list.Count(); ++i) {
+            const std::string line(list.LineView(i));
+            if (line == summary || c.Filter.Matches(FactsOfLine(line))) filtered.Add(line);
+        }
+        filtered.EndUpdate();
+        shown = &filtered;
+    }
+    if (c.Duplicates) return PrintDuplicates(c, *shown, count, drive, pictureHash, out, err);
+    if (c.Csv) {
+        WriteCsv(static_cast<size_t>(shown->Count()), [shown](size_t i) { return shown->LineView(static_cast<int>(i)); },
+                 [&out](std::string_view s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
+        if (!out.flush()) {
+            err << "morvenic: the list could not be written to standard output\n";
+            return 2;
+        }
+        return 0;
+    }
+    for (int i = 0; i < shown->Count(); ++i) {
+        std::string_view line = shown->LineView(i);
         std::string host;
         if (c.HostPaths && line != summary) {
             if (auto h = platform::DosToHostExactName(std::string(line))) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "finder/core/Duplicates.h"
+#include "finder/core/ListFilter.h"
 
 namespace Morvenic {
 
@@ -26,6 +27,10 @@ struct TCommandLine {
     std::string SaveFile;    // --save FILE, as typed; empty: none
     bool Duplicates = false; // print the groups of copies instead of the list
     bool Similar = false;    // --duplicates: similar pictures join the groups too
+    // --changed-within, --changed-before, --size: only the files modified in that time and
+    // of that size are printed (the summary line stays the search's; --save writes them all).
+    TFactsFilter Filter;
+    bool Csv = false;        // print the files as CSV instead of the list
 };
 
 // Parses the arguments after the program's name. The window toolkit's own options
