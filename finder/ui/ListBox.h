@@ -13,7 +13,8 @@ class QMimeData;
 
 namespace Morvenic {
 
-// The rows selected in a view over the list's model, top to bottom.
+// The list's lines selected in a view over the list's model (their list indexes), top to
+// bottom.
 std::vector<int> SelectedRows(const QAbstractItemView& view);
 
 // The list control: a view with its model over a TResultList.
@@ -43,6 +44,19 @@ public:
     // The focused line (the one with the focus rectangle), -1 when none.
     int ItemIndex() const;
     void SetItemIndex(int index);
+
+    // Shows only the lines `shown` takes (by list index); nullptr shows every line. The rows of
+    // the model, and of every view over it, are then the lines shown, in list order; the
+    // functions above keep speaking of the list's own indexes (Count and Line of every line,
+    // Selected and ItemIndex of shown ones), as SelectedRows does. While a filter is set, a
+    // change of the list shows anew (the selection is not kept).
+    void SetShownFilter(std::function<bool(int index)> shown);
+    bool Filtered() const;
+    int ShownCount() const;
+    // The list index of a model row (-1 for none), and the row of a list index (-1 when it is
+    // not shown).
+    int IndexOfRow(int row) const;
+    int RowOfIndex(int index) const;
 
 signals:
     void DblClick();

@@ -18,6 +18,7 @@
 
 #include "finder/ui/Drvcombo.h"
 #include "finder/ui/FileActions.h"
+#include "finder/ui/FilterBar.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
 #include "finder/core/ListLine.h"
@@ -120,6 +121,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
     SetUpThumbnails();
+    SetUpFilter();
 
     // The desktop's commands on the list's files: its context menu, keys and drags.
     fileCommands_ = new TFileCommands(ui_->ListBox, this);
@@ -228,6 +230,7 @@ void TMainFrm::SearchFolder1Click() {
 void TMainFrm::RunSearch(const std::string& folder) {
     TFinderState& state = Finder();
     searchStatus_.clear();
+    listedSaid_ = false;
     ui_->ListBox->Clear();
     state.ImageCount = 0;
     state.RootPath = SearchRootPath(folder[0]);
@@ -275,6 +278,13 @@ void TMainFrm::SearchFinished(const TSearchOutcome& outcome) {
     SetResultCommandsEnabled(true);
     if (outcome.Error) std::rethrow_exception(outcome.Error);
 
+    struct Listed {
+        TMainFrm* frm;
+        ~Listed() {
+            frm->listedAtEnd_ = frm->ui_->ListBox->Count();
+            if (frm->filterBar_ && frm->filterBar_->Active()) frm->ShowListedCount();
+        }
+    } listed{this};
     if (state.ImageCount > 0)
         ui_->ListBox->Add(outcome.Stopped
                               ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel, state.SearchFolder)
@@ -378,11 +388,18 @@ void TMainFrm::ShowSearchResult() {
 }
 
 void TMainFrm::ShowListedCount() {
+    // While a search runs, its progress owns the line.
+    if (run_) return;
+    QString text = searchStatus_;
     // Only under the list a search left (a log opened since says nothing of its own).
-    if (run_ || searchStatus_.isEmpty() || !StatusLine->text().startsWith(searchStatus_)) return;
-    int files = ui_->ListBox->Count();
-    if (files > 0 && KindOfLine(ui_->ListBox->Line(0), false) == TLineKind::Summary) --files;
-    StatusLine->setText(searchStatus_ + " " + Plural(static_cast<uint64_t>(files), "file listed", "files listed") + ".");
+    if (!searchStatus_.isEmpty()) {
+        if (ui_->ListBox->Count() < listedAtEnd_) listedSaid_ = true;
+        int files = ui_->ListBox->Count();
+        if (files > 0 && KindOfLine(ui_->ListBox->Line(0), false) == TLineKind::Summary) --files;
+        if (listedSaid_) text += " " + Plural(static_cast<uint64_t>(files), "file listed", "files listed") + ".";
+    }
+    if (filterBar_ && filterBar_->Active()) text += (text.isEmpty() ? "" : " ") + filterBar_->ShownText() + ".";
+    StatusLine->setText(text);
 }
 
 void TMainFrm::SearchOptions1Click() {

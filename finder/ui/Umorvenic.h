@@ -104,10 +104,20 @@ private:
     // The status line while the walk goes on.
     void SearchTick();
     void ShowSearchResult();
-    // After lines leave the list (Move to Trash, Erase): the search's words, then how many
-    // files the list holds now.
+    // The line under the list after a search: the search's words, then how many files are
+    // listed once lines have left the list (Move to Trash) or a file was erased, then how many
+    // of them the filter shows.
     void ShowListedCount();
     QString searchStatus_;  // what ShowSearchResult said; empty once the list is another's
+    int listedAtEnd_ = 0;   // the lines the search left
+    bool listedSaid_ = false;
+    // The filter bar above the list (Show Filter Bar, Ctrl+F) and Export List; both in
+    // Umorvenic_filter.cpp.
+    void SetUpFilter();
+    class TFilterBar* filterBar_ = nullptr;
+    QAction* ShowFilter1 = nullptr;
+    QAction* ExportList1 = nullptr;
+    platform::TFileDialog exportDialog_;
 
     TSearchOptions searchOptions_;
     // The running search, owned by the window; released once it has ended.
@@ -159,6 +169,8 @@ public slots:
     void BinLogbtnClick();
     void DeleteLogFile1Click();
     void FindDuplicates1Click();         // Umorvenic_duplicates.cpp
+    // The lines shown, as CSV, in a file the save dialog names (Umorvenic_filter.cpp).
+    void ExportList1Click();
     void PrintBtnClick();                // Umorvenic_print.cpp
     void PrintLogFile1Click();
     void HelpItemClick();

@@ -72,7 +72,10 @@ void TMainFrm::EraseBtnClick() {
         return;
     const bool erased = EraseListedFile(line);
     // The line stays listed; the line under the list says how many are.
-    if (erased) ShowListedCount();
+    if (erased) {
+        listedSaid_ = true;
+        ShowListedCount();
+    }
     Information(erased ? line + " has been Erased" : "Unable to Erase " + line);
 }
 
