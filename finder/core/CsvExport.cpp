@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <thread>
@@ -37,27 +39,44 @@ std::string CsvField(std::string_view text) {
 
 std::string Iso8601Local(int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
+    // The zone's offset, asked once per quarter of an hour (offsets change on such a mark):
+    // localtime_r takes the process's time-zone lock, which every thread of an export would
+    // wait for; gmtime_r of the shifted time takes none.
+    thread_local int64_t quarter = INT64_MIN;
+    thread_local long offset = 0;
+    const int64_t q = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+    if (q != quarter) {
+        struct tm local;
+        localtime_r(&t, &local);
+        offset = local.tm_gmtoff;
+        quarter = q;
+    }
+    const time_t shifted = t + offset;
     struct tm local;
-    localtime_r(&t, &local);
+    gmtime_r(&shifted, &local);
     char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    const long off = local.tm_gmtoff;
+    snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const long off = offset;
     const long a = off < 0 ? -off : off;
     char zone[8];
     snprintf(zone, sizeof zone, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, (a / 60) % 60);
     return std::string(stamp) + zone;
 }
 
-std::string CsvRecord(const std::string& line) {
-    std::string host, bytes, modified, width, height, type;
-    if (const std::optional<std::string> h = platform::DosToHostExactName(line)) {
-        host = *h;
+namespace {
+
+// The record of `line`, whose file is at `host` (empty: none), found as `name` in the folder
+// open at `dirFd` (AT_FDCWD: `name` is the host path), so that each file costs a short lookup.
+std::string Record(const std::string& line, const std::string& host, int dirFd, const char* name) {
+    std::string bytes, modified, width, height, type;
+    if (!host.empty()) {
         struct stat st;
-        if (::lstat(host.c_str(), &st) == 0) {
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             bytes = std::to_string(static_cast<uint64_t>(st.st_size));
             modified = Iso8601Local(static_cast<int64_t>(st.st_mtime));
             // Only a regular file's header is read (never a FIFO's or a device's).
-            const int fd = S_ISREG(st.st_mode) ? ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+            const int fd = S_ISREG(st.st_mode) ? ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
             if (fd >= 0) {
                 const TImageHeader header = ReadImageHeader(fd, static_cast<int64_t>(st.st_size), LineFileName(line));
                 ::close(fd);
@@ -73,21 +92,70 @@ std::string CsvRecord(const std::string& line) {
            CsvField(type);
 }
 
+// The files of lines that follow one another in a sorted list: their folder translated and
+// opened once for all of its files (each name after it taken byte for byte, as the exact
+// translation takes it).
+class FolderFiles {
+public:
+    FolderFiles() = default;
+    FolderFiles(const FolderFiles&) = delete;
+    FolderFiles& operator=(const FolderFiles&) = delete;
+    ~FolderFiles() { CloseFolder(); }
+    std::string RecordOf(const std::string& line) {
+        const size_t cut = line.rfind('\\');
+        if (cut == std::string::npos || cut + 1 == line.size()) {
+            const std::string host = platform::DosToHostExactName(line).value_or("");
+            return Record(line, host, AT_FDCWD, host.c_str());
+        }
+        if (line.compare(0, cut + 1, dosFolder_) != 0) {
+            CloseFolder();
+            const std::optional<std::string> h = platform::DosToHostExactName(line);
+            // A file gone since names no folder: the next line asks again.
+            if (!h) return Record(line, "", AT_FDCWD, "");
+            dosFolder_ = line.substr(0, cut + 1);
+            hostFolder_ = h->substr(0, h->size() - (line.size() - cut - 1));
+            dirFd_ = ::open(hostFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        const std::string name = line.substr(cut + 1);
+        const std::string host = hostFolder_ + name;
+        return dirFd_ >= 0 ? Record(line, host, dirFd_, name.c_str()) : Record(line, host, AT_FDCWD, host.c_str());
+    }
+
+private:
+    void CloseFolder() {
+        if (dirFd_ >= 0) ::close(dirFd_);
+        dirFd_ = -1;
+        dosFolder_.clear();
+    }
+    std::string dosFolder_, hostFolder_;
+    int dirFd_ = -1;
+};
+
+}  // namespace
+
+std::string CsvRecord(const std::string& line) {
+    const std::string host = platform::DosToHostExactName(line).value_or("");
+    return Record(line, host, AT_FDCWD, host.c_str());
+}
+
 void WriteCsv(size_t count, const std::function<std::string_view(size_t)>& line,
               const std::function<void(std::string_view)>& write) {
     write(std::string(CsvHeader) + "\r\n");
     // The records are made in blocks on every core (each opens a file) and written in order.
-    constexpr size_t kBlock = 4096;
+    // Each thread takes a run of neighbouring lines (mostly one folder): threads in one folder
+    // would wait for each other on its entries in the kernel.
+    constexpr size_t kBlock = 16384, kChunk = 1024;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     for (size_t from = 0; from < count; from += kBlock * threads) {
         const size_t to = std::min(count, from + kBlock * threads);
         std::vector<std::string> records(to - from);
         std::atomic<size_t> next{from};
         auto work = [&] {
-            for (size_t i; (i = next.fetch_add(64)) < to;)
-                for (size_t j = i; j < std::min(to, i + 64); ++j) {
+            FolderFiles files;
+            for (size_t i; (i = next.fetch_add(kChunk)) < to;)
+                for (size_t j = i; j < std::min(to, i + kChunk); ++j) {
                     const std::string l(line(j));
-                    if (KindOfLine(l, false) == TLineKind::File) records[j - from] = CsvRecord(l) + "\r\n";
+                    if (KindOfLine(l, false) == TLineKind::File) records[j - from] = files.RecordOf(l) + "\r\n";
                 }
         };
         std::vector<std::thread> pool;
