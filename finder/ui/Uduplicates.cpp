@@ -39,6 +39,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/ListedEntry.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
@@ -277,6 +278,13 @@ void TDupDialog::RunFinished() {
     ShowGroups();
     selectBtn_->setEnabled(!outcome_.Groups.empty());
     for (QPushButton* b : {trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(!outcome_.Groups.empty());
+    // Lines from a log are not opened or trashed from here, as the main window neither views
+    // nor erases them.
+    for (QPushButton* b : {trashBtn_, openBtn_}) b->setEnabled(b->isEnabled() && !fromLog_);
+}
+
+void TDupDialog::SetListFromLog(bool fromLog) {
+    if (!Running()) fromLog_ = fromLog;
 }
 
 void TDupDialog::ShowGroups() {
@@ -484,6 +492,7 @@ std::vector<std::string> TDupDialog::ChosenLines() const {
 }
 
 void TDupDialog::MoveToTrashClick() {
+    if (fromLog_) return;
     const std::vector<std::string> lines = CheckedLines();
     if (lines.empty()) {
         platform::MessageDlg("Check the files to move to the Trash first.", platform::TMsgKind::Information,
@@ -504,6 +513,10 @@ void TDupDialog::MoveToTrashClick() {
     const std::string question = lines.size() == 1
                                      ? "Move " + Shown(lines[0]) + " to the Trash?"
                                      : "Move " + std::to_string(lines.size()) + " files to the Trash?";
+    // The entries the question names: only those go after the answer.
+    std::map<std::string, platform::TListedEntry> noted;
+    for (const std::string& line : lines)
+        if (auto e = platform::NoteListedEntry(line)) noted.emplace(line, std::move(*e));
     if (platform::MessageDlg(question, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
                              platform::mbYes) != platform::mbYes)
         return;
@@ -523,7 +536,8 @@ void TDupDialog::MoveToTrashClick() {
                 kept = kept || StillAsCompared(f);
         }
         for (const TDupFile* f : going) {
-            if (kept && StillAsCompared(*f) && TrashFiles({f->Host}).empty())
+            const auto entry = noted.find(f->Line);
+            if (kept && StillAsCompared(*f) && entry != noted.end() && TrashFiles({entry->second}).empty())
                 trashed.push_back(f->Line);
             else
                 failed.push_back(f->Line);
@@ -588,6 +602,7 @@ void TDupDialog::ShowInFolderClick() {
 }
 
 void TDupDialog::OpenClick() {
+    if (fromLog_) return;
     std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
         if (const auto host = ListedFileThere(line))

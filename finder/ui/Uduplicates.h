@@ -56,6 +56,10 @@ public:
     void Find(std::vector<std::string> lines);
     bool Running() const;
     const TDupOutcome& Outcome() const { return outcome_; }
+    // For the next Find (not the one running): whether its lines come from an opened log,
+    // whose files are neither opened nor moved to the Trash from here (Open and Move to
+    // Trash stay off, as the main window's View and Erase are for such a list).
+    void SetListFromLog(bool fromLog);
 
     // The keep rules of "Select All But One".
     enum class Keep { Oldest, Newest, LargestPicture, InFolder };
@@ -93,6 +97,7 @@ private:
 
     TDupRun* run_ = nullptr;
     std::vector<std::string> lines_;
+    bool fromLog_ = false;  // lines_ came from a log
     TDupOutcome outcome_;
     QCheckBox* similar_ = nullptr;
     QPushButton* findBtn_ = nullptr;

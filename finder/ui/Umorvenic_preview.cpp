@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "finder/core/Settings.h"
+#include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewWindow.h"
 #include "finder/ui/Umorvenic.h"
 #include "ui_Umorvenic.h"
@@ -32,6 +33,9 @@ void TMainFrm::PreviewImage1Click(bool checked) {
         previewWindow_ = new TPreviewWindow(ui_->ListBox, this);
         // A list from a log may hold cut lines; only such a list has the view command off.
         previewWindow_->LineWasCut = [this](const std::string& line) { return CutLines.count(line) > 0; };
+        previewWindow_->OtherDisk = [this](const std::string& line) {
+            return ui_->ListBox->Items().DriveVolumes().Refusal(line);
+        };
         // F3 in the floating pane hides it again.
         previewWindow_->addAction(ui_->PreviewImage1);
         connect(previewWindow_, &TPreviewWindow::VisibilityChanged, ui_->PreviewImage1, &QAction::setChecked);

@@ -44,6 +44,7 @@
 #include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/PreviewWindow.h"
 #include "finder/ui/TestHooks.h"
+#include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/Thumbnailer.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
@@ -912,6 +913,48 @@ TEST_F(PreviewWindowTest, LogLinesThatAreCutOrWhoseFileIsGoneSayWhy) {
     EXPECT_EQ(win->Sentence().toStdString(), NotAFile("this is the summary line of the search, not a file."));
     EXPECT_TRUE(script.Requests().empty());
     EXPECT_EQ(Decodes(stem), 0);
+}
+
+// G: is a stick at a folder of its own; another stick with a picture of the same name takes
+// its place. The preview and the thumbnails say so instead of showing the other stick's picture.
+TEST_F(PreviewWindowTest, ALineWhoseDriveIsNowAnotherDiskShowsNoPictureButWhy) {
+    TempDir images;
+    const std::string stick = images / "stick";
+    testsupport::SwappedDisks disks(stick, images.Path());
+    if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
+    MakeDirs(stick + "/DCIM");
+    ASSERT_TRUE(ti::Save(stick + "/DCIM/IMG_0001.JPG", ti::Pattern(40, 30), "JPEG"));
+    ASSERT_TRUE(disks.Swap());
+    MakeDirs(stick + "/DCIM");
+    ASSERT_TRUE(ti::Save(stick + "/DCIM/IMG_0001.JPG", ti::Circles(40, 30), "JPEG"));
+    ASSERT_TRUE(disks.Back());
+    MapDrives({testsupport::Drive('C', dir.Path(), "MYDISK"), testsupport::Drive('G', stick, "", platform::TDriveKind::Removable)});
+    const std::string line = "G:\\DCIM\\IMG_0001.JPG";
+    Fill({Summary, line});
+    list->Items().SetDriveVolumes(platform::TDriveVolumes::Take(*platform::TDriveTable::Current(), "G"));
+    ShowPreview();
+    list->SetItemIndex(IndexOf(line));
+    ASSERT_TRUE(Shows(line));
+    EXPECT_FALSE(win->Picture().isNull());
+    EXPECT_EQ(Decodes("IMG_0001.JPG"), 1);
+
+    ASSERT_TRUE(disks.Swap());
+    list->SetItemIndex(IndexOf(Summary));
+    list->SetItemIndex(IndexOf(line));
+    ASSERT_TRUE(Shows(line));
+    const std::string refusal = "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
+    EXPECT_TRUE(win->Picture().isNull());
+    EXPECT_EQ(win->Sentence().toStdString(), refusal);
+    EXPECT_EQ(Decodes("IMG_0001.JPG"), 1);
+
+    finderwindows::Action("ShowThumbnails1")->trigger();
+    auto* grid = MainFrm->findChild<TThumbnailGrid*>("ThumbnailGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Filled(); }, 10000));
+    EXPECT_EQ(grid->Sentence(line).toStdString(), refusal);
+    EXPECT_TRUE(grid->Thumbnail(line).isNull());
+    EXPECT_EQ(Decodes("IMG_0001.JPG"), 1);
+    EXPECT_TRUE(script.Requests().empty());
 }
 
 TEST_F(PreviewWindowTest, ASlowDecodeNeverHoldsTheListAndItsLateResultIsDropped) {
