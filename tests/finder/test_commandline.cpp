@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "CommandLineRun.h"
 #include "TestSupport.h"
 #include "TodaysHome.h"
 #include "finder/core/CommandLine.h"
@@ -24,6 +25,8 @@
 #include "platform/core/DisplayText.h"
 
 using namespace Morvenic;
+using commandlinerun::Result;
+using commandlinerun::RunArgs;
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -31,20 +34,6 @@ using testsupport::WriteFile;
 using What = TCommandLine::Run;
 
 namespace {
-
-struct Result {
-    int status = 0;
-    std::string out, err;
-};
-
-Result RunArgs(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Result r;
-    r.status = RunCommandLine(ParseCommandLine(args), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string s;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PicturesHome.h"
+#include "CommandLineRun.h"
 #include "TestSupport.h"
 #include "finder/core/CommandLine.h"
 #include "finder/core/CsvExport.h"
@@ -18,31 +19,13 @@
 #include "finder/core/Search.h"
 
 using namespace Morvenic;
+using commandlinerun::LinesOf;
+using commandlinerun::Result;
+using commandlinerun::RunArgs;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 namespace {
-
-struct Result {
-    int status = 0;
-    std::string out, err;
-};
-
-Result RunArgs(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Result r;
-    r.status = RunCommandLine(ParseCommandLine(args), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
 
 // A 24-bit BMP of w x h pixels, written byte by byte.
 std::string Bmp(int w, int h) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PicturesHome.h"
+#include "CommandLineRun.h"
 #include "TestSupport.h"
 #include "finder/core/CommandLine.h"
 #include "finder/core/ListLine.h"
@@ -19,31 +20,13 @@
 #include "platform/core/Drives.h"
 
 using namespace Morvenic;
+using commandlinerun::LinesOf;
+using commandlinerun::Result;
+using commandlinerun::RunArgs;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 namespace {
-
-struct Result {
-    int status = 0;
-    std::string out, err;
-};
-
-Result RunArgs(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Result r;
-    r.status = RunCommandLine(ParseCommandLine(args), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
 
 // C: the home, labelled HOME; the settings in a folder of the test's own.
 class SearchFolder : public ::testing::Test {
