@@ -180,9 +180,31 @@ T Read(T (*in)(const QSettings&)) {
     return s.status() == QSettings::NoError ? in(s) : T{};
 }
 
+TDetailsPlace DetailsPlaceIn(const QSettings& s) {
+    TDetailsPlace place;
+    place.Columns = QByteArray::fromBase64(s.value("Details/Columns").toString().toLatin1());
+    place.DosPaths = s.value("Details/DosPaths").toString().trimmed().toLower() == "true";
+    bool ok = false;
+    const int column = s.value("Details/SortColumn").toString().toInt(&ok);
+    if (ok && column >= 0 && column < 100) place.SortColumn = column;
+    place.SortDescending = s.value("Details/SortDescending").toString().trimmed().toLower() == "true";
+    return place;
+}
+
 }  // namespace
 
 TSearchOptions ReadSearchOptions() { return Read(&SearchOptionsIn); }
+
+TDetailsPlace ReadDetailsPlace() { return Read(&DetailsPlaceIn); }
+
+std::string WriteDetailsPlace(const TDetailsPlace& place) {
+    return WriteSettings([&](QSettings& s) {
+        s.setValue("Details/Columns", QString::fromLatin1(place.Columns.toBase64()));
+        s.setValue("Details/DosPaths", place.DosPaths);
+        s.setValue("Details/SortColumn", place.SortColumn);
+        s.setValue("Details/SortDescending", place.SortDescending);
+    });
+}
 
 TPreviewPlace ReadPreviewPlace() { return Read(&PreviewPlaceIn); }
 

@@ -36,11 +36,39 @@ public:
     int rowCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : Rows();
     }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : 1 + (Columns ? Columns->Count() : 0);
+    }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || role != Qt::DisplayRole) return {};
+        if (!index.isValid()) return {};
         const int line = LineOfRow(index.row());
         if (line < 0 || line >= list_.SettledCount()) return {};
+        if (index.column() > 0) return Columns ? Columns->Data(line, index.column(), role) : QVariant();
+        if (role != Qt::DisplayRole) return {};
         return DisplayText(list_.SettledView(line));
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal && section > 0 && Columns) return Columns->Header(section, role);
+        return QAbstractListModel::headerData(section, o, role);
+    }
+    // The columns beyond the line that a view of them shows (the details); nullptr: none.
+    TListColumns* Columns = nullptr;
+    void SetColumns(TListColumns* columns) {
+        beginResetModel();
+        Columns = columns;
+        endResetModel();
+    }
+    // The order of the rows: `less` over list indexes (a stable sort of the lines shown);
+    // nullptr: the list's order.
+    void SetOrder(std::function<bool(int a, int b)> less) {
+        beginResetModel();
+        less_ = std::move(less);
+        Refilter();
+        endResetModel();
+    }
+    void ColumnsChanged(int line) {
+        const int row = RowOfLine(line);
+        if (row >= 0 && Columns) emit dataChanged(index(row, 1), index(row, Columns->Count()));
     }
 
     // The lines shown: with a filter, the settled lines it takes, in list order; the model's
@@ -52,13 +80,15 @@ public:
         endResetModel();
     }
     bool Filtered() const { return static_cast<bool>(shown_); }
-    int Rows() const { return shown_ ? static_cast<int>(rows_.size()) : list_.SettledCount(); }
+    bool Mapped() const { return shown_ || less_; }
+    int Rows() const { return Mapped() ? static_cast<int>(rows_.size()) : list_.SettledCount(); }
     int LineOfRow(int row) const {
-        if (!shown_) return row;
+        if (!Mapped()) return row;
         return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)] : -1;
     }
     int RowOfLine(int line) const {
-        if (!shown_) return line;
+        if (!Mapped()) return line;
+        if (less_) return line >= 0 && line < static_cast<int>(rowOf_.size()) ? rowOf_[static_cast<size_t>(line)] : -1;
         const auto at = std::lower_bound(rows_.begin(), rows_.end(), line);
         return at != rows_.end() && *at == line ? static_cast<int>(at - rows_.begin()) : -1;
     }
@@ -92,12 +122,12 @@ public:
     }
     void AboutToInsert(int row) override {
         inserting_ = row;
-        if (shown_) return beginResetModel();
+        if (Mapped()) return beginResetModel();
         beginInsertRows(QModelIndex(), row, row);
     }
     void Inserted() override {
         Track(list_.SettledView(inserting_));
-        if (shown_) {
+        if (Mapped()) {
             Refilter();
             return endResetModel();
         }
@@ -107,12 +137,12 @@ public:
     // (a search's merge brings thousands): the indexes that views and the selection hold
     // move to their lines' new rows.
     void AboutToMerge() override {
-        if (shown_) return beginResetModel();
+        if (Mapped()) return beginResetModel();
         emit layoutAboutToBeChanged();
     }
     void Merged(const std::vector<int>& at) override {
         for (size_t j = 0; j < at.size(); ++j) Track(list_.SettledView(at[j] + static_cast<int>(j)));
-        if (shown_) {
+        if (Mapped()) {
             Refilter();
             return endResetModel();
         }
@@ -131,11 +161,11 @@ public:
         const size_t shortest = longest_.empty() ? 0 : longest_.back().size();
         for (int r = first; r <= last && !longestStale_; ++r)
             longestStale_ = list_.SettledView(r).size() >= shortest;
-        if (shown_) return beginResetModel();
+        if (Mapped()) return beginResetModel();
         beginRemoveRows(QModelIndex(), first, last);
     }
     void Removed() override {
-        if (shown_) {
+        if (Mapped()) {
             Refilter();
             return endResetModel();
         }
@@ -164,14 +194,22 @@ private:
 
     void Refilter() {
         rows_.clear();
-        if (!shown_) return;
-        for (int i = 0, n = list_.SettledCount(); i < n; ++i)
-            if (shown_(i)) rows_.push_back(i);
+        rowOf_.clear();
+        if (!Mapped()) return;
+        const int n = list_.SettledCount();
+        for (int i = 0; i < n; ++i)
+            if (!shown_ || shown_(i)) rows_.push_back(i);
+        if (!less_) return;
+        std::stable_sort(rows_.begin(), rows_.end(), less_);
+        rowOf_.assign(static_cast<size_t>(n), -1);
+        for (size_t r = 0; r < rows_.size(); ++r) rowOf_[static_cast<size_t>(rows_[r])] = static_cast<int>(r);
     }
 
     TResultList& list_;
     std::function<bool(int line)> shown_;
-    std::vector<int> rows_;  // with a filter: the shown lines, ascending
+    std::function<bool(int a, int b)> less_;
+    std::vector<int> rows_;   // with a filter or an order: the shown lines, in the order shown
+    std::vector<int> rowOf_;  // with an order: the row of each line, -1 when not shown
     mutable std::vector<std::string> longest_;
     mutable bool longestStale_ = false;
     int inserting_ = 0;
@@ -322,7 +360,8 @@ bool TListBox::Selected(int index) const {
 void TListBox::SetSelected(int index, bool selected) {
     QModelIndex mi = d_->model->index(d_->model->RowOfLine(index), 0);
     if (!mi.isValid()) return;
-    selectionModel()->select(mi, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    selectionModel()->select(mi, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                     QItemSelectionModel::Rows);
 }
 
 int TListBox::ItemIndex() const {
@@ -341,6 +380,9 @@ void TListBox::SetItemIndex(int index) {
 }
 
 void TListBox::SetShownFilter(std::function<bool(int index)> shown) { d_->model->SetFilter(std::move(shown)); }
+void TListBox::SetRowOrder(std::function<bool(int a, int b)> less) { d_->model->SetOrder(std::move(less)); }
+void TListBox::SetColumns(TListColumns* columns) { d_->model->SetColumns(columns); }
+void TListBox::ColumnsChanged(int index) { d_->model->ColumnsChanged(index); }
 bool TListBox::Filtered() const { return d_->model->Filtered(); }
 int TListBox::ShownCount() const { return d_->model->Rows(); }
 int TListBox::IndexOfRow(int row) const { return d_->model->LineOfRow(row); }

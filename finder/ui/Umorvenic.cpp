@@ -20,6 +20,7 @@
 
 #include "finder/ui/Drvcombo.h"
 #include "finder/ui/FileActions.h"
+#include "finder/ui/DetailsView.h"
 #include "finder/ui/FilterBar.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
@@ -124,6 +125,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     SetUpPreview();
     SetUpThumbnails();
     SetUpFilter();
+    SetUpDetails();
 
     // The desktop's commands on the list's files: its context menu, keys and drags.
     fileCommands_ = new TFileCommands(ui_->ListBox, this);
@@ -160,6 +162,8 @@ TMainFrm::~TMainFrm() {
     // The grid goes before the list whose model and selection it shows.
     delete thumbnailGrid_;
     thumbnailGrid_ = nullptr;
+    delete detailsView_;
+    detailsView_ = nullptr;
 }
 
 void TMainFrm::FormCreate() {
@@ -331,7 +335,8 @@ void TMainFrm::SetSearchRunning(bool running) {
                        ui_->SearchOptions1, ui_->FindDuplicates1})
         a->setEnabled(!running);
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui_->ListBox),
-                                    static_cast<QAbstractItemView*>(thumbnailGrid_)}) {
+                                    static_cast<QAbstractItemView*>(thumbnailGrid_),
+                                    static_cast<QAbstractItemView*>(detailsView_)}) {
         if (!view) continue;
         if (running)
             view->viewport()->setCursor(Qt::BusyCursor);

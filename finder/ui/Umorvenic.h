@@ -140,6 +140,12 @@ private:
     void SetUpThumbnails();
     QAction* ShowThumbnails1 = nullptr;
     TThumbnailGrid* thumbnailGrid_ = nullptr;
+    // Show Details (ShowDetails1, checked while the details are shown; one choice with Show
+    // Thumbnails among the list, the grid and the details) and the details (DetailsView,
+    // made at its first use) in the list's place: Umorvenic_details.cpp.
+    void SetUpDetails();
+    QAction* ShowDetails1 = nullptr;
+    class TDetailsView* detailsView_ = nullptr;
     // The lines of the opened log that were cut to 255 characters: they are listed, but View
     // and Erase refuse them (a cut path names another file, or none). Forgotten when the
     // list is next emptied.
@@ -168,6 +174,7 @@ public slots:
     void SearchOptions1Click();          // Umorvenic.cpp
     void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
     void ShowThumbnails1Click(bool checked);  // Umorvenic_thumbs.cpp
+    void ShowDetails1Click(bool checked);     // Umorvenic_details.cpp
     void SaveBtnClick();                 // Umorvenic_logs.cpp
     void SaveSearchResultsClick();
     void OpenBtnClick();

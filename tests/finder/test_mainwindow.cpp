@@ -137,6 +137,7 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
         {finderwindows::Action("ViewImageFile"), "&View Image File"},
         {finderwindows::Action("PreviewImage1"), "Preview &Image"},
         {finderwindows::Action("ShowThumbnails1"), "Show &Thumbnails"},
+        {finderwindows::Action("ShowDetails1"), "Sho&w Details"},
         {finderwindows::Action("ShowFilter1"), "Show Filter &Bar"},
         {finderwindows::Action("EraseImageFile"), "E&rase Image File"},
         {finderwindows::Action("PrintLogFile1"), "&Print Log File"},

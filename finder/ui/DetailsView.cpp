@@ -1,0 +1,359 @@
+// The details: columns over the list's model and selection.
+#include "finder/ui/DetailsView.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "finder/core/ImageHeader.h"
+#include "finder/core/ListLine.h"
+#include "finder/core/Settings.h"
+#include "platform/core/DosPath.h"
+
+namespace Morvenic {
+
+namespace {
+
+const char* const kHeaders[] = {"", "Name", "Folder", "Size", "Modified", "Pixels", "Type"};
+
+bool IsFileLine(std::string_view line) { return KindOfLine(std::string(line), false) == TLineKind::File; }
+
+}  // namespace
+
+// The header reader: requests in, sizes out, both under `m`. It outlives the view while a
+// read is held up (a share that does not answer): the view only sets `stop` and lets go.
+struct TDetailsView::Reader {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<std::string, std::string>> todo;  // line, host path; the newest first
+    struct Done {
+        std::string line;
+        int64_t width = 0, height = 0;
+        std::string type;
+    };
+    std::vector<Done> done;
+    bool stop = false;
+    std::function<void()> wake;  // emits HeadersRead (queued); cleared under m when the view goes
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return stop || !todo.empty(); });
+            if (stop) return;
+            // The rows asked last are the rows on the screen now.
+            auto [line, host] = std::move(todo.back());
+            todo.pop_back();
+            lock.unlock();
+            Done d{line, 0, 0, ""};
+            const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            struct stat st;
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                const TImageHeader h = ReadImageHeader(fd, static_cast<int64_t>(st.st_size), LineFileName(line));
+                d.type = h.Kind != TImageKind::None ? ImageKindName(h.Kind) : h.Other;
+                if (!h.Damaged && h.Width > 0 && h.Height > 0) {
+                    d.width = h.Width;
+                    d.height = h.Height;
+                }
+            }
+            if (fd >= 0) ::close(fd);
+            lock.lock();
+            const bool first = done.empty();
+            done.push_back(std::move(d));
+            if (first && wake) wake();
+        }
+    }
+};
+
+TDetailsView::TDetailsView(TListBox* list, QWidget* parent) : QTableView(parent), list_(list) {
+    setObjectName("DetailsView");
+    setModel(list->model());
+    setSelectionModel(list->selectionModel());
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+    setWordWrap(false);
+    setShowGrid(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(18);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    header->setStretchLastSection(false);
+
+    reader_ = std::make_shared<Reader>();
+    reader_->wake = [this] { emit HeadersRead(); };
+    connect(this, &TDetailsView::HeadersRead, this, &TDetailsView::TakeHeaders, Qt::QueuedConnection);
+    std::thread([r = reader_] { r->Run(); }).detach();
+
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(300);
+    connect(saveTimer_, &QTimer::timeout, this, &TDetailsView::Save);
+    connect(header, &QHeaderView::sectionClicked, this, &TDetailsView::HeaderClicked);
+    connect(header, &QHeaderView::customContextMenuRequested, this, &TDetailsView::HeaderMenu);
+    connect(header, &QHeaderView::sectionResized, this, &TDetailsView::SaveLater);
+    connect(header, &QHeaderView::sectionMoved, this, &TDetailsView::SaveLater);
+    // What was read of the files goes with the lines: when the list is next emptied.
+    connect(list_->model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (list_->Count() == 0) info_.clear();
+    });
+
+    const TDetailsPlace place = ReadDetailsPlace();
+    dosPaths_ = place.DosPaths;
+    sortColumn_ = place.SortColumn >= Name && place.SortColumn <= Type ? place.SortColumn : -1;
+    descending_ = place.SortDescending;
+    // The columns stay on the list's model from here on; the list and the grid show the
+    // line alone (column 0), which the details hide.
+    list_->SetColumns(this);
+    for (int c = Name; c <= Type; ++c) setColumnWidth(c, c == Name ? 260 : c == Folder ? 320 : 110);
+    if (!place.Columns.isEmpty()) header->restoreState(place.Columns);
+    setColumnHidden(0, true);
+}
+
+TDetailsView::~TDetailsView() {
+    {
+        std::lock_guard<std::mutex> lock(reader_->m);
+        reader_->stop = true;
+        reader_->wake = nullptr;
+    }
+    reader_->cv.notify_all();
+    if (shown_) list_->SetRowOrder(nullptr);
+    list_->SetColumns(nullptr);
+}
+
+void TDetailsView::SetShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    if (shown) {
+        ApplyOrder();
+    } else {
+        Save();
+        list_->SetRowOrder(nullptr);
+    }
+}
+
+void TDetailsView::SetDosPaths(bool dos) {
+    dosPaths_ = dos;
+    viewport()->update();
+    emit model()->headerDataChanged(Qt::Horizontal, Folder, Folder);
+    SaveLater();
+}
+
+QVariant TDetailsView::Header(int column, int role) const {
+    if (role != Qt::DisplayRole || column < Name || column > Type) return {};
+    if (column == Folder && dosPaths_) return QString("Folder (DOS)");
+    return QString(kHeaders[column]);
+}
+
+TDetailsView::Info& TDetailsView::InfoOf(const std::string& line) const {
+    Info& info = info_[line];
+    if (!info.factsKnown) {
+        info.factsKnown = true;
+        info.facts = FactsOfLine(line);
+        if (const std::optional<std::string> host = platform::DosToHostExactName(line)) {
+            const size_t cut = host->rfind('/');
+            info.hostFolder = cut == std::string::npos ? *host : host->substr(0, cut == 0 ? 1 : cut);
+        }
+    }
+    return info;
+}
+
+void TDetailsView::AskHeader(const std::string& line, Info& info) const {
+    if (info.headerAsked) return;
+    info.headerAsked = true;
+    const std::optional<std::string> host = platform::DosToHostExactName(line);
+    if (!host) return;
+    {
+        std::lock_guard<std::mutex> lock(reader_->m);
+        reader_->todo.emplace_back(line, *host);
+    }
+    reader_->cv.notify_one();
+}
+
+void TDetailsView::TakeHeaders() {
+    std::vector<Reader::Done> done;
+    {
+        std::lock_guard<std::mutex> lock(reader_->m);
+        done.swap(reader_->done);
+    }
+    for (Reader::Done& d : done) {
+        auto it = info_.find(d.line);
+        if (it == info_.end()) continue;
+        it->second.headerKnown = true;
+        it->second.width = d.width;
+        it->second.height = d.height;
+        it->second.type = std::move(d.type);
+    }
+    if (!done.empty()) viewport()->update();
+}
+
+QVariant TDetailsView::Data(int index, int column, int role) const {
+    const std::string line(list_->Items().SettledView(index));
+    const bool file = IsFileLine(line);
+    if (role == Qt::TextAlignmentRole)
+        return column == Size || column == Pixels ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    if (role != Qt::DisplayRole) return {};
+    if (!file) return column == Name ? DisplayText(line) : QVariant();
+    const size_t cut = line.rfind('\\');
+    switch (column) {
+        case Name: return DisplayText(line.substr(cut + 1));
+        case Folder:
+            if (dosPaths_) return DisplayText(line.substr(0, cut + 1));
+            return QString::fromLocal8Bit(InfoOf(line).hostFolder.c_str());
+        case Size: {
+            const Info& i = InfoOf(line);
+            return i.facts.Known ? QLocale().toString(static_cast<qulonglong>(i.facts.Bytes)) : QString();
+        }
+        case Modified: {
+            const Info& i = InfoOf(line);
+            return i.facts.Known ? QDateTime::fromSecsSinceEpoch(i.facts.Modified).toString("yyyy-MM-dd HH:mm")
+                                 : QString();
+        }
+        case Pixels:
+        case Type: {
+            Info& i = InfoOf(line);
+            AskHeader(line, i);
+            if (!i.headerKnown) return QString();
+            if (column == Type) return QString::fromStdString(i.type);
+            return i.width > 0 ? QString("%1 \u00d7 %2").arg(i.width).arg(i.height) : QString();
+        }
+        default: return {};
+    }
+}
+
+void TDetailsView::HeaderClicked(int section) {
+    if (section < Name || section > Type) return;
+    SortBy(section, section == sortColumn_ ? !descending_ : false);
+}
+
+void TDetailsView::SortBy(int column, bool descending) {
+    sortColumn_ = column;
+    descending_ = descending;
+    ApplyOrder();
+    SaveLater();
+}
+
+void TDetailsView::ApplyOrder() {
+    QHeaderView* header = horizontalHeader();
+    if (sortColumn_ < 0) {
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        if (shown_) list_->SetRowOrder(nullptr);
+        return;
+    }
+    header->setSortIndicator(sortColumn_, descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (!shown_) return;
+    TResultList& items = list_->Items();
+    const int column = sortColumn_;
+    // The keys, made once: what the sort compares (the header's sizes read here for a sort by
+    // them, every file's at once).
+    const int n = items.SettledCount();
+    std::vector<int64_t> key(static_cast<size_t>(column == Name || column == Folder || column == Type ? 0 : n));
+    std::vector<std::string> text(static_cast<size_t>(column == Name || column == Type ? n : 0));
+    for (int i = 0; i < n; ++i) {
+        const std::string line(items.SettledView(i));
+        if (!IsFileLine(line)) continue;
+        switch (column) {
+            case Name: text[static_cast<size_t>(i)] = line.substr(line.rfind('\\') + 1); break;
+            case Size: key[static_cast<size_t>(i)] = static_cast<int64_t>(InfoOf(line).facts.Bytes); break;
+            case Modified: key[static_cast<size_t>(i)] = InfoOf(line).facts.Modified; break;
+            case Pixels:
+            case Type: {
+                Info& info = InfoOf(line);
+                if (!info.headerKnown) {
+                    if (const std::optional<std::string> host = platform::DosToHostExactName(line)) {
+                        const int fd = ::open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                        struct stat st;
+                        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                            const TImageHeader h = ReadImageHeader(fd, st.st_size, LineFileName(line));
+                            info.type = h.Kind != TImageKind::None ? ImageKindName(h.Kind) : h.Other;
+                            if (!h.Damaged && h.Width > 0 && h.Height > 0) {
+                                info.width = h.Width;
+                                info.height = h.Height;
+                            }
+                        }
+                        if (fd >= 0) ::close(fd);
+                    }
+                    info.headerKnown = info.headerAsked = true;
+                }
+                if (column == Pixels) key[static_cast<size_t>(i)] = info.width * info.height;
+                else text[static_cast<size_t>(i)] = info.type;
+                break;
+            }
+            default: break;
+        }
+    }
+    const bool desc = descending_;
+    // The summary line stays first; ties keep the list's order.
+    list_->SetRowOrder([&items, column, desc, key = std::move(key), text = std::move(text)](int a, int b) {
+        const bool fa = IsFileLine(items.SettledView(a)), fb = IsFileLine(items.SettledView(b));
+        if (fa != fb) return !fa;
+        if (!fa) return false;
+        int c = 0;
+        if (column == Folder) c = a < b ? -1 : a > b;
+        else if (column == Name || column == Type) c = CompareResultLines(text[static_cast<size_t>(a)], text[static_cast<size_t>(b)]);
+        else c = key[static_cast<size_t>(a)] < key[static_cast<size_t>(b)] ? -1 : key[static_cast<size_t>(a)] > key[static_cast<size_t>(b)];
+        return desc ? c > 0 : c < 0;
+    });
+}
+
+void TDetailsView::HeaderMenu(const QPoint& at) {
+    QMenu menu(this);
+    for (int c = Name; c <= Type; ++c) {
+        QAction* a = menu.addAction(kHeaders[c]);
+        a->setObjectName(QString("Column%1").arg(kHeaders[c]));
+        a->setCheckable(true);
+        a->setChecked(!isColumnHidden(c));
+        // The last column shown stays.
+        connect(a, &QAction::toggled, this, [this, c](bool on) {
+            int shownColumns = 0;
+            for (int k = Name; k <= Type; ++k) shownColumns += !isColumnHidden(k);
+            if (!on && shownColumns <= 1) return;
+            setColumnHidden(c, !on);
+            SaveLater();
+        });
+    }
+    menu.addSeparator();
+    QAction* dos = menu.addAction("&DOS paths");
+    dos->setObjectName("DosPaths1");
+    dos->setCheckable(true);
+    dos->setChecked(dosPaths_);
+    connect(dos, &QAction::toggled, this, &TDetailsView::SetDosPaths);
+    menu.exec(horizontalHeader()->mapToGlobal(at));
+}
+
+void TDetailsView::SaveLater() { saveTimer_->start(); }
+
+void TDetailsView::Save() {
+    saveTimer_->stop();
+    TDetailsPlace place;
+    place.Columns = horizontalHeader()->saveState();
+    place.DosPaths = dosPaths_;
+    place.SortColumn = sortColumn_;
+    place.SortDescending = descending_;
+    WriteDetailsPlace(place);  // a settings file that cannot be written keeps the view as it is
+}
+
+void TDetailsView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+}  // namespace Morvenic
