@@ -4,12 +4,15 @@
 // - a keystroke in the filter field with about 310,000 lines listed, with the list shown and
 //   with the grid shown: median and worst of 100 keystrokes, the lines laid out and painted;
 // - what the filter holds beside the list (its shown rows) against the list's own memory;
-// - --csv of every line against the plain --search.
+// - --csv of every line against the plain --search;
+// - the details: the pixels of the first screenful after Show Details, a keystroke with them
+//   shown, the sort by size and by date, and what the sort holds beside the list.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 
@@ -24,6 +27,7 @@
 #include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
+#include "finder/ui/DetailsView.h"
 #include "finder/ui/Drvcombo.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
@@ -34,6 +38,18 @@
 using benchutil::Interleaved;
 using benchutil::Median;
 using benchutil::Seconds;
+
+namespace {
+
+// The process's resident bytes (/proc/self/statm).
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -152,6 +168,52 @@ int main(int argc, char** argv) {
                 filterBytes <= listBytes / 5 ? "met" : "NOT MET");
     frm->findChild<QAction*>("ShowThumbnails1")->trigger();
     keystrokes("grid");
+    edit->setText("");
+    QApplication::processEvents();
+
+    // 4. The details: the pixels of the first screenful after Show Details, a keystroke, and
+    // the sort by size and by date.
+    const size_t rssBefore = ResidentBytes();
+    QElapsedTimer shown;
+    shown.start();
+    frm->findChild<QAction*>("ShowDetails1")->trigger();
+    auto* details = frm->findChild<Morvenic::TDetailsView*>("DetailsView");
+    QApplication::processEvents();
+    // The first screenful's cells asked for, as painting them asks.
+    const int screen = std::max(30, details->viewport()->height() / std::max(1, details->rowHeight(0)));
+    for (int r = 1; r < std::min(screen, details->model()->rowCount()); ++r)
+        details->model()->index(r, Morvenic::TDetailsView::Pixels).data();
+    auto screenfulKnown = [&] {
+        for (int r = 1; r < std::min(screen, details->model()->rowCount()); ++r)
+            if (!details->HeaderRead(list.IndexOfRow(r))) return false;
+        return true;
+    };
+    while (!screenfulKnown() && shown.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double pixelsMs = static_cast<double>(shown.nsecsElapsed()) / 1e6;
+    std::printf("details: the pixels (and types) of the first screenful (%d rows) in %.1f ms after Show Details "
+                "(target <= 100 ms): %s\n",
+                screen, pixelsMs, pixelsMs <= 100 ? "met" : "NOT MET");
+    keystrokes("details");
+    edit->setText("");
+    QApplication::processEvents();
+    for (int column : {Morvenic::TDetailsView::Size, Morvenic::TDetailsView::Modified}) {
+        std::vector<double> t;
+        for (int r = 0; r < 3; ++r)
+            t.push_back(Seconds([&] {
+                details->SortBy(column, r % 2 == 1);
+                QApplication::processEvents();
+                frm->repaint();
+            }));
+        std::printf("details sorted by %s: median %.0f ms of 3 (target <= 1000 ms): %s\n",
+                    column == Morvenic::TDetailsView::Size ? "size" : "date", Median(t) * 1e3,
+                    Median(t) <= 1.0 ? "met" : "NOT MET");
+    }
+    const size_t rssAfter = ResidentBytes();
+    std::printf("details sorted: resident +%.1f MB beside the list's %.1f MB: +%.1f %% (target <= 20 %%): %s\n",
+                (rssAfter - std::min(rssAfter, rssBefore)) / 1048576.0, listBytes / 1048576.0,
+                100.0 * (rssAfter - std::min(rssAfter, rssBefore)) / listBytes,
+                rssAfter - std::min(rssAfter, rssBefore) <= listBytes / 5 ? "met" : "NOT MET");
+    details->SortBy(-1, false);
     Morvenic::DestroyForms();
     return 0;
 }

@@ -92,45 +92,6 @@ std::string Record(const std::string& line, const std::string& host, int dirFd, 
            CsvField(type);
 }
 
-// The files of lines that follow one another in a sorted list: their folder translated and
-// opened once for all of its files (each name after it taken byte for byte, as the exact
-// translation takes it).
-class FolderFiles {
-public:
-    FolderFiles() = default;
-    FolderFiles(const FolderFiles&) = delete;
-    FolderFiles& operator=(const FolderFiles&) = delete;
-    ~FolderFiles() { CloseFolder(); }
-    std::string RecordOf(const std::string& line) {
-        const size_t cut = line.rfind('\\');
-        if (cut == std::string::npos || cut + 1 == line.size()) {
-            const std::string host = platform::DosToHostExactName(line).value_or("");
-            return Record(line, host, AT_FDCWD, host.c_str());
-        }
-        if (line.compare(0, cut + 1, dosFolder_) != 0) {
-            CloseFolder();
-            const std::optional<std::string> h = platform::DosToHostExactName(line);
-            // A file gone since names no folder: the next line asks again.
-            if (!h) return Record(line, "", AT_FDCWD, "");
-            dosFolder_ = line.substr(0, cut + 1);
-            hostFolder_ = h->substr(0, h->size() - (line.size() - cut - 1));
-            dirFd_ = ::open(hostFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
-        const std::string name = line.substr(cut + 1);
-        const std::string host = hostFolder_ + name;
-        return dirFd_ >= 0 ? Record(line, host, dirFd_, name.c_str()) : Record(line, host, AT_FDCWD, host.c_str());
-    }
-
-private:
-    void CloseFolder() {
-        if (dirFd_ >= 0) ::close(dirFd_);
-        dirFd_ = -1;
-        dosFolder_.clear();
-    }
-    std::string dosFolder_, hostFolder_;
-    int dirFd_ = -1;
-};
-
 }  // namespace
 
 std::string CsvRecord(const std::string& line) {
@@ -151,11 +112,16 @@ void WriteCsv(size_t count, const std::function<std::string_view(size_t)>& line,
         std::vector<std::string> records(to - from);
         std::atomic<size_t> next{from};
         auto work = [&] {
-            FolderFiles files;
+            TLineFiles files;
             for (size_t i; (i = next.fetch_add(kChunk)) < to;)
                 for (size_t j = i; j < std::min(to, i + kChunk); ++j) {
                     const std::string l(line(j));
-                    if (KindOfLine(l, false) == TLineKind::File) records[j - from] = files.RecordOf(l) + "\r\n";
+                    if (KindOfLine(l, false) == TLineKind::File) {
+                        TLineFiles::TFile f;
+                        records[j - from] = (files.Find(l, f) ? Record(l, f.Host, f.DirFd, f.Name.c_str())
+                                                              : Record(l, "", AT_FDCWD, "")) +
+                                            "\r\n";
+                    }
                 }
         };
         std::vector<std::thread> pool;

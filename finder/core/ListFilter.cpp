@@ -1,7 +1,9 @@
 // The result list's filter: name words, modification times, sizes.
 #include "finder/core/ListFilter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -69,6 +71,48 @@ TFileFacts FactsOfLine(const std::string& line) {
     const std::optional<std::string> host = platform::DosToHostExactName(line);
     struct stat st;
     if (!host || ::lstat(host->c_str(), &st) != 0) return f;
+    f.Known = true;
+    f.Bytes = static_cast<uint64_t>(st.st_size);
+    f.Modified = static_cast<int64_t>(st.st_mtime);
+    return f;
+}
+
+TLineFiles::~TLineFiles() { CloseFolder(); }
+
+void TLineFiles::CloseFolder() {
+    if (dirFd_ >= 0) ::close(dirFd_);
+    dirFd_ = -1;
+    dosFolder_.clear();
+}
+
+bool TLineFiles::Find(const std::string& line, TFile& file) {
+    const size_t cut = line.rfind('\\');
+    if (cut == std::string::npos || cut + 1 == line.size()) {
+        const std::optional<std::string> host = platform::DosToHostExactName(line);
+        if (!host) return false;
+        file = TFile{*host, AT_FDCWD, *host};
+        return true;
+    }
+    if (line.compare(0, cut + 1, dosFolder_) != 0) {
+        CloseFolder();
+        const std::optional<std::string> h = platform::DosToHostExactName(line);
+        if (!h) return false;
+        dosFolder_ = line.substr(0, cut + 1);
+        hostFolder_ = h->substr(0, h->size() - (line.size() - cut - 1));
+        dirFd_ = ::open(hostFolder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    file.Name = line.substr(cut + 1);
+    file.Host = hostFolder_ + file.Name;
+    file.DirFd = dirFd_ >= 0 ? dirFd_ : AT_FDCWD;
+    if (dirFd_ < 0) file.Name = file.Host;
+    return true;
+}
+
+TFileFacts TLineFiles::Facts(const std::string& line) {
+    TFileFacts f;
+    TFile file;
+    struct stat st;
+    if (!Find(line, file) || ::fstatat(file.DirFd, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return f;
     f.Known = true;
     f.Bytes = static_cast<uint64_t>(st.st_size);
     f.Modified = static_cast<int64_t>(st.st_mtime);

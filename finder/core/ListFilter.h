@@ -20,6 +20,32 @@ struct TFileFacts {
 // The facts of a listed line's file (its exact host path; a link is taken as the link).
 TFileFacts FactsOfLine(const std::string& line);
 
+// The files of list lines met one after another (a sorted list keeps a folder's files
+// together): each folder translated (DosToHostExactName) and opened once, each file then
+// found by its name in it, byte for byte, as the exact translation finds it. A folder that
+// cannot be translated is asked again for the next line. Threads: one object per thread.
+class TLineFiles {
+public:
+    TLineFiles() = default;
+    TLineFiles(const TLineFiles&) = delete;
+    TLineFiles& operator=(const TLineFiles&) = delete;
+    ~TLineFiles();
+    struct TFile {
+        std::string Host;  // the file's host path
+        int DirFd = -100;  // its folder open (O_PATH), or AT_FDCWD (-100): Name is Host
+        std::string Name;
+    };
+    // False when the line names no file that can be reached (its folder is gone).
+    bool Find(const std::string& line, TFile& file);
+    // The facts of the line's file (lstat: a link is taken as the link).
+    TFileFacts Facts(const std::string& line);
+
+private:
+    void CloseFolder();
+    std::string dosFolder_, hostFolder_;
+    int dirFd_ = -1;
+};
+
 // The name part: words separated by spaces; each word must occur in the file name (the part
 // after the last "\"). A word without wildcards matches anywhere in it; a word with "*" or
 // "?" matches the whole name ("*.jpg", "IMG_0*"). Case is ignored for A to Z and for the

@@ -239,6 +239,11 @@ QVariant TDetailsView::Data(int index, int column, int role) const {
     }
 }
 
+bool TDetailsView::HeaderRead(int index) const {
+    const auto it = info_.find(std::string(list_->Items().SettledView(index)));
+    return it != info_.end() && it->second.headerKnown;
+}
+
 void TDetailsView::HeaderClicked(int section) {
     if (section < Name || section > Type) return;
     SortBy(section, section == sortColumn_ ? !descending_ : false);
@@ -267,34 +272,36 @@ void TDetailsView::ApplyOrder() {
     const int n = items.SettledCount();
     std::vector<int64_t> key(static_cast<size_t>(column == Name || column == Folder || column == Type ? 0 : n));
     std::vector<std::string> text(static_cast<size_t>(column == Name || column == Type ? n : 0));
+    // Read for the sort alone, not kept: the view keeps what it showed, the sort its keys.
+    TLineFiles files;
     for (int i = 0; i < n; ++i) {
         const std::string line(items.SettledView(i));
         if (!IsFileLine(line)) continue;
+        const size_t at = static_cast<size_t>(i);
         switch (column) {
-            case Name: text[static_cast<size_t>(i)] = line.substr(line.rfind('\\') + 1); break;
-            case Size: key[static_cast<size_t>(i)] = static_cast<int64_t>(InfoOf(line).facts.Bytes); break;
-            case Modified: key[static_cast<size_t>(i)] = InfoOf(line).facts.Modified; break;
+            case Name: text[at] = line.substr(line.rfind('\\') + 1); break;
+            case Size: key[at] = static_cast<int64_t>(files.Facts(line).Bytes); break;
+            case Modified: key[at] = files.Facts(line).Modified; break;
             case Pixels:
             case Type: {
-                Info& info = InfoOf(line);
-                if (!info.headerKnown) {
-                    if (const std::optional<std::string> host = platform::DosToHostExactName(line)) {
-                        const int fd = ::open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                        struct stat st;
-                        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                            const TImageHeader h = ReadImageHeader(fd, st.st_size, LineFileName(line));
-                            info.type = h.Kind != TImageKind::None ? ImageKindName(h.Kind) : h.Other;
-                            if (!h.Damaged && h.Width > 0 && h.Height > 0) {
-                                info.width = h.Width;
-                                info.height = h.Height;
-                            }
-                        }
-                        if (fd >= 0) ::close(fd);
-                    }
-                    info.headerKnown = info.headerAsked = true;
+                const auto known = info_.find(line);
+                if (known != info_.end() && known->second.headerKnown) {
+                    if (column == Type)
+                        text[at] = known->second.type;
+                    else
+                        key[at] = known->second.width * known->second.height;
+                    break;
                 }
-                if (column == Pixels) key[static_cast<size_t>(i)] = info.width * info.height;
-                else text[static_cast<size_t>(i)] = info.type;
+                if (TLineFiles::TFile f; files.Find(line, f)) {
+                    const int fd = ::openat(f.DirFd, f.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                    struct stat st;
+                    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+                        const TImageHeader h = ReadImageHeader(fd, st.st_size, LineFileName(line));
+                        if (column == Type) text[at] = h.Kind != TImageKind::None ? ImageKindName(h.Kind) : h.Other;
+                        else if (!h.Damaged && h.Width > 0 && h.Height > 0) key[at] = h.Width * h.Height;
+                    }
+                    if (fd >= 0) ::close(fd);
+                }
                 break;
             }
             default: break;
@@ -302,14 +309,25 @@ void TDetailsView::ApplyOrder() {
     }
     const bool desc = descending_;
     // The summary line stays first; ties keep the list's order.
-    list_->SetRowOrder([&items, column, desc, key = std::move(key), text = std::move(text)](int a, int b) {
-        const bool fa = IsFileLine(items.SettledView(a)), fb = IsFileLine(items.SettledView(b));
+    // The keys are shared, not copied, by every copy of the comparison the sort makes; which
+    // lines are files is known once.
+    struct Keys {
+        std::vector<int64_t> key;
+        std::vector<std::string> text;
+        std::vector<char> file;
+    };
+    auto keys = std::make_shared<Keys>(Keys{std::move(key), std::move(text), std::vector<char>(static_cast<size_t>(n))});
+    for (int i = 0; i < n; ++i) keys->file[static_cast<size_t>(i)] = IsFileLine(items.SettledView(i));
+    list_->SetRowOrder([keys, column, desc](int a, int b) {
+        const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
+        if (ia >= keys->file.size() || ib >= keys->file.size()) return a < b;  // lines joined since
+        const bool fa = keys->file[ia], fb = keys->file[ib];
         if (fa != fb) return !fa;
         if (!fa) return false;
         int c = 0;
         if (column == Folder) c = a < b ? -1 : a > b;
-        else if (column == Name || column == Type) c = CompareResultLines(text[static_cast<size_t>(a)], text[static_cast<size_t>(b)]);
-        else c = key[static_cast<size_t>(a)] < key[static_cast<size_t>(b)] ? -1 : key[static_cast<size_t>(a)] > key[static_cast<size_t>(b)];
+        else if (column == Name || column == Type) c = CompareResultLines(keys->text[ia], keys->text[ib]);
+        else c = keys->key[ia] < keys->key[ib] ? -1 : keys->key[ia] > keys->key[ib];
         return desc ? c > 0 : c < 0;
     });
 }

@@ -36,6 +36,9 @@ public:
     // Sorts by `column` (ascending unless `descending`); -1: the list's order.
     void SortBy(int column, bool descending);
 
+    // Whether the header of line `index` (a list index) has been read.
+    bool HeaderRead(int index) const;
+
     int Count() const override { return ColumnCount; }
     QVariant Header(int column, int role) const override;
     QVariant Data(int index, int column, int role) const override;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include <climits>
 #include <ctime>
 
 #include "finder/core/ListLine.h"
@@ -87,6 +88,7 @@ TFilterBar::TFilterBar(TListBox* list, QWidget* parent) : QWidget(parent), list_
     connect(list_->model(), &QAbstractItemModel::modelReset, this, [this] {
         if (list_->Count() == 0) {
             known_.clear();
+            known_.shrink_to_fit();
             files_ = shownFiles_ = 0;
         }
     });
@@ -153,10 +155,15 @@ void TFilterBar::ChoicesChanged() {
     Apply();
 }
 
-const TFileFacts& TFilterBar::Facts(const std::string& line) {
-    auto it = known_.find(line);
-    if (it == known_.end()) it = known_.emplace(line, FactsOfLine(line)).first;
-    return it->second;
+TFileFacts TFilterBar::Facts(int index, const std::string& line) {
+    const size_t n = static_cast<size_t>(list_->Items().SettledCount());
+    if (known_.size() != n) known_.assign(n, Packed{UINT64_MAX, 0});
+    Packed& p = known_[static_cast<size_t>(index)];
+    if (p.Bytes == UINT64_MAX) {
+        const TFileFacts f = lineFiles_.Facts(line);
+        p = f.Known ? Packed{f.Bytes == UINT64_MAX ? UINT64_MAX - 1 : f.Bytes, f.Modified} : Packed{0, INT64_MIN};
+    }
+    return p.Modified == INT64_MIN ? TFileFacts{} : TFileFacts{true, p.Bytes, p.Modified};
 }
 
 bool TFilterBar::Shows(int index) {
@@ -164,7 +171,7 @@ bool TFilterBar::Shows(int index) {
     if (IsSummary(line)) return true;
     ++files_;
     if (!name_.Matches(LineFileName(line))) return false;
-    if (!facts_.Empty() && !facts_.Matches(Facts(std::string(line)))) return false;
+    if (!facts_.Empty() && !facts_.Matches(Facts(index, std::string(line)))) return false;
     ++shownFiles_;
     return true;
 }

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "finder/core/ListFilter.h"
 
@@ -47,7 +47,7 @@ protected:
 private:
     void ChoicesChanged();
     bool Shows(int index);
-    const TFileFacts& Facts(const std::string& line);
+    TFileFacts Facts(int index, const std::string& line);
 
     TListBox* list_;
     QLineEdit* edit_ = nullptr;
@@ -59,9 +59,15 @@ private:
     QLineEdit* maxBytes_ = nullptr;
     TNameFilter name_;
     TFactsFilter facts_;
-    // What was read of the listed files for the Modified and Size choices, by line; forgotten
-    // when the list is emptied.
-    std::unordered_map<std::string, TFileFacts> known_;
+    // What was read of the listed files for the Modified and Size choices, by list index
+    // (16 bytes a line; Bytes UINT64_MAX: not read yet, Modified INT64_MIN: unknown); made
+    // anew whenever the list's count changes.
+    struct Packed {
+        uint64_t Bytes;
+        int64_t Modified;
+    };
+    std::vector<Packed> known_;
+    TLineFiles lineFiles_;
     int files_ = 0, shownFiles_ = 0;
 };
 

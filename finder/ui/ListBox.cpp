@@ -200,7 +200,7 @@ private:
         for (int i = 0; i < n; ++i)
             if (!shown_ || shown_(i)) rows_.push_back(i);
         if (!less_) return;
-        std::stable_sort(rows_.begin(), rows_.end(), less_);
+        std::stable_sort(rows_.begin(), rows_.end(), std::cref(less_));
         rowOf_.assign(static_cast<size_t>(n), -1);
         for (size_t r = 0; r < rows_.size(); ++r) rowOf_[static_cast<size_t>(rows_[r])] = static_cast<int>(r);
     }

@@ -97,9 +97,15 @@ TEST_F(DetailsWindow, OneChoiceOfThreeViewsOverTheSameLinesAndSelection) {
     ASSERT_LT(row, m->rowCount());
     EXPECT_EQ(m->index(row, TDetailsView::Folder).data().toString().toStdString(), disk / "Pictures");
     EXPECT_EQ(m->index(row, TDetailsView::Size).data().toString(), QLocale().toString(12582912));
-    // The pixels, read off the window's thread.
+    // The pixels, read off the window's thread for the rows painted.
     const int bmp = RowOf("PIXELS.BMP");
-    m->index(bmp, TDetailsView::Pixels).data();
+    MainFrm->resize(1400, 900);
+    MainFrm->show();
+    Details()->scrollTo(m->index(bmp, TDetailsView::Name));
+    Details()->grab();
+    const std::vector<std::string> all = finderwindows::Lines();
+    const int bmpIndex = static_cast<int>(std::find(all.begin(), all.end(), "C:\\Pictures\\PIXELS.BMP") - all.begin());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Details()->HeaderRead(bmpIndex); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !m->index(bmp, TDetailsView::Pixels).data().toString().isEmpty(); }, 10000));
     EXPECT_EQ(m->index(bmp, TDetailsView::Pixels).data().toString(), QString("7 \u00d7 5"));
     EXPECT_EQ(m->index(bmp, TDetailsView::Type).data().toString(), "BMP");
