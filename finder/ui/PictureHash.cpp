@@ -1,6 +1,5 @@
 #include "finder/ui/PictureHash.h"
 
-#include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/Thumbnailer.h"
 
 #include <cstring>
@@ -19,16 +18,24 @@ std::optional<uint64_t> PictureHashOf(const QImage& picture) {
     return PerceptualHash(samples);
 }
 
-std::optional<uint64_t> PictureHash(const TDupFile& file, const std::atomic<bool>& stop) {
+std::optional<uint64_t> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
+                                    const TDupFile& file, const std::atomic<bool>& stop) {
     // A thumbnail the desktop's cache holds for the file as it is now is the picture at 128
     // pixels already: hashed as it is, the picture itself is not decoded.
     if (!file.Host.empty()) {
-        const TCachedThumbnail cached = CachedThumbnail(file.Host);
+        const TCachedThumbnail cached = CachedThumbnail(file.Host, TThumbnailFlavour::Normal, thumbnails);
         if (!cached.Picture.isNull()) return PictureHashOf(cached.Picture);
     }
     // 128 pixels each way is plenty for 72 samples, and lets a JPEG decode at an eighth.
-    TPreviewResult r = DecodePreview(file.Line, {128, 128}, &stop);
+    TPreviewResult r = DecodePreview(context, file.Line, {128, 128}, &stop);
     return PictureHashOf(r.Picture);
+}
+
+PictureHashFn PictureHashOn(std::shared_ptr<const TPreviewContext> context) {
+    return [context = std::move(context), thumbnails = TThumbnailCache()](const TDupFile& file,
+                                                                           const std::atomic<bool>& stop) {
+        return PictureHash(*context, thumbnails, file, stop);
+    };
 }
 
 }  // namespace Morvenic

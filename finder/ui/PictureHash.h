@@ -1,14 +1,21 @@
 #pragma once
 // A picture's perceptual hash for the duplicate finder: the picture decoded small (at
 // reduced scale, with the preview's bounds), or its thumbnail where the desktop's cache holds
-// a valid one, made grey, shrunk to 32 x 32 and turned into its cosine-transform hash. Safe to call from worker threads: it reads only the file it is given.
+// a valid one, made grey, shrunk to 32 x 32 and turned into its cosine-transform hash.
+//
+// Threads: PictureHashOf and PictureHash run on any thread; PictureHash reads only the file
+// it is given, on the context it is handed (the run's drive table, its test hooks, the
+// desktop's cache as it was found when the run was made).
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <QImage>
 
 #include "finder/core/Duplicates.h"
+#include "finder/core/ThumbnailCache.h"
+#include "finder/ui/PreviewDecoder.h"
 
 namespace Morvenic {
 
@@ -16,6 +23,10 @@ namespace Morvenic {
 // samples); nullopt for a null picture and for one of a single colour.
 std::optional<uint64_t> PictureHashOf(const QImage& picture);
 // The hash of the picture a file of the run holds; nullopt when it cannot be decoded.
-std::optional<uint64_t> PictureHash(const TDupFile& file, const std::atomic<bool>& stop);
+std::optional<uint64_t> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
+                                    const TDupFile& file, const std::atomic<bool>& stop);
+// A run's picture hash over `context`, taken on the window's thread when the run is made
+// (with the desktop's thumbnail cache as it is found then).
+PictureHashFn PictureHashOn(std::shared_ptr<const TPreviewContext> context);
 
 }  // namespace Morvenic

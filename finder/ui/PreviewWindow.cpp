@@ -94,6 +94,7 @@ TPreviewWindow::TPreviewWindow(TListBox* list, QWidget* owner)
     layout->addWidget(name_);
     layout->addWidget(details_);
     setWidget(content);
+    setMinimumWidth(MinimumWidth);
     resize(DefaultSize);
 
     waitTimer_ = new QTimer(this);

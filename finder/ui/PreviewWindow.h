@@ -62,6 +62,9 @@ public:
     // was found on ("G: is now another disk: ..."), shown instead of that disk's picture.
     std::function<std::string(const std::string&)> OtherDisk;
 
+    // The narrowest the pane is shown, docked or floating: narrower, a picture and its name
+    // are no longer told apart.
+    static constexpr int MinimumWidth = 240;
     // The width the pane asks for when it is docked.
     void SetPreferredWidth(int width) { preferredWidth_ = width; }
     QSize sizeHint() const override;

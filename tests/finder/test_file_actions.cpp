@@ -36,6 +36,7 @@
 
 #include "FinderWindows.h"
 #include "Sessions.h"
+#include "XWait.h"
 #include "finder/ui/FileActions.h"
 #include "finder/ui/Uduplicates.h"
 #include "platform/ui/FileDialogs.h"
@@ -86,8 +87,7 @@ protected:
         Fill({"C:\\C.JPG", "C:\\PICS\\A.GIF", "C:\\PICS\\MY PIC #1.GIF", Summary});
         QDesktopServices::setUrlHandler("file", &urls, "Open");
         // The keys work in the active window.
-        Morvenic::MainFrm->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Morvenic::MainFrm));
+        ASSERT_TRUE(testsupport::ActivateWindow(Morvenic::MainFrm));
     }
     void TearDown() override {
         QDesktopServices::unsetUrlHandler("file");
@@ -142,7 +142,7 @@ std::vector<std::string> MenuTexts(const std::function<void()>& open) {
     });
     look.start();
     open();
-    QTest::qWaitFor([&] { return !texts->empty(); }, 10000);
+    QTest::qWaitFor([&] { return !texts->empty(); }, testsupport::XWaitMs);
     return *texts;
 }
 
@@ -153,13 +153,26 @@ std::string Output(const std::vector<std::string>& args) {
     const pid_t pid = testsupport::Start(args, {}, out / "out");
     if (pid <= 0) return "";
     int status = -1;
-    const bool ended = QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+    const bool ended = QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, testsupport::XWaitMs);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return "";
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(out / "out") : "";
+}
+
+// Ctrl+C in the list, and the wait until the X server names this program the CLIPBOARD's
+// owner: another program reading the clipboard asks that owner.
+::testing::AssertionResult CopyForAnotherProgram(const testsupport::TXDisplay& x) {
+    const uint32_t before = x.SelectionOwner("CLIPBOARD");
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    return testsupport::WaitUntil(
+        [&] { return QGuiApplication::clipboard()->ownsClipboard() && x.SelectionOwner("CLIPBOARD") != 0; },
+        "the X server to name this program the CLIPBOARD's owner", [&] {
+            return "owner " + x.Describe(x.SelectionOwner("CLIPBOARD")) + " (before Ctrl+C " + x.Describe(before) +
+                   "), the toolkit owns it: " + (QGuiApplication::clipboard()->ownsClipboard() ? "yes" : "no");
+        });
 }
 
 const char kUnderX[] = "FILE_ACTIONS_TEST_UNDER_X";
@@ -704,17 +717,24 @@ TEST_F(FileActions, UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu)
                                           kUnderX);
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     if (!testsupport::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    const testsupport::TXDisplay x;
+    ASSERT_TRUE(x.Connected());
     Select({"C:\\PICS\\MY PIC #1.GIF", "C:\\C.JPG"});
-    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(CopyForAnotherProgram(x));
     const auto paste = [](const char* type) { return Output({"xclip", "-selection", "clipboard", "-o", "-t", type}); };
-    EXPECT_EQ(paste("text/uri-list"), Uri(c) + "\r\n" + Uri(b) + "\r\n");
-    EXPECT_EQ(paste("text/plain"), c + "\n" + b);
+    EXPECT_EQ(paste("text/uri-list"), Uri(c) + "\r\n" + Uri(b) + "\r\n") << "xclip -o -t text/uri-list";
+    EXPECT_EQ(paste("text/plain"), c + "\n" + b) << "xclip -o -t text/plain";
 
-    // The Menu key through the X server: the menu opens at the current line.
+    // The Menu key through the X server goes to the window the manager made active: the
+    // menu opens at the current line.
+    ASSERT_TRUE(testsupport::WaitActive(Morvenic::MainFrm, x));
     List().setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &List(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::focusWidget() == &List(); }, "the focus on the list",
+                                       [] { return "the focus on " + testsupport::Named(QApplication::focusWidget()); }));
     const std::vector<std::string> texts = MenuTexts([] { Output({"xdotool", "key", "Menu"}); });
-    ASSERT_FALSE(texts.empty());
+    ASSERT_FALSE(texts.empty()) << "no menu within " << testsupport::XWaitMs / 1000 << " s of xdotool's Menu key; "
+                                << testsupport::ActiveWindows(x) << ", the focus on "
+                                << testsupport::Named(QApplication::focusWidget());
     EXPECT_EQ(texts.front(), "&Open");
 }
 
@@ -726,8 +746,10 @@ TEST_F(FileActions, UnderXGtkFileManagersGetTheirCopiedFilesType) {
         return testsupport::RunInXSession("FileActions.UnderXGtkFileManagersGetTheirCopiedFilesType", kUnderX);
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     if (!testsupport::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    const testsupport::TXDisplay x;
+    ASSERT_TRUE(x.Connected());
     Select({"C:\\PICS\\MY PIC #1.GIF", Summary, "C:\\C.JPG"});
-    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(CopyForAnotherProgram(x));
     const auto paste = [](const char* type) { return Output({"xclip", "-selection", "clipboard", "-o", "-t", type}); };
     const std::string copied = "copy\n" + Uri(c) + "\n" + Uri(b);
     const std::string targets = paste("TARGETS");

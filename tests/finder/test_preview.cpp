@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "FinderWindows.h"
 #include "Sessions.h"
 #include "TestSupport.h"
+#include "XWait.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewCache.h"
 #include "finder/core/Settings.h"
@@ -139,6 +141,11 @@ TEST(PreviewCacheBound, OldestGoesFirstUsedOnesStayAndTheBytesNeverPassTheBound)
     EXPECT_EQ(cache.PeakBytes(), 90u);  // a, c and d together
 }
 
+// A line decoded on the drive table and hooks of now, as a request made now would be.
+TPreviewResult DecodeNow(const std::string& line, TPixelSize box, const std::atomic<bool>* cancelled = nullptr) {
+    return DecodePreview(*TPreviewContext::Now(), line, box, cancelled);
+}
+
 // Drive C: on a temporary folder with the pictures below C:\PICS.
 class PreviewFiles : public finderwindows::FinderWindows {
 protected:
@@ -177,7 +184,7 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         {Save("REALLY.GIF", img, "PNG"), "PNG"},
     };
     for (const auto& c : cases) {
-        const TPreviewResult big = DecodePreview(c.line, {1000, 1000});
+        const TPreviewResult big = DecodeNow(c.line, {1000, 1000});
         ASSERT_FALSE(big.Picture.isNull()) << c.line << ": " << big.Sentence.toStdString();
         EXPECT_EQ(big.Picture.size(), QSize(160, 120)) << c.line << " (never above its own size)";
         EXPECT_EQ(big.Pixels, (TPixelSize{160, 120})) << c.line;
@@ -185,13 +192,13 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         EXPECT_EQ(big.FileBytes, static_cast<int64_t>(fs::file_size(Host(DosFileName(c.line))))) << c.line;
         EXPECT_TRUE(big.Sentence.isEmpty()) << c.line;
 
-        const TPreviewResult small = DecodePreview(c.line, {100, 100});
+        const TPreviewResult small = DecodeNow(c.line, {100, 100});
         ASSERT_FALSE(small.Picture.isNull()) << c.line;
         EXPECT_EQ(small.Picture.size(), QSize(100, 75)) << c.line;
         EXPECT_EQ(small.Pixels, (TPixelSize{160, 120})) << c.line << ": the file's own size is told";
     }
     // The GIF's colours came through: its left column is index 0, (0, 255, 0) in its table.
-    const QImage gif = DecodePreview("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
+    const QImage gif = DecodeNow("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
     EXPECT_EQ(gif.pixel(0, 60), qRgb(0, 255, 0));
 }
 
@@ -252,9 +259,9 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
     EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
     EXPECT_FALSE(JpegEndsWhole(cmyk.Fd(), cmyk.Size()));
     // What is not shown says so, by name where the format is known.
-    EXPECT_EQ(DecodePreview("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
               "No preview for this file: its content is in the ICO format, which is not shown");
-    EXPECT_EQ(DecodePreview("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
               "No preview for this file: the image data is damaged");
 }
 
@@ -264,7 +271,7 @@ TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
         GTEST_SKIP() << "this Qt writes no orientation into a JPEG";
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(writer.write(ti::Pattern(200, 100)));
-    const TPreviewResult r = DecodePreview("C:\\PICS\\TURNED.JPG", {50, 50});
+    const TPreviewResult r = DecodeNow("C:\\PICS\\TURNED.JPG", {50, 50});
     EXPECT_EQ(r.Pixels, (TPixelSize{100, 200}));
     EXPECT_EQ(r.Picture.size(), QSize(25, 50));
 }
@@ -323,21 +330,21 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     };
     ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
     for (const auto& c : cases) {
-        const TPreviewResult r = DecodePreview(c.line, {400, 400});
+        const TPreviewResult r = DecodeNow(c.line, {400, 400});
         EXPECT_TRUE(r.Picture.isNull()) << c.line;
         EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.reason) << c.line;
     }
     // The whole files decode: the refusals above are about what was cut or broken.
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
     const std::string line = Save("BIG.JPG", ti::Pattern(2000, 1500), "JPEG");
     std::atomic<bool> cancelled{true};
-    const TPreviewResult r = DecodePreview(line, {400, 400}, &cancelled);
+    const TPreviewResult r = DecodeNow(line, {400, 400}, &cancelled);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_TRUE(r.Picture.isNull());
 }
@@ -357,7 +364,7 @@ TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
     std::atomic<long> opens{0}, failures{0};
     std::thread preview([&] {
         while (!done.load()) {
-            const TPreviewFile f = TPreviewFile::Open("C:\\PICS\\A.GIF");
+            const TPreviewFile f = TPreviewFile::Open(*platform::TDriveTable::Current(), "C:\\PICS\\A.GIF");
             ++opens;
             if (!f.IsOpen() || f.HostPath() != c / "PICS/A.GIF") ++failures;
         }
@@ -476,7 +483,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         EXPECT_EQ(r.said, "No preview for this file: " + c.said) << c.name;
         EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << c.name << ": peak " << r.peakKb << " kB, base " << base.peakKb;
         // The same on the preview's own threads.
-        EXPECT_EQ(DecodePreview("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
+        EXPECT_EQ(DecodeNow("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
                   "No preview for this file: " + c.said);
     }
     // A PNG of 160 kB whose texts would inflate to 790 MB: its picture is shown, the texts
@@ -487,7 +494,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
     const ProbeRun r = Probe(Host("TEXTS.PNG"), {400, 400});
     EXPECT_EQ(r.said, "picture 64x64 of 64x64 PNG");
     EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << "peak " << r.peakKb << " kB, base " << base.peakKb;
-    const QImage shown = DecodePreview("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
+    const QImage shown = DecodeNow("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
     ASSERT_EQ(shown.size(), QSize(64, 64));
     EXPECT_EQ(shown.pixel(10, 63), qRgb(252, 252, 252));
 }
@@ -605,7 +612,7 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         }
     }
     // The picture keeps none of the file's texts.
-    EXPECT_TRUE(DecodePreview("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
+    EXPECT_TRUE(DecodeNow("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
     // 30 MB of comments would take five times that as text: refused unread, saying why.
     ti::Save(Host("SMALL.JPG"), ti::Pattern(640, 480), "JPEG");
     ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 480));
@@ -767,6 +774,66 @@ TEST_F(PreviewWindowTest, F3ShowsAPaneOfTheMainWindowThatKeepsItsPlaceInTheSetti
     EXPECT_EQ(win->geometry(), place);
     win->setFloating(false);
     EXPECT_EQ(MainFrm->dockWidgetArea(win), Qt::LeftDockWidgetArea);
+}
+
+TEST_F(PreviewWindowTest, ThePaneIsNeverNarrowerThan240AndARestoredWindowGrowsForItWithinTheScreen) {
+    constexpr int narrowest = TPreviewWindow::MinimumWidth;
+    ASSERT_EQ(narrowest, 240);
+    // A width kept from a narrower pane comes back at the narrowest.
+    TPreviewPlace narrow;
+    narrow.Width = 75;
+    ASSERT_EQ(WritePreviewPlace(narrow), "");
+    DestroyForms();
+    CreateForms();
+    list = &MainFrm->List();
+    const QRect area = MainFrm->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MainFrm->frameGeometry() == area; }, 10000));
+    ShowPreview();
+    ASSERT_FALSE(win->isFloating());
+    EXPECT_EQ(win->width(), narrowest);
+    // Nor does a drag make it narrower, nor is a narrower width kept.
+    MainFrm->resizeDocks({win}, {75}, Qt::Horizontal);
+    EXPECT_EQ(win->width(), narrowest);
+    MainFrm->resizeDocks({win}, {300}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Width == 300; }, 10000));
+    MainFrm->resizeDocks({win}, {75}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Width == narrowest; }, 10000));
+    finderwindows::Action("PreviewImage1")->trigger();
+    ASSERT_FALSE(win->isVisible());
+
+    // A restored window against the screen's right edge, too narrow for the list and the pane:
+    // it grows, away from the edge, and the pane gets its width; one as wide as the screen
+    // keeps its width, and the pane its narrowest.
+    MainFrm->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MainFrm->isMaximized() && MainFrm->frameGeometry() != area; }, 10000));
+    const int frameWidth = MainFrm->frameGeometry().width() - MainFrm->width();
+    for (const int startWidth : {416, area.width() - frameWidth}) {
+        SCOPED_TRACE(startWidth);
+        MainFrm->resize(startWidth, 400);
+        MainFrm->move(area.right() + 1 - startWidth - frameWidth, area.top());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return MainFrm->width() == startWidth && MainFrm->frameGeometry().right() == area.right(); }, 10000));
+        finderwindows::Action("PreviewImage1")->trigger();
+        ASSERT_TRUE(win->isVisible());
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(MainFrm->frameGeometry()))
+            << MainFrm->frameGeometry().x() << "+" << MainFrm->frameGeometry().width() << " in " << area.width();
+        EXPECT_GE(MainFrm->width(), startWidth);
+        EXPECT_GE(win->width(), narrowest);
+        EXPECT_GE(MainFrm->centralWidget()->width(), MainFrm->centralWidget()->minimumSizeHint().width());
+        EXPECT_GE(win->geometry().left(), list->mapTo(MainFrm, QPoint(list->width(), 0)).x());
+        finderwindows::Action("PreviewImage1")->trigger();
+    }
+    // Floating at a width kept narrower: shown at the narrowest.
+    TPreviewPlace floating;
+    floating.Floating = true;
+    floating.FloatingGeometry = QRect(40, 40, 75, 300);
+    ASSERT_EQ(WritePreviewPlace(floating), "");
+    DestroyForms();
+    CreateForms();
+    list = &MainFrm->List();
+    ShowPreview();
+    ASSERT_TRUE(win->isFloating());
+    EXPECT_EQ(win->width(), narrowest);
 }
 
 TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
@@ -1053,13 +1120,21 @@ TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndO
     if (!std::getenv(kUnderWm))
         return testsupport::RunInXSession(
             "PreviewWindowTest.UnderAWindowManagerThePaneStaysInFrontAfterADialogAndOneF3HidesIt", kUnderWm);
+    using testsupport::WaitUntil;
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     ASSERT_EQ(WritePreviewPlace(TPreviewPlace{}), "");  // docked, as at a first run
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
+    const testsupport::TXDisplay x;
+    ASSERT_TRUE(testsupport::ActivateWindow(MainFrm));
     const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
     Fill({a});
     list->SetItemIndex(0);
     QAction* item = finderwindows::Action("PreviewImage1");
+    // The manager's stacking, bottom to top, and who is active: what a failure saw.
+    const auto seen = [&] {
+        std::string out = testsupport::ActiveWindows(x) + "; stacking";
+        for (uint32_t w : x.Stacking()) out += " " + x.Describe(w);
+        return out;
+    };
 
     for (const bool floating : {false, true}) {
         SCOPED_TRACE(floating ? "floating" : "docked");
@@ -1071,20 +1146,45 @@ TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndO
             win->setFloating(true);
             win->setGeometry(QRect(MainFrm->geometry().center() - QPoint(150, 150), QSize(300, 300)));
         }
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm),
+                                                 testsupport::XWaitMs));
         ASSERT_TRUE(Shows(a));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return ScreenShows(win); }, "the screen to show the pane", seen));
 
-        // A dialog of the main window comes and goes.
-        QTimer::singleShot(300, [] {
-            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        // A dialog of the main window comes and goes: closed once the manager has made it
+        // the active window, so that the manager has had it in front of the others.
+        QTimer look;
+        look.setInterval(10);
+        QElapsedTimer waited;
+        std::string dialogSeen;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            const bool active = box && QApplication::activeWindow() == box && x.ActiveWindow() == uint32_t(box->winId());
+            if (!active && waited.elapsed() < testsupport::XWaitMs) return;
+            if (!active) dialogSeen = "modal window " + testsupport::Named(box) + ", " + seen();
+            look.stop();
+            if (box) box->close();
         });
+        waited.start();
+        look.start();
         finderwindows::Action("SearchOptions1")->trigger();
+        EXPECT_EQ(dialogSeen, "") << "waited " << testsupport::XWaitMs / 1000
+                                  << " s for the Search Options dialog to be the active window";
         ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }));
-        QTest::qWait(300);  // the window manager's restacking
+        // The manager gives the main window its activation back and restacks: the pane in
+        // front of it, on the screen.
+        ASSERT_TRUE(testsupport::WaitActive(MainFrm, x));
+        if (floating) {
+            const auto above = [&] {
+                const auto order = x.Stacking();
+                const auto pane = std::find(order.begin(), order.end(), uint32_t(win->winId()));
+                const auto main = std::find(order.begin(), order.end(), uint32_t(MainFrm->winId()));
+                return pane != order.end() && main != order.end() && pane > main;
+            };
+            EXPECT_TRUE(WaitUntil(above, "the manager to stack the pane above the main window", seen));
+        }
         EXPECT_TRUE(win->isVisible());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return ScreenShows(win); }, "the screen to show the pane after the dialog", seen));
 
         // One F3 from the list hides the pane.
         list->setFocus();

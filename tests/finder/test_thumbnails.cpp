@@ -105,9 +105,7 @@ protected:
         return "C:\\" + name;
     }
     TThumbnailResult Make(const std::string& line, TThumbnailFlavour flavour = TThumbnailFlavour::Normal) {
-        TThumbnailContext context;
-        context.Flavour = flavour;
-        return MakeThumbnail(context, line);
+        return MakeThumbnail(TThumbnailContext::Now(flavour), line);
     }
     std::string ThumbPath(const std::string& name, const char* folder = "normal") {
         return root + "/" + folder + "/" + ThumbnailKey(ThumbnailUri(disk / name)) + ".png";
@@ -238,16 +236,18 @@ TEST_F(Thumbnails, TheDuplicateFindersHashTakesAValidCachedThumbnailWithoutDecod
     file.Host = disk / "p.jpg";
     const std::atomic<bool> stop{false};
     CountedDecodes decodes;
-    const std::optional<uint64_t> decoded = PictureHash(file, stop);
+    // Each hash on the context of its time, as a run made then would take it.
+    auto hash = [&] { return PictureHash(*TPreviewContext::Now(), TThumbnailCache(), file, stop); };
+    const std::optional<uint64_t> decoded = hash();
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decodes.Previews().size(), 1u);
     ASSERT_FALSE(Make(line).Picture.isNull());
     // The thumbnail is the same 128-pixel picture the hash decodes: the same hash, no decode.
-    EXPECT_EQ(PictureHash(file, stop), decoded);
+    EXPECT_EQ(hash(), decoded);
     EXPECT_EQ(decodes.Previews().size(), 1u);
     // Stale once the file changed: decoded again.
     SetMTime(file.Host, 4001);
-    EXPECT_EQ(PictureHash(file, stop), decoded);
+    EXPECT_EQ(hash(), decoded);
     EXPECT_EQ(decodes.Previews().size(), 2u);
 }
 
