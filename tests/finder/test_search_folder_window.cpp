@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QTest>
@@ -164,4 +169,27 @@ TEST_F(SearchFolderWindow, SkipHiddenIsCountedAndTheCountFollowsTrashAndErase) {
     EXPECT_FALSE(std::filesystem::exists(disk / "web/LOGO.GIF"));
     EXPECT_EQ(Status(), words + QString(" %1 files listed.").arg(listed.size() - 2));
     EXPECT_EQ(Lines().front(), summary);  // as the search wrote it
+}
+
+TEST_F(SearchFolderWindow, TheOptionsDialogTurnsSkipHiddenOnAndOff) {
+    Start();
+    EXPECT_FALSE(MainFrm->SearchOptions().SkipHidden);
+    for (bool on : {true, false}) {
+        QTimer::singleShot(0, [on] {
+            auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            auto* box = dlg->findChild<QCheckBox*>("SkipHiddenBox");
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "Skip &hidden folders and caches");
+            EXPECT_EQ(box->isChecked(), !on);
+            box->setChecked(on);
+            dlg->findChild<QPushButton*>("OKBtn")->click();
+        });
+        Action("SearchOptions1")->trigger();
+        EXPECT_EQ(MainFrm->SearchOptions().SkipHidden, on);
+        EXPECT_EQ(ReadSearchOptions().SkipHidden, on);
+        finderwindows::Search();
+        EXPECT_EQ(Lines().size(), pictureshome::Expected(on).size() + 1);
+        EXPECT_EQ(Status().contains("hidden or cache folders skipped"), on) << Status().toStdString();
+    }
 }
