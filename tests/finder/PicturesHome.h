@@ -8,7 +8,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <memory>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -87,5 +90,39 @@ inline std::vector<std::string> Expected(bool skipHidden, const std::string& fol
               [](const std::string& a, const std::string& b) { return Morvenic::CompareResultLines(a, b) < 0; });
     return out;
 }
+
+// A 24-bit BMP of w x h pixels, written byte by byte (its header tells the size).
+inline std::string Bmp(int w, int h) {
+    const int row = (w * 3 + 3) / 4 * 4, size = 54 + row * h;
+    std::string b(static_cast<size_t>(size), '\0');
+    auto put = [&b](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, static_cast<uint32_t>(size), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(w), 4);
+    put(22, static_cast<uint32_t>(h), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, static_cast<uint32_t>(row * h), 4);
+    return b;
+}
+
+// The home made and mapped as C: (labelled HOME), the settings in a folder of the test's own;
+// for the tests without windows.
+class OnDriveC : public ::testing::Test {
+protected:
+    testsupport::TempDir home, config;
+    testsupport::ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    std::unique_ptr<testsupport::DriveMapping> map;
+    void SetUp() override {
+        Make(home.Path());
+        map = std::make_unique<testsupport::DriveMapping>(
+            std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path(), "home")});
+    }
+};
 
 }  // namespace pictureshome

@@ -27,26 +27,6 @@ using testsupport::ScopedEnv;
 
 namespace {
 
-// A 24-bit BMP of w x h pixels.
-std::string Bmp(int w, int h) {
-    const int row = (w * 3 + 3) / 4 * 4, size = 54 + row * h;
-    std::string b(static_cast<size_t>(size), '\0');
-    auto put = [&b](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, static_cast<uint32_t>(size), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<uint32_t>(w), 4);
-    put(22, static_cast<uint32_t>(h), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, static_cast<uint32_t>(row * h), 4);
-    return b;
-}
-
 class DetailsWindow : public finderwindows::FinderWindows {
 protected:
     testsupport::TempDir config;
@@ -54,7 +34,7 @@ protected:
 
     void SetUp() override {
         pictureshome::Make(disk.Path());
-        testsupport::WriteFile(disk / "Pictures/PIXELS.BMP", Bmp(7, 5));
+        testsupport::WriteFile(disk / "Pictures/PIXELS.BMP", pictureshome::Bmp(7, 5));
         StartAndSearch();
     }
     void StartAndSearch() {

@@ -27,37 +27,7 @@ using testsupport::TempDir;
 
 namespace {
 
-// A 24-bit BMP of w x h pixels, written byte by byte.
-std::string Bmp(int w, int h) {
-    const int row = (w * 3 + 3) / 4 * 4, size = 54 + row * h;
-    std::string b(static_cast<size_t>(size), '\0');
-    auto put = [&b](size_t at, uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, static_cast<uint32_t>(size), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, static_cast<uint32_t>(w), 4);
-    put(22, static_cast<uint32_t>(h), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, static_cast<uint32_t>(row * h), 4);
-    return b;
-}
-
-class FilteredHome : public ::testing::Test {
-protected:
-    TempDir home, config;
-    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
-    std::unique_ptr<testsupport::DriveMapping> map;
-    void SetUp() override {
-        pictureshome::Make(home.Path());
-        map = std::make_unique<testsupport::DriveMapping>(
-            std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path(), "home")});
-    }
-};
+using FilteredHome = pictureshome::OnDriveC;
 
 }  // namespace
 
@@ -168,7 +138,7 @@ TEST_F(FilteredHome, CommandLineFiltersPrintTheFilesAskedForUnderTheSearchsSumma
 
 TEST_F(FilteredHome, CsvIsReadBackByARealParserWithPixelsWhereTheHeaderTellsThem) {
     testsupport::WriteFile(home / "Pictures/Tom, \"Jo\" & Ann.JPG", "not a picture");
-    testsupport::WriteFile(home / "Pictures/\xc3\x89t\xc3\xa9 2024/PLAGE.BMP", Bmp(3, 2));
+    testsupport::WriteFile(home / "Pictures/\xc3\x89t\xc3\xa9 2024/PLAGE.BMP", pictureshome::Bmp(3, 2));
     // Every file of the folder at one moment, shown in Paris's summer time.
     ScopedEnv tz("TZ", "Europe/Paris");
     tzset();

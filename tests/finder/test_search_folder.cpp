@@ -29,16 +29,8 @@ using testsupport::TempDir;
 namespace {
 
 // C: the home, labelled HOME; the settings in a folder of the test's own.
-class SearchFolder : public ::testing::Test {
+class SearchFolder : public pictureshome::OnDriveC {
 protected:
-    TempDir home, config;
-    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
-    std::unique_ptr<testsupport::DriveMapping> map;
-    void SetUp() override {
-        pictureshome::Make(home.Path());
-        map = std::make_unique<testsupport::DriveMapping>(
-            std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path(), "home")});
-    }
     struct Found {
         std::vector<std::string> lines;
         uint64_t skipped = 0;
