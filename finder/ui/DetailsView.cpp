@@ -13,15 +13,13 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "finder/core/ImageHeader.h"
 #include "finder/core/ListLine.h"
 #include "finder/core/Settings.h"
 #include "platform/core/DosPath.h"
+#include "platform/ui/JobWake.h"
 
 namespace Morvenic {
 
@@ -33,49 +31,25 @@ bool IsFileLine(std::string_view line) { return KindOfLine(std::string(line), fa
 
 }  // namespace
 
-// The header reader: requests in, sizes out, both under `m`. It outlives the view while a
-// read is held up (a share that does not answer): the view only sets `stop` and lets go.
-struct TDetailsView::Reader {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::pair<std::string, std::string>> todo;  // line, host path; the newest first
-    struct Done {
-        std::string line;
-        int64_t width = 0, height = 0;
-        std::string type;
-    };
-    std::vector<Done> done;
-    bool stop = false;
-    std::function<void()> wake;  // emits HeadersRead (queued); cleared under m when the view goes
+namespace {
 
-    void Run() {
-        std::unique_lock<std::mutex> lock(m);
-        for (;;) {
-            cv.wait(lock, [this] { return stop || !todo.empty(); });
-            if (stop) return;
-            // The rows asked last are the rows on the screen now.
-            auto [line, host] = std::move(todo.back());
-            todo.pop_back();
-            lock.unlock();
-            Done d{line, 0, 0, ""};
-            const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            struct stat st;
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                const TImageHeader h = ReadImageHeader(fd, static_cast<int64_t>(st.st_size), LineFileName(line));
-                d.type = h.Kind != TImageKind::None ? ImageKindName(h.Kind) : h.Other;
-                if (!h.Damaged && h.Width > 0 && h.Height > 0) {
-                    d.width = h.Width;
-                    d.height = h.Height;
-                }
-            }
-            if (fd >= 0) ::close(fd);
-            lock.lock();
-            const bool first = done.empty();
-            done.push_back(std::move(d));
-            if (first && wake) wake();
+// What a picture's header tells of it: its size in pixels and its format.
+void ReadHeaderAt(int dirFd, const char* name, std::string_view line, int64_t& width, int64_t& height,
+                  std::string& type) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const TImageHeader h = ReadImageHeader(fd, static_cast<int64_t>(st.st_size), LineFileName(line));
+        type = h.Kind != TImageKind::None ? ImageKindName(h.Kind) : h.Other;
+        if (!h.Damaged && h.Width > 0 && h.Height > 0) {
+            width = h.Width;
+            height = h.Height;
         }
     }
-};
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
 
 TDetailsView::TDetailsView(TListBox* list, QWidget* parent) : QTableView(parent), list_(list) {
     setObjectName("DetailsView");
@@ -98,10 +72,10 @@ TDetailsView::TDetailsView(TListBox* list, QWidget* parent) : QTableView(parent)
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     header->setStretchLastSection(false);
 
-    reader_ = std::make_shared<Reader>();
-    reader_->wake = [this] { emit HeadersRead(); };
-    connect(this, &TDetailsView::HeadersRead, this, &TDetailsView::TakeHeaders, Qt::QueuedConnection);
-    std::thread([r = reader_] { r->Run(); }).detach();
+    wake_ = new platform::TJobWake(this);
+    connect(wake_, &platform::TJobWake::Woken, this, &TDetailsView::TakeHeaders);
+    // A header is shown as soon as it is read: a slow file holds up none behind it.
+    jobs_ = std::make_unique<Jobs>(Jobs::Options{1, false, wake_->Waker()});
 
     saveTimer_ = new QTimer(this);
     saveTimer_->setSingleShot(true);
@@ -128,13 +102,8 @@ TDetailsView::TDetailsView(TListBox* list, QWidget* parent) : QTableView(parent)
     setColumnHidden(0, true);
 }
 
+// A job held by a file that does not answer is left behind with the jobs' state.
 TDetailsView::~TDetailsView() {
-    {
-        std::lock_guard<std::mutex> lock(reader_->m);
-        reader_->stop = true;
-        reader_->wake = nullptr;
-    }
-    reader_->cv.notify_all();
     if (shown_) list_->SetRowOrder(nullptr);
     list_->SetColumns(nullptr);
 }
@@ -181,26 +150,24 @@ void TDetailsView::AskHeader(const std::string& line, Info& info) const {
     info.headerAsked = true;
     const std::optional<std::string> host = platform::DosToHostExactName(line);
     if (!host) return;
-    {
-        std::lock_guard<std::mutex> lock(reader_->m);
-        reader_->todo.emplace_back(line, *host);
-    }
-    reader_->cv.notify_one();
+    auto context = std::make_shared<const ReadContext>(ReadContext{platform::TDriveTable::Current()});
+    jobs_->Submit(context, [line, host = *host](const ReadContext&, const std::atomic<bool>&) {
+        HeaderResult r{line, 0, 0, ""};
+        ReadHeaderAt(AT_FDCWD, host.c_str(), line, r.Width, r.Height, r.Type);
+        return r;
+    });
 }
 
 void TDetailsView::TakeHeaders() {
-    std::vector<Reader::Done> done;
-    {
-        std::lock_guard<std::mutex> lock(reader_->m);
-        done.swap(reader_->done);
-    }
-    for (Reader::Done& d : done) {
-        auto it = info_.find(d.line);
+    const std::vector<Jobs::Done> done = jobs_->Take();
+    for (const Jobs::Done& d : done) {
+        if (d.Error) continue;  // an error reading a header leaves its cells empty
+        auto it = info_.find(d.Value.Line);
         if (it == info_.end()) continue;
         it->second.headerKnown = true;
-        it->second.width = d.width;
-        it->second.height = d.height;
-        it->second.type = std::move(d.type);
+        it->second.width = d.Value.Width;
+        it->second.height = d.Value.Height;
+        it->second.type = d.Value.Type;
     }
     if (!done.empty()) viewport()->update();
 }
@@ -293,14 +260,13 @@ void TDetailsView::ApplyOrder() {
                     break;
                 }
                 if (TLineFiles::TFile f; files.Find(line, f)) {
-                    const int fd = ::openat(f.DirFd, f.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                    struct stat st;
-                    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                        const TImageHeader h = ReadImageHeader(fd, st.st_size, LineFileName(line));
-                        if (column == Type) text[at] = h.Kind != TImageKind::None ? ImageKindName(h.Kind) : h.Other;
-                        else if (!h.Damaged && h.Width > 0 && h.Height > 0) key[at] = h.Width * h.Height;
-                    }
-                    if (fd >= 0) ::close(fd);
+                    int64_t w = 0, h = 0;
+                    std::string type;
+                    ReadHeaderAt(f.DirFd, f.Name.c_str(), line, w, h, type);
+                    if (column == Type)
+                        text[at] = type;
+                    else
+                        key[at] = w * h;
                 }
                 break;
             }

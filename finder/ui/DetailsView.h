@@ -4,8 +4,8 @@
 // over the list's own model and selection, with the list's context menu, keys and drags. A
 // click on a header sorts by it (again: the other way); columns are resized, moved and
 // hidden, and all of it is kept in the settings. The sizes in pixels are read from the
-// files' headers on a thread of the view's own, the rows shown first.
-// Window thread only (the header reader is the view's own).
+// files' headers by a background job, for the rows painted, as they are painted.
+// Window thread only (the header reader's jobs run on its own thread).
 #include <QTableView>
 
 #include <memory>
@@ -14,6 +14,10 @@
 
 #include "finder/core/ListFilter.h"
 #include "finder/ui/ListBox.h"
+#include "platform/core/BackgroundJobs.h"
+#include "platform/core/Drives.h"
+
+namespace platform { class TJobWake; }
 
 class QTimer;
 
@@ -45,8 +49,6 @@ public:
 
 signals:
     void DblClick();
-    // From the header reader: sizes in pixels are waiting (queued to the window's thread).
-    void HeadersRead();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -74,8 +76,18 @@ private:
     int sortColumn_ = -1;
     bool descending_ = false;
     mutable std::unordered_map<std::string, Info> info_;
-    struct Reader;
-    std::shared_ptr<Reader> reader_;
+    // The header reader: one background job a line, its results taken when woken.
+    struct ReadContext {
+        std::shared_ptr<const platform::TDriveTable> Drives;  // the snapshot asked in
+    };
+    struct HeaderResult {
+        std::string Line;
+        int64_t Width = 0, Height = 0;
+        std::string Type;
+    };
+    using Jobs = platform::TBackgroundJobs<ReadContext, HeaderResult>;
+    platform::TJobWake* wake_ = nullptr;  // a child: it goes after jobs_
+    std::unique_ptr<Jobs> jobs_;
     QTimer* saveTimer_ = nullptr;
 };
 
