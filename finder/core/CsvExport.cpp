@@ -106,7 +106,10 @@ void WriteCsv(size_t count, const std::function<std::string_view(size_t)>& line,
     // Each thread takes a run of neighbouring lines (mostly one folder): threads in one folder
     // would wait for each other on its entries in the kernel.
     constexpr size_t kBlock = 16384, kChunk = 1024;
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    // Four threads at most: each record opens and closes a file, and past four the threads
+    // mostly wait for the process's table of descriptors (bench/run-filter.sh measured 1, 2,
+    // 3, 4, 8 and 16 on 15 cores: 4 was the fastest).
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     for (size_t from = 0; from < count; from += kBlock * threads) {
         const size_t to = std::min(count, from + kBlock * threads);
         std::vector<std::string> records(to - from);
