@@ -77,12 +77,18 @@ double TimeProgram(const std::vector<std::string>& argv) {
 
 using benchutil::Median;
 
-// The lines a program writes on standard output; -1 when it cannot be run.
-long long OutputLines(const std::vector<std::string>& args) {
-    char path[] = "/tmp/morvenic-bench-out-XXXXXX";
+// Runs a program with its output in a scratch file: the lines and bytes it wrote and, when
+// `peakKb` is given, its peak resident size in KiB as GNU time reports it (the kernel's
+// count for a child of this large process would start at this process's own size); false
+// when it cannot be run.
+bool ProcessPeak(const std::vector<std::string>& args, long* peakKb, long long& lines, long long& bytes) {
+    char path[] = "/tmp/morvenic-bench-out-XXXXXX", report[] = "/tmp/morvenic-bench-rss-XXXXXX";
     const int out = mkstemp(path);
-    if (out < 0) return -1;
-    std::vector<std::string> a = args;
+    if (out < 0) return false;
+    const int rss = peakKb ? mkstemp(report) : -1;
+    std::vector<std::string> a;
+    if (peakKb) a = {"/usr/bin/time", "-f", "%M", "-o", report};
+    a.insert(a.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
@@ -91,20 +97,37 @@ long long OutputLines(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&fa, out, 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    long long lines = -1;
+    bool ok = false;
     if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
         int status = 0;
-        waitpid(pid, &status, 0);
-        lines = 0;
+        ok = waitpid(pid, &status, 0) == pid;
+        lines = bytes = 0;
         lseek(out, 0, SEEK_SET);
         char buf[65536];
         ssize_t n;
-        while ((n = read(out, buf, sizeof buf)) > 0) lines += std::count(buf, buf + n, '\n');
+        while ((n = read(out, buf, sizeof buf)) > 0) {
+            lines += std::count(buf, buf + n, '\n');
+            bytes += n;
+        }
+        if (peakKb) {
+            char text[64] = {};
+            ok = ok && pread(rss, text, sizeof text - 1, 0) > 0 && std::sscanf(text, "%ld", peakKb) == 1;
+        }
     }
     posix_spawn_file_actions_destroy(&fa);
     close(out);
     unlink(path);
-    return lines;
+    if (rss >= 0) {
+        close(rss);
+        unlink(report);
+    }
+    return ok;
+}
+
+// The lines a program writes on standard output; -1 when it cannot be run.
+long long OutputLines(const std::vector<std::string>& args) {
+    long long lines = 0, bytes = 0;
+    return ProcessPeak(args, nullptr, lines, bytes) ? lines : -1;
 }
 
 long RssKb() {
@@ -231,7 +254,7 @@ double FirstRowPainted(Morvenic::TMainFrm* frm, const std::unordered_set<std::st
 int main(int argc, char** argv) {
     benchutil::OwnXdgFolders xdg;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--cold]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--process-only] [--before PROGRAM] [--cold]\n", argv[0]);
         return 2;
     }
     std::string root = argv[1];
@@ -239,10 +262,16 @@ int main(int argc, char** argv) {
     int runs = 3;
     bool onlySearch = false;  // --only-search N: the search alone, N times (for a profiler)
     bool cold = false;
+    bool processOnly = false;  // --process-only: the command line's whole process alone
+    std::string before;        // --before PROGRAM: an older morvenic timed beside this one
     for (int i = 2; i < argc; ++i) {
         std::string o = argv[i];
         if (o == "--cold") {
             cold = true;
+            continue;
+        }
+        if (o == "--process-only") {
+            processOnly = true;
             continue;
         }
         if (i + 1 >= argc) break;
@@ -253,6 +282,8 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[i + 1]));
         } else if (o == "--lines") {
             lines = std::atoll(argv[i + 1]);
+        } else if (o == "--before") {
+            before = argv[i + 1];
         }
         ++i;
     }
@@ -337,7 +368,7 @@ int main(int argc, char** argv) {
     long long bareFiles = bareWalk();  // also warms the cache
     long long parallelFiles = 0;
     std::vector<double> tBare, tBareN, tFind, tBfs, tFd, tSearch, tSearch1;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < (processOnly ? 0 : runs); ++r) {
         tBare.push_back(timed([&] {
             auto t0 = Clock::now();
             bareFiles = bareWalk();
@@ -357,6 +388,7 @@ int main(int argc, char** argv) {
     double bare = Median(tBare), bareN = Median(tBareN), find = Median(tFind), bfs = Median(tBfs),
            fdT = Median(tFd), srch = Median(tSearch), srch1 = Median(tSearch1);
     int count = frm->List().Count();
+    if (!processOnly) {
     std::printf("tree %s (%s cache): %lld files (%lld by the N-thread walk), %d list lines (ImageCount %u)\n",
                 root.c_str(), cold ? "cold" : "warm", bareFiles, parallelFiles, count, Morvenic::Finder().ImageCount);
     std::printf("median of %d runs: search %.3f s, bare walk %.3f s, find %.3f s, bfs %.3f s\n", runs, srch, bare,
@@ -374,6 +406,7 @@ int main(int argc, char** argv) {
                     "search on 1 thread/bare walk <= 1.15: %s\n",
                     srch <= 0.35 * bfs ? "met" : "NOT MET", threads, srch <= 1.5 * bareN ? "met" : "NOT MET",
                     srch1 <= 1.15 * bare ? "met" : "NOT MET");
+    }
     // The command line's whole process against the peers given the same job: the files whose
     // first dot is followed by a window of the packed extensions, as a regular expression. The
     // floors: the bare walk on N threads with one descriptor table, and with one a thread.
@@ -385,6 +418,7 @@ int main(int argc, char** argv) {
         for (const std::string& w : windows) alternatives += (alternatives.empty() ? "" : "|") + w;
         const std::string nameRe = "[^/.]*\\.(" + alternatives + ")[^/]*";
         const std::vector<std::string> proc{MORVENIC_PROGRAM, "--search", "C:"};
+        const std::vector<std::string> procBoth{MORVENIC_PROGRAM, "--search", "C:", "--any-case", "--todays-types"};
         const std::vector<std::string> bfsRe{"bfs", root, "-type", "f", "-regextype", "posix-extended", "-regex",
                                              ".*/" + nameRe};
         const std::vector<std::string> findRe{"find", root, "-xdev", "-type", "f", "-regextype", "posix-extended",
@@ -394,10 +428,18 @@ int main(int argc, char** argv) {
         // Line for line: the peers list as many files as the search, which adds its summary line.
         const long long ours = OutputLines(proc) - 1, byBfs = OutputLines(bfsRe), byFind = OutputLines(findRe),
                         byFd = fd.empty() ? -1 : OutputLines(fdRe);
-        std::vector<double> tProc, tFdRe, tBfsRe, tFindRe, tShared, tOwn;
+        std::vector<double> tProc, tProcBoth, tBefore, tBeforeBoth, tFdRe, tBfsRe, tFindRe, tShared, tOwn;
         uint64_t sharedFiles = 0, ownFiles = 0;
+        auto older = [&before](const std::vector<std::string>& args) {
+            std::vector<std::string> a = args;
+            a[0] = before;
+            return a;
+        };
         for (int r = 0; r < runs; ++r) {
             tProc.push_back(timed([&] { return TimeProgram(proc); }));
+            if (!before.empty()) tBefore.push_back(timed([&] { return TimeProgram(older(proc)); }));
+            tProcBoth.push_back(timed([&] { return TimeProgram(procBoth); }));
+            if (!before.empty()) tBeforeBoth.push_back(timed([&] { return TimeProgram(older(procBoth)); }));
             tBfsRe.push_back(timed([&] { return TimeProgram(bfsRe); }));
             tFindRe.push_back(timed([&] { return TimeProgram(findRe); }));
             if (!fd.empty()) tFdRe.push_back(timed([&] { return TimeProgram(fdRe); }));
@@ -412,9 +454,8 @@ int main(int argc, char** argv) {
                 return Seconds(t0, Clock::now());
             }));
         }
-        unsetenv("DOSDRIVES");
         const double p = Median(tProc), b = Median(tBfsRe), f = Median(tFindRe), d = Median(tFdRe),
-                     fs = Median(tShared), fo = Median(tOwn);
+                     fs = Median(tShared), fo = Median(tOwn), pb = Median(tProcBoth);
         std::printf("\nthe whole process, the same job: morvenic --search %lld lines, bfs -regex %lld, find -regex %lld, "
                     "fd regex %lld%s\n",
                     ours, byBfs, byFind, byFd, ours == byBfs && ours == byFind && (fd.empty() || ours == byFd)
@@ -427,6 +468,46 @@ int main(int argc, char** argv) {
         std::printf("ratios: process/bfs %.2f, process/fd %.2f, process/floor (a table each) %.2f, "
                     "process/floor (one table) %.2f, floor a table each/one table %.2f\n",
                     p / b, fd.empty() ? 0.0 : p / d, fo > 0 ? p / fo : 0.0, p / fs, fs > 0 ? fo / fs : 0.0);
+        std::printf("both options on: morvenic --search --any-case --todays-types %.3f s: process/floor (a table "
+                    "each) %.2f, (one table) %.2f\n",
+                    pb, fo > 0 ? pb / fo : 0.0, pb / fs);
+        if (!before.empty())
+            std::printf("against %s in the same rounds: %.3f s (this one %.2f of it), both options on %.3f s "
+                        "(this one %.2f of it)\n",
+                        before.c_str(), Median(tBefore), p / Median(tBefore), Median(tBeforeBoth),
+                        pb / Median(tBeforeBoth));
+        // Peak resident size a listed line beyond its text: the process's peak less that of
+        // the same program answering --version (its code and libraries), over its lines.
+        if (access("/usr/bin/time", X_OK) != 0) {
+            std::printf("peak memory: not measured (GNU time, /usr/bin/time, is not installed)\n");
+        } else {
+            long base = 0, peak = 0;
+            long long n = 0, bytes = 0;
+            ProcessPeak({MORVENIC_PROGRAM, "--version"}, &base, n, bytes);
+            auto perLine = [&](const std::vector<std::string>& args, const char* what) {
+                std::vector<double> beyond;
+                for (int r = 0; r < 3; ++r) {
+                    if (!ProcessPeak(args, &peak, n, bytes) || n == 0) return;
+                    beyond.push_back((double(peak - base) * 1024.0 - double(bytes - n)) / double(n));
+                }
+                std::printf("peak memory (%s, %s): %.1f bytes a listed line beyond its %.1f of text "
+                            "(peak %ld KiB less %ld KiB at --version, %lld lines; target: <= 100): %s\n",
+                            args[0].c_str(), what, Median(beyond), double(bytes - n) / double(n), peak, base, n,
+                            Median(beyond) <= 100 ? "met" : "NOT MET");
+            };
+            perLine(proc, "default options");
+            perLine(procBoth, "both options on");
+            if (!before.empty()) {
+                ProcessPeak({before, "--version"}, &base, n, bytes);
+                perLine(older(proc), "default options");
+                perLine(older(procBoth), "both options on");
+            }
+        }
+        unsetenv("DOSDRIVES");
+    }
+    if (processOnly) {
+        Morvenic::DestroyForms();
+        return 0;
     }
     // What counting the pictures the options leave out costs the default search: the walk
     // with the search's own test, with and without the count, in interleaved runs.

@@ -28,6 +28,8 @@ RUNS=5
 TREES=${BENCH_TREES:-/tmp/morvenic-bench}
 BUILD="$ROOT/build/bench"
 { command -v bfs && { command -v fd || command -v fdfind; }; } >/dev/null 2>&1 || "$ROOT/scripts/setup.sh"
+# GNU time reports the command line's peak memory.
+[ -x /usr/bin/time ] || "$ROOT/scripts/setup.sh" time
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVENIC_TESTS=OFF >/dev/null
 cmake --build "$BUILD" --target bench_search make-tree morvenic
 TREE="$TREES/tree-$ENTRIES-$FOLDERS"

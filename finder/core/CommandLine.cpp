@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 
@@ -389,12 +392,28 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     const std::string root = folder.Dos.empty() ? rootPath : folder.Dos;
     TResultList list;
     list.SetSorted(true);
+    // The lines join the list while the walk goes on, in the sorted batches the workers hand
+    // over; the end merges them.
+    std::mutex endMutex;
+    std::condition_variable endSaid;
+    bool ended = false;  // guarded by endMutex
     TSearch search(root, options);
-    search.Start();
-    search.Wait();
+    search.Start([&] {
+        std::lock_guard<std::mutex> lock(endMutex);
+        ended = true;
+        endSaid.notify_one();
+    });
     try {
         list.BeginUpdate();
-        search.Drain(list);
+        for (bool over = false; !over;) {
+            {
+                std::unique_lock<std::mutex> lock(endMutex);
+                over = endSaid.wait_for(lock, std::chrono::milliseconds(10), [&ended] { return ended; });
+            }
+            if (!over) search.Drain(list, false);
+        }
+        search.Wait();
+        search.Drain(list, false);
         list.EndUpdate();
         if (!search.Failure().empty()) throw platform::EPlatformError(search.Failure());
     } catch (const std::exception& e) {
@@ -457,9 +476,10 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     if (!c.Filter.Empty()) {
         filtered.SetSorted(true);
         filtered.BeginUpdate();
+        TLineFiles files;
         for (int i = 0; i < list.Count(); ++i) {
             const std::string line(list.LineView(i));
-            if (line == summary || c.Filter.Matches(FactsOfLine(line))) filtered.Add(line);
+            if (line == summary || c.Filter.Matches(files.Facts(line))) filtered.Add(line);
         }
         filtered.EndUpdate();
         shown = &filtered;
@@ -474,6 +494,9 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         }
         return 0;
     }
+    // Written in pieces of some 64 KiB, not a line at a time (on a terminal, line by line).
+    std::string piece;
+    piece.reserve(size_t(72) << 10);
     for (int i = 0; i < shown->Count(); ++i) {
         std::string_view line = shown->LineView(i);
         std::string host;
@@ -483,8 +506,17 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
                 line = host;
             }
         }
-        PrintLine(out, line, c.OutIsTerminal);
+        if (c.OutIsTerminal) {
+            PrintLine(out, line, true);
+            continue;
+        }
+        piece.append(line).push_back('\n');
+        if (piece.size() >= size_t(64) << 10) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            piece.clear();
+        }
     }
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     // A list that did not reach its reader (a full disk behind the redirection) is no list.
     if (!out.flush()) {
         err << "morvenic: the list could not be written to standard output\n";

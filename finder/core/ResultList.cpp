@@ -1,7 +1,9 @@
-// The result list. Lines live in a chunked arena, each as a 4-byte length and its bytes; the
+// The result list. Lines live in a chunked arena, each as a record of the walk's batches (a
+// 4-byte length and its bytes), in blocks of its own or blocks taken over from a batch; the
 // list itself is an array of pointers into it (8 bytes a line), kept in case-ignored order.
-// Lines added inside BeginUpdate/EndUpdate wait in a second array and are sorted and merged
-// once at EndUpdate, so a million lines cost one sort, not a million insertions.
+// Lines added inside BeginUpdate/EndUpdate wait in a second array, as runs already sorted
+// (batches a walk sorted) and lines to sort, and are merged once at EndUpdate, so a million
+// lines cost one sort or merge, not a million insertions.
 #include "finder/core/ResultList.h"
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 
+#include "platform/core/DriveWalk.h"
 #include "platform/core/Error.h"
 #include "platform/core/MemoryBound.h"
 
@@ -18,15 +22,11 @@ namespace Morvenic {
 
 namespace {
 
-// A line as stored: a 4-byte length followed by the bytes.
-using LineRef = const char*;
+// A line as stored: a walk batch's record.
+using LineRef = platform::TWalkBatch::TLineRef;
 
-inline uint32_t LenOf(LineRef p) {
-    uint32_t n;
-    std::memcpy(&n, p, sizeof n);
-    return n;
-}
-inline const char* TextOf(LineRef p) { return p + sizeof(uint32_t); }
+inline uint32_t LenOf(LineRef p) { return static_cast<uint32_t>(platform::TWalkBatch::LineOf(p).size()); }
+inline const char* TextOf(LineRef p) { return platform::TWalkBatch::LineOf(p).data(); }
 
 inline unsigned char Fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
@@ -70,36 +70,53 @@ class Arena {
 public:
     LineRef Store(std::string_view s) {
         if (s.size() > UINT32_MAX - sizeof(uint32_t)) throw std::bad_alloc();
-        size_t need = sizeof(uint32_t) + s.size();
+        size_t need = platform::TWalkBatch::RecordBytes(s.size());
         if (blocks_.empty() || used_ + need > cap_) {
-            size_t cap = std::max<size_t>(kBlock, need);
+            const size_t cap = NextBlock(need);
             blocks_.push_back(std::unique_ptr<char[]>(new char[cap]));
             cap_ = cap;
             used_ = 0;
             bytes_ += cap;
         }
         char* p = blocks_.back().get() + used_;
-        uint32_t n = static_cast<uint32_t>(s.size());
-        std::memcpy(p, &n, sizeof n);
-        std::memcpy(p + sizeof n, s.data(), s.size());
+        platform::TWalkBatch::WriteRecord(p, s);
         used_ += need;
         return p;
+    }
+    // Room to take over `count` blocks without failing.
+    void ReserveAdopted(size_t count) {
+        if (adopted_.size() + count > adopted_.capacity())
+            adopted_.reserve(std::max(adopted_.size() + count, adopted_.capacity() * 2));
+    }
+    // Takes over blocks that hold records (room for them reserved: cannot fail).
+    void Adopt(std::vector<std::unique_ptr<char[]>>&& blocks, size_t bytes) noexcept {
+        for (auto& b : blocks) adopted_.push_back(std::move(b));
+        bytes_ += bytes;
     }
     // Bytes a new block for a line of `size` bytes would take; 0 when it fits the last one.
     size_t BlockNeeded(size_t size) const {
         const size_t need = sizeof(uint32_t) + size;
-        return !blocks_.empty() && used_ + need <= cap_ ? 0 : std::max<size_t>(kBlock, need);
+        return !blocks_.empty() && used_ + need <= cap_ ? 0 : NextBlock(need);
     }
     void Clear() {
         blocks_.clear();
         blocks_.shrink_to_fit();
+        adopted_.clear();
+        adopted_.shrink_to_fit();
         used_ = cap_ = bytes_ = 0;
     }
-    size_t Bytes() const { return bytes_ + blocks_.capacity() * sizeof(blocks_[0]); }
+    size_t Bytes() const { return bytes_ + (blocks_.capacity() + adopted_.capacity()) * sizeof(blocks_[0]); }
 
 private:
+    // The first block small (a list of lines the walk's blocks hold needs few of its own,
+    // the summary line), then doubling up to kBlock.
+    size_t NextBlock(size_t need) const {
+        return std::max(need, blocks_.empty() ? kFirstBlock : std::min(kBlock, cap_ * 2));
+    }
+    static constexpr size_t kFirstBlock = size_t(4) << 10;
     static constexpr size_t kBlock = size_t(1) << 20;
     std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<std::unique_ptr<char[]>> adopted_;  // taken over from batches, full
     size_t used_ = 0, cap_ = 0, bytes_ = 0;
 };
 
@@ -134,6 +151,49 @@ private:
     static constexpr size_t kPerLine = 24;
     std::unique_ptr<char[]> block_;
     size_t nextAt_ = kFrom;
+};
+
+// Lines from here on are merged on several threads, at most this many.
+constexpr size_t kLinesMergedOnThreads = 1 << 17;
+constexpr unsigned kMergeThreads = 8;
+
+// One k-way merge of sorted ranges of an array into `out`: a tournament whose leaves are the
+// ranges and whose nodes each hold the range whose next line comes first below them (the
+// earlier range when equal), so that the root names the next line and one comparison a
+// level replays the way up from the range it came from.
+struct Tournament {
+    std::vector<size_t> pos, end;  // each range's next line and end; past the ranges, empty
+    std::vector<uint32_t> tree;    // tree[leaves + r] is range r
+    size_t leaves = 1;
+    LineRef* out = nullptr;
+
+    // Room for `k` ranges (all the allocation a merge does).
+    void Prepare(size_t k) {
+        leaves = 1;
+        while (leaves < k) leaves *= 2;
+        pos.assign(leaves, 0);
+        end.assign(leaves, 0);
+        tree.resize(2 * leaves);
+    }
+    void Merge(const std::vector<LineRef>& lines) {
+        const LineLess less;
+        auto first = [&](uint32_t a, uint32_t b) {
+            if (pos[a] == end[a]) return b;
+            if (pos[b] == end[b]) return a;
+            return less(lines[pos[b]], lines[pos[a]]) ? b : a;
+        };
+        size_t total = 0;
+        for (size_t r = 0; r < leaves; ++r) {
+            tree[leaves + r] = static_cast<uint32_t>(r);
+            total += end[r] - pos[r];
+        }
+        for (size_t n = leaves - 1; n >= 1; --n) tree[n] = first(tree[2 * n], tree[2 * n + 1]);
+        for (size_t o = 0; o < total; ++o) {
+            const uint32_t w = tree[1];
+            out[o] = lines[pos[w]++];
+            for (size_t n = (leaves + w) / 2; n >= 1; n /= 2) tree[n] = first(tree[2 * n], tree[2 * n + 1]);
+        }
+    }
 };
 
 }  // namespace
@@ -220,8 +280,78 @@ struct TResultList::Impl {
         runs.push_back(pending.size());
     }
 
-    // Merges neighbouring runs until one is left.
+    // Merges the runs into one: a k-way merge over a tournament of the runs' heads (a
+    // comparison a level, log2 of the runs a line), into an array of its own; many lines
+    // are cut into slices by lines sampled from every run and the slices merged on threads
+    // of their own. Where the room cannot be had, neighbouring runs are merged in place, two
+    // at a time.
     void MergeRuns() {
+        if (runs.size() <= 1) return;
+        const size_t k = runs.size(), total = pending.size();
+        unsigned slices = 1;
+        if (total >= kLinesMergedOnThreads)
+            slices = std::clamp(std::thread::hardware_concurrency(), 1u, kMergeThreads);
+        std::vector<LineRef> out;
+        std::vector<Tournament> parts;
+        try {
+            out.resize(total);
+            std::vector<LineRef> cuts = Cuts(slices);
+            parts.resize(cuts.size() + 1);
+            for (size_t p = 0; p < parts.size(); ++p) {
+                parts[p].Prepare(k);
+                for (size_t r = 0; r < k; ++r) {
+                    const auto from = pending.begin() + static_cast<std::ptrdiff_t>(r == 0 ? 0 : runs[r - 1]);
+                    const auto to = pending.begin() + static_cast<std::ptrdiff_t>(runs[r]);
+                    // A slice takes the lines from its cut (included) to the next (excluded).
+                    parts[p].pos[r] = static_cast<size_t>(
+                        (p == 0 ? from : std::lower_bound(from, to, cuts[p - 1], LineLess())) - pending.begin());
+                    parts[p].end[r] = static_cast<size_t>(
+                        (p == cuts.size() ? to : std::lower_bound(from, to, cuts[p], LineLess())) - pending.begin());
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            MergeRunsInPlace();
+            return;
+        }
+        LineRef* at = out.data();
+        for (Tournament& t : parts) {
+            t.out = at;
+            for (size_t r = 0; r < k; ++r) at += t.end[r] - t.pos[r];
+        }
+        std::vector<std::thread> threads;
+        size_t here = 0;  // slices from here on are merged on this thread
+        for (here = 1; here < parts.size(); ++here) {
+            try {
+                threads.emplace_back([this, &t = parts[here]] { t.Merge(pending); });
+            } catch (const std::exception&) {
+                break;  // no more threads: the rest here
+            }
+        }
+        parts[0].Merge(pending);
+        for (; here < parts.size(); ++here) parts[here].Merge(pending);
+        for (std::thread& t : threads) t.join();
+        pending.swap(out);  // the merged lines, in an array of their size
+        runs.assign(1, total);
+    }
+
+    // Up to `slices` - 1 lines that cut the waiting lines into slices of about the same size:
+    // quantiles of lines sampled evenly from every run.
+    std::vector<LineRef> Cuts(unsigned slices) const {
+        std::vector<LineRef> cuts;
+        if (slices <= 1) return cuts;
+        const size_t stride = std::max<size_t>(1, pending.size() / (size_t(slices) * 64));
+        std::vector<LineRef> sample;
+        for (size_t r = 0, from = 0; r < runs.size(); from = runs[r++])
+            for (size_t i = from + stride / 2; i < runs[r]; i += stride) sample.push_back(pending[i]);
+        std::sort(sample.begin(), sample.end(), LineLess());
+        for (unsigned s = 1; s < slices && !sample.empty(); ++s) {
+            const LineRef c = sample[sample.size() * s / slices];
+            if (cuts.empty() || LineLess()(cuts.back(), c)) cuts.push_back(c);
+        }
+        return cuts;
+    }
+
+    void MergeRunsInPlace() {
         auto at = [this](size_t i) { return pending.begin() + static_cast<std::ptrdiff_t>(i); };
         while (runs.size() > 1) {
             std::vector<size_t> merged;
@@ -294,6 +424,38 @@ int TResultList::Add(std::string_view line) {
         d_->reserve.Release();
         throw platform::EPlatformError("Unable to insert a line");
     }
+}
+
+void TResultList::Adopt(platform::TWalkBatch&& batch) {
+    Impl& d = *d_;
+    const size_t k = batch.Count();
+    if (k == 0) return;
+    // Whole, into the waiting lines, when the list has room for every line.
+    const size_t waiting = d.pending.size() + k;
+    const size_t grown = waiting > d.pending.capacity() ? std::max(waiting, d.pending.capacity() * 2) : 0;
+    bool whole = d.updates > 0 && d.shown.size() + waiting <= d.capacity && d.MemoryAllows(grown * sizeof(LineRef));
+    if (whole) {
+        try {
+            // Room first: past here nothing fails, and a failure before leaves no trace.
+            d.reserve.Grow(d.shown.size() + waiting);
+            if (grown) d.pending.reserve(grown);
+            d.runs.reserve(d.runs.size() + 2);
+            d.arena.ReserveAdopted(batch.BlockCount());
+            size_t bytes = 0;
+            std::vector<std::unique_ptr<char[]>> blocks = batch.TakeBlocks(bytes);
+            d.arena.Adopt(std::move(blocks), bytes);
+        } catch (const std::bad_alloc&) {
+            whole = false;
+        }
+    }
+    if (!whole) {
+        for (size_t i = 0; i < k; ++i) Add(batch.Line(i));
+        return;
+    }
+    const bool run = d.sorted && batch.Sorted();
+    if (run) d.SortRun();  // the lines waiting before it make a run of their own
+    d.pending.insert(d.pending.end(), batch.Refs().begin(), batch.Refs().end());
+    if (run) d.runs.push_back(d.pending.size());
 }
 
 void TResultList::Remove(std::vector<int> rows) {
@@ -458,6 +620,10 @@ size_t TResultList::MemoryBytes() const {
 
 int CompareResultLines(const std::string& a, const std::string& b) {
     return CompareLines(a.data(), a.size(), b.data(), b.size());
+}
+
+bool ResultLineLess(std::string_view a, std::string_view b) {
+    return CompareLines(a.data(), a.size(), b.data(), b.size()) < 0;
 }
 
 void TResultList::SetListener(TResultListListener* listener) { d_->listener = listener; }

@@ -12,10 +12,16 @@
 #include "platform/core/DisplayText.h"
 #include "platform/core/Drives.h"
 
+namespace platform {
+class TWalkBatch;
+}
+
 namespace Morvenic {
 
 // The list's order: negative, zero or positive as a sorts before, with or after b.
 int CompareResultLines(const std::string& a, const std::string& b);  // tests and benchmarks only
+// The same order as a test (a before b), as a walk that sorts its lines for the list takes it.
+bool ResultLineLess(std::string_view a, std::string_view b);
 // A line as the list shows it: UTF-8 as it is, other bytes readably (the line is kept as is).
 using platform::DisplayText;
 
@@ -47,6 +53,12 @@ public:
     // While an update is open (BeginUpdate) the index is that of the line's arrival and the
     // order is settled at EndUpdate: this is how a million lines go in without quadratic cost.
     int Add(std::string_view line);
+    // Adds the lines of `batch` as Add adds each, keeping them in the batch's own blocks
+    // instead of a copy. While an update is open, a sorted batch (TWalkBatch::Sorted) waits
+    // as a run of its own that EndUpdate and ShowWaiting merge with the others, never
+    // sorting it again. A list that cannot take every line takes them one by one and refuses
+    // as Add does, the lines before the refused one added.
+    void Adopt(platform::TWalkBatch&& batch);
     int Count() const;
     // Takes the lines at `rows` (any order; repeats count once) out of the list: a run of
     // neighbouring rows at a time, or, for many scattered rows, all at once as a reset. Only

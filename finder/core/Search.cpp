@@ -122,6 +122,8 @@ platform::TDriveWalk::Options WalkOptions(const TSearchOptions& options, int thr
     o.Accept = SearchNameTest(options);
     o.LeaveOut = LineBreakingBytes;
     o.SkipHidden = options.SkipHidden;
+    // The workers sort their lines the list's way, so that the list merges them.
+    o.Less = ResultLineLess;
     // What both name options on would list beyond this, for the word after the search.
     const TSearchOptions all{true, true};
     if (!(options.AnyCase && options.TodaysTypes)) o.Tally = SearchNameTest(all);
@@ -150,14 +152,21 @@ void TSearch::Stop() { walk_.Stop(); }
 void TSearch::Abandon() { walk_.Abandon(); }
 void TSearch::Wait() { walk_.Wait(); }
 
-uint32_t TSearch::Drain(TResultList& list) {
+uint32_t TSearch::Drain(TResultList& list, bool askForMore) {
     uint32_t added = 0;
-    for (const platform::TWalkBatch& batch : walk_.TakeBatches())
-        for (size_t i = 0; i < batch.Count(); ++i) {
-            list.Add(batch.Line(i));
-            ++added;
-            ++count_;
+    std::vector<platform::TWalkBatch> batches = walk_.TakeBatches(askForMore);
+    for (platform::TWalkBatch& batch : batches) {
+        const int before = list.Count();
+        try {
+            list.Adopt(std::move(batch));
+        } catch (...) {
+            count_ += static_cast<uint32_t>(list.Count() - before);
+            throw;
         }
+        const auto n = static_cast<uint32_t>(list.Count() - before);
+        added += n;
+        count_ += n;
+    }
     return added;
 }
 
@@ -167,7 +176,7 @@ uint32_t SearchDirectory(const std::string& Path, TResultList& list, const TSear
     search.Wait();
     list.BeginUpdate();
     try {
-        search.Drain(list);
+        search.Drain(list, false);
     } catch (...) {
         list.EndUpdate();
         throw;

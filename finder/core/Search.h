@@ -73,8 +73,11 @@ public:
     std::string Failure() const { return walk_.Failure(); }
 
     // Adds the lines handed over since the last call to `list`; returns how many. A line the
-    // list refuses raises its error; the lines added before it stay.
-    uint32_t Drain(TResultList& list);
+    // list refuses raises its error; the lines added before it stay. The workers hand their
+    // lines over sorted, in batches that the list takes over and merges (a whole one as they
+    // find it, the rest at the end); `askForMore` asks each worker with lines to hand them
+    // over after its next folder, for a view that shows lines as they are found.
+    uint32_t Drain(TResultList& list, bool askForMore = true);
     // Lines added to lists by Drain so far: the search's count.
     uint32_t Count() const { return count_; }
 

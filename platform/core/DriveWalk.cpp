@@ -62,6 +62,12 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_INO | STATX_MNT_ID;
 // while it reopens a parent, the step before.
 constexpr int kPerWorker = 2;
 constexpr int kMaxBudget = 4096;
+// A batch's blocks: the first small (a search with few lines takes little), then doubling.
+constexpr size_t kFirstBlock = 16 * 1024;
+constexpr size_t kLargestBlock = 1024 * 1024;
+// With Options::Less, a worker sorts and hands over its lines once they hold this much text
+// (or when the taker asks): a few thousand lines a sort, and few batches for the list to merge.
+constexpr size_t kSortedBatchBytes = 4 * 1024 * 1024;
 
 // SkipHidden: folders passed over by their name, hidden ones (a leading dot) and a package
 // manager's node_modules, and those tagged as caches (the Cache Directory Tagging
@@ -461,8 +467,8 @@ struct Counts {
 // A worker. What it finds in the folder it reads is its own until the folder is read whole;
 // then the folder's lines, counts and skips are committed together under `m`, where the
 // taker (TakeBatches, Progress) collects them. The worker never waits for anything while it
-// holds `m`, so a worker held up in a read never holds up the taker, and what it committed
-// before is taken all the same.
+// holds `m` (a sort of its own lines is the most it does there), so a worker held up in a
+// read never holds up the taker, and what it committed before is taken all the same.
 struct Worker {
     // The worker's own.
     std::unique_ptr<char[]> buf;
@@ -473,13 +479,20 @@ struct Worker {
 
     // Guarded by m: committed and not yet taken.
     std::mutex m;
-    TWalkBatch batch;
+    TWalkBatch batch;                  // in the walk's order
+    std::vector<TWalkBatch> sorted;    // with Options::Less: batches sorted, ready to take
+    // The taker waits for lines: sort `batch` at the next commit. Set by the taker while
+    // `batch` holds lines and cleared by the sort, so that, still set at the next take, it
+    // says the worker did not come to a commit in between.
+    bool sortAsked = true;
     Counts tally;
     std::vector<TWalkSkip> skips;
     bool frozen = false;  // the walk was abandoned: nothing more is committed
 
     // Commits the counts `t` and the folder's lines and skips, and starts the next folder.
-    void Commit(const Counts& t) {
+    // With `less`, the lines are sorted and made ready once there are enough of them, or
+    // the taker asked for them.
+    void Commit(const Counts& t, bool (*less)(std::string_view, std::string_view)) {
         {
             std::lock_guard<std::mutex> lock(m);
             if (!frozen) {
@@ -487,14 +500,111 @@ struct Worker {
                 tally.Add(t);
                 skips.insert(skips.end(), std::make_move_iterator(folderSkips.begin()),
                              std::make_move_iterator(folderSkips.end()));
+                if (less && batch.Count() > 0 && (sortAsked || batch.TextBytes() >= kSortedBatchBytes))
+                    SortBatch(less);
             }
         }
         folder.Truncate(0);
         folderSkips.clear();
     }
+    // The worker's end: what it still holds is sorted and made ready.
+    void End(bool (*less)(std::string_view, std::string_view)) {
+        std::lock_guard<std::mutex> lock(m);
+        if (!frozen && less && batch.Count() > 0) SortBatch(less);
+    }
+    // Under `m`.
+    void SortBatch(bool (*less)(std::string_view, std::string_view)) {
+        batch.Sort(less);
+        sorted.push_back(std::move(batch));
+        batch = TWalkBatch();
+        sortAsked = false;
+    }
 };
 
 }  // namespace
+
+void TWalkBatch::Add(std::string_view folder, std::string_view name) {
+    const size_t need = RecordBytes(folder.size() + name.size());
+    // Room first, so that a failure leaves the batch as it was.
+    if (refs_.size() == refs_.capacity()) refs_.reserve(std::max<size_t>(64, refs_.capacity() * 2));
+    char* at = Room(need);
+    WriteRecord(at, folder, name);
+    used_ += need;
+    text_ += need;
+    refs_.push_back(at);
+    sorted_ = false;
+}
+
+char* TWalkBatch::Room(size_t need) {
+    if (blocks_.empty() || used_ + need > blocks_.back().size) {
+        const size_t size =
+            std::max(need, blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock));
+        Block b;
+        b.data.reset(new char[size]);
+        b.size = size;
+        b.firstLine = refs_.size();
+        blocks_.push_back(std::move(b));
+        used_ = 0;
+    }
+    return blocks_.back().data.get() + used_;
+}
+
+void TWalkBatch::Append(const TWalkBatch& more) {
+    const size_t n = refs_.size() + more.Count();
+    if (n > refs_.capacity()) refs_.reserve(std::max(n, refs_.capacity() * 2));
+    for (TLineRef r : more.refs_) Add(LineOf(r), {});
+}
+
+void TWalkBatch::Truncate(size_t count) {
+    if (count >= refs_.size()) return;
+    // Only a batch in the walk's order: its records lie in the order of its lines.
+    if (count == 0) {
+        text_ = 0;
+    } else {
+        for (size_t i = count; i < refs_.size(); ++i) text_ -= RecordBytes(LineOf(refs_[i]).size());
+    }
+    while (blocks_.size() > 1 && blocks_.back().firstLine >= count) blocks_.pop_back();
+    if (count == 0) {
+        used_ = 0;
+    } else {
+        const TLineRef last = refs_[count - 1];
+        used_ = static_cast<size_t>(last + RecordBytes(LineOf(last).size()) - blocks_.back().data.get());
+    }
+    refs_.resize(count);
+}
+
+void TWalkBatch::Sort(bool (*less)(std::string_view a, std::string_view b)) {
+    std::sort(refs_.begin(), refs_.end(), [less](TLineRef a, TLineRef b) { return less(LineOf(a), LineOf(b)); });
+    sorted_ = true;
+}
+
+std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
+    std::vector<std::unique_ptr<char[]>> out;
+    out.reserve(blocks_.size());
+    if (!blocks_.empty() && used_ < blocks_.back().size - blocks_.back().size / 8) {
+        // The last block cut to what it holds, so that the taker keeps no spare room; where
+        // that fails, the room stays.
+        Block& b = blocks_.back();
+        std::unique_ptr<char[]> cut(new (std::nothrow) char[std::max<size_t>(used_, 1)]);
+        if (cut) {
+            const char* from = b.data.get();
+            const auto begin = reinterpret_cast<uintptr_t>(from);
+            std::memcpy(cut.get(), from, used_);
+            for (TLineRef& r : refs_)
+                if (const auto at = reinterpret_cast<uintptr_t>(r); at - begin < used_) r = cut.get() + (at - begin);
+            b.data = std::move(cut);
+            b.size = used_;
+        }
+    }
+    bytes = 0;
+    for (Block& b : blocks_) {
+        bytes += b.size;
+        out.push_back(std::move(b.data));
+    }
+    blocks_.clear();
+    used_ = 0;
+    return out;
+}
 
 int WalkThreadCount() {
     if (const char* env = std::getenv("MORVENIC_THREADS")) {
@@ -595,7 +705,7 @@ struct TDriveWalk::Impl {
         if (fd < 0) {
             Counts t{.done = 1};
             if (!otherVolume) Skip(w, TWalkSkip::Kind::Folder, node->dos, err, &t);
-            w.Commit(t);
+            w.Commit(t, opt.Less);
             return;
         }
         Read(w, *node.get(), fd, local);
@@ -616,7 +726,7 @@ struct TDriveWalk::Impl {
                 local.erase(local.begin() + static_cast<std::ptrdiff_t>(kidsBefore), local.end());
                 w.skipsKept -= w.folderSkips.size() - skipsBefore;
                 w.folderSkips.clear();
-                if (tagged) w.Commit(Counts{.done = 1, .skipped = 1});
+                if (tagged) w.Commit(Counts{.done = 1, .skipped = 1}, opt.Less);
                 return;
             }
             long n = w.reader.Fill();
@@ -676,7 +786,7 @@ struct TDriveWalk::Impl {
             DescriptorCache::SetPending(node, static_cast<uint32_t>(kids));
             if (!cache.Keep(node, fd)) close(fd);
         }
-        w.Commit(t);
+        w.Commit(t, opt.Less);
     }
 
     void Fail(const std::string& text) {
@@ -709,6 +819,7 @@ struct TDriveWalk::Impl {
                 n.reset();
                 if (local.size() > 1 && stack.Wanted()) stack.Share(local);
             }
+            w.End(opt.Less);
         } catch (const std::bad_alloc&) {
             Fail("Not enough memory");
         } catch (const std::exception& e) {
@@ -821,12 +932,22 @@ std::string TDriveWalk::Failure() const {
 
 int TDriveWalk::Threads() const { return d_->threads; }
 
-std::vector<TWalkBatch> TDriveWalk::TakeBatches() {
+std::vector<TWalkBatch> TDriveWalk::TakeBatches(bool askForMore) {
     std::vector<TWalkBatch> taken;
-    d_->EachWorker([&taken](Worker& w) {
+    // Unsorted lines are taken only from a walk that sorts none, or that will sort no more.
+    const bool asTheyAre = !d_->opt.Less || Finished() || d_->abandoned.load();
+    d_->EachWorker([&](Worker& w) {
+        for (TWalkBatch& b : w.sorted) taken.push_back(std::move(b));
+        w.sorted.clear();
         if (w.batch.Count() == 0) return;
-        taken.push_back(std::move(w.batch));
-        w.batch = TWalkBatch();
+        // A worker that has not come to its next folder since it was asked (held up in a
+        // read, or in a large folder) hands over its lines as they are.
+        if (asTheyAre || (askForMore && w.sortAsked)) {
+            taken.push_back(std::move(w.batch));
+            w.batch = TWalkBatch();
+        } else if (askForMore) {
+            w.sortAsked = true;
+        }
     });
     return taken;
 }

@@ -17,6 +17,7 @@
 // thread hands the lines over in the order of a depth-first walk: a folder's entries in the
 // folder's own order, then its subfolders in the order met, each whole before the next; on
 // several, each folder's lines stay together and in that order, the folders in no set order.
+// A walk given the caller's order (Options::Less) hands over each batch sorted in it instead.
 //
 // The walk fits itself to the descriptors the process has left (the soft RLIMIT_NOFILE less
 // those already open and a reserve for the rest of the program): it runs on fewer threads
@@ -33,8 +34,10 @@
 // drive table snapshot when the walk is made).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,34 +51,69 @@ namespace platform {
 // more (at most 256), else the machine's hardware threads (at most 64).
 int WalkThreadCount();
 
-// Lines a worker hands over together: DOS paths, byte for byte.
+// Lines a worker hands over together: DOS paths, byte for byte. Each line is a record, its
+// length (4 bytes, native order) followed by its bytes, in blocks that never move once
+// written, so that a list can take the blocks over and hold the lines without a copy
+// (TakeBlocks); Refs() point at the records.
 class TWalkBatch {
 public:
-    size_t Count() const { return ends_.size(); }
-    std::string_view Line(size_t i) const {
-        size_t from = i == 0 ? 0 : ends_[i - 1];
-        return std::string_view(text_).substr(from, ends_[i] - from);
+    using TLineRef = const char*;  // a record: its length, then its bytes
+
+    // The record `at` holds (the one place that reads a record).
+    static std::string_view LineOf(TLineRef at) {
+        uint32_t n;
+        std::memcpy(&n, at, sizeof n);
+        return std::string_view(at + sizeof n, n);
     }
-    // The line `folder` + `name`.
-    void Add(std::string_view folder, std::string_view name) {
-        text_.append(folder).append(name);
-        ends_.push_back(text_.size());
-    }
-    void Append(const TWalkBatch& more) {
-        const size_t base = text_.size();
-        text_.append(more.text_);
-        for (size_t e : more.ends_) ends_.push_back(base + e);
-    }
-    // Keeps the first `count` lines.
-    void Truncate(size_t count) {
-        if (count >= ends_.size()) return;
-        ends_.resize(count);
-        text_.resize(count == 0 ? 0 : ends_.back());
+    // Bytes a record of `size` bytes takes.
+    static constexpr size_t RecordBytes(size_t size) { return sizeof(uint32_t) + size; }
+    // Writes the record of `a` + `b` at `to` (RecordBytes(a.size() + b.size()) bytes); raises
+    // bad_alloc for a line a record cannot carry.
+    static void WriteRecord(char* to, std::string_view a, std::string_view b = {}) {
+        if (a.size() + b.size() > UINT32_MAX - sizeof(uint32_t)) throw std::bad_alloc();
+        const uint32_t n = static_cast<uint32_t>(a.size() + b.size());
+        std::memcpy(to, &n, sizeof n);
+        if (!a.empty()) std::memcpy(to + sizeof n, a.data(), a.size());
+        if (!b.empty()) std::memcpy(to + sizeof n + a.size(), b.data(), b.size());
     }
 
+    TWalkBatch() = default;
+    TWalkBatch(TWalkBatch&&) noexcept = default;
+    TWalkBatch& operator=(TWalkBatch&&) noexcept = default;
+
+    size_t Count() const { return refs_.size(); }
+    std::string_view Line(size_t i) const { return LineOf(refs_[i]); }
+    // The line `folder` + `name`.
+    void Add(std::string_view folder, std::string_view name);
+    // Bytes of the records.
+    size_t TextBytes() const { return text_; }
+    void Append(const TWalkBatch& more);
+    // Keeps the first `count` lines.
+    void Truncate(size_t count);
+
+    // Puts the lines in the order `less` gives (the walk's Options::Less).
+    void Sort(bool (*less)(std::string_view a, std::string_view b));
+    // True once Sort has put the lines in order; else they are in the walk's order.
+    bool Sorted() const { return sorted_; }
+    // The records in the batch's order.
+    const std::vector<TLineRef>& Refs() const { return refs_; }
+    size_t BlockCount() const { return blocks_.size(); }
+    // Moves out the blocks holding the records, the last one cut to what it holds; Refs()
+    // point into them, and the batch keeps no line. `bytes` is set to what the blocks take.
+    std::vector<std::unique_ptr<char[]>> TakeBlocks(size_t& bytes);
+
 private:
-    std::string text_;
-    std::vector<size_t> ends_;
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+        size_t firstLine = 0;  // the first line whose record it holds
+    };
+    char* Room(size_t need);
+    std::vector<Block> blocks_;
+    size_t used_ = 0;  // bytes written in the last block
+    size_t text_ = 0;
+    std::vector<TLineRef> refs_;
+    bool sorted_ = false;
 };
 
 // Something the walk could not take in.
@@ -110,6 +148,10 @@ public:
         // Folders below the walk's own that are not entered: those whose name begins with a
         // dot, node_modules, and those holding a cache's CACHEDIR.TAG (SkippedFolders()).
         bool SkipHidden = false;
+        // The order a list keeps its lines in (less than); nullptr: none. With one, each
+        // worker sorts its lines before it hands them over, in batches of about a megabyte
+        // (TakeBatches), so that the list only merges them.
+        bool (*Less)(std::string_view a, std::string_view b) = nullptr;
         // The drive table the folder is translated in; nullptr: TDriveTable::Current() when
         // the walk is made.
         std::shared_ptr<const TDriveTable> Drives;
@@ -144,8 +186,13 @@ public:
     // or threads are short, 0 when it ran on the calling thread.
     int Threads() const;
 
-    // Moves out the batches handed over since the last call.
-    std::vector<TWalkBatch> TakeBatches();
+    // Moves out the batches handed over since the last call. With Options::Less, while the
+    // walk runs, only those a worker has sorted, and a worker with lines not yet sorted is
+    // asked (`askForMore`) to sort and hand them over after its next folder; one that has
+    // not come to its next folder by the next call with `askForMore` (held up in a read)
+    // hands them over as they are (Sorted() false), as do the workers of an abandoned walk.
+    // Once the walk is over, every line has been sorted.
+    std::vector<TWalkBatch> TakeBatches(bool askForMore = true);
     // What has been handed over so far: folders read whole and their hits.
     TWalkProgress Progress() const;
 

@@ -430,3 +430,103 @@ TEST(SearchDirectory, MountsInsideTheDriveAreNotEntered) {
     EXPECT_EQ(many, one);
     EXPECT_EQ(compared, one);
 }
+
+// Batches as walk workers hand them over (sorted, or as they are after an abandoned walk),
+// mixed with lines added one at a time and views shown meanwhile, end in the order one sort
+// of every line gives: few lines merged on one thread, many cut into slices merged on
+// several.
+TEST(SearchMerge, ManyBatchesFromManyWorkersMergeToTheOrderOfOneSort) {
+    struct Case {
+        const char* label;
+        size_t lines;
+        bool showMeanwhile;  // ShowWaiting between batches, as the window does
+    };
+    const Case cases[] = {
+        {"few lines", 3000, false},
+        {"few lines shown as they come", 3000, true},
+        {"many lines (merged on threads)", 200000, false},
+        {"many lines shown as they come", 200000, true},
+    };
+    for (const Case& c : cases) {
+        uint32_t seed = 12345;
+        auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        // Folders of every worker's share, names that differ only in case or in bytes past
+        // ASCII, digits before letters: the ties the order breaks by bytes.
+        std::vector<std::string> all;
+        for (size_t i = 0; i < c.lines; ++i) {
+            const unsigned v = next();
+            std::string line = "C:\\W" + std::to_string(v % 16) + "\\D" + std::to_string((v >> 4) % 97) + "\\";
+            line += (v & 1) ? "photo" : "PHOTO";
+            line += std::to_string(i / 2);
+            line += (v & 2) ? ".gif" : "\xc9.GIF";
+            all.push_back(line);
+        }
+        std::vector<std::string> want = all;
+        std::sort(want.begin(), want.end(), ResultLineLess);
+
+        TResultList list;
+        list.SetSorted(true);
+        list.BeginUpdate();
+        size_t at = 0, batches = 0;
+        while (at < all.size()) {
+            const size_t n = std::min<size_t>(all.size() - at, 1 + next() % (c.lines / 20));
+            if (next() % 8 == 0) {
+                for (size_t i = 0; i < n; ++i) list.Add(all[at + i]);
+            } else {
+                platform::TWalkBatch b;
+                for (size_t i = 0; i < n; ++i) b.Add(all[at + i], {});
+                if (next() % 5 != 0) b.Sort(ResultLineLess);
+                list.Adopt(std::move(b));
+                ++batches;
+            }
+            at += n;
+            if (c.showMeanwhile && next() % 3 == 0) list.ShowWaiting();
+        }
+        EXPECT_EQ(list.Count(), static_cast<int>(all.size())) << c.label;
+        list.EndUpdate();
+        EXPECT_GT(batches, 1u) << c.label;
+        EXPECT_EQ(Lines(list), want) << c.label;
+    }
+}
+
+// The walk's workers sort what they hand over, in the list's order: every batch a command
+// line takes while the walk runs (asking for nothing) is sorted, and all of them together
+// are the lines of one thread's walk.
+TEST(SearchMerge, WorkersHandOverSortedBatchesWhileTheWalkRuns) {
+    TempDir root;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 12; ++j) WriteFile(root / ("D" + std::to_string(i) + "/F" + std::to_string(j) + ".gif"), "");
+    DriveMapping map({Drive('C', root.Path())});
+    auto walk = [](int threads, bool slow, size_t* midWalk) {
+        platform::TDriveWalk::Options o;
+        o.Threads = threads;
+        o.Less = ResultLineLess;
+        // A pause per folder, so that batches are taken while the walk runs.
+        Hook hook([slow](const std::string&) {
+            if (slow) usleep(300);
+        });
+        platform::TDriveWalk w("C:\\", o);
+        w.Start();
+        std::vector<std::string> lines;
+        for (bool over = false; !over;) {
+            over = w.Finished();
+            for (const platform::TWalkBatch& b : w.TakeBatches(false)) {
+                EXPECT_TRUE(b.Sorted());
+                std::vector<std::string> got;
+                for (size_t i = 0; i < b.Count(); ++i) got.emplace_back(b.Line(i));
+                EXPECT_TRUE(InListOrder(got));
+                lines.insert(lines.end(), got.begin(), got.end());
+                if (!over) ++*midWalk;
+            }
+            if (!over) usleep(200);
+        }
+        w.Wait();
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    size_t one = 0, many = 0;
+    const std::vector<std::string> want = walk(1, false, &one);
+    EXPECT_EQ(want.size(), 480u);
+    EXPECT_EQ(walk(8, true, &many), want);
+    EXPECT_GT(many, 0u);  // taken while the walk ran, not only at its end
+}
