@@ -69,6 +69,27 @@ constexpr size_t kLargestBlock = 1024 * 1024;
 // (or when the taker asks): a few thousand lines a sort, and few batches for the list to merge.
 constexpr size_t kSortedBatchBytes = 4 * 1024 * 1024;
 
+// SkipHidden: folders passed over by their name, hidden ones (a leading dot) and a package
+// manager's node_modules, and those tagged as caches (the Cache Directory Tagging
+// Specification): a regular file CACHEDIR.TAG that starts with the signature, opened without
+// following a link and without blocking (a FIFO of that name is no tag).
+inline bool SkippedByName(const char* name, size_t len) {
+    return name[0] == '.' || (len == 12 && std::memcmp(name, "node_modules", 12) == 0);
+}
+constexpr char kCacheTagName[] = "CACHEDIR.TAG";
+constexpr char kCacheTagSignature[] = "Signature: 8a477f597d28d172789f06886806bc55";
+bool HoldsCacheTag(int dirFd) {
+    const int fd = openat(dirFd, kCacheTagName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr size_t n = sizeof kCacheTagSignature - 1;
+    char head[n];
+    struct stat st;
+    const bool tagged = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, n, 0) == static_cast<ssize_t>(n) &&
+                        std::memcmp(head, kCacheTagSignature, n) == 0;
+    close(fd);
+    return tagged;
+}
+
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_hook;  // guarded by g_hookMutex
 std::atomic<bool> g_withoutOpenat2{false};        // relaxed: read once per walk
@@ -430,8 +451,10 @@ struct Counts {
     uint64_t created = 0;  // nodes pushed
     uint64_t folders = 0, hits = 0, unread = 0, leftOut = 0;
     uint64_t tallied = 0;  // regular files the Tally test took
+    uint64_t skipped = 0;  // folders SkipHidden passed over
     void Add(const Counts& t) {
         tallied += t.tallied;
+        skipped += t.skipped;
         folders += t.folders;
         hits += t.hits;
         unread += t.unread;
@@ -693,15 +716,17 @@ struct TDriveWalk::Impl {
         const size_t kidsBefore = local.size(), skipsBefore = w.folderSkips.size();
         Counts t{.done = 1, .folders = 1};
         const char* rejectSet = reject.c_str();
+        bool tagged = false;  // a cache's tag was met: the folder is passed over
         w.reader.Reset(fd, w.buf.get(), kBufSize);
         for (;;) {
-            if (stop.load(std::memory_order_relaxed)) {
-                // Not gone through: none of it counts.
+            if (stop.load(std::memory_order_relaxed) || tagged) {
+                // Not gone through (or a cache's): none of it counts.
                 close(fd);
                 w.folder.Truncate(0);
                 local.erase(local.begin() + static_cast<std::ptrdiff_t>(kidsBefore), local.end());
                 w.skipsKept -= w.folderSkips.size() - skipsBefore;
                 w.folderSkips.clear();
+                if (tagged) w.Commit(Counts{.done = 1, .skipped = 1}, opt.Less);
                 return;
             }
             long n = w.reader.Fill();
@@ -724,11 +749,20 @@ struct TDriveWalk::Impl {
                     type = static_cast<unsigned char>(IFTODT(st.st_mode));
                 }
                 if (type == DT_DIR) {
+                    if (opt.SkipHidden && SkippedByName(name, len)) {
+                        ++t.skipped;
+                        continue;
+                    }
                     if (bad) {
                         Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
                         continue;
                     }
                     local.push_back(NodeRef::Child(node, name, len));
+                } else if (opt.SkipHidden && node.parent && len == sizeof kCacheTagName - 1 &&
+                           std::memcmp(name, kCacheTagName, len) == 0 && HoldsCacheTag(fd)) {
+                    // The search's own folder is searched whatever it holds.
+                    tagged = true;
+                    break;
                 } else if (!opt.Accept || opt.Accept(name, len)) {
                     if (bad) {
                         Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
@@ -936,6 +970,8 @@ uint64_t TDriveWalk::UnreadFolders() const { return d_->Total().unread; }
 uint64_t TDriveWalk::NamesLeftOut() const { return d_->Total().leftOut; }
 
 uint64_t TDriveWalk::Tallied() const { return d_->Total().tallied; }
+
+uint64_t TDriveWalk::SkippedFolders() const { return d_->Total().skipped; }
 
 std::vector<TWalkSkip> TDriveWalk::Skipped() const {
     std::vector<TWalkSkip> all;
