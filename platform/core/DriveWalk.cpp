@@ -89,6 +89,27 @@ constexpr size_t kLargestBlock = 1024 * 1024;
 // (or when the taker asks): a few thousand lines a sort, and few batches for the list to merge.
 constexpr size_t kSortedBatchBytes = 4 * 1024 * 1024;
 
+// SkipHidden: folders passed over by their name, hidden ones (a leading dot) and a package
+// manager's node_modules, and those tagged as caches (the Cache Directory Tagging
+// Specification): a regular file CACHEDIR.TAG that starts with the signature, opened without
+// following a link and without blocking (a FIFO of that name is no tag).
+inline bool SkippedByName(const char* name, size_t len) {
+    return name[0] == '.' || (len == 12 && std::memcmp(name, "node_modules", 12) == 0);
+}
+constexpr char kCacheTagName[] = "CACHEDIR.TAG";
+constexpr char kCacheTagSignature[] = "Signature: 8a477f597d28d172789f06886806bc55";
+bool HoldsCacheTag(int dirFd) {
+    const int fd = openat(dirFd, kCacheTagName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr size_t n = sizeof kCacheTagSignature - 1;
+    char head[n];
+    struct stat st;
+    const bool tagged = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, n, 0) == static_cast<ssize_t>(n) &&
+                        std::memcmp(head, kCacheTagSignature, n) == 0;
+    close(fd);
+    return tagged;
+}
+
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_hook;      // guarded by g_hookMutex
 std::function<void(const std::string&)> g_handHook;  // guarded by g_hookMutex
@@ -123,6 +144,8 @@ struct Node {
     // goes on the work stack (whose lock publishes them), read by the worker that takes it.
     bool handed = false;
     int handErr = 0;  // why its identity could not be taken (an errno value), else 0
+    // The search's own folder: no parent, and not one handed over (which has let go of its).
+    bool Root() const { return !parent && !handed; }
     dev_t dev = 0;    // its identity as its parent listed it
     ino_t ino = 0;
 
@@ -246,13 +269,14 @@ bool OwnTablesAllowed() {
 // The descriptor calls a worker makes on a table of its own. ThreadSanitizer follows
 // descriptors by number across the whole process, so one number in two workers' tables shows
 // to it as one descriptor that two threads use without order; tests/tsan.supp passes over
-// these calls, and only these (each touches nothing but its own arguments).
+// these calls, and only these (each touches nothing but its arguments and its own locals).
 [[gnu::noinline]] int CloseInOwnTable(int fd) { return close(fd); }
 [[gnu::noinline]] int DupInOwnTable(int fd) { return dup(fd); }
 [[gnu::noinline]] int FstatInOwnTable(int fd, struct stat* st) { return fstat(fd, st); }
 [[gnu::noinline]] int FstatatInOwnTable(int dir, const char* name, struct stat* st) {
     return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
 }
+[[gnu::noinline]] bool HoldsCacheTagInOwnTable(int dirFd) { return HoldsCacheTag(dirFd); }
 
 // The root's descriptor and mount, whether the workers have a table each, the budget of
 // descriptors kept for subfolders (in each table), and the ways to open a folder below
@@ -300,6 +324,7 @@ public:
     // A worker's descriptor calls, in the table it works in.
     int Close(int fd) const { return ownTables_ ? CloseInOwnTable(fd) : close(fd); }
     int Dup(int fd) const { return ownTables_ ? DupInOwnTable(fd) : dup(fd); }
+    bool HoldsCacheTag(int dir) const { return ownTables_ ? HoldsCacheTagInOwnTable(dir) : platform::HoldsCacheTag(dir); }
     // The entry `name` of `dir` as it is, a link not followed.
     int Lstat(int dir, const char* name, struct stat* st) const {
         return ownTables_ ? FstatatInOwnTable(dir, name, st) : fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
@@ -632,8 +657,10 @@ struct Counts {
     uint64_t created = 0;  // nodes pushed
     uint64_t folders = 0, hits = 0, unread = 0, leftOut = 0;
     uint64_t tallied = 0;  // regular files the Tally test took
+    uint64_t skipped = 0;  // folders SkipHidden passed over
     void Add(const Counts& t) {
         tallied += t.tallied;
+        skipped += t.skipped;
         folders += t.folders;
         hits += t.hits;
         unread += t.unread;
@@ -906,6 +933,7 @@ struct TDriveWalk::Impl {
         const size_t kidsBefore = local.size(), skipsBefore = w.folderSkips.size();
         Counts t{.done = 1, .folders = 1};
         const char* rejectSet = reject.c_str();
+        bool tagged = false;  // a cache's tag was met: the folder is passed over
         // A failure (out of memory) in the read closes the folder here and drops the
         // subfolders met so far, which count on it for nothing yet (Drop lets go of the rest).
         struct Unwind {
@@ -922,14 +950,15 @@ struct TDriveWalk::Impl {
         } unwind{*this, local, kidsBefore, fd};
         w.reader.Reset(fd, w.buf.get(), kBufSize);
         for (;;) {
-            if (stop.load(std::memory_order_relaxed)) {
-                // Not gone through: none of it counts.
+            if (stop.load(std::memory_order_relaxed) || tagged) {
+                // Not gone through (or a cache's): none of it counts.
                 unwind.armed = false;
                 cache.Close(fd);
                 w.folder.Truncate(0);
                 local.erase(local.begin() + static_cast<std::ptrdiff_t>(kidsBefore), local.end());
                 w.skipsKept -= w.folderSkips.size() - skipsBefore;
                 w.folderSkips.clear();
+                if (tagged) w.Commit(Counts{.done = 1, .skipped = 1}, opt.Less);
                 return;
             }
             long n = w.reader.Fill();
@@ -952,11 +981,20 @@ struct TDriveWalk::Impl {
                     type = static_cast<unsigned char>(IFTODT(st.st_mode));
                 }
                 if (type == DT_DIR) {
+                    if (opt.SkipHidden && SkippedByName(name, len)) {
+                        ++t.skipped;
+                        continue;
+                    }
                     if (bad) {
                         Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
                         continue;
                     }
                     local.push_back(NodeRef::Child(node, name, len));
+                } else if (opt.SkipHidden && !node.Root() && len == sizeof kCacheTagName - 1 &&
+                           std::memcmp(name, kCacheTagName, len) == 0 && cache.HoldsCacheTag(fd)) {
+                    // The search's own folder is searched whatever it holds.
+                    tagged = true;
+                    break;
                 } else if (!opt.Accept || opt.Accept(name, len)) {
                     if (bad) {
                         Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
@@ -1215,6 +1253,8 @@ uint64_t TDriveWalk::UnreadFolders() const { return d_->Total().unread; }
 uint64_t TDriveWalk::NamesLeftOut() const { return d_->Total().leftOut; }
 
 uint64_t TDriveWalk::Tallied() const { return d_->Total().tallied; }
+
+uint64_t TDriveWalk::SkippedFolders() const { return d_->Total().skipped; }
 
 std::vector<TWalkSkip> TDriveWalk::Skipped() const {
     std::vector<TWalkSkip> all;

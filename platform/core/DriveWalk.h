@@ -157,6 +157,9 @@ public:
         // Regular files that Accept refuses and this takes are counted, not handed over
         // (Tallied()); nullptr: none are.
         bool (*Tally)(const char* name, size_t size) = nullptr;
+        // Folders below the walk's own that are not entered: those whose name begins with a
+        // dot, node_modules, and those holding a cache's CACHEDIR.TAG (SkippedFolders()).
+        bool SkipHidden = false;
         // The order a list keeps its lines in (less than); nullptr: none. With one, each
         // worker sorts its lines before it hands them over, in batches of about a megabyte
         // (TakeBatches), so that the list only merges them.
@@ -214,6 +217,9 @@ public:
     // How many regular files the Tally test took in the folders handed over: final once the
     // walk is over.
     uint64_t Tallied() const;
+    // How many folders SkipHidden passed over in the folders handed over: final once the
+    // walk is over.
+    uint64_t SkippedFolders() const;
 
 private:
     struct Impl;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "CommandLineRun.h"
 #include "TestSupport.h"
 #include "TodaysHome.h"
 #include "finder/core/CommandLine.h"
@@ -24,6 +25,8 @@
 #include "platform/core/DisplayText.h"
 
 using namespace Morvenic;
+using commandlinerun::Result;
+using commandlinerun::RunArgs;
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -31,20 +34,6 @@ using testsupport::WriteFile;
 using What = TCommandLine::Run;
 
 namespace {
-
-struct Result {
-    int status = 0;
-    std::string out, err;
-};
-
-Result RunArgs(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Result r;
-    r.status = RunCommandLine(ParseCommandLine(args), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string s;
@@ -125,9 +114,11 @@ TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
         // The core alone has no picture decoder to hand the similar pass.
         {{"--search", "D:", "--duplicates", "--similar"}, "--similar needs the picture decoder"},
         {{"-x"}, "unknown option \"-x\""},
-        {{"--search"}, "--search takes a value (D:)"},
-        {{"--search", "DD:"}, "--search takes a drive, for instance D: (not \"DD:\")"},
-        {{"--search", "1:"}, "not \"1:\""},
+        {{"--search"}, "--search takes a value (D:|FOLDER)"},
+        // Not a drive: a folder, which is not there.
+        {{"--search", "DD:"}, "the folder DD: is not there"},
+        {{"--search", "1:"}, "the folder 1: is not there"},
+        {{"--search="}, "--search takes a drive or a folder"},
         {{"--search", "D:", "--save"}, "--save takes a value (FILE)"},
         {{"--any-case"}, "--any-case needs --search"},
         {{"--help=yes"}, "--help takes no value"},
@@ -146,7 +137,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
     const Result help = RunArgs({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
+    for (const char* o : {"--search D:|FOLDER", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
                           "--host-paths", "--save FILE", "--duplicates", "--similar", "--help", "--version"})
         EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);

@@ -350,6 +350,36 @@ TEST(TDriveWalk, AFolderSwappedBetweenItsHandOverAndItsOpenIsNotEntered) {
     }
 }
 
+TEST(TDriveWalk, AFolderHandedOverIsPassedOverForItsCacheTagAsAnyOther) {
+    // Only the search's own folder is searched whatever it holds; a folder handed to another
+    // worker (which arrives without its parent) is not taken for it.
+    int handed = 0;
+    for (int attempt = 0; attempt < 10 && handed == 0; ++attempt) {
+        TempDir root;
+        for (int i = 0; i < 30; ++i) {
+            const std::string d = "D" + std::to_string(i);
+            WriteFile(root / (d + "/CACHEDIR.TAG"), "Signature: 8a477f597d28d172789f06886806bc55\n");
+            WriteFile(root / (d + "/F"), "");
+        }
+        WriteFile(root / "R", "");
+        DriveMapping map({Drive('C', root.Path())});
+        std::atomic<int> count{0};
+        Hook wait([](const std::string& dos) {
+            if (dos == "C:\\") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        HandOverHook note([&count](const std::string&) { ++count; });
+        TDriveWalk::Options o;
+        o.Threads = 4;
+        o.SkipHidden = true;
+        TDriveWalk walk("C:\\", o);
+        walk.Start();
+        walk.Wait();
+        handed = count.load();
+        EXPECT_EQ(Take(walk), std::vector<std::string>{"C:\\R"}) << handed << " handed over";
+    }
+    EXPECT_GT(handed, 0) << "no folder was handed over in ten walks";
+}
+
 TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
     // A system-call filter (as a sandbox sets) refuses unshare: the walk runs in the
     // process's one table, on many threads, and lists every line. In a child, as the filter
