@@ -268,6 +268,7 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     if (o.Special)
         err << "morvenic: " << o.Special << (o.Special == 1 ? " line names" : " lines name")
             << " no regular file and " << (o.Special == 1 ? "was" : "were") << " not opened\n";
+    for (const std::string& cache : CachesLeftOut(o)) err << "morvenic: " << cache << "\n";
     if (o.Groups.empty()) {
         err << "No " << (c.Similar ? "copies or similar pictures were" : "copies were") << " found among the "
             << count << (count == 1 ? " image file" : " image files") << " on drive " << drive << ".\n";

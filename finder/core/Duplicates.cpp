@@ -21,6 +21,7 @@
 
 #include <xxhash.h>
 
+#include "finder/core/CacheFolders.h"
 #include "finder/core/PreviewSource.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
@@ -243,10 +244,11 @@ void TDuplicateSearch::Impl::TakeFiles() {
     // Each line is looked at once: the summary line, cut lines and repeated lines name no
     // (new) file. A file reached by two lines (a hard link) is taken once, with its links.
     struct Look {
-        enum Kind : uint8_t { NoFile, Special, Unreadable, Regular, Empty } kind = NoFile;
+        enum Kind : uint8_t { NoFile, Special, Unreadable, Regular, Empty, Thumbnail, Tagged } kind = NoFile;
         TDupFile file;
     };
     std::vector<Look> looks(lines.size());
+    TCacheFolders caches(options.ThumbnailFolders);
     ParallelFor(lines.size(), threads, stop, [&](size_t i) {
         Look& l = looks[i];
         const std::string& line = lines[i];
@@ -260,6 +262,11 @@ void TDuplicateSearch::Impl::TakeFiles() {
             return;
         }
         l.file.Line = line;
+        // A cache's file is never a copy to offer, whatever the search listed.
+        if (const TCacheKind cache = caches.KindOf(*host); cache != TCacheKind::None) {
+            l.kind = cache == TCacheKind::Thumbnails ? Look::Thumbnail : Look::Tagged;
+            return;
+        }
         // One the user may not read is named now, whether or not a pass would have read it.
         if (::faccessat(AT_FDCWD, host->c_str(), R_OK, AT_EACCESS) != 0) {
             l.kind = Look::Unreadable;
@@ -283,6 +290,10 @@ void TDuplicateSearch::Impl::TakeFiles() {
         if (!seenLines.insert(lines[i]).second) continue;
         if (l.kind == Look::Special) {
             ++outcome.Special;
+            continue;
+        }
+        if (l.kind == Look::Thumbnail || l.kind == Look::Tagged) {
+            ++(l.kind == Look::Thumbnail ? outcome.ThumbnailCache : outcome.CacheTagged);
             continue;
         }
         if (l.kind == Look::Unreadable) {
@@ -610,6 +621,7 @@ TDuplicateSearch::TDuplicateSearch(std::vector<std::string> lines, TDupOptions o
     d_->lines = std::move(lines);
     d_->options = std::move(options);
     if (!d_->options.Drives) d_->options.Drives = platform::TDriveTable::Current();
+    if (d_->options.ThumbnailFolders.empty()) d_->options.ThumbnailFolders = UserThumbnailFolders();
     d_->threads = d_->options.Threads > 0 ? d_->options.Threads
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
 }
@@ -659,6 +671,18 @@ std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group) {
     const size_t n = group.Files.size();
     if (!group.Identical) return std::to_string(n) + " similar pictures";
     return std::to_string(n) + " identical files of " + FileSizeText(outcome.Files[group.Files[0]].Size) + " each";
+}
+
+std::vector<std::string> CachesLeftOut(const TDupOutcome& o) {
+    std::vector<std::string> out;
+    auto files = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+    if (o.ThumbnailCache)
+        out.push_back(files(o.ThumbnailCache) + " of the desktop's thumbnail cache " +
+                      (o.ThumbnailCache == 1 ? "was" : "were") + " left out: a cache holds no copies.");
+    if (o.CacheTagged)
+        out.push_back(files(o.CacheTagged) + " in folders tagged as caches (CACHEDIR.TAG) " +
+                      (o.CacheTagged == 1 ? "was" : "were") + " left out: a cache holds no copies.");
+    return out;
 }
 
 void WriteDuplicateReport(const std::string& dosPath, const TDupOutcome& outcome, bool hostPaths) {

@@ -78,6 +78,10 @@ struct TDupOutcome {
     uint64_t Special = 0;   // lines naming no regular file (FIFO, device, folder): never opened
     uint64_t NoFile = 0;    // lines naming no file at all (the summary line, cut lines, gone)
     uint64_t Empty = 0;     // zero-byte files: nothing to gain from them, never grouped
+    // Files of a cache, never offered as copies (finder/core/CacheFolders.h): in the desktop's
+    // thumbnail cache, and in a folder tagged with a CACHEDIR.TAG or below one.
+    uint64_t ThumbnailCache = 0;
+    uint64_t CacheTagged = 0;
     bool Stopped = false;
 };
 
@@ -90,6 +94,9 @@ struct TDupOptions {
     int Threads = 0;  // 0: one a core
     // The drive table the lines are read on; not given: the one current when the run is made.
     std::shared_ptr<const platform::TDriveTable> Drives;
+    // The host folders of the desktop's thumbnail cache; not given: this user's, read when the
+    // run is made (any user's ~/.cache/thumbnails is left out as well).
+    std::vector<std::string> ThumbnailFolders;
     // Set: similar pictures too. Two pictures whose hashes differ in at most MaxDistance of
     // their 64 bits join one group.
     PictureHashFn PictureHash;
@@ -148,6 +155,10 @@ TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options =
 
 // A group's heading in reports: "3 identical files of 1.2 MB each" or "4 similar pictures".
 std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group);
+
+// What the run left out as caches, a sentence each ("12 files of the desktop's thumbnail
+// cache were left out: a cache holds no copies."); empty when it left none out.
+std::vector<std::string> CachesLeftOut(const TDupOutcome& outcome);
 
 // Writes the groups as a text report: a heading line for each group, then one path a line
 // (DOS paths, or host paths), a blank line between groups; whole or not at all.

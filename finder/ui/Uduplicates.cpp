@@ -322,6 +322,7 @@ void TDupDialog::ShowGroups() {
         text += ".";
     }
     if (outcome_.Special) text += " " + std::to_string(outcome_.Special) + " lines name no regular file and were not opened.";
+    for (const std::string& cache : CachesLeftOut(outcome_)) text += " " + cache;
     status_->setText(QString::fromStdString(text).trimmed());
     ShowDetails();
 }

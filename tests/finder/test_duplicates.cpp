@@ -340,3 +340,65 @@ TEST_F(Duplicates, AReportThatDoesNotFitLeavesTheEarlierOneWhole) {
     for (const auto& e : std::filesystem::directory_iterator(mnt)) entries += (void(e), 1);
     EXPECT_EQ(entries, 1u);  // no half-written file left beside it
 }
+
+// A thumbnail cache is a copy of pictures by its nature, and a folder tagged CACHEDIR.TAG is
+// rebuilt by its program: neither is ever offered, whatever the search listed, and each file
+// left out is counted by why. A CACHEDIR.TAG without the signature tags nothing.
+TEST_F(Duplicates, CachesAreNeverCopiesAndWhatIsLeftOutIsSaid) {
+    const std::string a = Bytes(6000, 21), b = Bytes(7000, 22), c = Bytes(8000, 23);
+    TempDir xdgCache;  // this user's cache, elsewhere than under a home
+    const std::string xdgThumb = xdgCache / "thumbnails/large/0123.png";
+    WriteFile(xdgThumb, a);
+    std::vector<std::string> lines = {
+        File("PICS/A.PNG", a),
+        File("OTHER/.cache/thumbnails/normal/d41d8cd98f00b204e9800998ecf8427e.png", a),  // another user's
+        File("OTHER/.cache/thumbnails/normal/d41d8cd98f00b204e9800998ecf8427e-12.png", a),  // tumbler's temporary
+        File("PICS/B.PNG", b),
+        File("PROJ/BUILD/SUB/B.PNG", b),
+        File("PROJ/BUILD/B2.PNG", b),
+        File("PICS/C.PNG", c),
+        File("NOTAG/C.PNG", c),
+    };
+    WriteFile(dir / "PROJ/BUILD/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n# made by a build\n");
+    WriteFile(dir / "NOTAG/CACHEDIR.TAG", "Signature: not this one\n");
+    testsupport::DriveMapping withCache{{testsupport::Drive('C', dir.Path()), testsupport::Drive('D', xdgCache.Path())}};
+    lines.push_back("D:\\thumbnails\\large\\0123.png");
+    TDupOptions options;
+    options.ThumbnailFolders = {xdgCache / "thumbnails"};
+    const TDupOutcome o = FindDuplicates(lines, options);
+    EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\NOTAG\\C.PNG", "C:\\PICS\\C.PNG"}}));
+    EXPECT_EQ(o.ThumbnailCache, 3u);
+    EXPECT_EQ(o.CacheTagged, 2u);
+    EXPECT_EQ(CachesLeftOut(o),
+              (std::vector<std::string>{
+                  "3 files of the desktop's thumbnail cache were left out: a cache holds no copies.",
+                  "2 files in folders tagged as caches (CACHEDIR.TAG) were left out: a cache holds no copies."}));
+    EXPECT_TRUE(CachesLeftOut(FindDuplicates({lines[0], lines[3]})).empty());
+}
+
+// A home as a desktop fills it: its thumbnail cache holds a 128 and a 256 pixel copy of many
+// of its pictures, and a project's build folder is tagged. Not one of their files is offered.
+TEST(DuplicatesOfAHome, NoFileOfACacheIsOffered) {
+    TempDir parent;
+    const std::string home = parent / "home";
+    ASSERT_EQ(std::system(("/work/shared/realhome/make-home.sh '" + home + "' >/dev/null 2>&1").c_str()), 0);
+    testsupport::DriveMapping drives{{testsupport::Drive('C', home)}};
+    std::vector<std::string> lines;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = e.path().string().substr(home.size() + 1);
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        lines.push_back("C:\\" + rel);
+    }
+    TDupOptions options;
+    options.ThumbnailFolders = {home + "/.cache/thumbnails"};
+    const TDupOutcome o = FindDuplicates(lines, options);
+    ASSERT_FALSE(o.Groups.empty());
+    EXPECT_GT(o.ThumbnailCache, 100u);
+    EXPECT_GT(o.CacheTagged, 0u);
+    for (const TDupGroup& g : o.Groups)
+        for (size_t i : g.Files) {
+            EXPECT_EQ(o.Files[i].Host.find("/.cache/thumbnails/"), std::string::npos) << o.Files[i].Host;
+            EXPECT_EQ(o.Files[i].Host.find("/projects/webapp/build/"), std::string::npos) << o.Files[i].Host;
+        }
+}
