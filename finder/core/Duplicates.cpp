@@ -92,16 +92,26 @@ enum class Fate : uint8_t { Candidate, Unique, Changed, Unreadable };
 
 // Nanoseconds since the epoch, held within what 64 bits take (a file dated past 2262 counts
 // as of then; the multiplication would overflow).
-int64_t MTimeNs(const struct stat& st) {
+int64_t Nanoseconds(const struct timespec& t) {
     constexpr int64_t kBillion = 1000000000;
     constexpr int64_t kLast = INT64_MAX / kBillion - 1, kFirst = INT64_MIN / kBillion + 1;
-    const int64_t sec = std::clamp<int64_t>(st.st_mtim.tv_sec, kFirst, kLast);
-    return sec * kBillion + st.st_mtim.tv_nsec;
+    const int64_t sec = std::clamp<int64_t>(t.tv_sec, kFirst, kLast);
+    return sec * kBillion + t.tv_nsec;
 }
 
 bool SameVersion(const struct stat& st, const TDupFile& f) {
     return S_ISREG(st.st_mode) && uint64_t(st.st_dev) == f.Dev && uint64_t(st.st_ino) == f.Ino &&
-           int64_t(st.st_size) == f.Size && MTimeNs(st) == f.MTimeNs;
+           int64_t(st.st_size) == f.Size && Nanoseconds(st.st_mtim) == f.MTimeNs &&
+           Nanoseconds(st.st_ctim) == f.CTimeNs;
+}
+
+// The one look at whether a file is still the version the run took: at its open descriptor,
+// or (fd < 0) at its host path.
+TCompared VersionOf(int fd, const TDupFile& f) {
+    struct stat st {};
+    if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(f.Host.c_str(), &st)) != 0)
+        return fd < 0 && (errno == ENOENT || errno == ENOTDIR) ? TCompared::Gone : TCompared::Unreadable;
+    return SameVersion(st, f) ? TCompared::Same : TCompared::Changed;
 }
 
 // A file of the run opened for reading: only the regular file it was when looked at, opened
@@ -112,13 +122,8 @@ public:
     OpenFile(const TDupFile& f) {
         // Looked at before it is opened: whatever stands at the name now that is not the file
         // looked at first (a device or a FIFO put there through a link) is never opened.
-        struct stat before {};
-        if (::stat(f.Host.c_str(), &before) != 0) {
-            result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
-            return;
-        }
-        if (!SameVersion(before, f)) {
-            result_ = Result::Changed;
+        if (const TCompared before = VersionOf(-1, f); before != TCompared::Same) {
+            result_ = before == TCompared::Unreadable ? Result::Unreadable : Result::Changed;
             return;
         }
         fd_ = ::open(f.Host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -126,15 +131,9 @@ public:
             result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
             return;
         }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
-            result_ = Result::Unreadable;
-        } else if (!SameVersion(st, f)) {
-            result_ = Result::Changed;
-        } else {
-            result_ = Result::Ok;
-            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-        }
+        const TCompared now = VersionOf(fd_, f);
+        result_ = now == TCompared::Same ? Result::Ok : now == TCompared::Changed ? Result::Changed : Result::Unreadable;
+        if (result_ == Result::Ok) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~OpenFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -155,15 +154,29 @@ public:
         return ssize_t(done);
     }
     // Still the same version after reading it?
-    bool Unchanged(const TDupFile& f) const {
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 && SameVersion(st, f);
-    }
+    bool Unchanged(const TDupFile& f) const { return VersionOf(fd_, f) == TCompared::Same; }
 
 private:
     int fd_ = -1;
     Result result_ = Result::Unreadable;
 };
+
+// The hash of an open file's edges; nullopt when they could not be read whole.
+std::optional<Hash128> ReadEdges(const OpenFile& file, const TDupFile& f, size_t* bytes) {
+    char buf[2 * kEdgeBytes];
+    size_t n;
+    if (f.Size <= int64_t(2 * kEdgeBytes)) {
+        n = size_t(f.Size);
+        if (file.ReadAt(buf, n, 0) != ssize_t(n)) return std::nullopt;
+    } else {
+        n = 2 * kEdgeBytes;
+        if (file.ReadAt(buf, kEdgeBytes, 0) != ssize_t(kEdgeBytes) ||
+            file.ReadAt(buf + kEdgeBytes, kEdgeBytes, f.Size - int64_t(kEdgeBytes)) != ssize_t(kEdgeBytes))
+            return std::nullopt;
+    }
+    if (bytes) *bytes = n;
+    return ToHash(XXH3_128bits(buf, n));
+}
 
 // Runs fn(i) for i in [0, n) on `threads` threads (the calling one among them), or on the
 // calling thread alone where no thread can be started.
@@ -207,9 +220,16 @@ struct Components {
 
 }  // namespace
 
-bool StillAsCompared(const TDupFile& f) {
-    struct stat st {};
-    return ::stat(f.Host.c_str(), &st) == 0 && SameVersion(st, f);
+TCompared StillAsCompared(const TDupFile& f) {
+    const TCompared now = VersionOf(-1, f);
+    if (now != TCompared::Same || !f.Edges) return now;
+    OpenFile file(f);
+    if (file.Status() != OpenFile::Result::Ok)
+        return file.Status() == OpenFile::Result::Changed ? TCompared::Changed : TCompared::Unreadable;
+    const std::optional<Hash128> edges = ReadEdges(file, f, nullptr);
+    if (!edges) return file.Unchanged(f) ? TCompared::Unreadable : TCompared::Changed;
+    return edges->Lo == f.Edges->Lo && edges->Hi == f.Edges->Hi && file.Unchanged(f) ? TCompared::Same
+                                                                                      : TCompared::Changed;
 }
 
 struct TDuplicateSearch::Impl {
@@ -275,7 +295,8 @@ void TDuplicateSearch::Impl::TakeFiles() {
         l.kind = st.st_size == 0 ? Look::Empty : Look::Regular;
         l.file.Host = std::move(*host);
         l.file.Size = int64_t(st.st_size);
-        l.file.MTimeNs = MTimeNs(st);
+        l.file.MTimeNs = Nanoseconds(st.st_mtim);
+        l.file.CTimeNs = Nanoseconds(st.st_ctim);
         l.file.Dev = uint64_t(st.st_dev);
         l.file.Ino = uint64_t(st.st_ino);
     });
@@ -435,25 +456,19 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
             fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             return;
         }
-        char buf[2 * kEdgeBytes];
-        size_t n;
-        if (f.Size <= int64_t(2 * kEdgeBytes)) {
-            n = size_t(f.Size);
-            if (file.ReadAt(buf, n, 0) != ssize_t(n)) n = SIZE_MAX;
-        } else {
-            n = 2 * kEdgeBytes;
-            if (file.ReadAt(buf, kEdgeBytes, 0) != ssize_t(kEdgeBytes) ||
-                file.ReadAt(buf + kEdgeBytes, kEdgeBytes, f.Size - int64_t(kEdgeBytes)) != ssize_t(kEdgeBytes))
-                n = SIZE_MAX;
-        }
-        if (n == SIZE_MAX) {
+        size_t n = 0;
+        const std::optional<Hash128> h = ReadEdges(file, f, &n);
+        if (!h) {
             fate[i] = file.Unchanged(f) ? Fate::Unreadable : Fate::Changed;
             return;
         }
         bytesRead.fetch_add(n, std::memory_order_relaxed);
-        edge[i] = ToHash(XXH3_128bits(buf, n));
+        edge[i] = *h;
     });
     if (stop.load()) return {};
+    // Kept with each file, so that the edges can be read again before a copy goes.
+    for (size_t i : todo)
+        if (fate[i] == Fate::Candidate) files[i].Edges = TEdgeHash{edge[i].Lo, edge[i].Hi};
     groups.clear();
     regroup(todo, edge, groups);
 
@@ -595,12 +610,7 @@ void TDuplicateSearch::Impl::Run() {
     // Files that changed or could not be read are left out of every group.
     for (auto& g : outcome.Groups) {
         std::erase_if(g.Files, [&](size_t i) { return fate[i] == Fate::Changed || fate[i] == Fate::Unreadable; });
-        int64_t total = 0, largest = 0;
-        for (size_t i : g.Files) {
-            total += outcome.Files[i].Size;
-            largest = std::max(largest, outcome.Files[i].Size);
-        }
-        g.WastedBytes = uint64_t(total - largest);
+        g.WastedBytes = WastedBytes(outcome, g);
     }
     std::erase_if(outcome.Groups, [](const TDupGroup& g) { return g.Files.size() < 2; });
     std::stable_sort(outcome.Groups.begin(), outcome.Groups.end(), [](const TDupGroup& a, const TDupGroup& b) {
@@ -665,6 +675,15 @@ TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options) 
     run.Start();
     run.Wait();
     return run.Outcome();
+}
+
+uint64_t WastedBytes(const TDupOutcome& outcome, const TDupGroup& group) {
+    int64_t total = 0, largest = 0;
+    for (size_t i : group.Files) {
+        total += outcome.Files[i].Size;
+        largest = std::max(largest, outcome.Files[i].Size);
+    }
+    return uint64_t(total - largest);
 }
 
 std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group) {

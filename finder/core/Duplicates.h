@@ -39,13 +39,22 @@ class TDriveTable;
 
 namespace Morvenic {
 
+// The XXH3-128 of a file's first and last 4 KiB (of the whole file up to 8 KiB).
+struct TEdgeHash {
+    uint64_t Lo = 0, Hi = 0;
+    bool operator==(const TEdgeHash&) const = default;
+};
+
 struct TDupFile {
     std::string Line;   // the list line (DOS path)
     std::string Host;   // the host file it names
     int64_t Size = 0;
     int64_t MTimeNs = 0;  // modification time, nanoseconds since the epoch
+    int64_t CTimeNs = 0;  // change time: a rewrite in place that keeps size and mtime moves it
     uint64_t Dev = 0;
     uint64_t Ino = 0;
+    std::optional<TEdgeHash> Edges;  // set for every file the edge pass read
+    int64_t Pixels = 0;              // width x height where the picture pass decoded it; 0: not known
     // Other lines of the list that name this same file (hard links, or a link to it): one
     // file on the disk, so never a copy of itself; trashing one of them frees nothing.
     std::vector<std::string> Links;
@@ -124,9 +133,11 @@ constexpr double FlatVariance = 4.0;  // a spread of 2 grey levels in 255
 std::optional<uint64_t> PerceptualHash(const uint8_t grey32x32[1024]);
 int HammingDistance(uint64_t a, uint64_t b);
 
-// Whether the file is still the one the run compared: the same device, inode, size and time
-// at its host path (a file put in its place, or changed in place, is not a copy).
-bool StillAsCompared(const TDupFile& f);
+// Whether the file is still the one the run compared: the same device, inode, size,
+// modification and change time at its host path, and where the run read its edges, the same
+// edges read again (a file put in its place, or changed in place, is no copy).
+enum class TCompared : uint8_t { Same, Changed, Gone, Unreadable };
+TCompared StillAsCompared(const TDupFile& f);
 
 // One run over a list's lines. Lines naming no file and repeated lines are passed over.
 class TDuplicateSearch {
@@ -152,6 +163,9 @@ private:
 
 // The same run on the calling thread's behalf, to its end.
 TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options = {});
+
+// The bytes keeping one file of the group frees: all but the largest file.
+uint64_t WastedBytes(const TDupOutcome& outcome, const TDupGroup& group);
 
 // A group's heading in reports: "3 identical files of 1.2 MB each" or "4 similar pictures".
 std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group);

@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "finder/core/DupSelection.h"
 #include "finder/core/Duplicates.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+
+namespace Ui {
+class TDupDialog;
+}
 
 namespace Morvenic {
 
@@ -46,6 +44,9 @@ private:
     bool ended_ = false;
 };
 
+class TDupGroupsModel;
+
+// Its form is Uduplicates.ui; what it shows and acts on is a TDupSelection.
 class TDupDialog : public QDialog {
     Q_OBJECT
 public:
@@ -55,14 +56,11 @@ public:
     // Starts a run over these lines (the list's lines at the time the window was asked for).
     void Find(std::vector<std::string> lines);
     bool Running() const;
-    const TDupOutcome& Outcome() const { return outcome_; }
+    const TDupOutcome& Outcome() const { return selection_.Outcome(); }
+    const TDupSelection& Selection() const { return selection_; }
 
-    // The keep rules of "Select All But One".
-    enum class Keep { Oldest, Newest, LargestPicture, InFolder };
-    // Checks every file of every group but the one the rule keeps; for InFolder, the first
-    // file (in list order) whose line starts with `folder`. A group where no file is in the
-    // folder is left unchecked, and for LargestPicture a group where a file's pixel size is
-    // not known (not decoded yet, or not a picture the window shows).
+    using Keep = TKeepRule;
+    // TDupSelection::SelectAllButOne, shown.
     void SelectAllButOne(Keep rule, const std::string& folder = {});
     // The lines of the checked files.
     std::vector<std::string> CheckedLines() const;
@@ -89,23 +87,14 @@ private:
     void ShowDetails();
     void TakeDetails();
     std::vector<std::string> ChosenLines() const;
-    void RemoveFiles(const std::vector<std::string>& lines);
+    void RemoveFiles(const std::vector<size_t>& files);
+    void EnableCommands(bool on);
 
     TDupRun* run_ = nullptr;
+    std::unique_ptr<Ui::TDupDialog> ui_;
     std::vector<std::string> lines_;
-    TDupOutcome outcome_;
-    QCheckBox* similar_ = nullptr;
-    QPushButton* findBtn_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QLabel* progressText_ = nullptr;
-    QTreeWidget* groups_ = nullptr;
-    QComboBox* keepRule_ = nullptr;
-    QPushButton* selectBtn_ = nullptr;
-    QPushButton* trashBtn_ = nullptr;
-    QPushButton* showBtn_ = nullptr;
-    QPushButton* openBtn_ = nullptr;
-    QPushButton* reportBtn_ = nullptr;
-    QLabel* status_ = nullptr;
+    TDupSelection selection_;
+    TDupGroupsModel* model_ = nullptr;
     // The pictures' facts and thumbnails, decoded after the run on a thread of their own.
     struct Details;
     std::shared_ptr<Details> details_;

@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "FinderWindows.h"
@@ -41,12 +42,27 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::vector<std::vector<std::string>> ShownGroups(QTreeWidget* tree) {
+// The file rows of the groups' view, by their lines.
+std::map<std::string, QModelIndex> FileRows(QTreeView* tree) {
+    std::map<std::string, QModelIndex> out;
+    const QAbstractItemModel* m = tree->model();
+    for (int g = 0; g < m->rowCount(); ++g)
+        for (int k = 0; k < m->rowCount(m->index(g, 0)); ++k) {
+            const QModelIndex file = m->index(k, 0, m->index(g, 0));
+            out[file.data(Qt::UserRole).toString().toStdString()] = file;
+        }
+    return out;
+}
+
+int GroupCount(QTreeView* tree) { return tree->model()->rowCount(); }
+
+std::vector<std::vector<std::string>> ShownGroups(QTreeView* tree) {
     std::vector<std::vector<std::string>> out;
-    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+    const QAbstractItemModel* m = tree->model();
+    for (int g = 0; g < m->rowCount(); ++g) {
         std::vector<std::string> files;
-        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
-            files.push_back(tree->topLevelItem(g)->child(k)->data(0, Qt::UserRole).toString().toStdString());
+        for (int k = 0; k < m->rowCount(m->index(g, 0)); ++k)
+            files.push_back(m->index(k, 0, m->index(g, 0)).data(Qt::UserRole).toString().toStdString());
         std::sort(files.begin(), files.end());
         out.push_back(files);
     }
@@ -65,14 +81,11 @@ public slots:
     void Open(const QUrl& url) { opened.push_back(url.toLocalFile().toStdString()); }
 };
 
-void Check(QTreeWidget* tree, const std::vector<std::string>& lines) {
-    for (int g = 0; g < tree->topLevelItemCount(); ++g)
-        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k) {
-            QTreeWidgetItem* item = tree->topLevelItem(g)->child(k);
-            const std::string line = item->data(0, Qt::UserRole).toString().toStdString();
-            const bool on = std::find(lines.begin(), lines.end(), line) != lines.end();
-            item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-        }
+void Check(QTreeView* tree, const std::vector<std::string>& lines) {
+    for (const auto& [line, row] : FileRows(tree)) {
+        const bool on = std::find(lines.begin(), lines.end(), line) != lines.end();
+        tree->model()->setData(row, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
 }
 
 class DuplicatesWindow : public FinderWindows {
@@ -142,7 +155,7 @@ TEST(PictureHash, APictureOfOneColourHasNone) {
 TEST_F(DuplicatesWindow, IdenticalFilesAreGroupedFromTheList) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(ShownGroups(PartOf<QTreeWidget>(dlg, "Groups")),
+    EXPECT_EQ(ShownGroups(PartOf<QTreeView>(dlg, "Groups")),
               (std::vector<std::vector<std::string>>{{"C:\\A.GIF", "C:\\B.GIF"},
                                                      {"C:\\CARD\\IMG1.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG"}}));
     // The largest waste first: the three copies of the photo.
@@ -152,7 +165,7 @@ TEST_F(DuplicatesWindow, IdenticalFilesAreGroupedFromTheList) {
 TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheSameSizeDoesNot) {
     auto* dlg = OpenAndFind(true);
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(ShownGroups(PartOf<QTreeWidget>(dlg, "Groups")),
+    EXPECT_EQ(ShownGroups(PartOf<QTreeView>(dlg, "Groups")),
               (std::vector<std::vector<std::string>>{
                   {"C:\\A.GIF", "C:\\B.GIF"},
                   {"C:\\CARD\\IMG1.JPG", "C:\\MAIL\\SMALL.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}}));
@@ -172,19 +185,17 @@ TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheS
 TEST_F(DuplicatesWindow, EachPictureOfAGroupShowsItsPixelSizeAndThumbnailOnceDecoded) {
     auto* dlg = OpenAndFind(true);
     ASSERT_NE(dlg, nullptr);
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
     const std::map<std::string, QString> sizes = {
         {"C:\\CARD\\IMG1.JPG", "640 x 480"}, {"C:\\MAIL\\SMALL.JPG", "320 x 240"},
         {"C:\\ORIG.JPG", "640 x 480"},       {"C:\\PHONE\\IMG1.JPG", "640 x 480"},
         {"C:\\RECOMP.JPG", "640 x 480"}};
     auto shown = [&] {
         std::map<std::string, QString> out;
-        for (int g = 0; g < tree->topLevelItemCount(); ++g)
-            for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k) {
-                const QTreeWidgetItem* item = tree->topLevelItem(g)->child(k);
-                if (!item->text(3).isEmpty() && !item->icon(0).isNull())
-                    out[item->data(0, Qt::UserRole).toString().toStdString()] = item->text(3);
-            }
+        for (const auto& [line, row] : FileRows(tree)) {
+            const QString pixels = row.siblingAtColumn(3).data().toString();
+            if (!pixels.isEmpty() && !row.data(Qt::DecorationRole).value<QIcon>().isNull()) out[line] = pixels;
+        }
         return out;
     };
     // Decoded off the window's thread after the run, shown as they come.
@@ -256,7 +267,7 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
     EXPECT_EQ(inTrash, 3);
     EXPECT_TRUE(std::filesystem::exists(trash + "/info/ORIG.JPG.trashinfo"));
     // The groups left hold no file that was trashed: none is left with two files.
-    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 0);
+    EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 0);
     // Nor does the main list; its summary line stays as the search wrote it.
     std::vector<std::string> listed;
     for (int i = 0; i < List().Count(); ++i) listed.push_back(List().Line(i));
@@ -267,10 +278,8 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
 TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
-    for (int g = 0; g < tree->topLevelItemCount(); ++g)
-        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
-            tree->topLevelItem(g)->child(k)->setCheckState(0, Qt::Checked);
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
+    for (const auto& [line, row] : FileRows(tree)) tree->model()->setData(row, Qt::Checked, Qt::CheckStateRole);
     testsupport::MessageScript script;
     dlg->MoveToTrashClick();
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Every file of a group is checked: keep one of them."});
@@ -283,7 +292,7 @@ TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
 TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwhile) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
     Check(tree, {"C:\\B.GIF", "C:\\PHONE\\IMG1.JPG"});
     std::filesystem::remove(disk / "A.GIF");
     std::string bytes = ReadFile(disk / "PHONE/IMG1.JPG");
@@ -296,7 +305,8 @@ TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwh
     dlg->MoveToTrashClick();
     ASSERT_EQ(script.Texts().size(), 2u);
     EXPECT_EQ(script.Texts()[1],
-              "These files could not be moved to the Trash and are kept: C:\\PHONE\\IMG1.JPG, C:\\B.GIF.");
+              "These files could not be moved to the Trash and are kept: C:\\PHONE\\IMG1.JPG (it changed since the "
+              "run), C:\\B.GIF (the copy kept, C:\\A.GIF, is gone).");
     EXPECT_TRUE(std::filesystem::exists(disk / "B.GIF"));
     EXPECT_EQ(ReadFile(disk / "PHONE/IMG1.JPG"), bytes);
     EXPECT_FALSE(std::filesystem::exists(trashHome->Path() + "/Trash/files"));
@@ -357,14 +367,14 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
     EXPECT_TRUE(dlg->Outcome().Stopped);
     EXPECT_EQ(PartOf<QLabel>(dlg, "ProgressText")->text(), "Stopped: no group is shown from a run that did not end.");
-    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 0);
+    EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 0);
     EXPECT_FALSE(PartOf<QPushButton>(dlg, "TrashBtn")->isEnabled());
     EXPECT_EQ(find->text(), "&Find");
     // Find again runs to its end.
     find->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
     EXPECT_FALSE(dlg->Outcome().Stopped);
-    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 2);
+    EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 2);
 }
 
 TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnceKnown) {
@@ -387,29 +397,28 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnc
     auto* dlg = OpenAndFind(true);
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
-    auto item = [&](const std::string& line) -> QTreeWidgetItem* {
-        for (int g = 0; g < tree->topLevelItemCount(); ++g)
-            for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
-                if (tree->topLevelItem(g)->child(k)->data(0, Qt::UserRole).toString().toStdString() == line)
-                    return tree->topLevelItem(g)->child(k);
-        return nullptr;
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
+    auto item = [&](const std::string& line) -> std::optional<QModelIndex> {
+        const auto rows = FileRows(tree);
+        const auto it = rows.find(line);
+        if (it == rows.end()) return std::nullopt;
+        return it->second;
     };
     // The largest picture cannot be told while a pixel size is still coming: nothing is
     // checked rather than a guess.
     dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::LargestPicture);
     EXPECT_EQ(dlg->CheckedLines(), std::vector<std::string>{});
-    ASSERT_NE(item("C:\\CARD\\IMG1.JPG"), nullptr);
-    item("C:\\CARD\\IMG1.JPG")->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(item("C:\\CARD\\IMG1.JPG"));
+    tree->model()->setData(*item("C:\\CARD\\IMG1.JPG"), Qt::Checked, Qt::CheckStateRole);
     testsupport::MessageScript script;
     script.Answer(platform::mbYes);
     dlg->MoveToTrashClick();
-    ASSERT_EQ(item("C:\\CARD\\IMG1.JPG"), nullptr);
+    ASSERT_FALSE(item("C:\\CARD\\IMG1.JPG"));
     gate->release = true;
     for (const char* line : {"C:\\MAIL\\SMALL.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}) {
-        ASSERT_NE(item(line), nullptr) << line;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(line)->text(3).isEmpty(); }, 20000)) << line;
-        EXPECT_EQ(item(line)->text(3).toStdString(), std::string(line).find("SMALL") != std::string::npos ? "320 x 240" : "640 x 480")
+        ASSERT_TRUE(item(line)) << line;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(line)->siblingAtColumn(3).data().toString().isEmpty(); }, 20000)) << line;
+        EXPECT_EQ(item(line)->siblingAtColumn(3).data().toString().toStdString(), std::string(line).find("SMALL") != std::string::npos ? "320 x 240" : "640 x 480")
             << line;
     }
     // Now it can: the first of the largest stays. The two GIF-named files hold no picture,
@@ -427,7 +436,7 @@ TEST_F(DuplicatesWindow, OpenAndShowInFolderNeverReachAFileBelowACaseNeighbourOf
     ASSERT_NE(dlg, nullptr);
     std::filesystem::rename(disk / "PHONE", disk / "MOVED");
     WriteFile(disk / "phone/IMG1.JPG", "neighbour");
-    Check(PartOf<QTreeWidget>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG", "C:\\ORIG.JPG"});
+    Check(PartOf<QTreeView>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG", "C:\\ORIG.JPG"});
     UrlRecorder desktop;
     testsupport::MessageScript script;
     dlg->OpenClick();

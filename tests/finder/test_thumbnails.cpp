@@ -18,7 +18,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <condition_variable>
 #include <filesystem>
@@ -276,14 +276,18 @@ TEST_F(Thumbnails, TheDuplicatesWindowTakesIconsAndSizesFromTheCacheWhereItHolds
     auto* dlg = MainFrm->findChild<TDupDialog*>("DupDialog");
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
-    auto* tree = PartOf<QTreeWidget>(dlg, "Groups");
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
-    QTreeWidgetItem* group = tree->topLevelItem(0);
-    ASSERT_EQ(group->childCount(), 4);
+    const QAbstractItemModel* groups = PartOf<QTreeView>(dlg, "Groups")->model();
+    ASSERT_EQ(groups->rowCount(), 1);
+    const QModelIndex group = groups->index(0, 0);
+    ASSERT_EQ(groups->rowCount(group), 4);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            for (int k = 0; k < group->childCount(); ++k)
-                if (group->child(k)->icon(0).isNull() || group->child(k)->text(3) != "640 x 480") return false;
+            for (int k = 0; k < groups->rowCount(group); ++k) {
+                const QModelIndex file = groups->index(k, 0, group);
+                if (file.data(Qt::DecorationRole).value<QIcon>().isNull() ||
+                    file.siblingAtColumn(3).data().toString() != "640 x 480")
+                    return false;
+            }
             return true;
         },
         20000));
