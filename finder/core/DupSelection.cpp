@@ -157,7 +157,7 @@ std::string TDupSelection::RefusalText(const std::vector<TRefusal>& refused) con
 void TDupSelection::Remove(const std::vector<size_t>& files) {
     const std::unordered_set<size_t> gone(files.begin(), files.end());
     for (TDupGroup& g : outcome_.Groups) {
-        std::erase_if(g.Files, [&](size_t i) { return gone.count(i) > 0; });
+        EraseFiles(g, [&](size_t i) { return gone.count(i) > 0; });
         g.WastedBytes = WastedBytes(outcome_, g);
     }
     std::erase_if(outcome_.Groups, [](const TDupGroup& g) { return g.Files.size() < 2; });

@@ -23,6 +23,7 @@
 
 #include "finder/core/CacheFolders.h"
 #include "finder/core/PreviewSource.h"
+#include "finder/core/SimilarGroups.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TextFile.h"
@@ -177,46 +178,6 @@ std::optional<Hash128> ReadEdges(const OpenFile& file, const TDupFile& f, size_t
     if (bytes) *bytes = n;
     return ToHash(XXH3_128bits(buf, n));
 }
-
-// Runs fn(i) for i in [0, n) on `threads` threads (the calling one among them), or on the
-// calling thread alone where no thread can be started.
-void ParallelFor(size_t n, int threads, const std::atomic<bool>& stop, const std::function<void(size_t)>& fn) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            if (stop.load(std::memory_order_relaxed)) return;
-            size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= n) return;
-            fn(i);
-        }
-    };
-    std::vector<std::thread> pool;
-    const size_t extra = std::min<size_t>(n > 0 ? n - 1 : 0, size_t(std::max(threads, 1) - 1));
-    for (size_t t = 0; t < extra; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: those started, and this one, do the rest
-        }
-    }
-    work();
-    for (auto& t : pool) t.join();
-}
-
-// Union-find over file indexes, for the similar pictures.
-struct Components {
-    std::vector<size_t> parent;
-    explicit Components(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-    size_t Find(size_t x) {
-        while (parent[x] != x) x = parent[x] = parent[parent[x]];
-        return x;
-    }
-    void Join(size_t a, size_t b) {
-        a = Find(a);
-        b = Find(b);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-};
 
 }  // namespace
 
@@ -547,53 +508,78 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
 void TDuplicateSearch::Impl::SimilarGroups(const std::vector<std::vector<size_t>>& identical) {
     std::vector<TDupFile>& files = outcome.Files;
     const size_t n = files.size();
-    Components parts(n);
     std::vector<int64_t> idGroup(n, -1);
     for (size_t g = 0; g < identical.size(); ++g)
-        for (size_t i : identical[g]) {
-            idGroup[i] = int64_t(g);
-            parts.Join(i, identical[g][0]);
-        }
+        for (size_t i : identical[g]) idGroup[i] = int64_t(g);
     Begin(TDupPass::Pictures);
-    // One picture hash for each set of identical files (their pictures are the same).
+    // One look for each set of identical files (their pictures are the same).
     std::vector<size_t> hashed;
     for (size_t i = 0; i < n; ++i)
         if (idGroup[i] < 0 || identical[size_t(idGroup[i])][0] == i) hashed.push_back(i);
-    ParallelFor(hashed.size(), threads, stop, [&](size_t k) {
-        files[hashed[k]].PictureHash = options.PictureHash(files[hashed[k]], stop);
+    std::vector<std::optional<TPictureLook>> looks(hashed.size());  // each written by the worker of its index
+    ParallelFor(hashed.size(), threads, stop, [&](size_t k) { looks[k] = options.PictureHash(files[hashed[k]], false, stop); });
+    if (stop.load()) return;
+    auto copiesOf = [&](size_t rep) {
+        return idGroup[rep] >= 0 ? identical[size_t(idGroup[rep])] : std::vector<size_t>{rep};
+    };
+    std::vector<size_t> pictureFile;  // the file each picture of the pass stands for
+    std::vector<TSimilarPicture> pictures;
+    for (size_t k = 0; k < hashed.size(); ++k) {
+        if (!looks[k]) continue;
+        for (size_t i : copiesOf(hashed[k])) {
+            files[i].PictureHash = looks[k]->Hashes[0];
+            files[i].Pixels = looks[k]->Pixels;
+        }
+        pictureFile.push_back(hashed[k]);
+        pictures.push_back({looks[k]->Hashes, looks[k]->Pixels, files[hashed[k]].MTimeNs});
+    }
+    const TSimilarLimits limits = SimilarLimits(options.Similar);
+    const auto candidates = SimilarCandidates(pictures, limits.MaxBits, threads, stop);
+    if (stop.load()) return;
+    // The finer samples, only of the pictures that have a candidate or are one.
+    std::vector<uint8_t> wanted(pictures.size(), 0);
+    for (size_t r = 0; r < candidates.size(); ++r)
+        for (const TCandidate& c : candidates[r]) wanted[r] = wanted[c.Picture] = 1;
+    std::vector<size_t> fineTodo;
+    for (size_t p = 0; p < pictures.size(); ++p)
+        if (wanted[p]) fineTodo.push_back(p);
+    std::vector<std::vector<uint8_t>> fine(pictures.size());  // each written by the worker of its index
+    ParallelFor(fineTodo.size(), threads, stop, [&](size_t k) {
+        const size_t p = fineTodo[k];
+        if (auto look = options.PictureHash(files[pictureFile[p]], true, stop); look && look->Fine.size() == kFineSamples)
+            fine[p] = std::move(look->Fine);
     });
     if (stop.load()) return;
-    for (size_t i = 0; i < n; ++i)
-        if (idGroup[i] >= 0) files[i].PictureHash = files[identical[size_t(idGroup[i])][0]].PictureHash;
-    std::vector<size_t> withHash;
-    for (size_t i : hashed)
-        if (files[i].PictureHash) withHash.push_back(i);
-    // Every pair: 64-bit XOR and a population count, some 10^9 a second on one core.
-    const int maxDistance = options.MaxDistance;
-    std::mutex joinLock;
-    ParallelFor(withHash.size(), threads, stop, [&](size_t a) {
-        const uint64_t ha = *files[withHash[a]].PictureHash;
-        std::vector<std::pair<size_t, size_t>> found;
-        for (size_t b = a + 1; b < withHash.size(); ++b)
-            if (HammingDistance(ha, *files[withHash[b]].PictureHash) <= maxDistance)
-                found.emplace_back(withHash[a], withHash[b]);
-        if (!found.empty()) {
-            std::lock_guard<std::mutex> l(joinLock);
-            for (auto [x, y] : found) parts.Join(x, y);
-        }
-    });
-    std::map<size_t, std::vector<size_t>> byRoot;
-    for (size_t i = 0; i < n; ++i) byRoot[parts.Find(i)].push_back(i);
+    const ConfirmFn confirm = [&](size_t r, size_t j, TOrientation o) {
+        if (fine[r].empty() || fine[j].empty()) return false;
+        uint8_t turned[kFineSamples];
+        Orient(fine[r].data(), kFineSide, o, turned);
+        return FineDistance(fine[j].data(), turned) <= limits.MaxFine;
+    };
+    const std::vector<TSimilarGroup> similar = GroupCandidates(pictures, candidates, confirm, threads, stop);
+    if (stop.load()) return;
     outcome.Groups.clear();
-    for (auto& [root, members] : byRoot) {
-        if (members.size() < 2) continue;
+    std::vector<uint8_t> inSimilar(n, 0);
+    for (const TSimilarGroup& sg : similar) {
+        std::vector<std::pair<size_t, uint8_t>> members;
+        for (const TSimilarMember& m : sg.Members)
+            for (size_t i : copiesOf(pictureFile[m.Picture])) {
+                members.emplace_back(i, uint8_t(m.Orientation));
+                inSimilar[i] = 1;
+            }
+        std::sort(members.begin(), members.end());
         TDupGroup g;
-        g.Files = members;
-        const int64_t first = idGroup[members[0]];
-        g.Identical = first >= 0 && std::all_of(members.begin(), members.end(),
-                                                [&](size_t m) { return idGroup[m] == first; });
+        g.Identical = false;
+        g.Reference = copiesOf(pictureFile[sg.Reference])[0];
+        for (auto [i, o] : members) {
+            g.Files.push_back(i);
+            g.Orientations.push_back(o);
+        }
         outcome.Groups.push_back(std::move(g));
     }
+    // Identical files that joined no similar group stay a group of their own.
+    for (const auto& g : identical)
+        if (!inSimilar[g[0]]) outcome.Groups.push_back({g, true});
 }
 
 void TDuplicateSearch::Impl::Run() {
@@ -602,14 +588,14 @@ void TDuplicateSearch::Impl::Run() {
     std::vector<Fate> fate(outcome.Files.size(), Fate::Candidate);
     std::vector<std::vector<size_t>> identical;
     if (!stop.load()) identical = IdenticalGroups(fate);
-    if (!stop.load() && options.PictureHash) {
+    if (!stop.load() && options.PictureHash && options.Similar != TSimilarLevel::ExactOnly) {
         SimilarGroups(identical);
     } else {
-        for (auto& g : identical) outcome.Groups.push_back({g, true, 0});
+        for (auto& g : identical) outcome.Groups.push_back({g, true});
     }
     // Files that changed or could not be read are left out of every group.
     for (auto& g : outcome.Groups) {
-        std::erase_if(g.Files, [&](size_t i) { return fate[i] == Fate::Changed || fate[i] == Fate::Unreadable; });
+        EraseFiles(g, [&](size_t i) { return fate[i] == Fate::Changed || fate[i] == Fate::Unreadable; });
         g.WastedBytes = WastedBytes(outcome, g);
     }
     std::erase_if(outcome.Groups, [](const TDupGroup& g) { return g.Files.size() < 2; });
@@ -675,6 +661,30 @@ TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options) 
     run.Start();
     run.Wait();
     return run.Outcome();
+}
+
+void EraseFiles(TDupGroup& group, const std::function<bool(size_t file)>& gone) {
+    size_t kept = 0;
+    for (size_t k = 0; k < group.Files.size(); ++k) {
+        if (gone(group.Files[k])) continue;
+        group.Files[kept] = group.Files[k];
+        if (k < group.Orientations.size()) group.Orientations[kept] = group.Orientations[k];
+        ++kept;
+    }
+    group.Files.resize(kept);
+    if (group.Orientations.size() > kept) group.Orientations.resize(kept);
+}
+
+TSimilarLimits SimilarLimits(TSimilarLevel level) {
+    switch (level) {
+    case TSimilarLevel::ExactOnly: return {-1, 0};
+    // Measured on the labelled set (bench/run-similar.sh --distances): a copy is at most 4
+    // bits and 2.7 thousandths from its original, two distinct pictures whose hashes lie
+    // within 16 bits at least 6.1 thousandths apart.
+    case TSimilarLevel::VeryClose: return {6, 4.0};
+    case TSimilarLevel::Close: return {10, 8.0};
+    }
+    return {};
 }
 
 uint64_t WastedBytes(const TDupOutcome& outcome, const TDupGroup& group) {

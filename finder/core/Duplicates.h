@@ -25,6 +25,7 @@
 //
 // Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); its
 // PictureHash and PassStarted run on the run's threads.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -58,12 +59,17 @@ struct TDupFile {
     // Other lines of the list that name this same file (hard links, or a link to it): one
     // file on the disk, so never a copy of itself; trashing one of them frees nothing.
     std::vector<std::string> Links;
-    std::optional<uint64_t> PictureHash;  // set when similar pictures were asked for
+    std::optional<uint64_t> PictureHash;  // the picture's hash as it is, when similar pictures were asked for
 };
 
 struct TDupGroup {
     std::vector<size_t> Files;  // indexes into TDupOutcome::Files, in list order
     bool Identical = true;      // false: similar pictures joined it
+    // Of a similar group: the picture every other is alike to (the most pixels, then the
+    // oldest), and how each file is turned from it (as Files; 0 = as it is, see
+    // TOrientation in finder/core/SimilarGroups.h).
+    size_t Reference = SIZE_MAX;
+    std::vector<uint8_t> Orientations;
     // Bytes freed by keeping one file of the group: the sum of all but the largest file.
     uint64_t WastedBytes = 0;
 };
@@ -94,10 +100,28 @@ struct TDupOutcome {
     bool Stopped = false;
 };
 
-// A picture's 64-bit perceptual hash, or nullopt when it cannot be had (not decodable).
-// Called on worker threads; `stop` turns true when the run is stopped.
-using PictureHashFn =
-    std::function<std::optional<uint64_t>(const TDupFile& file, const std::atomic<bool>& stop)>;
+// What the similar pass knows of a picture: the perceptual hash of each of its eight
+// orientations (OrientedHashes), its pixel count and, when `fine` is asked, its 64 x 64 grey
+// samples brought to one brightness and contrast (NormaliseFine). nullopt when it cannot be
+// had (not decodable, or of one colour). Called on worker threads; `stop` turns true when the
+// run is stopped. The fine samples are asked only for pictures that have a candidate.
+struct TPictureLook {
+    std::array<uint64_t, 8> Hashes{};
+    int64_t Pixels = 0;
+    std::vector<uint8_t> Fine;
+};
+using PictureHashFn = std::function<std::optional<TPictureLook>(const TDupFile& file, bool fine,
+                                                                const std::atomic<bool>& stop)>;
+
+// How close two pictures must be to be called alike: at most MaxBits of their hashes' 64
+// bits apart (in one of the eight orientations), and at most MaxFine apart in the finer
+// comparison (FineDistance). Measured on the labelled set of tests/finder/LabelledSet.h.
+enum class TSimilarLevel : uint8_t { ExactOnly, VeryClose, Close };
+struct TSimilarLimits {
+    int MaxBits = 0;
+    double MaxFine = 0;
+};
+TSimilarLimits SimilarLimits(TSimilarLevel level);
 
 struct TDupOptions {
     int Threads = 0;  // 0: one a core
@@ -106,17 +130,13 @@ struct TDupOptions {
     // The host folders of the desktop's thumbnail cache; not given: this user's, read when the
     // run is made (any user's ~/.cache/thumbnails is left out as well).
     std::vector<std::string> ThumbnailFolders;
-    // Set: similar pictures too. Two pictures whose hashes differ in at most MaxDistance of
-    // their 64 bits join one group.
+    // Set: similar pictures too, as close as Similar says.
     PictureHashFn PictureHash;
-    int MaxDistance = DefaultMaxDistance;
+    TSimilarLevel Similar = DefaultSimilar;
     // Called on the run's thread as each pass starts (a window shows it; tests act there).
     std::function<void(TDupPass)> PassStarted;
-    // Six of 64 bits. Measured on 2,000 JPEGs (bench/run-duplicates.sh): a copy resized to
-    // half or recompressed at quality 40 differs from its original in 0 to 2 bits, while the
-    // nearest of 1,800 distinct pictures drawn alike differs in 12 at least (18 typically);
-    // six lies between, with room on both sides.
-    static constexpr int DefaultMaxDistance = 6;
+    // The level that makes no false group on the labelled set.
+    static constexpr TSimilarLevel DefaultSimilar = TSimilarLevel::VeryClose;
 };
 
 // The 64-bit perceptual hash of a grey picture shrunk to 32 x 32 samples (row after row):
@@ -163,6 +183,9 @@ private:
 
 // The same run on the calling thread's behalf, to its end.
 TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options = {});
+
+// Takes the files `gone` says out of a group, with their orientations.
+void EraseFiles(TDupGroup& group, const std::function<bool(size_t file)>& gone);
 
 // The bytes keeping one file of the group frees: all but the largest file.
 uint64_t WastedBytes(const TDupOutcome& outcome, const TDupGroup& group);

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "finder/core/PreviewSource.h"
+#include "finder/core/SimilarGroups.h"
 #include "platform/core/DisplayText.h"
 
 namespace Morvenic {
@@ -116,7 +117,17 @@ QVariant TDupGroupsModel::data(const QModelIndex& index, int role) const {
         }
         case 1: return QString::fromStdString(FileSizeText(f.Size));
         case 2: return QDateTime::fromMSecsSinceEpoch(f.MTimeNs / 1000000).toString("yyyy-MM-dd hh:mm");
-        case 3: return i < sizes_.size() ? sizes_[i] : QString();
+        case 3: {
+            // The pixel size, and how a similar picture is turned from its group's reference.
+            QString text = i < sizes_.size() ? sizes_[i] : QString();
+            const TDupGroup& g = o.Groups[size_t(index.internalId() - 1)];
+            if (size_t(index.row()) < g.Orientations.size() && g.Orientations[size_t(index.row())] != 0) {
+                const QString turned =
+                    QString::fromStdString(OrientationText(TOrientation(g.Orientations[size_t(index.row())])));
+                text = text.isEmpty() ? turned : text + ", " + turned;
+            }
+            return text;
+        }
         }
         return {};
     }

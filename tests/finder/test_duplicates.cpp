@@ -19,6 +19,7 @@
 
 #include "finder/core/Duplicates.h"
 #include "finder/core/Search.h"
+#include "finder/core/SimilarGroups.h"
 #include "TestSupport.h"
 
 using namespace Morvenic;
@@ -264,7 +265,7 @@ TEST(DctHash, KeepsToTheShapesOfAPictureNotItsBrightness) {
             mirrored[y * 32 + (31 - x)] = uint8_t(v);
         }
     EXPECT_EQ(DctHash(brighter), DctHash(picture));
-    EXPECT_GT(HammingDistance(DctHash(mirrored), DctHash(picture)), TDupOptions::DefaultMaxDistance);
+    EXPECT_GT(HammingDistance(DctHash(mirrored), DctHash(picture)), SimilarLimits(TSimilarLevel::Close).MaxBits);
 }
 
 TEST_F(Duplicates, SimilarPicturesJoinByTheirHashesAndCopiesStayTogether) {
@@ -280,12 +281,17 @@ TEST_F(Duplicates, SimilarPicturesJoinByTheirHashesAndCopiesStayTogether) {
     };
     std::atomic<int> calls{0};
     TDupOptions options;
-    options.PictureHash = [&](const TDupFile& f, const std::atomic<bool>&) -> std::optional<uint64_t> {
-        ++calls;
-        EXPECT_NE(f.Line, "C:\\COPY.JPG");  // one hash for identical files
+    options.PictureHash = [&](const TDupFile& f, bool fine, const std::atomic<bool>&) -> std::optional<TPictureLook> {
+        if (!fine) ++calls;
+        EXPECT_NE(f.Line, "C:\\COPY.JPG");  // one look for identical files
         auto it = hashes.find(f.Line);
         if (it == hashes.end()) return std::nullopt;
-        return it->second;
+        TPictureLook look;
+        look.Hashes.fill(it->second ^ 0xFFFF0000FFFF0000ull);  // turned, nothing is alike
+        look.Hashes[0] = it->second;
+        look.Pixels = f.Line == "C:\\SMALL.JPG" ? 100 : 400;
+        if (fine) look.Fine.assign(kFineSamples, 128);  // the finer comparison finds them alike
+        return look;
     };
     TDupOutcome o = FindDuplicates(lines, options);
     EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\COPY.JPG", "C:\\ORIG.JPG", "C:\\SMALL.JPG"}}));

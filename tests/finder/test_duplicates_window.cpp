@@ -377,17 +377,18 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 2);
 }
 
-TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnceKnown) {
+TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestPictureIsKept) {
     // The window's thread decodes the grouped files' thumbnails after the run; here it is
-    // held at the resized copy (its second decode: the first is the run's picture hash)
-    // while a file before it in the window goes to the Trash.
+    // held at the resized copy (its third decode: the run looks at it for its hash, then,
+    // having a candidate, for the finer comparison) while a file before it in the window goes
+    // to the Trash.
     struct Gate {
         std::atomic<int> calls{0};
         std::atomic<bool> entered{false}, release{false};
     };
     auto gate = std::make_shared<Gate>();
     Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
-        if (host.size() < 9 || host.compare(host.size() - 9, 9, "SMALL.JPG") != 0 || ++gate->calls != 2) return;
+        if (host.size() < 9 || host.compare(host.size() - 9, 9, "SMALL.JPG") != 0 || ++gate->calls != 3) return;
         gate->entered = true;
         while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
@@ -404,10 +405,14 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnc
         if (it == rows.end()) return std::nullopt;
         return it->second;
     };
-    // The largest picture cannot be told while a pixel size is still coming: nothing is
-    // checked rather than a guess.
+    // The run told the pictures' sizes: the largest, then the oldest, is kept of the similar
+    // group before any thumbnail is shown.
     dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::LargestPicture);
-    EXPECT_EQ(dlg->CheckedLines(), std::vector<std::string>{});
+    auto first = dlg->CheckedLines();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"C:\\CARD\\IMG1.JPG", "C:\\MAIL\\SMALL.JPG", "C:\\PHONE\\IMG1.JPG",
+                                               "C:\\RECOMP.JPG"}));
+    Check(tree, {});
     ASSERT_TRUE(item("C:\\CARD\\IMG1.JPG"));
     tree->model()->setData(*item("C:\\CARD\\IMG1.JPG"), Qt::Checked, Qt::CheckStateRole);
     testsupport::MessageScript script;
@@ -421,8 +426,8 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnc
         EXPECT_EQ(item(line)->siblingAtColumn(3).data().toString().toStdString(), std::string(line).find("SMALL") != std::string::npos ? "320 x 240" : "640 x 480")
             << line;
     }
-    // Now it can: the first of the largest stays. The two GIF-named files hold no picture,
-    // so their group stays unchecked.
+    // The same once shown. The two GIF-named files hold no picture, so their group of
+    // identical files stays unchecked under this rule.
     dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::LargestPicture);
     auto checked = dlg->CheckedLines();
     std::sort(checked.begin(), checked.end());

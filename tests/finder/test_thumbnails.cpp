@@ -238,16 +238,21 @@ TEST_F(Thumbnails, TheDuplicateFindersHashTakesAValidCachedThumbnailWithoutDecod
     file.Host = disk / "p.jpg";
     const std::atomic<bool> stop{false};
     CountedDecodes decodes;
-    const std::optional<uint64_t> decoded = PictureHash(file, stop);
-    ASSERT_TRUE(decoded);
+    auto hashes = [&] {
+        const auto look = PictureHash(file, false, stop);
+        EXPECT_TRUE(look);
+        if (look) EXPECT_EQ(look->Pixels, 640 * 480);
+        return look ? look->Hashes : std::array<uint64_t, 8>{};
+    };
+    const std::array<uint64_t, 8> decoded = hashes();
     EXPECT_EQ(decodes.Previews().size(), 1u);
     ASSERT_FALSE(Make(line).Picture.isNull());
     // The thumbnail is the same 128-pixel picture the hash decodes: the same hash, no decode.
-    EXPECT_EQ(PictureHash(file, stop), decoded);
+    EXPECT_EQ(hashes(), decoded);
     EXPECT_EQ(decodes.Previews().size(), 1u);
     // Stale once the file changed: decoded again.
     SetMTime(file.Host, 4001);
-    EXPECT_EQ(PictureHash(file, stop), decoded);
+    EXPECT_EQ(hashes(), decoded);
     EXPECT_EQ(decodes.Previews().size(), 2u);
 }
 
