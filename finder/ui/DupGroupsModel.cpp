@@ -10,34 +10,29 @@
 
 namespace Morvenic {
 
-namespace {
-
-// A file row's internal id is its group's row + 1; a heading's is 0.
-constexpr quintptr kHeading = 0;
-
-}  // namespace
-
 TDupGroupsModel::TDupGroupsModel(TDupSelection& selection, QObject* parent)
     : QAbstractItemModel(parent), selection_(selection) {}
 
-void TDupGroupsModel::Reset() {
+void TDupGroupsModel::Reset(const std::function<void()>& change) {
     beginResetModel();
-    icons_.resize(selection_.Outcome().Files.size());
-    sizes_.resize(selection_.Outcome().Files.size());
-    place_.assign(selection_.Outcome().Files.size(), {-1, -1});
-    const auto& groups = selection_.Outcome().Groups;
-    for (size_t g = 0; g < groups.size(); ++g)
-        for (size_t k = 0; k < groups[g].Files.size(); ++k) place_[groups[g].Files[k]] = {int(g), int(k)};
+    change();
+    const TDupOutcome& o = selection_.Outcome();
+    icons_.resize(o.Files.size());
+    sizes_.resize(o.Files.size());
+    rowOf_.assign(o.Files.size(), -1);
+    rows_.clear();
+    for (size_t g = 0; g < o.Groups.size(); ++g) {
+        rows_.push_back({uint32_t(g), -1});
+        for (size_t k = 0; k < o.Groups[g].Files.size(); ++k) {
+            rowOf_[o.Groups[g].Files[k]] = int(rows_.size());
+            rows_.push_back({uint32_t(g), int32_t(k)});
+        }
+    }
     endResetModel();
 }
 
 void TDupGroupsModel::ChecksChanged() {
-    const int groups = rowCount();
-    for (int g = 0; g < groups; ++g) {
-        const QModelIndex head = index(g, 0);
-        const int n = rowCount(head);
-        if (n > 0) emit dataChanged(index(0, 0, head), index(n - 1, 0, head), {Qt::CheckStateRole});
-    }
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, 0), {Qt::CheckStateRole});
 }
 
 void TDupGroupsModel::SetDetails(size_t file, const QIcon& icon, int width, int height) {
@@ -45,50 +40,36 @@ void TDupGroupsModel::SetDetails(size_t file, const QIcon& icon, int width, int 
     icons_[file] = icon;
     sizes_[file] = QString("%1 x %2").arg(width).arg(height);
     selection_.SetPixels(file, int64_t(width) * height);
-    const auto [g, k] = place_[file];
-    if (g < 0) return;
-    const QModelIndex head = index(g, 0);
-    emit dataChanged(index(k, 0, head), index(k, 3, head));
+    if (const int row = rowOf_[file]; row >= 0) emit dataChanged(index(row, 0), index(row, 3));
 }
 
 QModelIndex TDupGroupsModel::index(int row, int column, const QModelIndex& parent) const {
-    if (row < 0 || column < 0 || column >= 4) return {};
-    const auto& groups = selection_.Outcome().Groups;
-    if (!parent.isValid()) return size_t(row) < groups.size() ? createIndex(row, column, kHeading) : QModelIndex();
-    if (parent.internalId() != kHeading || size_t(parent.row()) >= groups.size()) return {};
-    if (size_t(row) >= groups[size_t(parent.row())].Files.size()) return {};
-    return createIndex(row, column, quintptr(parent.row()) + 1);
+    if (parent.isValid() || row < 0 || size_t(row) >= rows_.size() || column < 0 || column >= 4) return {};
+    return createIndex(row, column);
 }
 
-QModelIndex TDupGroupsModel::parent(const QModelIndex& index) const {
-    if (!index.isValid() || index.internalId() == kHeading) return {};
-    return createIndex(int(index.internalId() - 1), 0, kHeading);
-}
+QModelIndex TDupGroupsModel::parent(const QModelIndex&) const { return {}; }
 
-int TDupGroupsModel::rowCount(const QModelIndex& parent) const {
-    const auto& groups = selection_.Outcome().Groups;
-    if (!parent.isValid()) return int(groups.size());
-    if (parent.internalId() != kHeading || parent.column() != 0 || size_t(parent.row()) >= groups.size()) return 0;
-    return int(groups[size_t(parent.row())].Files.size());
-}
+int TDupGroupsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
 int TDupGroupsModel::columnCount(const QModelIndex&) const { return 4; }
 
 size_t TDupGroupsModel::FileAt(const QModelIndex& index) const {
-    if (!index.isValid() || index.internalId() == kHeading) return SIZE_MAX;
-    const auto& groups = selection_.Outcome().Groups;
-    const size_t g = size_t(index.internalId() - 1);
-    if (g >= groups.size() || size_t(index.row()) >= groups[g].Files.size()) return SIZE_MAX;
-    return groups[g].Files[size_t(index.row())];
+    if (!index.isValid() || size_t(index.row()) >= rows_.size()) return SIZE_MAX;
+    const Row& r = rows_[size_t(index.row())];
+    if (r.File < 0) return SIZE_MAX;
+    return selection_.Outcome().Groups[r.Group].Files[size_t(r.File)];
 }
 
 QVariant TDupGroupsModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
+    if (!index.isValid() || size_t(index.row()) >= rows_.size()) return {};
     const TDupOutcome& o = selection_.Outcome();
-    if (index.internalId() == kHeading) {
+    const Row& row = rows_[size_t(index.row())];
+    const TDupGroup& g = o.Groups[row.Group];
+    if (role == GroupRole) return qulonglong(row.Group);
+    if (row.File < 0) {
         if (role == HeadingRole) return true;
-        if (index.column() != 0 || size_t(index.row()) >= o.Groups.size()) return {};
-        const TDupGroup& g = o.Groups[size_t(index.row())];
+        if (index.column() != 0) return {};
         if (role == Qt::DisplayRole)
             return QString::fromStdString(GroupHeading(o, g) + ", " + FileSizeText(int64_t(g.WastedBytes)) + " to gain");
         if (role == Qt::FontRole) {
@@ -98,8 +79,7 @@ QVariant TDupGroupsModel::data(const QModelIndex& index, int role) const {
         }
         return {};
     }
-    const size_t i = FileAt(index);
-    if (i == SIZE_MAX) return {};
+    const size_t i = g.Files[size_t(row.File)];
     const TDupFile& f = o.Files[i];
     switch (role) {
     case LineRole: return QString::fromStdString(f.Line);
@@ -107,23 +87,22 @@ QVariant TDupGroupsModel::data(const QModelIndex& index, int role) const {
     case HeadingRole: return false;
     case Qt::CheckStateRole:
         return index.column() == 0 ? QVariant(selection_.Checked(i) ? Qt::Checked : Qt::Unchecked) : QVariant();
-    case Qt::DecorationRole: return index.column() == 0 && i < icons_.size() ? QVariant(icons_[i]) : QVariant();
+    case Qt::DecorationRole: return index.column() == 0 ? QVariant(icons_[i]) : QVariant();
     case Qt::DisplayRole:
         switch (index.column()) {
         case 0: {
-            QString name = platform::DisplayText(f.Line);
-            for (const std::string& link : f.Links) name += "\n  also linked as " + platform::DisplayText(link);
+            // Set in under the heading, as a tree's child is.
+            QString name = "    " + platform::DisplayText(f.Line);
+            for (const std::string& link : f.Links) name += "\n      also linked as " + platform::DisplayText(link);
             return name;
         }
         case 1: return QString::fromStdString(FileSizeText(f.Size));
         case 2: return QDateTime::fromMSecsSinceEpoch(f.MTimeNs / 1000000).toString("yyyy-MM-dd hh:mm");
         case 3: {
             // The pixel size, and how a similar picture is turned from its group's reference.
-            QString text = i < sizes_.size() ? sizes_[i] : QString();
-            const TDupGroup& g = o.Groups[size_t(index.internalId() - 1)];
-            if (size_t(index.row()) < g.Orientations.size() && g.Orientations[size_t(index.row())] != 0) {
-                const QString turned =
-                    QString::fromStdString(OrientationText(TOrientation(g.Orientations[size_t(index.row())])));
+            QString text = sizes_[i];
+            if (size_t(row.File) < g.Orientations.size() && g.Orientations[size_t(row.File)] != 0) {
+                const QString turned = QString::fromStdString(OrientationText(TOrientation(g.Orientations[size_t(row.File)])));
                 text = text.isEmpty() ? turned : text + ", " + turned;
             }
             return text;
@@ -145,7 +124,7 @@ bool TDupGroupsModel::setData(const QModelIndex& index, const QVariant& value, i
 Qt::ItemFlags TDupGroupsModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.internalId() != kHeading && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+    if (FileAt(index) != SIZE_MAX && index.column() == 0) f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
@@ -156,6 +135,8 @@ QVariant TDupGroupsModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 TDupGroupsView::TDupGroupsView(QWidget* parent) : QTreeView(parent) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
     setIconSize(QSize(48, 48));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAllColumnsShowFocus(true);
@@ -169,11 +150,7 @@ void TDupGroupsView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     }
     QStyleOptionViewItem opt = option;
-    const int indent = rootIsDecorated() ? indentation() : 0;
-    const QRect branches(option.rect.left() - header()->offset(), option.rect.top(), indent, option.rect.height());
-    if (indent > 0) drawBranches(painter, branches, index);
-    opt.rect = QRect(branches.right() + 1, option.rect.top(), viewport()->width() - branches.right() - 1,
-                     option.rect.height());
+    opt.rect = QRect(option.rect.left() - header()->offset(), option.rect.top(), viewport()->width(), option.rect.height());
     if (selectionModel() && selectionModel()->isSelected(index)) opt.state |= QStyle::State_Selected;
     if (index == currentIndex() && hasFocus()) opt.state |= QStyle::State_HasFocus;
     itemDelegateForIndex(index)->paint(painter, opt, index);

@@ -138,6 +138,7 @@ TDupDialog::TDupDialog(QWidget* parent)
 // moment, as the preview does, so that no decode runs on while the program ends; a file that
 // does not answer keeps its thread, which is left behind.
 TDupDialog::~TDupDialog() {
+    ui_->Groups->setModel(nullptr);  // the selection it shows goes before the view does
     if (!details_) return;
     details_->stop = true;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TPreviewDecoder::EndWaitMs);
@@ -162,8 +163,7 @@ void TDupDialog::Find(std::vector<std::string> lines) {
     lines_ = std::move(lines);
     if (details_) details_->stop = true;  // the last run's thumbnails are not wanted any more
     details_.reset();
-    selection_ = TDupSelection();
-    model_->Reset();
+    model_->Reset([this] { selection_ = TDupSelection(); });
     ui_->StatusLine->clear();
     ui_->Progress->setValue(0);
     ui_->ProgressText->setText("Looking at the files of the list...");
@@ -196,7 +196,7 @@ void TDupDialog::RunProgress(const TDupProgress& p) {
 }
 
 void TDupDialog::RunFinished() {
-    selection_ = TDupSelection(run_->Outcome());
+    model_->Reset([this] { selection_ = TDupSelection(run_->Outcome()); });
     ui_->FindBtn->setText("&Find");
     ui_->SimilarBox->setEnabled(true);
     const bool stopped = selection_.Outcome().Stopped;
@@ -207,8 +207,6 @@ void TDupDialog::RunFinished() {
 }
 
 void TDupDialog::ShowGroups() {
-    model_->Reset();
-    ui_->Groups->expandAll();
     ui_->StatusLine->setText(QString::fromStdString(selection_.CountLine()));
     ShowDetails();
 }
@@ -367,9 +365,7 @@ void TDupDialog::RemoveFiles(const std::vector<size_t>& files) {
     if (files.empty()) return;
     if (details_)
         for (size_t i : files) details_->items.erase(selection_.Outcome().Files[i].Line);
-    selection_.Remove(files);
-    model_->Reset();
-    ui_->Groups->expandAll();
+    model_->Reset([&] { selection_.Remove(files); });
     ui_->StatusLine->setText(QString::fromStdString(selection_.CountLine()));
     EnableCommands(!selection_.Outcome().Groups.empty());
 }
@@ -423,6 +419,11 @@ void TDupDialog::SaveReportClick() {
     dialog.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
     if (!dialog.Execute(this)) return;
     WriteDuplicateReport(dialog.FileName, selection_.Outcome());
+}
+
+void TDupDialog::reject() {
+    run_->Stop();  // hidden, the window would otherwise go on reading every file of the list
+    QDialog::reject();
 }
 
 void TDupDialog::closeEvent(QCloseEvent* event) {

@@ -71,6 +71,8 @@ public:
     void ShowInFolderClick();
     void OpenClick();
     void SaveReportClick();
+    // Esc stops the run as Close does.
+    void reject() override;
 
 signals:
     // Files moved to the Trash from here: their lines leave the main list too.

@@ -42,27 +42,31 @@ using testsupport::WriteFile;
 
 namespace {
 
+// The groups' view is a flat list: a heading row for each group, its files' rows after it.
+constexpr int kHeadingRole = Qt::UserRole + 2, kGroupRole = Qt::UserRole + 3;
+
 // The file rows of the groups' view, by their lines.
 std::map<std::string, QModelIndex> FileRows(QTreeView* tree) {
     std::map<std::string, QModelIndex> out;
     const QAbstractItemModel* m = tree->model();
-    for (int g = 0; g < m->rowCount(); ++g)
-        for (int k = 0; k < m->rowCount(m->index(g, 0)); ++k) {
-            const QModelIndex file = m->index(k, 0, m->index(g, 0));
-            out[file.data(Qt::UserRole).toString().toStdString()] = file;
-        }
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex row = m->index(r, 0);
+        if (!row.data(kHeadingRole).toBool()) out[row.data(Qt::UserRole).toString().toStdString()] = row;
+    }
     return out;
 }
 
-int GroupCount(QTreeView* tree) { return tree->model()->rowCount(); }
+int GroupCount(QTreeView* tree) {
+    int n = 0;
+    for (int r = 0; r < tree->model()->rowCount(); ++r) n += tree->model()->index(r, 0).data(kHeadingRole).toBool();
+    return n;
+}
 
 std::vector<std::vector<std::string>> ShownGroups(QTreeView* tree) {
+    std::map<qulonglong, std::vector<std::string>> byGroup;
+    for (const auto& [line, row] : FileRows(tree)) byGroup[row.data(kGroupRole).toULongLong()].push_back(line);
     std::vector<std::vector<std::string>> out;
-    const QAbstractItemModel* m = tree->model();
-    for (int g = 0; g < m->rowCount(); ++g) {
-        std::vector<std::string> files;
-        for (int k = 0; k < m->rowCount(m->index(g, 0)); ++k)
-            files.push_back(m->index(k, 0, m->index(g, 0)).data(Qt::UserRole).toString().toStdString());
+    for (auto& [g, files] : byGroup) {
         std::sort(files.begin(), files.end());
         out.push_back(files);
     }
@@ -375,6 +379,30 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
     EXPECT_FALSE(dlg->Outcome().Stopped);
     EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 2);
+}
+
+// Esc hides the window as Close does, and stops its run as Close does: a hidden window reads
+// no more of the list's files.
+TEST_F(DuplicatesWindow, EscStopsTheRunAsCloseDoes) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    auto gate = std::make_shared<std::atomic<int>>(0);  // 1: entered, 2: released
+    Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
+        if (host.size() < 9 || host.compare(host.size() - 9, 9, "OTHER.JPG") != 0) return;
+        *gate = 1;
+        while (*gate != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Unhook {
+        ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
+    } unhook;
+    PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+    PartOf<QPushButton>(dlg, "FindBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *gate == 1; }, 20000));
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    *gate = 2;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+    EXPECT_TRUE(dlg->Outcome().Stopped);
 }
 
 TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestPictureIsKept) {

@@ -281,14 +281,13 @@ TEST_F(Thumbnails, TheDuplicatesWindowTakesIconsAndSizesFromTheCacheWhereItHolds
     auto* dlg = MainFrm->findChild<TDupDialog*>("DupDialog");
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+    // One group: its heading row, then its four files' rows.
     const QAbstractItemModel* groups = PartOf<QTreeView>(dlg, "Groups")->model();
-    ASSERT_EQ(groups->rowCount(), 1);
-    const QModelIndex group = groups->index(0, 0);
-    ASSERT_EQ(groups->rowCount(group), 4);
+    ASSERT_EQ(groups->rowCount(), 5);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            for (int k = 0; k < groups->rowCount(group); ++k) {
-                const QModelIndex file = groups->index(k, 0, group);
+            for (int k = 1; k < groups->rowCount(); ++k) {
+                const QModelIndex file = groups->index(k, 0);
                 if (file.data(Qt::DecorationRole).value<QIcon>().isNull() ||
                     file.siblingAtColumn(3).data().toString() != "640 x 480")
                     return false;
