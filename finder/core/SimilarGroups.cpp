@@ -87,8 +87,23 @@ double FineDistance(const uint8_t a[kFineSamples], const uint8_t b[kFineSamples]
     return 1000.0 * double(far) / double(kFineSamples);
 }
 
+int THashIndex::PartsFor(size_t n, int maxBits) {
+    // Each part costs its probes (every value within the radius: a read of the bucket's start,
+    // mostly a cache miss, some 30 times a comparison) and the entries of those buckets (n in
+    // 2^bits each). Few wide parts probe many buckets; many narrow ones scan long buckets.
+    int best = maxBits + 1;
+    double bestCost = 1e300;
+    for (int parts = std::max(3, maxBits / 3 + 1); parts <= std::max(3, maxBits + 1); ++parts) {
+        const int bits = 64 / parts, radius = maxBits / parts;
+        const double probes = 1 + (radius >= 1 ? bits : 0) + (radius >= 2 ? bits * (bits - 1) / 2.0 : 0);
+        const double cost = parts * probes * (30.0 + double(n) / std::ldexp(1.0, bits));
+        if (cost < bestCost) bestCost = cost, best = parts;
+    }
+    return best;
+}
+
 THashIndex::THashIndex(const std::vector<uint64_t>& hashes, int maxBits, int parts) : maxBits_(maxBits) {
-    if (parts <= 0) parts = maxBits + 1;
+    if (parts <= 0) parts = PartsFor(hashes.size(), maxBits);
     // No part wider than 22 bits (its table of starts), and none searched beyond 2 bits.
     parts = std::clamp(std::max({parts, 3, maxBits / 3 + 1}), 1, 32);
     radius_ = maxBits / parts;

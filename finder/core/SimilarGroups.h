@@ -62,9 +62,13 @@ struct TSimilarGroup {
 // the query's part (there are not parts parts each with more), so only those buckets are read.
 class THashIndex {
 public:
-    // parts 0: maxBits + 1, each searched for its exact value; at least 3 parts (so that a
-    // part's table stays small) and enough that no part is searched beyond 2 bits.
+    // parts 0: as PartsFor says. At least 3 parts (so that a part's table stays small) and
+    // enough that no part is searched beyond 2 bits.
     THashIndex(const std::vector<uint64_t>& hashes, int maxBits, int parts = 0);
+    // The cheapest cut for n hashes: maxBits + 1 parts each searched for its exact value while
+    // their buckets stay short (some 100,000 hashes at 6 bits), fewer and wider parts searched
+    // within a bit or two beyond.
+    static int PartsFor(size_t n, int maxBits);
     // Appends to `out` the indexes of the hashes within maxBits of `query`, each once.
     void Near(uint64_t query, std::vector<uint32_t>& out) const;
 
