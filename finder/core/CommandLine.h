@@ -24,6 +24,7 @@ struct TCommandLine {
     std::string SaveFile;    // --save FILE, as typed; empty: none
     bool Duplicates = false; // print the groups of copies instead of the list
     bool Similar = false;    // --duplicates: similar pictures join the groups too
+    TSimilarLevel SimilarLevel = TDupOptions::DefaultSimilar;  // --similar=LEVEL
 };
 
 // Parses the arguments after the program's name. The window toolkit's own options

@@ -42,9 +42,10 @@ TDupRun::TDupRun(QObject* parent) : QObject(parent), timer_(new QTimer(this)) {
 
 TDupRun::~TDupRun() = default;  // the search stops and waits for its threads
 
-void TDupRun::Start(std::vector<std::string> lines, bool similar) {
+void TDupRun::Start(std::vector<std::string> lines, TSimilarLevel similar) {
     TDupOptions options;
-    if (similar) options.PictureHash = &PictureHash;
+    if (similar != TSimilarLevel::ExactOnly) options.PictureHash = &PictureHash;
+    options.Similar = similar;
     search_ = std::make_unique<TDuplicateSearch>(std::move(lines), std::move(options));
     ended_ = false;
     search_->Start();
@@ -168,9 +169,10 @@ void TDupDialog::Find(std::vector<std::string> lines) {
     ui_->Progress->setValue(0);
     ui_->ProgressText->setText("Looking at the files of the list...");
     ui_->FindBtn->setText("&Stop");
-    ui_->SimilarBox->setEnabled(false);
+    ui_->SimilarityBox->setEnabled(false);
     EnableCommands(false);
-    run_->Start(lines_, ui_->SimilarBox->isChecked());
+    // The box's entries are the levels in their order.
+    run_->Start(lines_, static_cast<TSimilarLevel>(ui_->SimilarityBox->currentIndex()));
 }
 
 void TDupDialog::FindStopClick() {
@@ -198,7 +200,7 @@ void TDupDialog::RunProgress(const TDupProgress& p) {
 void TDupDialog::RunFinished() {
     model_->Reset([this] { selection_ = TDupSelection(run_->Outcome()); });
     ui_->FindBtn->setText("&Find");
-    ui_->SimilarBox->setEnabled(true);
+    ui_->SimilarityBox->setEnabled(true);
     const bool stopped = selection_.Outcome().Stopped;
     ui_->Progress->setValue(stopped ? ui_->Progress->value() : 1000);
     ui_->ProgressText->setText(stopped ? "Stopped: no group is shown from a run that did not end." : "Done.");

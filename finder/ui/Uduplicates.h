@@ -27,7 +27,7 @@ class TDupRun : public QObject {
 public:
     explicit TDupRun(QObject* parent = nullptr);
     ~TDupRun() override;
-    void Start(std::vector<std::string> lines, bool similar);
+    void Start(std::vector<std::string> lines, TSimilarLevel similar);
     void Stop();
     bool Running() const { return search_ && !ended_; }
     // After Finished: the outcome of the run (also a stopped one).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ImageFiles.h"
+#include "LabelledSet.h"
 #include "RunProgram.h"
 #include "TestSupport.h"
 
@@ -83,6 +84,31 @@ TEST_F(CommandLineDuplicates, SimilarPicturesJoinTheirOriginalWithSimilar) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "D:\\CARD\\ORIG.JPG\nD:\\MAIL\\SMALL.JPG\nD:\\ORIG.JPG\nD:\\RECOMP.JPG\n");
     EXPECT_EQ(r.Err, "");
+}
+
+// --similar=LEVEL: two frames of a disc moving 8 pixels are alike only to "close"; a copy
+// turned by 90 degrees and made grey joins its original at either level.
+TEST_F(CommandLineDuplicates, SimilarTakesHowClose) {
+    ASSERT_TRUE(testimages::Save(disk / "FRAME0.JPG", labelledset::Frame(0), "JPEG", 90));
+    ASSERT_TRUE(testimages::Save(disk / "FRAME1.JPG", labelledset::Frame(1), "JPEG", 90));
+    const QImage photo = labelledset::Photo(7);
+    ASSERT_TRUE(testimages::Save(disk / "PHOTO.JPG", photo, "JPEG", 92));
+    ASSERT_TRUE(testimages::Save(disk / "TURNED.JPG",
+                                 photo.transformed(QTransform().rotate(90)).convertToFormat(QImage::Format_Grayscale8),
+                                 "JPEG", 80));
+    struct Case {
+        const char* level;
+        const char* out;
+    } cases[] = {
+        {"--similar", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n"},
+        {"--similar=very-close", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n"},
+        {"--similar=close", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n\nD:\\FRAME0.JPG\nD:\\FRAME1.JPG\n"},
+    };
+    for (const Case& c : cases) {
+        const runprogram::Outcome r = Run({"--search", "D:", "--duplicates", c.level});
+        EXPECT_EQ(r.Status, 0) << c.level << r.Err;
+        EXPECT_EQ(r.Out, c.out) << c.level;
+    }
 }
 
 TEST_F(CommandLineDuplicates, NothingToReportEndsInOneWithASentence) {

@@ -6,7 +6,7 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QImage>
@@ -129,7 +129,7 @@ protected:
         if (!dlg) return nullptr;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
         if (similar) {
-            PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+            PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
             PartOf<QPushButton>(dlg, "FindBtn")->click();
             EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
         }
@@ -359,7 +359,7 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     struct Unhook {
         ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
     } unhook;
-    PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+    PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
     auto* find = PartOf<QPushButton>(dlg, "FindBtn");
     find->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
@@ -395,7 +395,7 @@ TEST_F(DuplicatesWindow, EscStopsTheRunAsCloseDoes) {
     struct Unhook {
         ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
     } unhook;
-    PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+    PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
     PartOf<QPushButton>(dlg, "FindBtn")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return *gate == 1; }, 20000));
     QTest::keyClick(dlg, Qt::Key_Escape);
