@@ -6,6 +6,7 @@
 //   bench_hash_index [PICTURES] [--bits N]
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 #include <thread>
@@ -67,11 +68,16 @@ int main(int argc, char** argv) {
     std::printf("synthetic hashes, %d bits apart at most, %d threads\n", maxBits, threads);
     const auto large = Synthetic(big, maxBits, 1);
     size_t groups = 0;
-    const double tLarge = benchutil::Median({benchutil::Seconds([&] { groups = Grouped(large, maxBits, false, threads); }),
-                                             benchutil::Seconds([&] { groups = Grouped(large, maxBits, false, threads); }),
-                                             benchutil::Seconds([&] { groups = Grouped(large, maxBits, false, threads); })});
-    std::printf("  index,    %8zu pictures: %7.3f s, %zu groups (%zu copies planted)\n", large.size(), tLarge, groups,
-                large.size() / 11);
+    // Wall time, and the processor time over the threads: what the wall time is on a machine
+    // that runs nothing else (a shared machine's load stretches the first).
+    std::vector<double> walls, cpus;
+    for (int r = 0; r < 3; ++r) {
+        const std::clock_t c0 = std::clock();
+        walls.push_back(benchutil::Seconds([&] { groups = Grouped(large, maxBits, false, threads); }));
+        cpus.push_back(double(std::clock() - c0) / CLOCKS_PER_SEC / threads);
+    }
+    std::printf("  index,    %8zu pictures: %7.3f s (%.3f s of processor time a thread), %zu groups (%zu copies planted)\n",
+                large.size(), benchutil::Median(walls), benchutil::Median(cpus), groups, large.size() / 11);
     const auto small = Synthetic(100000, maxBits, 2);
     std::vector<TSimilarGroup> a, b;
     const double tIndex = benchutil::Seconds([&] { Grouped(small, maxBits, false, threads, &a); });

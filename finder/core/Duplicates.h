@@ -17,7 +17,7 @@
 // A file whose size or modification time changes between the passes, or that vanishes, is
 // left out and counted.
 //
-// Memory: some 260 bytes a file kept in the outcome (a TDupFile of 136 bytes, the text of its
+// Memory: some 320 bytes a file kept in the outcome (a TDupFile of 176 bytes, the text of its
 // line and its host path, its place in a group), as bench/run-duplicates.sh measures it with
 // lines of 25 and host paths of 55 bytes. While the passes run, their tables (the lines seen,
 // the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each

@@ -130,24 +130,60 @@ THashIndex::THashIndex(const std::vector<uint64_t>& hashes, int maxBits, int par
     }
 }
 
+namespace {
+
+// The comparisons are most of the work: made with the processor's population count where it
+// has one (the baseline x86-64 has none, and a call to the library's would take the time).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MORVENIC_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#else
+#define MORVENIC_POPCNT_CLONES
+#endif
+
+MORVENIC_POPCNT_CLONES
+void ScanBucket(const uint64_t* hashes, const uint32_t* ids, uint32_t from, uint32_t to, uint64_t query, int maxBits,
+                std::vector<uint32_t>& out) {
+    for (uint32_t k = from; k < to; ++k)
+        if (__builtin_popcountll(hashes[k] ^ query) <= maxBits) out.push_back(ids[k]);
+}
+
+MORVENIC_POPCNT_CLONES
+void ScanAll(const uint64_t* hashes, size_t n, uint64_t query, int maxBits, std::vector<uint32_t>& out) {
+    for (size_t j = 0; j < n; ++j)
+        if (__builtin_popcountll(hashes[j] ^ query) <= maxBits) out.push_back(uint32_t(j));
+}
+
+}  // namespace
+
 void THashIndex::Near(uint64_t query, std::vector<uint32_t>& out) const {
     const size_t first = out.size();
+    // Every bucket to read first, each fetched ahead: a bucket is mostly a cache miss, and
+    // missing them one after another would make the reads wait in turn.
+    struct Range {
+        const Part* part;
+        uint32_t from, to;
+    };
+    thread_local std::vector<Range> ranges;
+    ranges.clear();
     for (const Part& part : parts_) {
         const uint64_t mask = (uint64_t{1} << part.bits) - 1;
         const uint64_t value = (query >> part.shift) & mask;
-        auto scan = [&](uint64_t v) {
-            for (uint32_t k = part.start[v]; k < part.start[v + 1]; ++k)
-                if (std::popcount(part.hashes[k] ^ query) <= maxBits_) out.push_back(part.ids[k]);
+        auto add = [&](uint64_t v) {
+            const uint32_t from = part.start[v], to = part.start[v + 1];
+            if (from == to) return;
+            __builtin_prefetch(&part.hashes[from]);
+            ranges.push_back({&part, from, to});
         };
         // Every value within radius_ bits of the query's part.
-        scan(value);
+        add(value);
         if (radius_ >= 1)
             for (int b1 = 0; b1 < part.bits; ++b1) {
-                scan(value ^ (uint64_t{1} << b1));
+                add(value ^ (uint64_t{1} << b1));
                 if (radius_ >= 2)
-                    for (int b2 = b1 + 1; b2 < part.bits; ++b2) scan(value ^ (uint64_t{1} << b1) ^ (uint64_t{1} << b2));
+                    for (int b2 = b1 + 1; b2 < part.bits; ++b2) add(value ^ (uint64_t{1} << b1) ^ (uint64_t{1} << b2));
             }
     }
+    for (const Range& r : ranges) ScanBucket(r.part->hashes.data(), r.part->ids.data(), r.from, r.to, query, maxBits_, out);
     // A hash near in several parts was found once in each.
     if (parts_.size() > 1) {
         std::sort(out.begin() + std::ptrdiff_t(first), out.end());
@@ -188,8 +224,7 @@ std::vector<std::vector<TCandidate>> SimilarCandidates(const std::vector<TSimila
                 if (index) {
                     index->Near(q, near);
                 } else {
-                    for (size_t j = 0; j < n; ++j)
-                        if (std::popcount(asIs[j] ^ q) <= maxBits) near.push_back(uint32_t(j));
+                    ScanAll(asIs.data(), n, q, maxBits, near);
                 }
                 for (uint32_t j : near) {
                     if (rank[j] <= rank[r]) continue;
