@@ -134,23 +134,39 @@ namespace {
 
 // The comparisons are most of the work: made with the processor's population count where it
 // has one (the baseline x86-64 has none, and a call to the library's would take the time).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MORVENIC_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
-#else
-#define MORVENIC_POPCNT_CLONES
-#endif
-
-MORVENIC_POPCNT_CLONES
-void ScanBucket(const uint64_t* hashes, const uint32_t* ids, uint32_t from, uint32_t to, uint64_t query, int maxBits,
-                std::vector<uint32_t>& out) {
-    for (uint32_t k = from; k < to; ++k)
-        if (__builtin_popcountll(hashes[k] ^ query) <= maxBits) out.push_back(ids[k]);
+// Chosen at run time by a plain test, not by an ifunc, whose resolver would run before a
+// sanitizer's start.
+template <class Out>
+inline __attribute__((always_inline)) void ScanBody(const uint64_t* hashes, const uint32_t* ids, size_t from, size_t to,
+                                                    uint64_t query, int maxBits, Out& out) {
+    for (size_t k = from; k < to; ++k)
+        if (__builtin_popcountll(hashes[k] ^ query) <= maxBits) out.push_back(ids ? ids[k] : uint32_t(k));
 }
 
-MORVENIC_POPCNT_CLONES
-void ScanAll(const uint64_t* hashes, size_t n, uint64_t query, int maxBits, std::vector<uint32_t>& out) {
-    for (size_t j = 0; j < n; ++j)
-        if (__builtin_popcountll(hashes[j] ^ query) <= maxBits) out.push_back(uint32_t(j));
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) void ScanFast(const uint64_t* hashes, const uint32_t* ids, size_t from, size_t to,
+                                                uint64_t query, int maxBits, std::vector<uint32_t>& out) {
+    ScanBody(hashes, ids, from, to, query, maxBits, out);
+}
+bool HasPopcount() {
+    static const bool has = __builtin_cpu_supports("popcnt");
+    return has;
+}
+#else
+void ScanFast(const uint64_t* hashes, const uint32_t* ids, size_t from, size_t to, uint64_t query, int maxBits,
+              std::vector<uint32_t>& out) {
+    ScanBody(hashes, ids, from, to, query, maxBits, out);
+}
+bool HasPopcount() { return true; }
+#endif
+
+// The entries [from, to) within maxBits of the query, by their ids (none given: their places).
+void Scan(const uint64_t* hashes, const uint32_t* ids, size_t from, size_t to, uint64_t query, int maxBits,
+          std::vector<uint32_t>& out) {
+    if (HasPopcount())
+        ScanFast(hashes, ids, from, to, query, maxBits, out);
+    else
+        ScanBody(hashes, ids, from, to, query, maxBits, out);
 }
 
 }  // namespace
@@ -183,7 +199,7 @@ void THashIndex::Near(uint64_t query, std::vector<uint32_t>& out) const {
                     for (int b2 = b1 + 1; b2 < part.bits; ++b2) add(value ^ (uint64_t{1} << b1) ^ (uint64_t{1} << b2));
             }
     }
-    for (const Range& r : ranges) ScanBucket(r.part->hashes.data(), r.part->ids.data(), r.from, r.to, query, maxBits_, out);
+    for (const Range& r : ranges) Scan(r.part->hashes.data(), r.part->ids.data(), r.from, r.to, query, maxBits_, out);
     // A hash near in several parts was found once in each.
     if (parts_.size() > 1) {
         std::sort(out.begin() + std::ptrdiff_t(first), out.end());
@@ -224,7 +240,7 @@ std::vector<std::vector<TCandidate>> SimilarCandidates(const std::vector<TSimila
                 if (index) {
                     index->Near(q, near);
                 } else {
-                    ScanAll(asIs.data(), n, q, maxBits, near);
+                    Scan(asIs.data(), nullptr, 0, n, q, maxBits, near);
                 }
                 for (uint32_t j : near) {
                     if (rank[j] <= rank[r]) continue;

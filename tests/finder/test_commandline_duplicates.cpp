@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,9 +29,13 @@ class CommandLineDuplicates : public ::testing::Test {
 protected:
     TempDir disk, config;
     runprogram::Outcome Run(std::vector<std::string> args) {
-        return runprogram::Run(MORVENIC_PROGRAM, std::move(args),
-                               {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
-                                "DOSDRIVES=D=" + disk.Path(), "PATH=/usr/bin:/bin"});
+        std::vector<std::string> env = {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
+                                        "DOSDRIVES=D=" + disk.Path(), "PATH=/usr/bin:/bin"};
+        // Under ThreadSanitizer the program is checked with the suppressions of the tests (Qt's
+        // own image-conversion threads, tests/tsan.supp), as the test itself is.
+        for (const char* name : {"TSAN_OPTIONS", "G_SLICE"})
+            if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+        return runprogram::Run(MORVENIC_PROGRAM, std::move(args), env);
     }
     void Copy(const char* from, const char* to) {
         testsupport::MakeDirs(std::filesystem::path(disk / to).parent_path().string());
