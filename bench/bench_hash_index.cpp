@@ -82,17 +82,7 @@ int main(int argc, char** argv) {
     std::vector<TSimilarGroup> a, b;
     const double tIndex = benchutil::Seconds([&] { Grouped(small, maxBits, false, threads, &a); });
     const double tPairs = benchutil::Seconds([&] { Grouped(small, maxBits, true, threads, &b); });
-    auto key = [](const std::vector<TSimilarGroup>& gs) {
-        std::vector<std::vector<size_t>> out;
-        for (const auto& g : gs) {
-            std::vector<size_t> m;
-            for (const auto& x : g.Members) m.push_back(x.Picture);
-            std::sort(m.begin(), m.end());
-            out.push_back(m);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
+    auto key = [](const std::vector<TSimilarGroup>& gs) { return SortedMembers(gs); };
     std::printf("  index,    %8zu pictures: %7.3f s, %zu groups\n", small.size(), tIndex, a.size());
     std::printf("  pairwise, %8zu pictures: %7.3f s, %zu groups (%s)\n", small.size(), tPairs, b.size(),
                 key(a) == key(b) ? "the same groups" : "OTHER GROUPS");

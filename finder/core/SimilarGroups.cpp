@@ -207,6 +207,18 @@ void THashIndex::Near(uint64_t query, std::vector<uint32_t>& out) const {
     }
 }
 
+std::vector<std::vector<size_t>> SortedMembers(const std::vector<TSimilarGroup>& groups) {
+    std::vector<std::vector<size_t>> out;
+    for (const TSimilarGroup& g : groups) {
+        std::vector<size_t> m;
+        for (const TSimilarMember& x : g.Members) m.push_back(x.Picture);
+        std::sort(m.begin(), m.end());
+        out.push_back(std::move(m));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::vector<uint32_t> ReferenceOrder(const std::vector<TSimilarPicture>& pictures) {
     std::vector<uint32_t> order(pictures.size());
     std::iota(order.begin(), order.end(), 0u);

@@ -100,6 +100,10 @@ using ConfirmFn = std::function<bool(size_t reference, size_t member, TOrientati
 std::vector<TSimilarGroup> GroupCandidates(const std::vector<TSimilarPicture>& pictures,
                                            const std::vector<std::vector<TCandidate>>& candidates,
                                            const ConfirmFn& confirm, int threads, const std::atomic<bool>& stop);
+// The members of each group as a sorted list, the lists sorted: two groupings compared
+// (reached by tests and benchmarks only).
+std::vector<std::vector<size_t>> SortedMembers(const std::vector<TSimilarGroup>& groups);
+
 // The reference order: most pixels, then oldest, then first.
 std::vector<uint32_t> ReferenceOrder(const std::vector<TSimilarPicture>& pictures);
 

@@ -21,12 +21,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::string Bytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(gen());
-    return s;
-}
+std::string Bytes(size_t n, unsigned seed) { return testsupport::RandomBytes(n, seed); }
 
 void SetMTime(const std::string& host, time_t t) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};

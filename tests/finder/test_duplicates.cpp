@@ -28,12 +28,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::string Bytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(gen());
-    return s;
-}
+std::string Bytes(size_t n, unsigned seed) { return testsupport::RandomBytes(n, seed); }
 
 // The groups as sorted lists of lines, for comparison.
 std::vector<std::vector<std::string>> Groups(const TDupOutcome& o) {

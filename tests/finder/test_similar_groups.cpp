@@ -16,18 +16,7 @@ using namespace Morvenic;
 
 namespace {
 
-// Every group as its sorted members, the groups sorted.
-std::vector<std::vector<size_t>> Members(const std::vector<TSimilarGroup>& groups) {
-    std::vector<std::vector<size_t>> out;
-    for (const auto& g : groups) {
-        std::vector<size_t> m;
-        for (const auto& x : g.Members) m.push_back(x.Picture);
-        std::sort(m.begin(), m.end());
-        out.push_back(m);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<std::vector<size_t>> Members(const std::vector<TSimilarGroup>& groups) { return SortedMembers(groups); }
 
 TSimilarPicture Picture(uint64_t hash, int64_t pixels, int64_t mtime) {
     TSimilarPicture p;
