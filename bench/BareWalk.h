@@ -18,10 +18,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <linux/openat2.h>
+#include <sched.h>
 
 #include "platform/core/Getdents.h"
 
@@ -158,6 +162,112 @@ inline uint64_t ParallelBareWalk(const std::string& root, int threads) {
     for (int i = 0; i < threads; ++i) pool.emplace_back(work);
     for (auto& t : pool) t.join();
     return files.load();
+}
+
+// The same walk with a descriptor table of its own for each thread (unshare(CLONE_FILES)),
+// so that the threads' opens and closes do not take one process-wide lock: a folder stays
+// with the thread that met it, opened from its parent's descriptor, and one handed to
+// another thread travels as its path below the root, which the receiver opens in one
+// openat2 from the root (beneath it, no links, no other mount). The floor of a walk built
+// that way. Regular files under `root`; 0 where unshare or openat2 is refused.
+inline uint64_t ParallelBareWalkOwnTables(const std::string& root, int threads) {
+    const int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) return 0;
+    struct Folder {
+        int fd;           // in the thread's own table; -1: open `rel` from the root
+        std::string rel;  // below the root, "" for the root
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> shared{std::string()};
+    int active = threads;
+    std::atomic<int> waiting{0};
+    std::atomic<uint64_t> files{0};
+    std::atomic<bool> refused{false};
+    auto openRel = [rootFd](const std::string& rel) {
+        if (rel.empty()) return static_cast<int>(dup(rootFd));
+        struct open_how how {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+        return static_cast<int>(syscall(SYS_openat2, rootFd, rel.c_str(), &how, sizeof how));
+    };
+    std::latch unshared(threads);
+    auto work = [&] {
+        // The table is copied as it is now: the root's descriptor with it, and no folder of
+        // another thread, since none opens one before all have their own.
+        if (unshare(CLONE_FILES) != 0) refused = true;
+        unshared.arrive_and_wait();
+        std::vector<char> buf(64 * 1024);
+        std::vector<Folder> local;
+        uint64_t mine = 0;
+        for (;;) {
+            Folder dir;
+            if (!local.empty()) {
+                dir = std::move(local.back());
+                local.pop_back();
+            } else {
+                std::unique_lock<std::mutex> lock(m);
+                --active;
+                while (shared.empty() && active > 0) {
+                    ++waiting;
+                    cv.wait(lock);
+                    --waiting;
+                }
+                if (shared.empty()) {
+                    cv.notify_all();
+                    break;
+                }
+                dir = Folder{-1, std::move(shared.back())};
+                shared.pop_back();
+                ++active;
+            }
+            if (dir.fd < 0) dir.fd = openRel(dir.rel);
+            if (dir.fd < 0) {
+                refused = refused || errno == ENOSYS;
+                continue;
+            }
+            for (;;) {
+                long n = syscall(SYS_getdents64, dir.fd, buf.data(), buf.size());
+                if (n <= 0) break;
+                for (long pos = 0; pos < n;) {
+                    auto* e = reinterpret_cast<const detail::TDirent64*>(buf.data() + pos);
+                    pos += e->d_reclen;
+                    const char* name = detail::DirentName(e);
+                    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                    unsigned char type = e->d_type;
+                    if (type == DT_UNKNOWN) {
+                        struct stat st;
+                        if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+                    }
+                    if (type == DT_REG) ++mine;
+                    if (type == DT_DIR) {
+                        int sub = openat(dir.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                        if (sub >= 0) local.push_back({sub, dir.rel.empty() ? std::string(name) : dir.rel + "/" + name});
+                    }
+                }
+            }
+            close(dir.fd);
+            // Handed over from the bottom of the stack, where the paths are shortest; the
+            // descriptors stay in this table, so they are closed here.
+            if (local.size() > 1 && waiting.load(std::memory_order_relaxed) > 0) {
+                size_t give = std::min(local.size() - 1, static_cast<size_t>(waiting.load()));
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    for (size_t i = 0; i < give; ++i) shared.push_back(std::move(local[i].rel));
+                }
+                for (size_t i = 0; i < give; ++i) close(local[i].fd);
+                local.erase(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(give));
+                cv.notify_all();
+            }
+        }
+        files += mine;
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+    close(rootFd);
+    return refused ? 0 : files.load();
 }
 
 }  // namespace bench

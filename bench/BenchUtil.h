@@ -7,8 +7,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +20,31 @@
 extern char** environ;
 
 namespace benchutil {
+
+// For the benchmark's run, configuration, data, cache and state folders of its own, so that
+// no benchmark reads the settings of the user who runs it (a pane width kept there, say) or
+// writes its own into them; removed at the end. Made first thing in main.
+class OwnXdgFolders {
+public:
+    OwnXdgFolders() {
+        char dir[] = "/tmp/morvenic-bench-xdg-XXXXXX";
+        if (!mkdtemp(dir)) return;
+        path_ = dir;
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            const std::string folder = path_ + "/" + name;
+            if (mkdir(folder.c_str(), 0700) == 0) setenv(name, folder.c_str(), 1);
+        }
+    }
+    ~OwnXdgFolders() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    OwnXdgFolders(const OwnXdgFolders&) = delete;
+    OwnXdgFolders& operator=(const OwnXdgFolders&) = delete;
+
+private:
+    std::string path_;
+};
 
 // The wall time of one call of f, in seconds.
 inline double Seconds(const std::function<void()>& f) {

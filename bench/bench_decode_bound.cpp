@@ -139,6 +139,7 @@ using benchutil::Median;
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::OwnXdgFolders xdg;
     if (argc == 4 && std::string(argv[1]) == "--child") return Child(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_decode_bound DIR [FILES]\n");

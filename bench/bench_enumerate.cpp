@@ -53,6 +53,7 @@ bool Have(const char* tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::OwnXdgFolders xdg;
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_enumerate ROOT [ROUNDS]\n");
         return 2;

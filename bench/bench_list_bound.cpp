@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QToolButton>
 
+#include "BenchUtil.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/Drives.h"
@@ -87,6 +88,7 @@ std::string Outcome(pid_t pid, int waitSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::OwnXdgFolders xdg;
     if (argc == 3 && std::string(argv[1]) == "--child") return Child(argv[0], argv[2]);
     long long logMb = 2048;
     std::vector<long long> limits = {1200, 1600, 2000, 2400, 3000};

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,36 @@ double TimeProgram(const std::vector<std::string>& argv) {
 }
 
 using benchutil::Median;
+
+// The lines a program writes on standard output; -1 when it cannot be run.
+long long OutputLines(const std::vector<std::string>& args) {
+    char path[] = "/tmp/morvenic-bench-out-XXXXXX";
+    const int out = mkstemp(path);
+    if (out < 0) return -1;
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    for (auto& x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    long long lines = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        lines = 0;
+        lseek(out, 0, SEEK_SET);
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(out, buf, sizeof buf)) > 0) lines += std::count(buf, buf + n, '\n');
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    close(out);
+    unlink(path);
+    return lines;
+}
 
 long RssKb() {
     long pages = 0, rss = 0;
@@ -197,6 +228,7 @@ double FirstRowPainted(Morvenic::TMainFrm* frm, const std::unordered_set<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::OwnXdgFolders xdg;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--cold]\n", argv[0]);
         return 2;
@@ -345,6 +377,60 @@ int main(int argc, char** argv) {
                     "search on 1 thread/bare walk <= 1.15: %s\n",
                     srch <= 0.35 * bfs ? "met" : "NOT MET", threads, srch <= 1.5 * bareN ? "met" : "NOT MET",
                     srch1 <= 1.15 * bare ? "met" : "NOT MET");
+    // The command line's whole process against the peers given the same job: the files whose
+    // first dot is followed by a window of the packed extensions, as a regular expression. The
+    // floors: the bare walk on N threads with one descriptor table, and with one a thread.
+    {
+        const std::string packed = Morvenic::ImageExtensions;
+        std::set<std::string> windows;
+        for (size_t i = 0; i + 3 <= packed.size(); ++i) windows.insert(packed.substr(i, 3));
+        std::string alternatives;
+        for (const std::string& w : windows) alternatives += (alternatives.empty() ? "" : "|") + w;
+        const std::string nameRe = "[^/.]*\\.(" + alternatives + ")[^/]*";
+        const std::vector<std::string> proc{MORVENIC_PROGRAM, "--search", "C:"};
+        const std::vector<std::string> bfsRe{"bfs", root, "-type", "f", "-regextype", "posix-extended", "-regex",
+                                             ".*/" + nameRe};
+        const std::vector<std::string> findRe{"find", root, "-xdev", "-type", "f", "-regextype", "posix-extended",
+                                              "-regex", ".*/" + nameRe};
+        const std::vector<std::string> fdRe{fd, "-u", "-t", "f", "^" + nameRe + "$", root};
+        setenv("DOSDRIVES", ("C=" + root).c_str(), 1);
+        // Line for line: the peers list as many files as the search, which adds its summary line.
+        const long long ours = OutputLines(proc) - 1, byBfs = OutputLines(bfsRe), byFind = OutputLines(findRe),
+                        byFd = fd.empty() ? -1 : OutputLines(fdRe);
+        std::vector<double> tProc, tFdRe, tBfsRe, tFindRe, tShared, tOwn;
+        uint64_t sharedFiles = 0, ownFiles = 0;
+        for (int r = 0; r < runs; ++r) {
+            tProc.push_back(timed([&] { return TimeProgram(proc); }));
+            tBfsRe.push_back(timed([&] { return TimeProgram(bfsRe); }));
+            tFindRe.push_back(timed([&] { return TimeProgram(findRe); }));
+            if (!fd.empty()) tFdRe.push_back(timed([&] { return TimeProgram(fdRe); }));
+            tShared.push_back(timed([&] {
+                auto t0 = Clock::now();
+                sharedFiles = bench::ParallelBareWalk(root, threads);
+                return Seconds(t0, Clock::now());
+            }));
+            tOwn.push_back(timed([&] {
+                auto t0 = Clock::now();
+                ownFiles = bench::ParallelBareWalkOwnTables(root, threads);
+                return Seconds(t0, Clock::now());
+            }));
+        }
+        unsetenv("DOSDRIVES");
+        const double p = Median(tProc), b = Median(tBfsRe), f = Median(tFindRe), d = Median(tFdRe),
+                     fs = Median(tShared), fo = Median(tOwn);
+        std::printf("\nthe whole process, the same job: morvenic --search %lld lines, bfs -regex %lld, find -regex %lld, "
+                    "fd regex %lld%s\n",
+                    ours, byBfs, byFind, byFd, ours == byBfs && ours == byFind && (fd.empty() || ours == byFd)
+                                                   ? " (the same count)"
+                                                   : " (COUNTS DIFFER)");
+        std::printf("median of %d runs: morvenic --search %.3f s, bfs %.3f s, find %.3f s, fd %.3f s; "
+                    "bare walk on %d threads, one table %.3f s (%llu files), a table each %.3f s (%llu files)\n",
+                    runs, p, b, f, d, threads, fs, static_cast<unsigned long long>(sharedFiles), fo,
+                    static_cast<unsigned long long>(ownFiles));
+        std::printf("ratios: process/bfs %.2f, process/fd %.2f, process/floor (a table each) %.2f, "
+                    "process/floor (one table) %.2f, floor a table each/one table %.2f\n",
+                    p / b, fd.empty() ? 0.0 : p / d, fo > 0 ? p / fo : 0.0, p / fs, fs > 0 ? fo / fs : 0.0);
+    }
     // What counting the pictures the options leave out costs the default search: the walk
     // with the search's own test, with and without the count, in interleaved runs.
     {
@@ -455,7 +541,9 @@ int main(int argc, char** argv) {
                 QObject::connect(&stop, &QTimer::timeout, frm, [&] {
                     if (!frm->Searching()) return;
                     stopAt = Clock::now();
-                    frm->findChild<QToolButton*>("SearchBtn")->click();
+                    // The menu's Stop Search: it stops at once, where a click on the button
+                    // this soon after the start would be taken for a double click's second.
+                    frm->findChild<QAction*>("SearchforImageFiles1")->trigger();
                 });
                 stop.start(std::max(10, static_cast<int>(after * 1000)));
                 if (n > 0) setenv("MORVENIC_THREADS", std::to_string(n).c_str(), 1);

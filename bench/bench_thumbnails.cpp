@@ -202,6 +202,7 @@ void Window(const std::vector<std::string>& lines, QSize size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::OwnXdgFolders xdg;
     platform::TApplication app(argc, argv);
     QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg.warning=false");
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "morvenic-bench-thumbnails";

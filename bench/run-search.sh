@@ -2,8 +2,10 @@
 # Builds the search benchmark (release, no sanitizers), makes the shared tree once
 # (1,000,000 entries, 50,000 of them folders, 10% image names) and runs the benchmark:
 # the whole search with the window offscreen (on every thread and on one) against find,
-# bfs, fd and the bare walk on one thread and on N, then a million lines through the result
-# list.
+# bfs, fd and the bare walk on one thread and on N; the program's whole process against bfs,
+# find and fd given the same extension rule (a regular expression) and against the bare walk
+# on N threads with one descriptor table and with one a thread; then a million lines through
+# the result list.
 #   bench/run-search.sh [ENTRIES [FOLDERS [RUNS]]] [--cold]
 # --cold (as root) drops the page cache before each timed program.
 # The tree goes to $BENCH_TREES (default: /tmp/morvenic-bench), kept between runs.
@@ -27,7 +29,7 @@ TREES=${BENCH_TREES:-/tmp/morvenic-bench}
 BUILD="$ROOT/build/bench"
 { command -v bfs && { command -v fd || command -v fdfind; }; } >/dev/null 2>&1 || "$ROOT/scripts/setup.sh"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVENIC_TESTS=OFF >/dev/null
-cmake --build "$BUILD" --target bench_search make-tree
+cmake --build "$BUILD" --target bench_search make-tree morvenic
 TREE="$TREES/tree-$ENTRIES-$FOLDERS"
 if [ ! -f "$TREE.done" ]; then
   rm -rf "$TREE"

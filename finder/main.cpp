@@ -1,49 +1,83 @@
-// Morvenic: finds image files on a drive and lists them. The command line is read before any
-// application object exists, so that --search, --help and --version need no display.
-#include <QEvent>
+// Morvenic: finds image files on a drive and lists them. The command line is read and run
+// here, with QtCore and the search alone; a window (or --similar, which decodes pictures) is
+// the window module's, loaded only then (finder/WindowPart.h).
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "finder/WindowPart.h"
 #include "finder/core/CommandLine.h"
-#include "finder/ui/PictureHash.h"
-#include "finder/ui/Umorvenic.h"
-#include "platform/core/StartFolder.h"
-#include "platform/ui/Application.h"
+#include "platform/core/QtMessages.h"
 
-#ifndef MORVENIC_DESKTOP_ID
-#define MORVENIC_DESKTOP_ID "org.morvenic.Morvenic"
+#ifndef MORVENIC_WINDOW_MODULE_DIR
+#define MORVENIC_WINDOW_MODULE_DIR ""
 #endif
 
 namespace {
-// Closing the main window ends the program, whichever other windows are open.
-class QuitOnMainClose : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Morvenic::MainFrm && event->type() == QEvent::Close)
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-        return false;
+
+constexpr const char* kModuleName = "libmorvenic-window.so";
+
+// The folder of the running program file, with its trailing slash; empty when unknown.
+std::string ProgramFolder() {
+    std::string path(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The module beside the program (the build tree, a copy that Brevanor installed), else the
+// package's private folder. Only these two places: nothing from the environment decides
+// which code is loaded.
+const Morvenic::TWindowPart* LoadWindowPart(std::string& error) {
+    std::vector<std::string> places;
+    if (const std::string here = ProgramFolder(); !here.empty()) places.push_back(here + kModuleName);
+    if (*MORVENIC_WINDOW_MODULE_DIR) places.push_back(std::string(MORVENIC_WINDOW_MODULE_DIR) + "/" + kModuleName);
+    for (const std::string& place : places) {
+        if (access(place.c_str(), F_OK) != 0) continue;
+        void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            const char* why = dlerror();
+            error = why ? why : place;
+            return nullptr;
+        }
+        using Entry = const Morvenic::TWindowPart* (*)();
+        auto entry = reinterpret_cast<Entry>(dlsym(module, MORVENIC_WINDOW_PART_SYMBOL));
+        if (!entry) {
+            error = place + ": no " MORVENIC_WINDOW_PART_SYMBOL;
+            return nullptr;
+        }
+        return entry();
     }
-};
+    error = std::string(kModuleName) + " is neither beside the program nor in " +
+            (*MORVENIC_WINDOW_MODULE_DIR ? MORVENIC_WINDOW_MODULE_DIR : "its folder");
+    return nullptr;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    // --similar decodes pictures with the window's decoder, which needs no application object.
-    if (command.What != Morvenic::TCommandLine::Run::Window)
-        return Morvenic::RunCommandLine(command, std::cout, std::cerr, &Morvenic::PictureHash);
-    platform::SettleStartFolder("Morvenic");
-    platform::TApplication app(argc, argv);
-    app.IdentifyDesktopEntry(MORVENIC_DESKTOP_ID);
-    app.setQuitOnLastWindowClosed(false);
-    Morvenic::CreateForms();
-    app.setWindowIcon(Morvenic::MainFrm->windowIcon());  // the other windows show it too
-    QuitOnMainClose filter;
-    Morvenic::MainFrm->installEventFilter(&filter);
-    int rc = app.exec();
-    Morvenic::DestroyForms();
-    return rc;
+    platform::InstallQtMessageFilter();
+    Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    command.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    command.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    const bool window = command.What == Morvenic::TCommandLine::Run::Window;
+    const Morvenic::TWindowPart* part = nullptr;
+    if (window || (command.What == Morvenic::TCommandLine::Run::Search && command.Similar)) {
+        std::string error;
+        part = LoadWindowPart(error);
+        if (!part) {
+            std::cerr << "morvenic: the window's part cannot be loaded: " << error << "\n";
+            return 2;
+        }
+    }
+    if (window) return part->Main(argc, argv);
+    Morvenic::PictureHashFn hash;
+    if (part) hash = part->PictureHash;
+    return Morvenic::RunCommandLine(command, std::cout, std::cerr, hash);
 }

@@ -6,9 +6,11 @@
 #include "installer/ui/Uinstall.h"
 #include "installer/ui/Usetpath.h"
 #include "platform/ui/Application.h"
+#include "platform/core/QtMessages.h"
 #include "platform/core/Dde.h"
 
 int main(int argc, char** argv) {
+    platform::InstallQtMessageFilter();
     // --help and --version answer before the application object, which needs a display.
     if (auto rc = Brevanor::HandleCommandLine({argv + 1, argv + argc}, std::cout, std::cerr)) return *rc;
     platform::TApplication app(argc, argv);

@@ -17,11 +17,13 @@
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
 #include "platform/core/CaseAZ.h"
+#include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/Error.h"
 #include "platform/core/HostPath.h"
 #include "platform/core/RealPath.h"
+#include "platform/core/XdgDirs.h"
 
 #ifndef MORVENIC_VERSION
 #define MORVENIC_VERSION "unknown"
@@ -68,7 +70,7 @@ const OptionSpec kOptions[] = {
     {"--host-paths", nullptr, "print the host path of each file instead of its DOS path",
      [](TCommandLine& c, const std::string&) { return c.HostPaths = true, std::string(); }, true},
     {"--save", "FILE", "also write the list as a search log, as Save does (FILE's extension becomes .LOG; FILE is "
-                       "a DOS path such as C:\\LOGS\\MAY or a host path)",
+                       "a DOS path such as C:\\LOGS\\MAY or a host path, not a folder or a device)",
      [](TCommandLine& c, const std::string& v) {
          if (v.empty()) return std::string("--save takes a file name");
          c.SaveFile = v;
@@ -124,19 +126,30 @@ std::string SaveDosName(const std::string& file) {
     return IsDosName(file) ? platform::FullDosPath(file) : platform::HostToDos(file);
 }
 
-// Why a --save value names no log to write, or "". The last name must be a name; a host path
-// must lie on a drive (the log holds DOS names and is written as Save writes it) and its folder
-// must be there as typed: a folder of another case is not taken in its place.
+// Why a --save value names no log to write, or "". The last name must be a name, and not that
+// of a folder or a device there now (FOLDER.LOG beside the folder was not what was asked for);
+// the log goes nowhere in /dev, /proc or /sys. A host path must lie on a drive (the log holds
+// DOS names and is written as Save writes it) and its folder must be there as typed: a folder
+// of another case is not taken in its place.
 std::string SaveRefusal(const std::string& file) {
-    const size_t cut = file.find_last_of(IsDosName(file) ? ":\\" : "/");
+    const bool dos = IsDosName(file);
+    const size_t cut = file.find_last_of(dos ? ":\\" : "/");
     const std::string last = cut == std::string::npos ? file : file.substr(cut + 1);
     if (last.empty() || last == "." || last == "..") return "--save needs a file name, not the folder " + file;
-    if (IsDosName(file)) return "";
-    if (platform::HostToDos(file).empty()) return file + " lies on no drive: the log could not be saved there";
+    if (!dos && platform::HostToDos(file).empty()) return file + " lies on no drive: the log could not be saved there";
+    const std::optional<std::string> named = dos ? platform::DosToHost(SaveDosName(file)) : std::optional(file);
+    struct stat st;
+    if (named && ::stat(named->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "--save needs a file name, not the folder " + file;
+    const std::optional<std::string> host = platform::DosToHostForWriting(LogFileName(SaveDosName(file)));
+    for (const std::optional<std::string>& place : {named, host})
+        if (place)
+            if (const std::string why = LogPlaceRefusal(*place); !why.empty())
+                return *place + " " + why + ": the log could not be saved there";
+    if (dos) return "";
     const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
     if (platform::RealPath(folder).empty()) return "the folder " + folder + " is not there: the log could not be saved";
     // The log's own name comes from the name rule; its folder must be the one typed.
-    const std::optional<std::string> host = platform::DosToHostForWriting(LogFileName(SaveDosName(file)));
     const std::string logName = LogFileName(last);
     if (!host || platform::RealEntryPath(*host) != platform::RealEntryPath(folder + "/" + logName))
         return "the log could not be saved in " + folder + " as typed";
@@ -238,7 +251,7 @@ std::string HelpText() {
     }
     t += "\n"
          "The options of the search default to the Search Options of the window, kept in\n"
-         "  " + SettingsFilePath() + "\n"
+         "  " + (SettingsFilePath().empty() ? "(none: " + platform::HomeRefusal() + ")" : SettingsFilePath()) + "\n"
          "and the flags above override them for one run. Drives are those of the window's\n"
          "drive selector (DOSDRIVES replaces the table).\n"
          "\n"
@@ -246,6 +259,10 @@ std::string HelpText() {
          "Viewer.BAK and the search logs are kept there. The installed program (/usr/bin/morvenic),\n"
          "started from its menu entry or in any other way, or from a folder that lies on no drive,\n"
          "works in $XDG_DATA_HOME/Morvenic (~/.local/share/Morvenic), made when missing.\n"
+         "\n"
+         "On a terminal, a name that holds a control byte (ESC, a newline, ...) is printed in\n"
+         "the shell's quoting, as ls prints it: 'esc'$'\\033''[31mred.GIF' (pasted into a shell,\n"
+         "it names the file). Into a pipe or a file every line goes out byte for byte.\n"
          "\n"
          "With --duplicates, files are identical when their bytes are; a file reached by\n"
          "several hard links is one file, printed once under its first name in the list.\n"
@@ -261,11 +278,22 @@ std::string VersionText() { return std::string("Morvenic ") + MORVENIC_VERSION +
 
 namespace {
 
-// Prints a path of a group as --host-paths asks.
-void PrintPath(std::ostream& out, const TDupFile& f, bool hostPaths) {
-    const std::string& path = hostPaths ? f.Host : f.Line;
-    out.write(path.data(), static_cast<std::streamsize>(path.size()));
+// A line of the list or of a group, and a name in a message: on a terminal in the shell's
+// quoting when it holds a control byte, else byte for byte.
+void PrintLine(std::ostream& out, std::string_view line, bool terminal) {
+    std::string quoted;
+    if (terminal) line = quoted = platform::TerminalText(line);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.put('\n');
+}
+
+std::string Named(std::string_view name, bool terminal) {
+    return terminal ? platform::TerminalText(name) : std::string(name);
+}
+
+// Prints a path of a group as --host-paths asks.
+void PrintPath(std::ostream& out, const TDupFile& f, bool hostPaths, bool terminal) {
+    PrintLine(out, hostPaths ? f.Host : f.Line, terminal);
 }
 
 // The groups of copies among the listed files: one path a line, a blank line between
@@ -284,7 +312,8 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     if (o.Changed)
         err << "morvenic: " << o.Changed << (o.Changed == 1 ? " file" : " files")
             << " changed or vanished during the run and " << (o.Changed == 1 ? "was" : "were") << " left out\n";
-    for (const std::string& line : o.Unreadable) err << "morvenic: " << line << " could not be read\n";
+    for (const std::string& line : o.Unreadable)
+        err << "morvenic: " << Named(line, c.ErrIsTerminal) << " could not be read\n";
     if (o.Special)
         err << "morvenic: " << o.Special << (o.Special == 1 ? " line names" : " lines name")
             << " no regular file and " << (o.Special == 1 ? "was" : "were") << " not opened\n";
@@ -298,7 +327,7 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     for (const TDupGroup& g : o.Groups) {
         if (!first) out.put('\n');
         first = false;
-        for (size_t i : g.Files) PrintPath(out, o.Files[i], c.HostPaths);
+        for (size_t i : g.Files) PrintPath(out, o.Files[i], c.HostPaths, c.OutIsTerminal);
     }
     if (!out.flush()) {
         err << "morvenic: the groups could not be written to standard output\n";
@@ -315,6 +344,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: there is no drive " << drive << "\n";
         return 2;
     }
+    if (const std::string home = platform::HomeWarning(); !home.empty()) err << "morvenic: " << home << "\n";
     TSearchOptions options = ReadSearchOptions();
     if (c.AnyCase) options.AnyCase = *c.AnyCase;
     if (c.TodaysTypes) options.TodaysTypes = *c.TodaysTypes;
@@ -390,8 +420,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
                 line = host;
             }
         }
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
-        out.put('\n');
+        PrintLine(out, line, c.OutIsTerminal);
     }
     // A list that did not reach its reader (a full disk behind the redirection) is no list.
     if (!out.flush()) {

@@ -25,6 +25,10 @@ struct TCommandLine {
     bool Duplicates = false; // print the groups of copies instead of the list
     bool Similar = false;    // --duplicates: similar pictures join the groups too
     TSimilarLevel SimilarLevel = TDupOptions::DefaultSimilar;  // --similar=LEVEL
+    // Standard output, standard error is a terminal (the program says so; the parser does
+    // not look): a name holding a control byte is printed there in the shell's quoting
+    // (platform::TerminalText), so that no name can command the terminal.
+    bool OutIsTerminal = false, ErrIsTerminal = false;
 };
 
 // Parses the arguments after the program's name. The window toolkit's own options

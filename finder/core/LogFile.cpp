@@ -2,8 +2,14 @@
 // TTextReader reads them by the log's line rules.
 #include "finder/core/LogFile.h"
 
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/Files.h"
+#include "platform/core/RealPath.h"
 #include "platform/core/TextFile.h"
 
 namespace Morvenic {
@@ -14,7 +20,22 @@ std::string LogFileName(const std::string& chosen) {
     return chosen + ".LOG";
 }
 
+std::string LogPlaceRefusal(const std::string& hostPath) {
+    for (const std::string& real : {platform::RealEntryPath(hostPath), platform::RealPath(hostPath)})
+        for (const char* folder : {"/dev", "/proc", "/sys"}) {
+            const size_t n = std::strlen(folder);
+            if (real.compare(0, n, folder) == 0 && (real.size() == n || real[n] == '/'))
+                return std::string("lies in ") + folder;
+        }
+    struct stat st;
+    if (::stat(hostPath.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) return "is a device";
+    return "";
+}
+
 void SaveLogFile(const std::string& dosName, size_t count, const LogLineSource& line) {
+    if (const std::optional<std::string> host = platform::DosToHostForWriting(dosName);
+        host && !LogPlaceRefusal(*host).empty())
+        throw platform::EPlatformError("Cannot create file " + platform::FullDosPath(dosName));
     platform::TTextWriter log(dosName, platform::TTextWriter::Errors::Stream);
     for (size_t i = 0; i < count; ++i) log.WriteLine(line(i));
     log.Close();

@@ -23,6 +23,10 @@ constexpr size_t LogLongLineLimit = 4096;
 // keeps all of it (C:\LOGS.D\MAY gives C:\LOGS.D\MAY.LOG).
 std::string LogFileName(const std::string& chosen);
 
+// Why no log is written at host path `hostPath`, or "": "lies in /dev" (or /proc, /sys: the
+// system's own files, a link at the name followed too), "is a device".
+std::string LogPlaceRefusal(const std::string& hostPath);
+
 // Gives line i (0 ≤ i < count) of the list being saved; the bytes stay valid until the
 // next call (so never a view of a temporary).
 using LogLineSource = std::function<std::string_view(size_t index)>;
@@ -35,7 +39,7 @@ using LogLineSink = std::function<void(const std::string& line, bool cut)>;
 // line is written and the new file is closed: a failed save leaves the earlier file as it
 // was. Where the folder may not be written but the log may, the log is rewritten in place.
 // Raises platform::EPlatformError "Cannot create file " + the full DOS name when the file
-// cannot be created, "Stream write error" when writing fails part-way.
+// cannot be created or LogPlaceRefusal refuses its place, "Stream write error" when writing fails part-way.
 void SaveLogFile(const std::string& dosName, size_t count, const LogLineSource& line);
 
 // Reads the log `dosName` (as named: no extension is forced), handing each line to `sink`.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/DisplayText.h"
+#include "platform/core/Drives.h"
 
 namespace Morvenic {
 
@@ -97,9 +98,16 @@ public:
     int SettledCount() const;
     std::string_view SettledView(int row) const;
 
+    // The disks the lines were made on: the drive a search walks, taken when it starts, or
+    // the drives of an opened log's lines, taken when it is opened. Every action on a line
+    // asks it first (a drive letter that now stands for another disk is refused).
+    void SetDriveVolumes(platform::TDriveVolumes volumes) { volumes_ = std::move(volumes); }
+    const platform::TDriveVolumes& DriveVolumes() const { return volumes_; }
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;
+    platform::TDriveVolumes volumes_;
 };
 
 }  // namespace Morvenic

@@ -31,13 +31,26 @@ namespace {
 
 QString FilePath() { return QString::fromStdString(SettingsFilePath()); }
 
-// The file can be handed to QSettings: missing, or a regular file (a link to one included).
-// A FIFO would hold the program at its open, waiting for a writer; a folder or a device is
-// no settings file either.
-bool Readable(const std::string& path) {
+// A settings file is a few lines: one larger than this is no settings file of ours, and is
+// neither read (that would cost its size in memory at every start) nor replaced.
+constexpr off_t SettingsMaxBytes = off_t(1) << 20;
+
+enum class FileState { Missing, Usable, Unusable, TooLarge };
+
+// Whether the file can be handed to QSettings: missing, or a regular file (a link to one
+// included) of a settings file's size. A FIFO would hold the program at its open, waiting for
+// a writer; a folder or a device is no settings file either.
+FileState StateOf(const std::string& path) {
+    if (path.empty()) return FileState::Missing;  // no configuration folder: nothing is kept
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FileState::Missing : FileState::Unusable;
+    if (!S_ISREG(st.st_mode)) return FileState::Unusable;
+    return st.st_size > SettingsMaxBytes ? FileState::TooLarge : FileState::Usable;
+}
+
+bool Readable(const std::string& path) {
+    const FileState state = StateOf(path);
+    return state == FileState::Missing || state == FileState::Usable;
 }
 
 // "true" or "false" (case ignored); nullopt for anything else.
@@ -52,12 +65,14 @@ std::optional<bool> Flag(const QSettings& s, const char* key, bool& malformed) {
 
 }  // namespace
 
-std::string SettingsFilePath() { return platform::XdgConfigHome() + "/Morvenic/Morvenic.conf"; }
+std::string SettingsFilePath() {
+    const std::string config = platform::XdgConfigHome();
+    return config.empty() ? std::string() : config + "/Morvenic/Morvenic.conf";
+}
 
-TSearchOptions ReadSearchOptions() {
-    if (!Readable(SettingsFilePath())) return {};
-    QSettings s(FilePath(), QSettings::IniFormat);
-    if (s.status() != QSettings::NoError) return {};
+namespace {
+
+TSearchOptions SearchOptionsIn(const QSettings& s) {
     bool malformed = false;
     TSearchOptions o;
     o.AnyCase = Flag(s, "Search/AnyCase", malformed).value_or(false);
@@ -65,13 +80,14 @@ TSearchOptions ReadSearchOptions() {
     return malformed ? TSearchOptions{} : o;
 }
 
-namespace {
-
 // Writes the settings file with `change` made to it, keeping the file's other groups. The
 // text of what went wrong, or "" on success (the file is then as it was).
 std::string WriteSettings(const std::function<void(QSettings&)>& change) {
     const std::string path = SettingsFilePath();
+    if (path.empty()) return "The settings could not be written: " + platform::HomeRefusal() + ".";
     const std::string failed = "The settings could not be written to " + path + ".";
+    // A file too large to be read could not keep its other groups: it is left as it is.
+    if (StateOf(path) == FileState::TooLarge) return failed;
     if (!QDir().mkpath(QFileInfo(FilePath()).absolutePath())) return failed;
     // A file that is there but cannot be read: its other groups could not be kept, nor the
     // change be read back.
@@ -122,11 +138,10 @@ std::string WriteSearchOptions(const TSearchOptions& options) {
     });
 }
 
-TPreviewPlace ReadPreviewPlace() {
+namespace {
+
+TPreviewPlace PreviewPlaceIn(const QSettings& s) {
     TPreviewPlace place;
-    if (!Readable(SettingsFilePath())) return place;
-    QSettings s(FilePath(), QSettings::IniFormat);
-    if (s.status() != QSettings::NoError) return place;
     bool malformed = false;
     place.Left = s.value("Preview/Side").toString().trimmed().toLower() == "left";
     place.Floating = Flag(s, "Preview/Floating", malformed).value_or(false);
@@ -149,6 +164,21 @@ TPreviewPlace ReadPreviewPlace() {
     }
     return place;
 }
+
+// What `in` takes from the file; its default where the file is missing, not a settings file
+// (ReadSearchOptions says which) or cannot be read.
+template <typename T>
+T Read(T (*in)(const QSettings&)) {
+    if (!Readable(SettingsFilePath())) return T{};
+    const QSettings s(FilePath(), QSettings::IniFormat);
+    return s.status() == QSettings::NoError ? in(s) : T{};
+}
+
+}  // namespace
+
+TSearchOptions ReadSearchOptions() { return Read(&SearchOptionsIn); }
+
+TPreviewPlace ReadPreviewPlace() { return Read(&PreviewPlaceIn); }
 
 std::string WritePreviewPlace(const TPreviewPlace& place) {
     return WriteSettings([&](QSettings& s) {

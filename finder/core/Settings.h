@@ -11,15 +11,18 @@
 namespace Morvenic {
 
 // $XDG_CONFIG_HOME/Morvenic/Morvenic.conf (~/.config/Morvenic/Morvenic.conf by default).
+// "" when there is no configuration folder (no absolute HOME nor XDG_CONFIG_HOME): nothing is
+// read, and a write says why it cannot be made.
 std::string SettingsFilePath();
 
 // The [Search] group: AnyCase and TodaysTypes, true or false. A file that is missing, cannot
-// be read or is malformed (a value other than true or false included), or that is no
-// regular file (a FIFO is never opened), gives both off.
+// be read or is malformed (a value other than true or false included), that is no regular
+// file (a FIFO is never opened), or that is larger than 1 MiB (never read), gives both off.
 TSearchOptions ReadSearchOptions();
 // Writes the [Search] group, keeping the file's other groups, the file's mode and a link at
-// its name (written through). On failure the file is left as it was and the text of what
-// went wrong is returned; empty on success.
+// its name (written through). On failure (a file over 1 MiB included: its other groups are
+// not read, so could not be kept) the file is left as it was and the text of what went wrong
+// is returned; empty on success.
 std::string WriteSearchOptions(const TSearchOptions& options);
 
 // Where the preview pane stands: the [Preview] group (Side=left or right, Floating, Width,

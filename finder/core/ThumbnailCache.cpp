@@ -86,28 +86,20 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
     return out;
 }
 
-// Makes the folder (and those above it, down from `base`) with mode 0700; a folder of the
-// cache that is ours and open to others is closed to them: thumbnails show what the pictures
-// hold.
-void MakePrivateFolder(const std::string& path) {
+// Makes the folder (and those above it, down from `base`) with mode 0700: thumbnails show
+// what the pictures hold. A folder that is there already keeps its mode, whoever made it: the
+// cache may be a link to a folder the user shares on purpose.
+void MakeCacheFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0) return;
     if (errno == ENOENT) {
         const size_t slash = path.find_last_of('/');
         if (slash != std::string::npos && slash > 0) {
-            MakePrivateFolder(path.substr(0, slash));
+            MakeCacheFolder(path.substr(0, slash));
             if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return;
         }
         platform::RaiseIoError(errno);
     }
     if (errno != EEXIST) platform::RaiseIoError(errno);
-}
-
-void MakeCacheFolder(const std::string& path) {
-    MakePrivateFolder(path);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 077) != 0)
-        (void)::chmod(path.c_str(), st.st_mode & 07700);
 }
 
 bool Unreserved(unsigned char c) {
@@ -205,7 +197,10 @@ TThumbnailSource TThumbnailSource::Of(const std::string& hostPath, const struct 
     return s;
 }
 
-TThumbnailCache::TThumbnailCache() : TThumbnailCache(platform::XdgCacheHome() + "/thumbnails") {}
+TThumbnailCache::TThumbnailCache() {
+    if (const std::string cacheHome = platform::XdgCacheHome(); !cacheHome.empty())
+        *this = TThumbnailCache(cacheHome + "/thumbnails");
+}
 
 TThumbnailCache::TThumbnailCache(std::string root) : root_(std::move(root)) {
     for (size_t at; (at = root_.find("//")) != std::string::npos;) root_.erase(at, 1);
@@ -255,6 +250,7 @@ bool Matches(const std::map<std::string, std::string>& texts, const TThumbnailSo
 
 TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, TThumbnailFlavour flavour) const {
     TThumbnailLookup r;
+    if (root_.empty()) return r;
     std::optional<std::string> png = ReadSmallFile(PathFor(flavour, file.Key));
     if (!png) return r;
     const std::map<std::string, std::string> texts = PngTextChunks(*png);
@@ -279,6 +275,7 @@ TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, TThumbnai
 }
 
 bool TThumbnailCache::FailedBefore(const TThumbnailSource& file) const {
+    if (root_.empty()) return false;
     std::optional<std::string> png = ReadSmallFile(FailPathFor(file.Key));
     return png && Matches(PngTextChunks(*png), file);
 }
@@ -286,6 +283,7 @@ bool TThumbnailCache::FailedBefore(const TThumbnailSource& file) const {
 void TThumbnailCache::WriteIn(const std::string& folder, const TThumbnailSource& file, const std::string& png,
                               int64_t imageWidth, int64_t imageHeight) const {
     if (Holds(file.HostPath)) return;
+    if (root_.empty()) platform::RaiseIoError(ENOENT);
     MakeCacheFolder(root_);
     if (folder.find('/', root_.size() + 1) != std::string::npos)
         MakeCacheFolder(folder.substr(0, folder.find_last_of('/')));

@@ -61,7 +61,8 @@ struct TThumbnailLookup {
 
 class TThumbnailCache {
 public:
-    // The cache under platform::XdgCacheHome().
+    // The cache under platform::XdgCacheHome(); none when there is no cache folder (no
+    // absolute HOME nor XDG_CACHE_HOME): nothing is found in it, and a write raises.
     TThumbnailCache();
     // The cache in `root` (the "thumbnails" folder itself).
     explicit TThumbnailCache(std::string root);
@@ -79,9 +80,10 @@ public:
 
     // Writes a thumbnail (PNG bytes without the cache's text chunks) for the file: the
     // chunks Thumb::URI, Thumb::MTime, Thumb::Size, Software and, when the picture's own
-    // size is given, Thumb::Image::Width and ::Height are added, the folders made (mode
-    // 0700), the file written whole through the atomic writer with mode 0600. Raises
-    // EPlatformError when it cannot be written; nothing is written for a file the cache holds.
+    // size is given, Thumb::Image::Width and ::Height are added, the missing folders
+    // made (mode 0700; one already there keeps its mode), the file written whole through
+    // the atomic writer with mode 0600. Raises EPlatformError when it cannot be written;
+    // nothing is written for a file the cache holds.
     void Write(const TThumbnailSource& file, TThumbnailFlavour flavour, const std::string& png,
                int64_t imageWidth = 0, int64_t imageHeight = 0) const;
     // Records the file as one that cannot be decoded (a 1 x 1 PNG with the same chunks).

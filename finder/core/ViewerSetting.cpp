@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <exception>
 
 #include "finder/core/Globals.h"
@@ -100,8 +101,20 @@ std::string ProgramPathText(const std::string& dosPath) {
     return "\"" + dosPath + "\"";
 }
 
+std::optional<platform::TListedEntry> NoteFileToErase(const std::string& line) {
+    if (!platform::IsFullDosName(line)) return std::nullopt;
+    return platform::NoteListedEntry(line);
+}
+
+bool EraseListedFile(const platform::TListedEntry& noted, std::string* why) {
+    const platform::TEntryRefusal r = platform::EraseListedEntry(noted);
+    if (why) *why = r.Error == ESTALE || r.Error == ELOOP || r.Error == ENOTDIR ? r.Reason : std::string();
+    return r.Error == 0;
+}
+
 bool EraseListedFile(const std::string& line) {
-    return platform::IsFullDosName(line) && platform::DeleteFile(line);
+    const auto noted = NoteFileToErase(line);
+    return noted && EraseListedFile(*noted);
 }
 
 }  // namespace Morvenic

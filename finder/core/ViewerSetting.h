@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/ListedEntry.h"
+
 namespace Morvenic {
 
 // The folder the program keeps its setting in and starts its log dialogs in (ProgramDir):
@@ -55,6 +57,14 @@ std::string ProgramPathText(const std::string& dosPath);
 // (the summary line names none: taken as a path it would be relative to the working folder),
 // and only the file of exactly that path is deleted (every name on the way taken byte for
 // byte), never one that differs from it in case nor one in a case neighbour of its folder.
+// The window notes the entry when it asks (NoteFileToErase) and erases what it noted: only
+// that entry, reached again from the drive's root through folders that are no links
+// (platform/core/ListedEntry.h); another file in its place, or a folder on the way swapped for
+// a link, is refused and kept.
 bool EraseListedFile(const std::string& line);
+std::optional<platform::TListedEntry> NoteFileToErase(const std::string& line);
+// `why`: for a refusal of that kind (the entry is not the one noted), the reason to show
+// after "Unable to Erase LINE: "; "" for the ordinary failures (gone, read-only, a folder).
+bool EraseListedFile(const platform::TListedEntry& noted, std::string* why = nullptr);
 
 }  // namespace Morvenic

@@ -27,7 +27,9 @@
 #include "finder/core/ListLine.h"
 #include "finder/ui/ListBox.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/Drives.h"
 #include "platform/core/Error.h"
+#include "platform/core/ListedEntry.h"
 #include "platform/core/MessageBox.h"
 #include "platform/core/RealPath.h"
 #include "platform/core/Trash.h"
@@ -70,7 +72,8 @@ QUrl UrlOf(const std::string& host) { return QUrl::fromEncoded(FileUri(host), QU
 
 }  // namespace
 
-TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut) {
+TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut,
+                        const platform::TDriveVolumes* volumes) {
     TFileChoice choice;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -84,6 +87,12 @@ TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutF
             if (choice.Refusal.empty()) choice.Refusal = refusal;
             continue;
         }
+        // A letter that now stands for another disk: its files are not the ones listed.
+        if (const std::string other = volumes ? volumes->Refusal(line) : std::string(); !other.empty()) {
+            if (std::find(choice.OtherDisk.begin(), choice.OtherDisk.end(), other) == choice.OtherDisk.end())
+                choice.OtherDisk.push_back(other);
+            continue;
+        }
         // The entry itself, a link included: a link to nowhere is still the listed file.
         struct stat st;
         if (::lstat(host->c_str(), &st) != 0) {
@@ -94,6 +103,19 @@ TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutF
     }
     return choice;
 }
+
+namespace {
+
+// The sentences for the lines a command left out (another disk now, a file gone).
+std::string LeftOutText(const TFileChoice& choice) {
+    std::string text;
+    for (const std::string& s : choice.OtherDisk) text += (text.empty() ? "" : "\r\n") + s;
+    const std::string gone = GoneText(choice.Gone);
+    if (!gone.empty()) text += (text.empty() ? "" : "\r\n") + gone;
+    return text;
+}
+
+}  // namespace
 
 std::string GoneText(const std::vector<std::string>& lines) {
     if (lines.empty()) return "";
@@ -109,14 +131,20 @@ QByteArray FileUri(const std::string& hostPath) {
 
 QMimeData* MimeDataFor(const std::vector<TListedFile>& files) {
     if (files.empty()) return nullptr;
-    QByteArray uris, paths;
+    // GTK file managers paste from their own type: "copy", then one URI a line, with no line
+    // break after the last (Caja reads the same text under MATE's name).
+    QByteArray uris, copied = "copy", paths;
     for (const TListedFile& f : files) {
-        uris += FileUri(f.Host) + "\r\n";
+        const QByteArray uri = FileUri(f.Host);
+        uris += uri + "\r\n";
+        copied += '\n' + uri;
         if (!paths.isEmpty()) paths += '\n';
         paths += QByteArray(f.Host.data(), static_cast<qsizetype>(f.Host.size()));
     }
     auto* data = new QMimeData;
     data->setData("text/uri-list", uris);
+    data->setData("x-special/gnome-copied-files", copied);
+    data->setData("x-special/mate-copied-files", copied);
     data->setData("text/plain", paths);
     return data;
 }
@@ -187,18 +215,56 @@ void ShowFilesInFolders(const std::vector<TListedFile>& files, QObject* context,
     });
 }
 
-std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths) {
+std::vector<TTrashFailure> TrashFiles(const std::vector<platform::TListedEntry>& files) {
     std::vector<TTrashFailure> failures;
-    for (const std::string& host : hostPaths) {
-        struct stat st;
-        if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            failures.push_back({host, "this is a folder, not a file"});
+    for (const platform::TListedEntry& f : files) {
+        if (S_ISDIR(f.Mode)) {
+            failures.push_back({f.Host, "this is a folder, not a file"});
             continue;
         }
-        const platform::TTrashResult r = platform::MoveToTrash(host);
-        if (!r.Ok) failures.push_back({host, r.Reason});
+        const platform::TTrashResult r = platform::MoveToTrash(f);
+        if (!r.Ok) failures.push_back({f.Host, r.Reason, r.TrashFailed});
     }
     return failures;
+}
+
+std::string TrashQuestion(const std::vector<TListedFile>& files, bool& defaultNo) {
+    defaultNo = false;
+    // The trashes other than the home trash, in the order met, with how many files go there.
+    struct Place {
+        platform::TTrashPlace Where;
+        size_t Files = 0;
+    };
+    std::vector<Place> places;
+    std::map<std::string, std::optional<platform::TTrashPlace>> byFolder;  // files of a folder share their trash
+    for (const TListedFile& f : files) {
+        const auto [known, fresh] = byFolder.emplace(ParentOf(f.Host), std::nullopt);
+        if (fresh) known->second = platform::TrashPlaceOf(f.Host);
+        const std::optional<platform::TTrashPlace>& where = known->second;
+        if (!where || where->Home) continue;  // one that cannot be told fails with its reason
+        auto it = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.Where.Folder == where->Folder; });
+        if (it == places.end()) it = places.insert(places.end(), Place{*where, 0});
+        ++it->Files;
+    }
+    auto named = [](const platform::TTrashPlace& p) { return "the Trash of " + p.Top + " (" + p.Folder + ")"; };
+    const std::string what = files.size() == 1 ? files.front().Line : std::to_string(files.size()) + " files";
+    std::string text;
+    if (places.empty()) return "Move " + what + " to the Trash?";
+    if (places.size() == 1 && places.front().Files == files.size()) {
+        text = "Move " + what + " to " + named(places.front().Where) + "?";
+    } else {
+        text = "Move " + what + " to the Trash?";
+        for (const Place& p : places)
+            text += "\r\n" + std::to_string(p.Files) + (p.Files == 1 ? " of them goes to " : " of them go to ") +
+                    named(p.Where) + ".";
+    }
+    for (const Place& p : places) {
+        if (p.Where.Shown) continue;
+        defaultNo = true;
+        text += places.size() == 1 ? "\r\nFile managers do not show that Trash: its files can only be found in that folder."
+                                   : "\r\nFile managers do not show the Trash of " + p.Where.Top + ".";
+    }
+    return text;
 }
 
 // ---- the commands of a view ----------------------------------------------------------------
@@ -239,6 +305,16 @@ TFileCommands::~TFileCommands() {
 void TFileCommands::SetViewCommands(QAction* view, QAction* erase) {
     view_ = view;
     erase_ = erase;
+    // Open goes with View and Move to Trash with Erase: off for a list from a log until a
+    // search has run (and while one runs).
+    for (QAction* a : {view, erase})
+        if (a) connect(a, &QAction::changed, this, &TFileCommands::FollowViewCommands);
+    FollowViewCommands();
+}
+
+void TFileCommands::FollowViewCommands() {
+    open_->setEnabled(!view_ || view_->isEnabled());
+    trash_->setEnabled(listChangesAllowed_ && (!erase_ || erase_->isEnabled()));
 }
 
 void TFileCommands::Attach(QAbstractItemView* view) {
@@ -252,7 +328,10 @@ void TFileCommands::Attach(QAbstractItemView* view) {
     view->setDefaultDropAction(Qt::CopyAction);
 }
 
-void TFileCommands::SetListChangesAllowed(bool allowed) { trash_->setEnabled(allowed); }
+void TFileCommands::SetListChangesAllowed(bool allowed) {
+    listChangesAllowed_ = allowed;
+    FollowViewCommands();
+}
 
 std::unique_ptr<QMenu> TFileCommands::MenuFor(QAbstractItemView* view) {
     auto menu = std::make_unique<QMenu>(view);
@@ -318,34 +397,38 @@ std::vector<std::string> TFileCommands::SelectedLines(QAbstractItemView* view, s
     return lines;
 }
 
-TFileChoice TFileCommands::Choose(const std::vector<std::string>& lines) const { return ChooseFiles(lines, LineWasCut); }
+TFileChoice TFileCommands::Choose(const std::vector<std::string>& lines) const {
+    return ChooseFiles(lines, LineWasCut, list_ ? &list_->Items().DriveVolumes() : nullptr);
+}
 
 bool TFileCommands::ChooseSelected(QAbstractItemView* view, TFileChoice& choice, std::vector<int>* rows) const {
     const std::vector<std::string> lines = SelectedLines(view, rows);
     if (lines.empty()) return false;
     choice = Choose(lines);
     if (!choice.Files.empty()) return true;
-    // Nothing to act on: why, in one sentence (the files that are gone, else the line that
-    // names none).
-    Information(choice.Gone.empty() ? choice.Refusal : GoneText(choice.Gone));
+    // Nothing to act on: why, in one sentence (a drive that is another disk now, the files
+    // that are gone, else the line that names none).
+    const std::string leftOut = LeftOutText(choice);
+    Information(leftOut.empty() ? choice.Refusal : leftOut);
     return false;
 }
 
 void TFileCommands::Open(QAbstractItemView* view) {
+    if (!open_->isEnabled()) return;
     TFileChoice choice;
     if (!ChooseSelected(view, choice)) return;
     if (choice.Files.size() > kOpenWithoutAsking &&
         !Confirmed("Open " + std::to_string(choice.Files.size()) + " files?"))
         return;
     std::vector<std::string> failures = OpenFiles(choice.Files);
-    if (!choice.Gone.empty()) failures.push_back(GoneText(choice.Gone));
+    failures.push_back(LeftOutText(choice));
     Report(failures);
 }
 
 void TFileCommands::ShowInFolder(QAbstractItemView* view) {
     TFileChoice choice;
     if (!ChooseSelected(view, choice)) return;
-    Report({GoneText(choice.Gone)});
+    Report({LeftOutText(choice)});
     ShowFilesInFolders(choice.Files, this, [this](bool byFileManager) { emit ShownInFolder(byFileManager); });
 }
 
@@ -353,7 +436,7 @@ void TFileCommands::Copy(QAbstractItemView* view) {
     TFileChoice choice;
     if (!ChooseSelected(view, choice)) return;
     QApplication::clipboard()->setMimeData(MimeDataFor(choice.Files));
-    Report({GoneText(choice.Gone)});
+    Report({LeftOutText(choice)});
 }
 
 void TFileCommands::CopyDosPath(QAbstractItemView* view) {
@@ -378,36 +461,56 @@ void TFileCommands::MoveToTrash(QAbstractItemView* view) {
     // Lines that name one entry of a folder (a line twice in a log, two drives over one folder)
     // trash it once, and all of them leave the list with it. Another name of the same file (a
     // hard link) is an entry of its own and stays.
-    std::vector<std::string> hosts;
+    std::vector<TListedFile> distinct;
     std::map<std::string, size_t> byEntry;  // the folder as it really is, and the name
-    std::vector<size_t> fileOf;             // for each chosen line, its file in `hosts`
+    std::vector<size_t> fileOf;             // for each chosen line, its file in `distinct`
     for (const TListedFile& f : choice.Files) {
         const std::string real = platform::RealEntryPath(f.Host);
-        const auto [it, fresh] = byEntry.emplace(real.empty() ? f.Host : real, hosts.size());
-        if (fresh) hosts.push_back(f.Host);
+        const auto [it, fresh] = byEntry.emplace(real.empty() ? f.Host : real, distinct.size());
+        if (fresh) distinct.push_back(f);
         fileOf.push_back(it->second);
     }
-    const std::string question = hosts.size() == 1
-                                     ? "Move " + choice.Files.front().Line + " to the Trash?"
-                                     : "Move " + std::to_string(hosts.size()) + " files to the Trash?";
-    if (!Confirmed(question)) return;
+    // Each entry is noted as the question names it: only that one goes after the answer.
+    std::vector<platform::TListedEntry> noted;
+    std::map<std::string, std::string> failed;  // host, reason
+    std::set<std::string> trashFailed;          // hosts whose trash could not be made
+    for (const TListedFile& f : distinct) {
+        platform::TEntryRefusal why;
+        if (auto e = platform::NoteListedEntry(f.Line, &why)) noted.push_back(std::move(*e));
+        else failed.emplace(f.Host, why.Reason);
+    }
+    bool defaultNo = false;
+    const std::string question = TrashQuestion(distinct, defaultNo);
+    const int no = defaultNo ? platform::mbNo : platform::mbCancel;
+    if (platform::MessageDlg(question, platform::TMsgKind::Confirm, platform::mbYes | no,
+                             defaultNo ? no : platform::mbYes, no) != platform::mbYes)
+        return;
 
     platform::SetBusyCursor(true);
-    const std::vector<TTrashFailure> failures = TrashFiles(hosts);
+    const std::vector<TTrashFailure> failures = TrashFiles(noted);
     platform::SetBusyCursor(false);
-    std::map<std::string, std::string> failed;  // host, reason
-    for (const TTrashFailure& f : failures) failed.emplace(f.Host, f.Reason);
+    for (const TTrashFailure& f : failures) {
+        failed.emplace(f.Host, f.Reason);
+        if (f.TrashFailed) trashFailed.insert(f.Host);
+    }
+    std::vector<std::string> hosts;
+    for (const TListedFile& f : distinct) hosts.push_back(f.Host);
 
     // The trashed files' lines leave the list (the summary line stays as it was written); the
     // line that takes the place of the first one becomes the current line.
     std::vector<int> gone;
-    std::vector<std::pair<std::string, std::string>> kept;  // line, reason: one line a file
+    struct Kept {
+        std::string Line, Reason;
+        bool TrashFailed;
+    };
+    std::vector<Kept> kept;  // one line a file
     std::set<size_t> keptFiles;
     for (size_t i = 0; i < choice.Files.size(); ++i) {
         const TListedFile& f = choice.Files[i];
         const auto why = failed.find(hosts[fileOf[i]]);
         if (why != failed.end()) {
-            if (keptFiles.insert(fileOf[i]).second) kept.emplace_back(f.Line, why->second);
+            if (keptFiles.insert(fileOf[i]).second)
+                kept.push_back({f.Line, why->second, trashFailed.count(why->first) > 0});
             continue;
         }
         const int row = rows[f.Index];
@@ -421,14 +524,16 @@ void TFileCommands::MoveToTrash(QAbstractItemView* view) {
 
     std::vector<std::string> report;
     if (kept.size() == 1) {
-        report.push_back("Unable to move " + kept.front().first + " to the Trash (" + kept.front().second +
-                         "); the file is kept.");
+        // The trash's own failure is said as such: "Permission denied" alone reads as the file's.
+        const Kept& k = kept.front();
+        report.push_back(k.TrashFailed ? k.Line + " could not be moved: " + k.Reason + "; the file is kept."
+                                       : "Unable to move " + k.Line + " to the Trash (" + k.Reason + "); the file is kept.");
     } else if (!kept.empty()) {
         std::string text = "Unable to move these files to the Trash; they are kept:";
-        for (const auto& [line, reason] : kept) text += "\r\n" + line + " (" + reason + ")";
+        for (const Kept& k : kept) text += "\r\n" + k.Line + (k.TrashFailed ? ": " + k.Reason : " (" + k.Reason + ")");
         report.push_back(text);
     }
-    report.push_back(GoneText(choice.Gone));
+    report.push_back(LeftOutText(choice));
     Report(report);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the desktop does with the files behind list lines: open them with their default
 // applications, show them in the file manager, hand them to the clipboard or a drag
-// (text/uri-list of file URIs and text/plain host paths), move them into the Trash. The
+// (file URIs as text/uri-list and as GTK file managers' copied files, host paths as
+// text/plain), move them into the Trash. The
 // functions work on lines (TrashFiles on host paths), so that every window that lists files
 // offers the same; the host file behind a line is found with DosToHostExactName, and a line
 // whose exact path is gone is left out and named. TFileCommands puts them on a view over the
@@ -19,6 +20,11 @@ class QAbstractItemView;
 class QAction;
 class QMenu;
 class QMimeData;
+
+namespace platform {
+class TDriveVolumes;
+struct TListedEntry;
+}  // namespace platform
 
 namespace Morvenic {
 
@@ -38,12 +44,17 @@ using LineWasCutFn = std::function<bool(const std::string& line)>;
 // summary line, a cut line, a line that is no full path, a line on no drive) are left out;
 // Refusal is the sentence for the first of them, which a command shows when no file is
 // left. Lines whose file is no longer there (at its exact name) are left out into Gone.
+// Lines whose drive letter now stands for another disk than the one `volumes` noted for it
+// are left out too, and OtherDisk holds the sentence for each such letter ("G: is now another
+// disk: ...").
 struct TFileChoice {
     std::vector<TListedFile> Files;
     std::string Refusal;
     std::vector<std::string> Gone;
+    std::vector<std::string> OtherDisk;
 };
-TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut);
+TFileChoice ChooseFiles(const std::vector<std::string>& lines, const LineWasCutFn& wasCut,
+                        const platform::TDriveVolumes* volumes = nullptr);
 // The sentence for lines whose files are gone ("C:\A.GIF is no longer there."); "" for none.
 std::string GoneText(const std::vector<std::string>& lines);
 
@@ -51,8 +62,10 @@ std::string GoneText(const std::vector<std::string>& lines);
 // ones and "/" percent-encoded, so that any name (spaces, "#", "%", bytes that are no UTF-8)
 // comes back byte for byte.
 QByteArray FileUri(const std::string& hostPath);
-// What the clipboard and a drag carry: text/uri-list (one URI a line, CR LF after each) and
-// text/plain (the host paths, one a line). Null for no files.
+// What the clipboard and a drag carry: text/uri-list (one URI a line, CR LF after each),
+// x-special/gnome-copied-files and x-special/mate-copied-files (GTK file managers' own:
+// "copy", then LF and a URI for each file) and text/plain (the host paths, one a line). Null
+// for no files.
 QMimeData* MimeDataFor(const std::vector<TListedFile>& files);
 
 // Each file with the desktop's default application for its type. The sentences for those
@@ -67,14 +80,23 @@ std::vector<std::string> OpenFiles(const std::vector<TListedFile>& files);
 void ShowFilesInFolders(const std::vector<TListedFile>& files, QObject* context,
                         std::function<void(bool byFileManager)> done = {});
 
-// Moves each host file into the freedesktop Trash (never deleting it: a file the Trash
-// cannot take stays where it is), for every window that trashes files. A folder found at a
-// file's path is not trashed. The files that stayed, each with the reason, in their order.
+// Moves each listed file, noted when the user was asked (platform::NoteListedEntry), into the
+// freedesktop Trash (never deleting it: a file the Trash cannot take stays where it is), for
+// every window that trashes files: only the entry noted, reached again from its drive's root
+// through folders that are no links. A folder is not trashed. The files that stayed, each
+// with the reason, in their order.
 struct TTrashFailure {
     std::string Host;
     std::string Reason;  // "Read-only file system", "this is a folder, not a file", ...
+    bool TrashFailed = false;  // the reason is the trash's own ("the Trash of /media/x cannot be made ...")
 };
-std::vector<TTrashFailure> TrashFiles(const std::vector<std::string>& hostPaths);
+std::vector<TTrashFailure> TrashFiles(const std::vector<platform::TListedEntry>& files);
+
+// The question before files go to the Trash: "Move C:\A.GIF to the Trash?", and where a
+// file's trash is not the home trash, where it goes ("... to the Trash of /media/x
+// (/media/x/.Trash-1000)?"); a trash that file managers do not show is named as such, and
+// the question's default answer is then No (`defaultNo`).
+std::string TrashQuestion(const std::vector<TListedFile>& files, bool& defaultNo);
 
 // The commands of a view over the result list (the list itself, or another view that shares
 // its model): "&Open" (Enter), "Show in &Folder" (Ctrl+Alt+R), "&Copy" (Ctrl+C), "Copy DOS
@@ -90,6 +112,7 @@ public:
 
     LineWasCutFn LineWasCut;
     // The window's View and Erase, shown in the menu as they are (their state included).
+    // Open is enabled while View is, Move to Trash while Erase is (and lines may leave).
     void SetViewCommands(QAction* view, QAction* erase);
     // The view offers the menu, the keys and drags of the selected files.
     void Attach(QAbstractItemView* view);
@@ -113,6 +136,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void FollowViewCommands();
     QAbstractItemView* ViewInUse() const;
     std::vector<std::string> SelectedLines(QAbstractItemView* view, std::vector<int>* rows = nullptr) const;
     TFileChoice Choose(const std::vector<std::string>& lines) const;
@@ -129,6 +153,7 @@ private:
     QAction* trash_ = nullptr;
     QAction* view_ = nullptr;
     QAction* erase_ = nullptr;
+    bool listChangesAllowed_ = true;
     std::vector<QPointer<QAbstractItemView>> views_;
     QPointer<QAbstractItemView> menuView_;  // the view whose menu is open
 };

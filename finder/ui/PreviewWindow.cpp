@@ -94,6 +94,7 @@ TPreviewWindow::TPreviewWindow(TListBox* list, QWidget* owner)
     layout->addWidget(name_);
     layout->addWidget(details_);
     setWidget(content);
+    setMinimumWidth(MinimumWidth);
     resize(DefaultSize);
 
     waitTimer_ = new QTimer(this);
@@ -173,6 +174,12 @@ void TPreviewWindow::ResizeSettled() {
     const QImage& shown = picture_->Picture();
     const bool sharper = !shown.isNull() && (fit.W > shown.width() || fit.H > shown.height());
     if (!sharper && !waiting_) return;
+    // The line's drive may stand for another disk by now: then that is what is shown.
+    if (OtherDisk && !OtherDisk(requestedLine_).empty()) {
+        requestedLine_.clear();
+        Follow();
+        return;
+    }
     requestedBox_ = box;
     serial_ = decoder_->Request(requestedLine_, box);
     waiting_ = true;
@@ -199,7 +206,8 @@ void TPreviewWindow::Follow() {
         return;
     }
     const std::string line = list_->Line(current);
-    const std::string nothing = NothingToPreview(line, LineWasCut && LineWasCut(line));
+    std::string nothing = NothingToPreview(line, LineWasCut && LineWasCut(line));
+    if (nothing.empty() && OtherDisk) nothing = OtherDisk(line);
     if (!nothing.empty()) {
         ShowNothing(line, nothing);
         return;

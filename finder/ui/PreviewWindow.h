@@ -58,7 +58,13 @@ public:
 
     // True for a line that an opened log held longer than 255 characters (it was cut).
     std::function<bool(const std::string&)> LineWasCut;
+    // The sentence for a line whose drive letter now stands for another disk than the one it
+    // was found on ("G: is now another disk: ..."), shown instead of that disk's picture.
+    std::function<std::string(const std::string&)> OtherDisk;
 
+    // The narrowest the pane is shown, docked or floating: narrower, a picture and its name
+    // are no longer told apart.
+    static constexpr int MinimumWidth = 240;
     // The width the pane asks for when it is docked.
     void SetPreferredWidth(int width) { preferredWidth_ = width; }
     QSize sizeHint() const override;

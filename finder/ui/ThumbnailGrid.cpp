@@ -43,8 +43,17 @@ public:
         const int px = grid_->ThumbnailPixels();
         const QRect cell = opt.rect;
         const QRect square(cell.x() + (cell.width() - px) / 2, cell.y() + CellMargin, px, px);
-        const TThumbnailGrid::Kept* kept = grid_->NamesNoFile(line) ? nullptr : grid_->Find(line);
-        if (kept && !kept->Picture.isNull()) {
+        const std::string otherDisk = grid_->OtherDiskText(line);
+        const TThumbnailGrid::Kept* kept = grid_->NamesNoFile(line) || !otherDisk.empty() ? nullptr : grid_->Find(line);
+        if (!otherDisk.empty()) {
+            p->save();
+            QFont small = p->font();
+            small.setPointSizeF(small.pointSizeF() * 0.8);
+            p->setFont(small);
+            p->setPen(opt.palette.color(QPalette::Text));
+            p->drawText(square.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, QString::fromStdString(otherDisk));
+            p->restore();
+        } else if (kept && !kept->Picture.isNull()) {
             QSize s = kept->Picture.size();
             if (s.width() > px || s.height() > px) s.scale(px, px, Qt::KeepAspectRatio);
             const QRect at(square.x() + (px - s.width()) / 2, square.y() + (px - s.height()) / 2, s.width(), s.height());
@@ -146,7 +155,12 @@ QImage TThumbnailGrid::Thumbnail(const std::string& line) const {
     return hit ? hit->Picture : QImage();
 }
 
+std::string TThumbnailGrid::OtherDiskText(const std::string& line) const {
+    return OtherDisk && NothingToPreview(line, false).empty() ? OtherDisk(line) : std::string();
+}
+
 QString TThumbnailGrid::Sentence(const std::string& line) const {
+    if (const std::string other = OtherDiskText(line); !other.empty()) return QString::fromStdString(other);
     std::optional<Kept> hit = kept_.Find(line);
     return hit ? hit->Sentence : QString();
 }

@@ -35,6 +35,9 @@ public:
 
     // True for a line that an opened log held longer than 255 characters (it was cut).
     std::function<bool(const std::string&)> LineWasCut;
+    // The sentence for a line whose drive letter now stands for another disk than the one it
+    // was found on: its cell shows it, never that disk's picture.
+    std::function<std::string(const std::string&)> OtherDisk;
 
     // The thumbnails' size on screen: 128 pixels (the cache's "normal") or 256 ("large").
     void SetThumbnailPixels(int pixels);
@@ -72,6 +75,7 @@ private:
     // and the line is noted as wanted).
     std::string LineAt(int row) const;
     bool NamesNoFile(const std::string& line) const;
+    std::string OtherDiskText(const std::string& line) const;
     const Kept* Find(const std::string& line) const;
     void Made(const TThumbnailResult& result);
     void Forget();

@@ -27,7 +27,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     QFont small("MS Sans Serif");
     small.setPixelSize(11);
     small.setBold(true);
-    for (QLabel* l : {ui_->Version, ui_->Copyright, ui_->Label1}) l->setFont(small);
+    // No contact line: there is no address to give.
+    for (QLabel* l : {ui_->Version, ui_->Copyright}) l->setFont(small);
     ui_->OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     connect(ui_->OKButton, &QPushButton::clicked, this, &TAboutBox::OKButtonClick);
 }

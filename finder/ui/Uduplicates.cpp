@@ -26,6 +26,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/DisplayText.h"
 #include "platform/core/DosPath.h"
+#include "platform/core/ListedEntry.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
@@ -105,6 +106,10 @@ TDupDialog::TDupDialog(QWidget* parent)
     model_ = new TDupGroupsModel(selection_, this);
     ui_->Groups->setModel(model_);
     ui_->Groups->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+
+    // Size, Date and Pixels as wide as their text: the file's name takes what is left.
+    for (int column = 1; column < 4; ++column)
+        ui_->Groups->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 
     connect(ui_->FindBtn, &QPushButton::clicked, this, [this] { FindStopClick(); });
     connect(ui_->SelectBtn, &QPushButton::clicked, this, [this] {
@@ -206,6 +211,13 @@ void TDupDialog::RunFinished() {
     ui_->ProgressText->setText(stopped ? "Stopped: no group is shown from a run that did not end." : "Done.");
     ShowGroups();
     EnableCommands(!selection_.Outcome().Groups.empty());
+    // Lines from a log are not opened or trashed from here, as the main window neither views
+    // nor erases them.
+    for (QPushButton* b : {ui_->TrashBtn, ui_->OpenBtn}) b->setEnabled(b->isEnabled() && !fromLog_);
+}
+
+void TDupDialog::SetListFromLog(bool fromLog) {
+    if (!Running()) fromLog_ = fromLog;
 }
 
 void TDupDialog::ShowGroups() {
@@ -329,6 +341,7 @@ std::vector<std::string> TDupDialog::ChosenLines() const {
 }
 
 void TDupDialog::MoveToTrashClick() {
+    if (fromLog_) return;
     const TDupSelection::TQuestion question = selection_.TrashQuestion();
     if (question.Text.empty()) {
         platform::MessageDlg("Check the files to move to the Trash first.", platform::TMsgKind::Information,
@@ -340,6 +353,10 @@ void TDupDialog::MoveToTrashClick() {
                              platform::mbOK);
         return;
     }
+    // The entries the question names: only those go after the answer.
+    std::map<size_t, platform::TListedEntry> noted;
+    for (size_t i : selection_.CheckedFiles())
+        if (auto e = platform::NoteListedEntry(selection_.Outcome().Files[i].Line)) noted.emplace(i, std::move(*e));
     if (platform::MessageDlg(question.Text, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
                              question.DefaultYes ? platform::mbYes : platform::mbNo) != platform::mbYes)
         return;
@@ -348,8 +365,12 @@ void TDupDialog::MoveToTrashClick() {
     TDupSelection::TTrashPlan plan = selection_.PlanTrash();
     std::vector<size_t> trashed;
     for (size_t i : plan.Going) {
-        const TDupFile& f = selection_.Outcome().Files[i];
-        const std::vector<TTrashFailure> failed = TrashFiles({f.Host});
+        const auto entry = noted.find(i);
+        if (entry == noted.end()) {
+            plan.Refused.push_back({i, "it is gone"});
+            continue;
+        }
+        const std::vector<TTrashFailure> failed = TrashFiles({entry->second});
         if (failed.empty())
             trashed.push_back(i);
         else
@@ -399,6 +420,7 @@ void TDupDialog::ShowInFolderClick() {
 }
 
 void TDupDialog::OpenClick() {
+    if (fromLog_) return;
     std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
         if (const auto host = ListedFileThere(line))

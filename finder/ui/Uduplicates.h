@@ -58,6 +58,10 @@ public:
     bool Running() const;
     const TDupOutcome& Outcome() const { return selection_.Outcome(); }
     const TDupSelection& Selection() const { return selection_; }
+    // For the next Find (not the one running): whether its lines come from an opened log,
+    // whose files are neither opened nor moved to the Trash from here (Open and Move to
+    // Trash stay off, as the main window's View and Erase are for such a list).
+    void SetListFromLog(bool fromLog);
 
     using Keep = TKeepRule;
     // TDupSelection::SelectAllButOne, shown.
@@ -95,6 +99,7 @@ private:
     TDupRun* run_ = nullptr;
     std::unique_ptr<Ui::TDupDialog> ui_;
     std::vector<std::string> lines_;
+    bool fromLog_ = false;  // lines_ came from a log
     TDupSelection selection_;
     TDupGroupsModel* model_ = nullptr;
     // The pictures' facts and thumbnails, decoded after the run on a thread of their own.

@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
 
@@ -193,9 +195,13 @@ bool TMainFrm::Searching() const { return run_ != nullptr; }
 
 void TMainFrm::SearchBtnClick() {
     // While a search runs the button is its Stop: a click ends the walk and never starts
-    // another one.
+    // another one. The second click of a double click on Search (within the desktop's
+    // double-click interval of the start) is not a Stop: many users double-click toolbar
+    // buttons. Esc and the menu item stop at once.
     if (run_) {
-        StopSearch();
+        const auto sinceStart = std::chrono::steady_clock::now() - searchStarted_;
+        if (sinceStart >= std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+            StopSearch();
         return;
     }
     RunSearch();
@@ -215,12 +221,15 @@ void TMainFrm::RunSearch() {
     args.Path = state.RootPath;
     args.Options = searchOptions_;
     args.Drives = platform::TDriveTable::Current();
+    // The disk the lines are found on: its letter may stand for another one later.
+    ui_->ListBox->Items().SetDriveVolumes(platform::TDriveVolumes::Take(*args.Drives, state.RootPath.substr(0, 1)));
     try {
         run_ = std::make_unique<TSearchRun>(std::move(args), ui_->ListBox->Items(), this);
         connect(run_.get(), &TSearchRun::Progress, this, &TMainFrm::SearchTick);
         connect(run_.get(), &TSearchRun::Finished, this, platform::GuardedSlot(this, &TMainFrm::SearchFinished));
         SetSearchRunning(true);
         statusShown_ = {};
+        searchStarted_ = std::chrono::steady_clock::now();
         run_->Start();
     } catch (...) {
         // The run could not even be set up (no memory, no descriptor): the search ends here.
@@ -358,8 +367,14 @@ void TMainFrm::SearchOptions1Click() {
     searchOptions_ = ReadSearchOptions();
 }
 
-// The other menu items that click a button live with their buttons' handlers.
-void TMainFrm::SearchforImageFiles1Click() { ui_->SearchBtn->click(); }
+// The other menu items that click a button live with their buttons' handlers. While a search
+// runs the item is Stop Search, which stops at once, however soon after the start.
+void TMainFrm::SearchforImageFiles1Click() {
+    if (run_)
+        StopSearch();
+    else
+        ui_->SearchBtn->click();
+}
 
 void TMainFrm::HelpItemClick() {
     auto* app = platform::TApplication::Instance();

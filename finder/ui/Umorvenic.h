@@ -107,6 +107,9 @@ private:
     std::unique_ptr<TSearchRun> run_;
     QShortcut* stopKey_ = nullptr;
     std::chrono::steady_clock::time_point statusShown_{};
+    // When the running search started: a click on Stop sooner than a double click's interval
+    // after it is the double click's second click on Search, and is ignored.
+    std::chrono::steady_clock::time_point searchStarted_{};
     // The preview menu item's connection.
     void SetUpPreview();
     // The pane's side (or floating place) and width from the settings file; showing it; and
@@ -125,6 +128,9 @@ private:
     // list is next emptied.
     std::set<std::string> CutLines;
     bool RefusedAsCut(const std::string& line) const;
+    // A line whose drive letter now stands for another disk than the one it was found on:
+    // says so and is true.
+    bool RefusedAsOtherDisk(const std::string& line) const;
 
 public slots:
     // Search, Save, Open and Print may raise: their buttons are connected as guarded slots

@@ -36,6 +36,9 @@ void TMainFrm::FindDuplicates1Click() {
     }
     platform::ShowInFront(dupDialog_);
     if (dupDialog_->Running()) return;
+    // Erase is off only for a list from a log (a search, which also turns it off, turns Find
+    // Duplicates off with it).
+    dupDialog_->SetListFromLog(!ui_->EraseImageFile->isEnabled());
     std::vector<std::string> lines;
     lines.reserve(size_t(items.Count()));
     for (int i = 0; i < items.Count(); ++i) lines.emplace_back(items.LineView(i));

@@ -11,6 +11,9 @@
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Udelete.h"
 #include "finder/ui/Umorvenic.h"
+
+#include "platform/core/CaseAZ.h"
+#include "platform/core/Drives.h"
 #include "ui_Umorvenic.h"
 #include "platform/ui/ShowWindow.h"
 
@@ -52,20 +55,27 @@ void TMainFrm::OpenBtnClick() {
     StatusLine->setToolTip(QString());
     TListBox* list = ui_->ListBox;
     std::set<std::string>& cut = CutLines;
+    std::string letters;  // the drives the lines name, each once
     struct AtEnd {
         TMainFrm* frm;
+        const std::string& letters;
         ~AtEnd() {
             // The lines read before a refusal stay listed; the refusal is what gets reported.
             try {
                 frm->ui_->ListBox->EndUpdate();
+                // The disks those drives stand for now are the ones the lines are acted on.
+                frm->ui_->ListBox->Items().SetDriveVolumes(
+                    platform::TDriveVolumes::Take(*platform::TDriveTable::Current(), letters));
             } catch (...) {
             }
         }
-    } atEnd{this};
+    } atEnd{this, letters};
     list->BeginUpdate();
-    ReadLogFile(openDialog_.FileName, [list, &cut](const std::string& line, bool wasCut) {
+    ReadLogFile(openDialog_.FileName, [list, &cut, &letters](const std::string& line, bool wasCut) {
         list->Add(line);
         if (wasCut) cut.insert(line);
+        if (platform::HasDriveSpec(line) && letters.find(platform::UpCaseAZ(line[0])) == std::string::npos)
+            letters += platform::UpCaseAZ(line[0]);
     });
 }
 

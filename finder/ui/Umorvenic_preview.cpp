@@ -3,13 +3,14 @@
 // Where the pane stands (its side, or floating, and its size) is kept in the [Preview] group
 // of the settings file from one run to the next.
 #include <QAction>
-#include <QScreen>
 
 #include <algorithm>
 
 #include "finder/core/Settings.h"
+#include "finder/ui/ListBox.h"
 #include "finder/ui/PreviewWindow.h"
 #include "finder/ui/Umorvenic.h"
+#include "platform/ui/ShowWindow.h"
 #include "ui_Umorvenic.h"
 
 namespace Morvenic {
@@ -32,6 +33,9 @@ void TMainFrm::PreviewImage1Click(bool checked) {
         previewWindow_ = new TPreviewWindow(ui_->ListBox, this);
         // A list from a log may hold cut lines; only such a list has the view command off.
         previewWindow_->LineWasCut = [this](const std::string& line) { return CutLines.count(line) > 0; };
+        previewWindow_->OtherDisk = [this](const std::string& line) {
+            return ui_->ListBox->Items().DriveVolumes().Refusal(line);
+        };
         // F3 in the floating pane hides it again.
         previewWindow_->addAction(ui_->PreviewImage1);
         connect(previewWindow_, &TPreviewWindow::VisibilityChanged, ui_->PreviewImage1, &QAction::setChecked);
@@ -47,47 +51,44 @@ void TMainFrm::PreviewImage1Click(bool checked) {
 void TMainFrm::PlacePreview() {
     const TPreviewPlace place = ReadPreviewPlace();
     const Qt::DockWidgetArea area = place.Left ? Qt::LeftDockWidgetArea : Qt::RightDockWidgetArea;
-    previewWidth_ = std::max(place.Width > 0 ? place.Width : kDefaultPaneWidth, previewWindow_->minimumSizeHint().width());
+    // A width kept from a narrower pane comes back at the narrowest the pane is shown.
+    previewWidth_ = std::max(place.Width > 0 ? place.Width : kDefaultPaneWidth, TPreviewWindow::MinimumWidth);
     const bool floating = place.Floating;
     const QRect floatingAt = place.FloatingGeometry;
     previewWindow_->hide();
     addDockWidget(area, previewWindow_);
     if (floating) {
         previewWindow_->setFloating(true);
-        // Where it was, as far as the screen it is on now has room.
-        QScreen* s = screen();
-        const QRect avail = s ? s->availableGeometry() : QRect();
-        if (floatingAt.isValid() && avail.isValid()) {
-            const QSize size = floatingAt.size().boundedTo(avail.size());
-            const QPoint at(std::clamp(floatingAt.x(), avail.left(), avail.right() - size.width() + 1),
-                            std::clamp(floatingAt.y(), avail.top(), avail.bottom() - size.height() + 1));
-            previewWindow_->setGeometry(QRect(at, size));
-        }
+        // Where it was; ShowPreview keeps it within the screen it is on then.
+        if (floatingAt.isValid()) previewWindow_->setGeometry(floatingAt);
     }
 }
 
 void TMainFrm::ShowPreview() {
     if (previewWindow_->isFloating()) {
         previewWindow_->show();
+        platform::FitOnScreen(previewWindow_);
         previewWindow_->raise();
         return;
     }
     // Docked, the pane takes its width from the list; where the list would become narrower
-    // than the toolbar, a window that is not maximized grows (as far as its screen allows).
+    // than the toolbar, a window that is not maximized grows, within its screen (moving
+    // away from the screen's edge where it stands at it).
     if (!isMaximized() && !isFullScreen()) {
         const int need = centralWidget()->minimumSizeHint().width() + previewWidth_ + 8;
-        const int centralNow = centralWidget()->width();
-        const int grow = std::max(0, need - centralNow);
+        const int grow = std::max(0, need - centralWidget()->width());
         if (grow > 0) {
-            const QScreen* s = screen();
-            const int room = s ? s->availableGeometry().width() - (frameGeometry().width() - width()) : width() + grow;
-            resize(std::min(width() + grow, std::max(width(), room)), height());
+            resize(width() + grow, height());
+            platform::FitOnScreen(this);
         }
     }
-    previewWindow_->SetPreferredWidth(previewWidth_);
+    // What the window has room for beside the list, down to the pane's narrowest.
+    const int room = width() - centralWidget()->minimumSizeHint().width() - 8;
+    const int paneWidth = std::max(TPreviewWindow::MinimumWidth, std::min(previewWidth_, room));
+    previewWindow_->SetPreferredWidth(paneWidth);
     previewWindow_->show();
     layout()->activate();
-    resizeDocks({previewWindow_}, {previewWidth_}, Qt::Horizontal);
+    resizeDocks({previewWindow_}, {paneWidth}, Qt::Horizontal);
     layout()->activate();
 }
 

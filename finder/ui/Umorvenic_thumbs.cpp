@@ -33,6 +33,9 @@ void TMainFrm::ShowThumbnails1Click(bool checked) {
     if (checked && !thumbnailGrid_) {
         thumbnailGrid_ = new TThumbnailGrid(list, list->parentWidget());
         thumbnailGrid_->LineWasCut = [this](const std::string& line) { return CutLines.count(line) > 0; };
+        thumbnailGrid_->OtherDisk = [this](const std::string& line) {
+            return ui_->ListBox->Items().DriveVolumes().Refusal(line);
+        };
         thumbnailGrid_->hide();
         if (auto* layout = qobject_cast<QBoxLayout*>(list->parentWidget()->layout()))
             layout->insertWidget(layout->indexOf(list) + 1, thumbnailGrid_, 1);

@@ -29,6 +29,13 @@ bool TMainFrm::RefusedAsCut(const std::string& line) const {
     return true;
 }
 
+bool TMainFrm::RefusedAsOtherDisk(const std::string& line) const {
+    const std::string refusal = ui_->ListBox->Items().DriveVolumes().Refusal(line);
+    if (refusal.empty()) return false;
+    Information(refusal);
+    return true;
+}
+
 void TMainFrm::ViewBtnClick() {
     // The missing set-up is reported first, also when nothing is selected.
     if (!ViewerConfigured(Finder().ViewerCommand)) {
@@ -39,7 +46,7 @@ void TMainFrm::ViewBtnClick() {
     int current = ui_->ListBox->ItemIndex();
     if (current < 0) return;
     const std::string line = ui_->ListBox->Line(current);
-    if (RefusedAsCut(line)) return;
+    if (RefusedAsCut(line) || RefusedAsOtherDisk(line)) return;
     const std::optional<std::string> argument = ViewerArgument(line);
     if (!argument) {
         Information("Unable to View " + line);
@@ -65,12 +72,19 @@ void TMainFrm::EraseBtnClick() {
     int current = ui_->ListBox->ItemIndex();
     if (current < 0) return;
     const std::string line = ui_->ListBox->Line(current);
-    if (RefusedAsCut(line)) return;
+    if (RefusedAsCut(line) || RefusedAsOtherDisk(line)) return;
+    // The entry asked about is the one erased: noted now, found again after the answer.
+    const std::optional<platform::TListedEntry> noted = NoteFileToErase(line);
     if (platform::MessageDlg("Erase " + line, platform::TMsgKind::Warning,
                              platform::mbYes | platform::mbCancel, platform::mbYes,
                              platform::mbCancel) != platform::mbYes)
         return;
-    Information(EraseListedFile(line) ? line + " has been Erased" : "Unable to Erase " + line);
+    std::string why;
+    if (noted && EraseListedFile(*noted, &why)) {
+        Information(line + " has been Erased");
+        return;
+    }
+    Information("Unable to Erase " + line + (why.empty() ? "" : ": " + why + "."));
 }
 
 void TMainFrm::EraseImageFileClick() { ui_->EraseBtn->click(); }

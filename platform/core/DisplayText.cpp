@@ -1,13 +1,38 @@
 #include "platform/core/DisplayText.h"
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
 
-// Code points that are shown as "?": controls, and those that reorder or break the text.
-bool Hidden(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x061C || cp == 0x200E ||
-           cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+// What a code point is shown as in its place: a C0 control or DEL as its picture (U+2400 to
+// U+2421: ESC as U+241B), a C1 control or one that reorders or breaks the text as "?"; 0 for
+// the code point itself.
+char16_t Shown(char32_t cp) {
+    if (cp < 0x20) return static_cast<char16_t>(0x2400 + cp);
+    if (cp == 0x7F) return 0x2421;
+    if (IsControlCode(cp) || cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+        (cp >= 0x2066 && cp <= 0x2069))
+        return u'?';
+    return 0;
+}
+
+// The length of the valid UTF-8 sequence at s[i] (at least 2 bytes) and its code point, or 0.
+size_t Utf8At(const unsigned char* s, size_t n, size_t i, char32_t& cp) {
+    const unsigned char c = s[i];
+    size_t len = 0;
+    char32_t least = 0;
+    if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; least = 0x80; }
+    else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; least = 0x800; }
+    else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; least = 0x10000; }
+    if (len == 0 || i + len > n) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
 }
 
 QString Display(std::string_view bytes, std::vector<size_t>* ends, bool messageLines) {
@@ -32,24 +57,15 @@ QString Display(std::string_view bytes, std::vector<size_t>* ends, bool messageL
                 i += 2;
                 continue;
             }
-            unit(Hidden(c) ? QChar(u'?') : QChar(char16_t(c)), i + 1);
+            const char16_t shown = Shown(c);
+            unit(QChar(shown ? shown : char16_t(c)), i + 1);
             ++i;
             continue;
         }
-        size_t len = 0;
-        char32_t cp = 0, least = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; least = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; least = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; least = 0x10000; }
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (ok && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (ok) {
-            if (Hidden(cp)) {
-                unit(QChar(u'?'), i + len);
+        char32_t cp = 0;
+        if (const size_t len = Utf8At(s, n, i, cp)) {
+            if (const char16_t shown = Shown(cp)) {
+                unit(QChar(shown), i + len);
             } else if (cp >= 0x10000) {
                 const QString pair = QString::fromUcs4(&cp, 1);
                 unit(pair[0], i);
@@ -67,6 +83,51 @@ QString Display(std::string_view bytes, std::vector<size_t>* ends, bool messageL
 }
 
 }  // namespace
+
+bool IsControlCode(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp < 0xA0); }
+
+std::string TerminalText(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    // Each byte: part of a control (a C0 or DEL byte, a C1 byte outside a valid sequence, the
+    // two bytes of U+0080 .. U+009F) or not.
+    std::vector<bool> control(n, false);
+    bool any = false;
+    for (size_t i = 0; i < n;) {
+        char32_t cp = s[i];
+        size_t len = s[i] < 0x80 ? 1 : Utf8At(s, n, i, cp);
+        if (len == 0) {  // a stray byte: its own value decides
+            cp = s[i];
+            len = 1;
+        }
+        if (IsControlCode(cp)) {
+            for (size_t k = i; k < i + len; ++k) control[k] = true;
+            any = true;
+        }
+        i += len;
+    }
+    if (!any) return std::string(bytes);
+    // 'text'$'\ooo''text': a run of other bytes quoted, a ' in it as '\'', a run of control
+    // bytes in octal.
+    std::string out;
+    for (size_t i = 0; i < n;) {
+        const bool run = control[i];
+        out += run ? "$'" : "'";
+        for (; i < n && control[i] == run; ++i) {
+            if (run) {
+                char oct[5];
+                std::snprintf(oct, sizeof oct, "\\%03o", static_cast<unsigned>(s[i]));
+                out += oct;
+            } else if (s[i] == '\'') {
+                out += "'\\''";
+            } else {
+                out += static_cast<char>(s[i]);
+            }
+        }
+        out += '\'';
+    }
+    return out;
+}
 
 QString DisplayText(std::string_view bytes) { return Display(bytes, nullptr, false); }
 

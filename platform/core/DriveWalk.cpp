@@ -7,8 +7,10 @@
 //   from the drive's root (each step refusing links and mounts), so the walk holds a bounded
 //   number of descriptors however wide or deep the tree;
 // - the work stack hands folders out: a worker takes a node, reads it whole into 64 KiB
-//   buffers and pushes its subfolders on its own stack; a worker with more than one node to
-//   do gives the oldest away to workers that wait on the shared stack.
+//   buffers and pushes its subfolders on its own stack, last met first, so that it enters
+//   them in the order met (one worker walks depth first in the folders' own order); a worker
+//   with more than one node to do gives the oldest away to workers that wait on the shared
+//   stack.
 //
 // The mount is kept by opening with openat2's RESOLVE_NO_XDEV, which refuses to step onto
 // another mount (a bind mount included) in the open itself, at no cost per folder. Where the
@@ -621,6 +623,9 @@ struct TDriveWalk::Impl {
             }
         }
         const size_t kids = local.size() - kidsBefore;
+        // The worker takes its next folder from the back: the subfolders go on reversed, so
+        // that one worker enters them in the order they were met.
+        std::reverse(local.begin() + static_cast<std::ptrdiff_t>(kidsBefore), local.end());
         t.hits = w.folder.Count();
         t.created = kids;
         if (kids == 0) {

@@ -13,7 +13,10 @@
 // Entries that are not folders (files, links of any kind, FIFOs, sockets, devices) are
 // offered to the caller's test by name and never opened. Folders that could not be opened or
 // read are counted and named. The walk's result does not depend on its thread count: the
-// same lines (in another order) and the same folders left unread, for 1 thread or 64.
+// same lines (in another order) and the same folders left unread, for 1 thread or 64. One
+// thread hands the lines over in the order of a depth-first walk: a folder's entries in the
+// folder's own order, then its subfolders in the order met, each whole before the next; on
+// several, each folder's lines stay together and in that order, the folders in no set order.
 //
 // The walk fits itself to the descriptors the process has left (the soft RLIMIT_NOFILE less
 // those already open and a reserve for the rest of the program): it runs on fewer threads

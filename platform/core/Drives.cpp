@@ -3,10 +3,13 @@
 #include "platform/core/Drives.h"
 #include "platform/core/CaseAZ.h"
 #include "platform/core/TestHooks.h"
+#include "platform/core/XdgDirs.h"
 
 #include <blkid.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <libmount.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -64,8 +67,10 @@ bool IsReadableDir(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(p.c_str(), R_OK | X_OK) == 0;
 }
 
+// C: is the home folder: HOME when it is an absolute path (XdgDirs.h), else the password
+// database's, never a folder relative to wherever the program was started.
 std::string HomeFolder() {
-    if (const char* h = std::getenv("HOME"); h && *h) return StripSlash(h);
+    if (const std::string h = HomeDir(); !h.empty()) return h;
     if (struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return StripSlash(pw->pw_dir);
     return "/";
 }
@@ -153,25 +158,25 @@ bool IsRemovableDevice(dev_t rdev) {
     return ReadFirstLine(dir + "/removable") == "1";
 }
 
-// The volume label of a block device: libblkid's probe of the superblock (needs read access
-// to the device), else udev's by-label links.
-std::string VolumeLabelOf(const std::string& device) {
-    std::string label;
+// A tag of a block device's file system ("LABEL", "UUID"): libblkid's probe of the superblock
+// (needs read access to the device), else udev's links in `byTag` (/dev/disk/by-label).
+std::string VolumeTagOf(const std::string& device, const char* tag, const char* byTag) {
+    std::string value;
     if (blkid_probe pr = blkid_new_probe_from_filename(device.c_str())) {
         blkid_probe_enable_superblocks(pr, 1);
-        blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL);
-        const char* value = nullptr;
-        if (blkid_do_safeprobe(pr) == 0 && blkid_probe_lookup_value(pr, "LABEL", &value, nullptr) == 0 && value)
-            label = value;
+        blkid_probe_set_superblocks_flags(pr, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_UUID);
+        const char* found = nullptr;
+        if (blkid_do_safeprobe(pr) == 0 && blkid_probe_lookup_value(pr, tag, &found, nullptr) == 0 && found)
+            value = found;
         blkid_free_probe(pr);
-        if (!label.empty()) return label;
+        if (!value.empty()) return value;
     }
     char devReal[PATH_MAX];
-    if (!realpath(device.c_str(), devReal)) return label;
-    if (DIR* d = opendir("/dev/disk/by-label")) {
+    if (!realpath(device.c_str(), devReal)) return value;
+    if (DIR* d = opendir(byTag)) {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
-            std::string link = std::string("/dev/disk/by-label/") + e->d_name;
+            std::string link = std::string(byTag) + "/" + e->d_name;
             char r[PATH_MAX];
             if (realpath(link.c_str(), r) && strcmp(r, devReal) == 0) {
                 // udev escapes unsafe bytes as \xHH.
@@ -180,13 +185,77 @@ std::string VolumeLabelOf(const std::string& device) {
                     if (n[i] == '\\' && n[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(n[i + 2])) &&
                         std::isxdigit(static_cast<unsigned char>(n[i + 3])))
                         n.replace(i, 4, 1, static_cast<char>(std::stoi(n.substr(i + 2, 2), nullptr, 16)));
-                label = n;
+                value = n;
                 break;
             }
         }
         closedir(d);
     }
-    return label;
+    return value;
+}
+
+std::string VolumeLabelOf(const std::string& device) { return VolumeTagOf(device, "LABEL", "/dev/disk/by-label"); }
+
+// The UUID of the file system mounted as `mountId`; "" when it has none (a tmpfs, a share).
+std::string UuidOfMount(uint64_t mountId) {
+    std::string uuid;
+    struct libmnt_table* tb = mnt_new_table();
+    if (!tb) return uuid;
+    if (mnt_table_parse_mtab(tb, nullptr) == 0) {
+        struct libmnt_iter* it = mnt_new_iter(MNT_ITER_FORWARD);
+        struct libmnt_fs* fs = nullptr;
+        while (it && mnt_table_next_fs(tb, it, &fs) == 0) {
+            if (uint64_t(mnt_fs_get_id(fs)) != mountId) continue;
+            const char* src = mnt_fs_get_source(fs);
+            struct stat dev;
+            if (src && src[0] == '/' && stat(src, &dev) == 0 && S_ISBLK(dev.st_mode))
+                uuid = VolumeTagOf(src, "UUID", "/dev/disk/by-uuid");
+            break;
+        }
+        if (it) mnt_free_iter(it);
+    }
+    mnt_unref_table(tb);
+    return uuid;
+}
+
+// The volume and inode of a drive's folder (links there followed: the folder as mapped).
+bool LookAtDrive(const TDriveInfo& drive, TDriveVolume& out) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, drive.HostRoot.c_str(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0)
+        return false;
+    out.Known = true;
+    out.Volume = VolumeOf(sx);
+    out.Ino = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME) out.BirthNs = int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec;
+    // Since Linux 6.8 a mount also has an id that no later mount gets again.
+    constexpr unsigned kUniqueMountId = 0x4000;  // STATX_MNT_ID_UNIQUE
+    struct statx unique;
+    if (::statx(AT_FDCWD, drive.HostRoot.c_str(), AT_NO_AUTOMOUNT, kUniqueMountId, &unique) == 0 &&
+        (unique.stx_mask & kUniqueMountId))
+        out.UniqueMountId = unique.stx_mnt_id;
+    return true;
+}
+
+// A number that changes whenever a file system is mounted or unmounted: the kernel marks
+// /proc/self/mountinfo for poll() at each change. 0 where that cannot be watched (then every
+// answer is worked out afresh).
+uint64_t MountTableGeneration() {
+    static std::mutex mu;
+    static int fd = -2;
+    static uint64_t generation = 1;
+    std::lock_guard<std::mutex> lock(mu);
+    if (fd == -2) fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct pollfd p = {fd, POLLPRI, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLPRI))) {
+        // Read to its end, which takes the mark away.
+        char buf[4096];
+        ::lseek(fd, 0, SEEK_SET);
+        while (::read(fd, buf, sizeof buf) > 0) {
+        }
+        ++generation;
+    }
+    return generation;
 }
 
 struct Volume {
@@ -442,6 +511,58 @@ const TDriveInfo* TDriveTable::Find(char letter) const {
         if (d.Letter == letter) return &d;
     return nullptr;
 }
+
+TDriveVolume DriveVolumeOf(const TDriveInfo& drive) {
+    TDriveVolume v;
+    if (LookAtDrive(drive, v) && v.Volume.HasMountId) v.Uuid = UuidOfMount(v.Volume.MountId);
+    return v;
+}
+
+TDriveVolumes TDriveVolumes::Take(const TDriveTable& drives, const std::string& letters) {
+    TDriveVolumes t;
+    for (char l : letters) {
+        const TDriveInfo* d = drives.Find(l);
+        if (!d || t.noted_.count(d->Letter)) continue;
+        TDriveVolume v = DriveVolumeOf(*d);
+        if (v.Known) t.noted_[d->Letter] = std::move(v);
+    }
+    return t;
+}
+
+std::string TDriveVolumes::Refusal(const TDriveTable& now, const std::string& line) const {
+    if (noted_.empty() || !HasDriveSpec(line)) return "";
+    const char letter = UpCaseAZ(line[0]);
+    const auto then = noted_.find(letter);
+    const TDriveInfo* drive = now.Find(letter);
+    if (then == noted_.end() || !drive) return "";
+    TDriveVolume v;
+    if (!LookAtDrive(*drive, v)) return "";
+    const uint64_t generation = MountTableGeneration();
+    Answer& last = answers_[letter];
+    if (generation != 0 && last.Generation == generation && last.Root == drive->HostRoot &&
+        !OtherVolume(last.Now.Volume, v.Volume) && last.Now.UniqueMountId == v.UniqueMountId &&
+        last.Now.Ino == v.Ino && last.Now.BirthNs == v.BirthNs)
+        return last.Refusal;
+    const TDriveVolume& was = then->second;
+    // A mount id and a device number are given anew to the next mount once free, and the top
+    // folders of two sticks share an inode number: the kernel's unique mount id, the folder's
+    // birth time and, above all, the file system's UUID tell two disks apart. With a UUID the
+    // same disk may come back on another mount (a stick plugged in again); without one only
+    // the same mount is the same.
+    bool same = was.Ino == v.Ino && (was.BirthNs < 0 || v.BirthNs < 0 || was.BirthNs == v.BirthNs);
+    if (same && !was.Uuid.empty())
+        same = v.Volume.HasMountId && UuidOfMount(v.Volume.MountId) == was.Uuid;
+    else if (same)
+        same = !OtherVolume(was.Volume, v.Volume) && was.Volume.DevMajor == v.Volume.DevMajor &&
+               was.Volume.DevMinor == v.Volume.DevMinor && was.UniqueMountId == v.UniqueMountId;
+    const std::string l(1, letter);
+    last = Answer{generation, drive->HostRoot, v,
+                  same ? std::string()
+                       : l + ": is now another disk: the list's lines of " + l + ": were found on the disk it stood for then."};
+    return last.Refusal;
+}
+
+std::string TDriveVolumes::Refusal(const std::string& line) const { return Refusal(*TDriveTable::Current(), line); }
 
 bool ListedInSelector(const TDriveInfo& drive) { return drive.Present || drive.Kind == TDriveKind::Removable; }
 

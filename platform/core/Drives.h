@@ -14,10 +14,13 @@
 // table a reader holds. A background job is handed the snapshot it runs on.
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/core/Volume.h"
 
 namespace platform {
 
@@ -65,6 +68,49 @@ private:
     std::string dosDrives_;      // the DOSDRIVES text this table came from, if any
     bool fromDosDrives_ = false;
     bool fromMounts_ = false;
+};
+
+// The disk a drive letter stands for, as far as the system tells: the volume of the drive's
+// folder (mount id, device numbers), the folder's inode, and the file system's UUID where it
+// has one (a stick's serial number). The same stick plugged in again is the same disk (its
+// UUID); another stick given the same letter, or another disk mounted on a DOSDRIVES folder,
+// is not, even where its device number, its label and its names are the old one's.
+struct TDriveVolume {
+    bool Known = false;  // the drive's folder could be looked at
+    TVolume Volume;
+    uint64_t UniqueMountId = 0;  // a mount id never given again, where the kernel has one (0: none)
+    uint64_t Ino = 0;
+    int64_t BirthNs = -1;  // the folder's birth time where the file system keeps one
+    std::string Uuid;
+};
+TDriveVolume DriveVolumeOf(const TDriveInfo& drive);
+
+// The disks the lines of a list were made on, by drive letter: taken when a search starts or
+// a log is opened, and asked before an action on a line (Erase, View, Open, Copy, Show in
+// Folder, Move to Trash, drags, the preview and the thumbnails).
+// Threads: Take on any thread; one object is asked from one thread at a time.
+class TDriveVolumes {
+public:
+    // The disk each of `letters` stands for in `drives` now (letters not mapped are left out).
+    static TDriveVolumes Take(const TDriveTable& drives, const std::string& letters);
+    bool Empty() const { return noted_.empty(); }
+    // "" while the line's drive letter stands for the disk it stood for when the lines were
+    // made (or nothing was noted for it, or its folder cannot be looked at now: the action
+    // then fails on its own); else the sentence "G: is now another disk: ...".
+    std::string Refusal(const TDriveTable& now, const std::string& line) const;
+    std::string Refusal(const std::string& line) const;
+
+private:
+    std::map<char, TDriveVolume> noted_;
+    // The last answer for a letter, kept while the mount table and the folder stay as they
+    // were (a thumbnail grid asks for every cell it paints; a UUID costs a read of the disk).
+    struct Answer {
+        uint64_t Generation = 0;
+        std::string Root;
+        TDriveVolume Now;
+        std::string Refusal;
+    };
+    mutable std::map<char, Answer> answers_;
 };
 
 // Whether the drive selector lists a drive: one whose folder is there, and a removable one

@@ -394,6 +394,7 @@ std::string ProgManArg(const std::string& value) {
 TXdgMenuDirs UserMenuDirs() {
     std::string data = XdgDataHome();
     std::string config = XdgConfigHome();
+    if (data.empty() || config.empty()) return {};  // no user folders: no menu is made
     return {data + "/applications", data + "/desktop-directories",
             config + "/menus/applications-merged", data, config, data + "/icons/hicolor"};
 }
@@ -510,6 +511,10 @@ bool TProgMan::Execute(const std::string& request) {
         } else {
             return false;
         }
+    }
+    if (dirs_.Applications.empty() || dirs_.MergedMenus.empty()) {
+        refusal_ = "The program group was not made: " + HomeRefusal() + ".";
+        return false;
     }
     if (!FoldersStayInside()) return false;
     for (const auto& c : commands) {

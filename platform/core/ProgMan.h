@@ -44,7 +44,8 @@ std::string ProgManArg(const std::string& value);
 // Valid UTF-8 (no overlong forms, no surrogates): the only text a menu entry carries exactly.
 bool IsUtf8(const std::string& s);
 
-// The user's menu folders, from XDG_DATA_HOME and XDG_CONFIG_HOME (defaults under HOME).
+// The user's menu folders, from XDG_DATA_HOME and XDG_CONFIG_HOME (defaults under HOME); all
+// empty when either is missing (XdgDirs.h): a request to make a group is then refused.
 struct TXdgMenuDirs {
     std::string Applications;  // .../applications
     std::string Directories;   // .../desktop-directories

@@ -69,13 +69,23 @@ TStartFacts ThisStart() {
     return f;
 }
 
-std::string DataFolder(const std::string& name) { return XdgDataHome() + "/" + name; }
+std::string DataFolder(const std::string& name) {
+    const std::string data = XdgDataHome();
+    return data.empty() ? std::string() : data + "/" + name;
+}
 
 std::string SettleStartFolder(const std::string& name) { return SettleStartFolder(name, ThisStart()); }
 
 std::string SettleStartFolder(const std::string& name, const TStartFacts& facts) {
-    if (ChooseStartPlace(facts) == TStartPlace::CurrentFolder) return CurrentHostDir();
     const std::string dir = DataFolder(name);
+    // A HOME that cannot be taken is said once, at the start; without a data folder the
+    // program stays where it was started.
+    if (const std::string home = HomeWarning(); !home.empty()) {
+        const bool stays = ChooseStartPlace(facts) == TStartPlace::DataFolder && dir.empty();
+        std::fprintf(stderr, "%s: %s%s%s\n", name.c_str(), home.c_str(), stays ? "; working in " : "",
+                     stays ? CurrentHostDir().c_str() : "");
+    }
+    if (ChooseStartPlace(facts) == TStartPlace::CurrentFolder || dir.empty()) return CurrentHostDir();
     if (!MakeFolders(dir) || ::chdir(dir.c_str()) != 0) {
         const std::string why = ErrnoText(errno);
         std::fprintf(stderr, "%s: cannot work in %s (%s); working in %s instead\n", name.c_str(),

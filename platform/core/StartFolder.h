@@ -31,12 +31,14 @@ bool InstalledProgram();
 // <that>/<program name>.
 std::string InstalledDataDir();
 
-// The data folder of a program: $XDG_DATA_HOME/<name> (~/.local/share/<name>).
+// The data folder of a program: $XDG_DATA_HOME/<name> (~/.local/share/<name>); "" when
+// there is no data home (no absolute HOME nor XDG_DATA_HOME).
 std::string DataFolder(const std::string& name);
 
 // Puts the process into the folder ChooseStartPlace gives, making the data folder (and the
-// XDG folder above it, mode 0700) when missing. A data folder that cannot be made or entered
-// leaves the current folder, with a line on standard error. Returns the folder worked in.
+// XDG folder above it, mode 0700) when missing. A data folder that cannot be made or entered,
+// or none at all, leaves the current folder, with a line on standard error; so does a HOME
+// that is not taken (XdgDirs.h), whatever the place. Returns the folder worked in.
 std::string SettleStartFolder(const std::string& name);
 std::string SettleStartFolder(const std::string& name, const TStartFacts& facts);
 

@@ -13,9 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
+#include <libmount.h>
+
 #include "platform/core/Error.h"
+#include "platform/core/ListedEntry.h"
 #include "platform/core/RealPath.h"
 #include "platform/core/Volume.h"
 #include "platform/core/XdgDirs.h"
@@ -28,6 +32,27 @@ TTrashResult Failed(int err) {
     TTrashResult r;
     r.Error = err;
     r.Reason = ErrnoText(err);
+    return r;
+}
+
+TTrashResult Failed(const TEntryRefusal& why) {
+    TTrashResult r;
+    r.Error = why.Error;
+    r.Reason = why.Reason;
+    return r;
+}
+
+// A trash that cannot be made is said to be the trash's failure, not the file's ("Permission
+// denied" alone reads as the file's). A read-only volume keeps its own words: nothing on it
+// can move.
+TTrashResult TrashNotMade(int err, const std::string& which) {
+    if (err == EROFS) return Failed(err);
+    TTrashResult r = Failed(err);
+    std::string text = ErrnoText(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = char(text[0] - 'A' + 'a');
+    r.Reason = which + " cannot be made (" + text + ")";
+    r.TrashFailed = true;
     return r;
 }
 
@@ -167,12 +192,12 @@ int WriteInfo(const std::string& path, const std::string& text, bool& exists) {
 
 // Moves without replacing: ENOTSUP-like answers of a file system without the flag fall back
 // to a look first.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameNoReplace(int fromDir, const std::string& from, const std::string& to) {
+    if (::renameat2(fromDir, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    return ::renameat(fromDir, from.c_str(), AT_FDCWD, to.c_str()) == 0 ? 0 : errno;
 }
 
 std::string Now() {
@@ -184,37 +209,115 @@ std::string Now() {
     return buf;
 }
 
-}  // namespace
 
-TTrashResult MoveToTrash(const std::string& hostPath) {
-    const std::string name = NameOf(hostPath);
-    if (name.empty() || name == "." || name == "..") return Failed(EINVAL);
-    // The folder above as it really is; the entry itself is trashed as it is (a link stays one).
-    const std::string source = RealEntryPath(hostPath);
-    if (source.empty()) return Failed(errno);
-    const std::string folder = ParentOf(source);
+// The trash folder a volume's top offers without making anything: the administrator's sticky
+// .Trash (no link) gives .Trash/$uid unless that is something else than a folder of ours.
+std::string PredictedVolumeTrash(const std::string& top) {
+    const std::string uid = std::to_string(::getuid());
+    struct stat st;
+    const std::string shared = Join(top, ".Trash");
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const std::string mine = Join(shared, uid);
+        if (::lstat(mine.c_str(), &st) != 0 || (S_ISDIR(st.st_mode) && st.st_uid == ::getuid())) return mine;
+    }
+    return Join(top, ".Trash-" + uid);
+}
+
+bool IsIn(const char* value, std::initializer_list<const char*> set) {
+    for (const char* s : set)
+        if (std::strcmp(value, s) == 0) return true;
+    return false;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Whether GLib counts the mount `volume` (whose top is `top`) as one of the system's own, on
+// which it neither trashes nor lists a trash: by its file-system type, its source, its
+// folder, or because it mounts a part of a file system (a bind mount).
+bool SystemInternalMount(const TVolume& volume, const std::string& top) {
+    struct libmnt_table* tb = mnt_new_table();
+    if (!tb) return false;
+    bool internal = false;
+    if (mnt_table_parse_mtab(tb, nullptr) == 0) {
+        struct libmnt_fs* found = nullptr;
+        struct libmnt_iter* it = mnt_new_iter(MNT_ITER_BACKWARD);
+        struct libmnt_fs* fs = nullptr;
+        while (!found && it && mnt_table_next_fs(tb, it, &fs) == 0) {
+            const char* target = mnt_fs_get_target(fs);
+            if (volume.HasMountId ? uint64_t(mnt_fs_get_id(fs)) == volume.MountId : (target && top == target))
+                found = fs;
+        }
+        if (it) mnt_free_iter(it);
+        if (found) {
+            const char* type = mnt_fs_get_fstype(found);
+            const char* source = mnt_fs_get_source(found);
+            const char* root = mnt_fs_get_root(found);
+            const char* t = mnt_fs_get_target(found);
+            const std::string target = t ? t : top;
+            internal = (type && IsIn(type, {"autofs", "cgroup", "cgroup2", "configfs", "debugfs", "devpts", "devtmpfs",
+                                            "ecryptfs", "fuse.gvfsd-fuse", "fuse.portal", "fusectl", "hugetlbfs",
+                                            "mqueue", "nfsd", "overlay", "proc", "pstore", "rootfs", "rpc_pipefs",
+                                            "securityfs", "selinuxfs", "sysfs", "tmpfs", "usbfs"})) ||
+                       (source && IsIn(source, {"/dev/loop", "devpts", "nfsd", "none", "sunrpc"})) ||
+                       IsIn(target.c_str(), {"/", "/bin", "/boot", "/dev", "/etc", "/home", "/lib", "/lib64",
+                                             "/media", "/mnt", "/net", "/opt", "/proc", "/root", "/run", "/sbin",
+                                             "/srv", "/sys", "/tmp", "/usr", "/usr/local", "/var", "/var/log",
+                                             "/var/run", "/var/tmp"}) ||
+                       StartsWith(target, "/dev/") || StartsWith(target, "/proc/") || StartsWith(target, "/sys/") ||
+                       (target.size() >= 6 && target.compare(target.size() - 6, 6, "/.gvfs") == 0) ||
+                       (root && std::strcmp(root, "/") != 0);
+        }
+    }
+    mnt_unref_table(tb);
+    return internal;
+}
+
+// The home trash as it really is (a link the user made is taken where it leads).
+// "" when there is no data home (XdgDirs.h): no trash is made under "/" or the working folder.
+std::string HomeTrash() {
+    const std::string dataHome = XdgDataHome();
+    if (dataHome.empty()) return "";
+    std::string homeTrash = dataHome + "/Trash";
+    if (const std::string where = RealPath(homeTrash); !where.empty()) homeTrash = where;
+    return homeTrash;
+}
+
+// Whether a file on `volume` goes to the home trash.
+bool InHomeTrash(const std::string& homeTrash, const TVolume& volume) {
+    TVolume homeVolume;
+    return VolumeOfNearest(homeTrash, homeVolume) && !OtherVolume(homeVolume, volume);
+}
+
+// Moves the entry `name` of the folder `dirFd` (whose real path is `folder`) into its trash;
+// `noted`: the identity it must still have, checked once more after the move.
+TTrashResult TrashEntry(int dirFd, const std::string& folder, const std::string& name, const TListedEntry* noted) {
+    const std::string source = Join(folder, name);
     TVolume volume;
-    if (!VolumeOf(AT_FDCWD, source.c_str(), volume)) return Failed(errno);
+    if (!VolumeOf(dirFd, name.c_str(), volume)) return Failed(errno);
 
     // The home trash for a file on its mount, else the trash of the file's own mount. The home
     // trash may be a link the user made to a folder of theirs: it is taken where it leads.
     std::string trash, shownPath;
-    std::string homeTrash = XdgDataHome() + "/Trash";
-    if (const std::string where = RealPath(homeTrash); !where.empty()) homeTrash = where;
-    TVolume homeVolume;
-    if (VolumeOfNearest(homeTrash, homeVolume) && !OtherVolume(homeVolume, volume)) {
-        if (const int err = OwnFolderPath(homeTrash)) return Failed(err);
+    const std::string homeTrash = HomeTrash();
+    if (homeTrash.empty()) {  // no home trash, and none is made under "/" or the working folder
+        TTrashResult r = Failed(ENOENT);
+        r.Reason = "there is no home Trash (" + HomeRefusal() + ")";
+        r.TrashFailed = true;
+        return r;
+    }
+    if (InHomeTrash(homeTrash, volume)) {
+        if (const int err = OwnFolderPath(homeTrash)) return TrashNotMade(err, "the home Trash (" + homeTrash + ")");
         trash = homeTrash;
         shownPath = source;
     } else {
         const std::string top = VolumeTop(folder, volume);
-        if (const int err = VolumeTrash(top, trash)) return Failed(err);
+        if (const int err = VolumeTrash(top, trash)) return TrashNotMade(err, "the Trash of " + top);
         // Relative to the volume's top, so that the volume can be mounted elsewhere.
         shownPath = top == "/" ? source.substr(1) : source.substr(top.size() + 1);
     }
     const std::string files = trash + "/files", info = trash + "/info";
     for (const std::string& f : {files, info})
-        if (const int err = OwnFolder(f)) return Failed(err);
+        if (const int err = OwnFolder(f)) return TrashNotMade(err, "the Trash " + trash);
 
     const std::string text = "[Trash Info]\nPath=" + Escaped(shownPath) + "\nDeletionDate=" + Now() + "\n";
     constexpr int kNames = 10000;
@@ -227,8 +330,18 @@ TTrashResult MoveToTrash(const std::string& hostPath) {
             return Failed(err);
         }
         const std::string target = files + "/" + as;
-        const int err = RenameNoReplace(source, target);
+        const int err = RenameNoReplace(dirFd, name, target);
         if (err == 0) {
+            // Another entry that took the name between the look and the rename goes back.
+            if (noted) {
+                struct stat st;
+                if (::lstat(target.c_str(), &st) != 0 || uint64_t(st.st_dev) != noted->Dev ||
+                    uint64_t(st.st_ino) != noted->Ino) {
+                    ::renameat2(AT_FDCWD, target.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
+                    ::unlink(infoFile.c_str());
+                    return Failed(TEntryRefusal{ESTALE, "another file has taken its place since the question"});
+                }
+            }
             TTrashResult r;
             r.Ok = true;
             r.TrashedAs = target;
@@ -238,6 +351,65 @@ TTrashResult MoveToTrash(const std::string& hostPath) {
         if (err != EEXIST) return Failed(err);
     }
     return Failed(EEXIST);
+}
+
+// The folder of a host path as it really is, open; -1 (errno set) when it cannot be.
+int OpenRealFolder(const std::string& hostPath, std::string& folder, std::string& name) {
+    name = NameOf(hostPath);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    const std::string source = RealEntryPath(hostPath);
+    if (source.empty()) return -1;
+    folder = ParentOf(source);
+    return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+TTrashResult MoveToTrash(const std::string& hostPath) {
+    std::string folder, name;
+    const int fd = OpenRealFolder(hostPath, folder, name);
+    if (fd < 0) return Failed(errno);
+    // The entry itself is trashed as it is (a link stays one).
+    TTrashResult r = TrashEntry(fd, folder, name, nullptr);
+    ::close(fd);
+    return r;
+}
+
+TTrashResult MoveToTrash(const TListedEntry& entry) {
+    THeldEntry held;
+    if (const TEntryRefusal why = HoldListedEntry(entry, held); why.Error) return Failed(why);
+    std::string folder = held.FolderPath();
+    if (folder.empty()) folder = RealPath(ParentOf(entry.Host));
+    if (folder.empty()) return Failed(errno ? errno : ENOENT);
+    return TrashEntry(held.Folder(), folder, held.Name(), &entry);
+}
+
+std::optional<TTrashPlace> TrashPlaceOf(const std::string& hostPath) {
+    std::string folder, name;
+    const int fd = OpenRealFolder(hostPath, folder, name);
+    if (fd < 0) return std::nullopt;
+    TVolume volume;
+    const bool known = VolumeOf(fd, name.c_str(), volume);
+    const int err = errno;
+    ::close(fd);
+    if (!known) {
+        errno = err;
+        return std::nullopt;
+    }
+    TTrashPlace place;
+    const std::string homeTrash = HomeTrash();
+    if (homeTrash.empty() || InHomeTrash(homeTrash, volume)) {  // none: the move says why
+        place.Folder = homeTrash;
+        return place;
+    }
+    place.Home = false;
+    place.Top = VolumeTop(folder, volume);
+    place.Folder = PredictedVolumeTrash(place.Top);
+    place.Shown = !SystemInternalMount(volume, place.Top);
+    return place;
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/core/StartFolder.h"
+#include "platform/ui/ShowWindow.h"
 
 namespace platform {
 
@@ -105,9 +106,7 @@ bool WinHelp(QWidget* owner, const std::string& helpFile, int command, unsigned 
                                     "folder (%3).</p>")
                                 .arg(name, where, Escaped(QDir::currentPath())));
     }
-    w->show();
-    w->raise();
-    w->activateWindow();
+    ShowInFront(w);
     return found;
 }
 

@@ -21,6 +21,7 @@
 #include "finder/core/LogFile.h"
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
+#include "platform/core/DisplayText.h"
 
 using namespace Morvenic;
 using testsupport::ReadFile;
@@ -182,6 +183,19 @@ TEST_F(CommandLineSearch, ListsUnderEachSetting) {
     }
 }
 
+// A HOME that is not an absolute path is said, once, and the search goes on; the settings of
+// an absolute XDG_CONFIG_HOME are still read. The list is the same.
+TEST_F(CommandLineSearch, AHomeThatIsNotAbsoluteIsSaidAndTheListIsTheSame) {
+    ASSERT_EQ(WriteSearchOptions({true, true}), "");
+    ScopedEnv home("HOME", "somewhere");
+    const Result r = RunArgs({"--search", "C:"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Listing({true, true}));
+    EXPECT_TRUE(r.err.starts_with(
+        "morvenic: HOME (\"somewhere\") is not an absolute path, so there is no home folder: nothing is kept there\n"))
+        << r.err;
+}
+
 TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
     TempDir logs;
     const std::string typed = logs / "MAY.TXT";
@@ -230,6 +244,33 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
     }
     for (const std::string& never : {home / ".LOG", home / "Music/.LOG", logs / ".LOG", logs / "out/x.LOG"})
         EXPECT_FALSE(std::filesystem::exists(never)) << never;
+    // A folder named without its closing separator, a device, and a name in the system's own
+    // folders: refused, and no FOLDER.LOG, /dev/null.LOG or list.LOG made beside them.
+    testsupport::MakeDirs(home / "MANY");
+    testsupport::MakeDirs(logs / "L");
+    struct Refused {
+        std::string value, says, never;
+    } refused[] = {
+        {logs / "L", "not the folder " + logs / "L", logs / "L.LOG"},
+        {"C:\\MANY", "not the folder C:\\MANY", home / "MANY.LOG"},
+        {"c:\\many", "not the folder c:\\many", home / "MANY.LOG"},
+        {"/dev/null", "/dev/null lies in /dev", "/dev/null.LOG"},
+        {"/dev/shm/list", "lies in /dev", "/dev/shm/list.LOG"},
+        {"/proc/self/list", "lies in /proc", ""},
+    };
+    for (const Refused& c : refused) {
+        r = RunArgs({"--search", "C:", "--save", c.value});
+        EXPECT_EQ(r.status, 2) << c.value;
+        EXPECT_NE(r.err.find("morvenic: "), std::string::npos) << c.value;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.value << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.value;
+        if (!c.never.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.never)) << c.never;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(logs / "L"));
+    EXPECT_TRUE(std::filesystem::is_empty(home / "MANY"));
+
     // A host path on no drive (Z: names a folder of its own, so "/" is on none).
     TempDir z;
     WriteFile(z / ".LOG", "kept");
@@ -321,4 +362,114 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
         EXPECT_EQ(run({answer}, out, "/dev/full"), 2) << answer;
         EXPECT_NE(err.find("morvenic: the answer could not be written"), std::string::npos) << err;
     }
+}
+
+// The command line loads QtCore and what the search needs: none of the window's libraries,
+// which come with the window module only when a window is shown or pictures are decoded.
+TEST_F(CommandLineSearch, TheCommandLineLoadsNoWindowLibrary) {
+    TempDir io;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--version"}, {"--help"}, {"--search", "C:"}, {"--search", "C:", "--duplicates"}}) {
+        const std::string maps = io / "maps";
+        std::filesystem::remove(maps);
+        const runprogram::Outcome r = runprogram::Run(
+            MORVENIC_PROGRAM, args,
+            {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(), "DOSDRIVES=C=" + home.Path() + ",label=home",
+             "PATH=/usr/bin:/bin", "LD_PRELOAD=" MAPS_PROBE, "MAPS_PROBE_FILE=" + maps,
+             "ASAN_OPTIONS=verify_asan_link_order=0"});
+        EXPECT_NE(r.Status, -1) << args[0];
+        const std::string mapped = ReadFile(maps);
+        ASSERT_NE(mapped.find("libQt6Core.so"), std::string::npos) << args[0] << ": no maps read\n" << mapped;
+        for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libQt6PrintSupport.so", "libQt6DBus.so",
+                                    "libcups.so", "libmorvenic-window.so"})
+            EXPECT_EQ(mapped.find(library), std::string::npos) << args[0] << " loaded " << library;
+    }
+}
+
+// A name can carry any escape a terminal obeys (ESC [31m turns the rest of the terminal red).
+// On a terminal such a line is printed in the shell's quoting, as ls prints it; into a pipe
+// or a file every line goes out byte for byte. A name without a control byte is printed as
+// it is either way (a Latin-1 byte, UTF-8).
+TEST(CommandLineTerminal, ControlBytesInNamesAreQuotedOnATerminalOnly) {
+    TempDir c, config;
+    const std::string esc = "esc\x1b[31mred.GIF", quote = "it's\x01.GIF", c1 = "c1\xc2\x9bx.GIF",
+                      raw = "raw\x9b.GIF", cafe = "caf\xc3\xa9.GIF", latin = "caf\xe9.GIF";
+    for (const std::string& name : {esc, quote, c1, raw, cafe, latin}) WriteFile(c / name, name);
+    WriteFile(c / "d\x1b" "a.GIF", "same");
+    WriteFile(c / "d\x1b" "b.GIF", "same");
+    const std::vector<std::string> env = {"HOME=" + c.Path(), "XDG_CONFIG_HOME=" + config.Path(),
+                                          "DOSDRIVES=C=" + c.Path() + ",label=CARD", "PATH=/usr/bin:/bin"};
+    const std::string summary = SummaryLine(8, "C:\\", "CARD");
+    // Sorted as the list sorts its lines: by their bytes.
+    const std::string onTerminal = summary + "\n" +
+                                   "'C:\\c1'$'\\302\\233''x.GIF'\n"
+                                   "C:\\caf\xc3\xa9.GIF\n"
+                                   "C:\\caf\xe9.GIF\n"
+                                   "'C:\\d'$'\\033''a.GIF'\n"
+                                   "'C:\\d'$'\\033''b.GIF'\n"
+                                   "'C:\\esc'$'\\033''[31mred.GIF'\n"
+                                   "'C:\\it'\\''s'$'\\001''.GIF'\n"
+                                   "'C:\\raw'$'\\233''.GIF'\n";
+    const std::string inAPipe = summary + "\nC:\\" + c1 + "\nC:\\" + cafe + "\nC:\\" + latin +
+                                "\nC:\\d\x1b" "a.GIF\nC:\\d\x1b" "b.GIF\nC:\\" + esc + "\nC:\\" + quote + "\nC:\\" +
+                                raw + "\n";
+    runprogram::Outcome r = runprogram::RunOnTerminal(MORVENIC_PROGRAM, {"--search", "C:"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, onTerminal);
+    r = runprogram::Run(MORVENIC_PROGRAM, {"--search", "C:"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, inAPipe);
+    r = runprogram::Run("/bin/sh", {"-c", std::string(MORVENIC_PROGRAM) + " --search C: | cat"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, inAPipe);
+    // The groups of copies likewise, host paths too.
+    r = runprogram::RunOnTerminal(MORVENIC_PROGRAM, {"--search", "C:", "--duplicates", "--host-paths"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "'" + c.Path() + "/d'$'\\033''a.GIF'\n'" + c.Path() + "/d'$'\\033''b.GIF'\n");
+    r = runprogram::Run(MORVENIC_PROGRAM, {"--search", "C:", "--duplicates", "--host-paths"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, c / "d\x1b" "a.GIF\n" + c / "d\x1b" "b.GIF\n");
+    // Pasted into a shell, a quoted name is the file's.
+    const runprogram::Outcome shell =
+        runprogram::Run("/bin/bash", {"-c", "cd " + c.Path() + " && cat 'esc'$'\\033''[31mred.GIF' 'it'\\''s'$'\\001''.GIF'"},
+                        env);
+    EXPECT_EQ(shell.Out, esc + quote) << shell.Err;
+}
+
+TEST(TerminalText, OnlyLinesWithAControlByteAreQuoted) {
+    struct Case {
+        std::string bytes, shown;
+    } cases[] = {
+        {"C:\\PICS\\A.GIF", "C:\\PICS\\A.GIF"},
+        {"it's \"fine\" $HOME \\ \xc3\xa9 \xe9 \xe2\x80\xae", "it's \"fine\" $HOME \\ \xc3\xa9 \xe9 \xe2\x80\xae"},
+        {"a\nb", "'a'$'\\012''b'"},
+        {std::string("\0x", 2), "$'\\000''x'"},
+        {"\x1b\x7f", "$'\\033\\177'"},
+        {"x\xc2\x85", "'x'$'\\302\\205'"},            // U+0085, a C1 control in UTF-8
+        {"x\x85\xc3\x85", "'x'$'\\205''\xc3\x85'"},    // a stray C1 byte; U+00C5 is a letter
+        {"'\t'", "''\\'''$'\\011'''\\'''"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::TerminalText(c.bytes), c.shown) << c.bytes;
+}
+
+// A name said on standard error (a file that could not be read) is quoted there when that is
+// the terminal, as the list is on standard output. Run as an ordinary user, whom the file's
+// mode keeps out.
+TEST(CommandLineTerminal, ANameOnStandardErrorIsQuotedWhenItIsATerminal) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "running the program as another user needs root";
+    TempDir c;
+    ASSERT_EQ(::chmod(c.Path().c_str(), 0755), 0);
+    WriteFile(c / "u\x1b" "a.GIF", "same");
+    WriteFile(c / "u\x1b" "b.GIF", "same");
+    ASSERT_EQ(::chmod((c / "u\x1b" "a.GIF").c_str(), 0), 0);
+    const std::vector<std::string> env = {"HOME=" + c.Path(), "XDG_CONFIG_HOME=" + c.Path(),
+                                          "DOSDRIVES=C=" + c.Path(), "PATH=/usr/bin:/bin"};
+    const std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", MORVENIC_PROGRAM,
+                                           "--search",      "C:",            "--duplicates"};
+    runprogram::Outcome r = runprogram::RunOnTerminal("/usr/bin/setpriv", args, env);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("morvenic: 'C:\\u'$'\\033''a.GIF' could not be read\n"), std::string::npos) << r.Err;
+    r = runprogram::Run("/usr/bin/setpriv", args, env);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("morvenic: C:\\u\x1b" "a.GIF could not be read\n"), std::string::npos) << r.Err;
 }

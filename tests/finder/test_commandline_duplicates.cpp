@@ -116,6 +116,22 @@ TEST_F(CommandLineDuplicates, SimilarTakesHowClose) {
     }
 }
 
+// The picture decoders come with the window module, loaded for --similar only.
+TEST_F(CommandLineDuplicates, SimilarLoadsTheWindowModuleAndADamagedPictureIsNoHash) {
+    ASSERT_TRUE(testimages::Save(disk / "ORIG.JPG", testimages::Pattern(320, 240), "JPEG", 92));
+    WriteFile(disk / "BROKEN.JPG", "\xff\xd8\xff\xe0 not a picture");
+    const std::string maps = config / "maps";
+    const runprogram::Outcome r = runprogram::Run(
+        MORVENIC_PROGRAM, {"--search", "D:", "--duplicates", "--similar"},
+        {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(), "DOSDRIVES=D=" + disk.Path(),
+         "PATH=/usr/bin:/bin", "LD_PRELOAD=" MAPS_PROBE, "MAPS_PROBE_FILE=" + maps,
+         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    EXPECT_EQ(r.Status, 1) << r.Err;  // no copies among them
+    const std::string mapped = testsupport::ReadFile(maps);
+    EXPECT_NE(mapped.find("libmorvenic-window.so"), std::string::npos) << mapped;
+    EXPECT_NE(mapped.find("libQt6Gui.so"), std::string::npos) << mapped;
+}
+
 TEST_F(CommandLineDuplicates, NothingToReportEndsInOneWithASentence) {
     WriteFile(disk / "A.GIF", std::string(1000, 'a'));
     WriteFile(disk / "B.GIF", std::string(1000, 'b'));

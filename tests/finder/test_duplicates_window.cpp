@@ -316,6 +316,30 @@ TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwh
     EXPECT_FALSE(std::filesystem::exists(trashHome->Path() + "/Trash/files"));
 }
 
+// While "Move C:\\PHONE\\IMG1.JPG to the Trash?" is up, PHONE becomes a link to a folder outside
+// the drive, where another name of the same file stands (so that it is still the file compared).
+// Yes trashes neither name: the entry asked about is not where the path leads now.
+TEST_F(DuplicatesWindow, MoveToTrashReachesOnlyTheEntryTheQuestionNamed) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    Check(PartOf<QTreeView>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG"});
+    testsupport::TempDir outside;
+    testsupport::MessageScript script;
+    script.Answer(platform::mbYes, [&] {
+        ASSERT_EQ(::link((disk / "PHONE/IMG1.JPG").c_str(), (outside / "IMG1.JPG").c_str()), 0);
+        std::filesystem::rename(disk / "PHONE", disk / "PHONE.old");
+        std::filesystem::create_directory_symlink(outside.Path(), disk / "PHONE");
+    });
+    dlg->MoveToTrashClick();
+    EXPECT_EQ(script.Texts(), (std::vector<std::string>{
+                                  "Move C:\\PHONE\\IMG1.JPG to the Trash?",
+                                  "This file could not be moved to the Trash and is kept: C:\\PHONE\\IMG1.JPG (it "
+                                  "changed since the run)."}));
+    EXPECT_TRUE(std::filesystem::exists(outside / "IMG1.JPG"));
+    EXPECT_TRUE(std::filesystem::exists(disk / "PHONE.old/IMG1.JPG"));
+    EXPECT_FALSE(std::filesystem::exists(trashHome->Path() + "/Trash/files/IMG1.JPG"));
+}
+
 // The file kept is the one in the chosen folder itself, not one in a folder below it.
 TEST_F(DuplicatesWindow, TheCopyKeptInAFolderIsInThatFolderItself) {
     auto* dlg = OpenAndFind(false);

@@ -5,6 +5,7 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,9 +22,11 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <filesystem>
@@ -33,7 +36,9 @@
 
 #include "FinderWindows.h"
 #include "Sessions.h"
+#include "XWait.h"
 #include "finder/ui/FileActions.h"
+#include "finder/ui/Uduplicates.h"
 #include "platform/ui/FileDialogs.h"
 
 using namespace finderwindows;
@@ -82,8 +87,7 @@ protected:
         Fill({"C:\\C.JPG", "C:\\PICS\\A.GIF", "C:\\PICS\\MY PIC #1.GIF", Summary});
         QDesktopServices::setUrlHandler("file", &urls, "Open");
         // The keys work in the active window.
-        Morvenic::MainFrm->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(Morvenic::MainFrm));
+        ASSERT_TRUE(testsupport::ActivateWindow(Morvenic::MainFrm));
     }
     void TearDown() override {
         QDesktopServices::unsetUrlHandler("file");
@@ -138,7 +142,7 @@ std::vector<std::string> MenuTexts(const std::function<void()>& open) {
     });
     look.start();
     open();
-    QTest::qWaitFor([&] { return !texts->empty(); }, 10000);
+    QTest::qWaitFor([&] { return !texts->empty(); }, testsupport::XWaitMs);
     return *texts;
 }
 
@@ -149,13 +153,26 @@ std::string Output(const std::vector<std::string>& args) {
     const pid_t pid = testsupport::Start(args, {}, out / "out");
     if (pid <= 0) return "";
     int status = -1;
-    const bool ended = QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 10000);
+    const bool ended = QTest::qWaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, testsupport::XWaitMs);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         return "";
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFile(out / "out") : "";
+}
+
+// Ctrl+C in the list, and the wait until the X server names this program the CLIPBOARD's
+// owner: another program reading the clipboard asks that owner.
+::testing::AssertionResult CopyForAnotherProgram(const testsupport::TXDisplay& x) {
+    const uint32_t before = x.SelectionOwner("CLIPBOARD");
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    return testsupport::WaitUntil(
+        [&] { return QGuiApplication::clipboard()->ownsClipboard() && x.SelectionOwner("CLIPBOARD") != 0; },
+        "the X server to name this program the CLIPBOARD's owner", [&] {
+            return "owner " + x.Describe(x.SelectionOwner("CLIPBOARD")) + " (before Ctrl+C " + x.Describe(before) +
+                   "), the toolkit owns it: " + (QGuiApplication::clipboard()->ownsClipboard() ? "yes" : "no");
+        });
 }
 
 const char kUnderX[] = "FILE_ACTIONS_TEST_UNDER_X";
@@ -417,6 +434,172 @@ TEST_F(FileActions, LinesThatNameOneEntryTrashItOnceAndAllLeave) {
     EXPECT_EQ(ReadFile(data / "Trash/files/HARD.GIF"), "GIF89a a");
 }
 
+// While "Move C:\PICS\A.GIF to the Trash?" is up, PICS becomes a link to a folder outside the
+// drive holding an A.GIF of its own. Yes trashes neither: the listed file is not where the
+// path leads now, and the other one was never asked about.
+TEST_F(FileActions, MoveToTrashReachesOnlyTheFileTheQuestionNamed) {
+    testsupport::TempDir outside;
+    WriteFile(outside / "A.GIF", "other");
+    MessageScript script;
+    script.Answer(platform::mbYes, [&] {
+        fs::rename(disk / "PICS", disk / "PICS.old");
+        fs::create_directory_symlink(outside.Path(), disk / "PICS");
+    });
+    Select({"C:\\PICS\\A.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), (std::vector<std::string>{
+                                  "Move C:\\PICS\\A.GIF to the Trash?",
+                                  "Unable to move C:\\PICS\\A.GIF to the Trash (C:\\PICS is now a link, not the "
+                                  "folder listed); the file is kept."}));
+    EXPECT_EQ(ReadFile(outside / "A.GIF"), "other");
+    EXPECT_EQ(ReadFile(disk / "PICS.old/A.GIF"), "GIF89a a");
+    EXPECT_FALSE(fs::exists(data / "Trash/files/A.GIF"));
+    EXPECT_EQ(Row("C:\\PICS\\A.GIF") >= 0, true);
+}
+
+// A line of G: (a stick at a folder of its own) after another stick with the same names was
+// mounted there: Open, Copy, Move to Trash and a drag refuse it with one sentence, and the
+// other stick's file is neither opened, copied nor trashed.
+TEST_F(FileActions, ALineWhoseDriveIsNowAnotherDiskIsRefusedByEveryFileCommand) {
+    testsupport::TempDir images;
+    const std::string stick = images / "stick";
+    testsupport::SwappedDisks disks(stick, images.Path());
+    if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
+    WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick A");
+    ASSERT_TRUE(disks.Swap());
+    WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick B");
+    ASSERT_TRUE(disks.Back());
+    MapDrives({testsupport::Drive('C', disk.Path(), "MYDISK"),
+               testsupport::Drive('G', stick, "", platform::TDriveKind::Removable)});
+    const std::string line = "G:\\DCIM\\IMG_0001.JPG";
+    Fill({line, "C:\\C.JPG"});
+    // As a search of G: takes its disk when it starts.
+    List().Items().SetDriveVolumes(platform::TDriveVolumes::Take(*platform::TDriveTable::Current(), "G"));
+    ASSERT_TRUE(disks.Swap());
+
+    MessageScript script;
+    const std::string refusal = "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
+    QApplication::clipboard()->clear();
+    for (const char* action : {"OpenFile1", "ShowInFolder1", "CopyFiles1", "MoveToTrash1"}) {
+        script.Clear();
+        Select({line});
+        Action(action)->trigger();
+        EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal}) << action;
+    }
+    EXPECT_TRUE(urls.opened.isEmpty());
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!clip || !clip->hasUrls());
+    EXPECT_EQ(List().model()->mimeData(List().selectionModel()->selectedIndexes()), nullptr);
+    EXPECT_EQ(ReadFile(stick + "/DCIM/IMG_0001.JPG"), "stick B");
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"C:\\C.JPG", line}));
+
+    // With a file of another drive the refused line is named beside what was done.
+    script.Clear();
+    Select({line, "C:\\C.JPG"});
+    Action("OpenFile1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+    EXPECT_EQ(Opened(), std::vector<std::string>{Uri(c)});
+
+    // A log opened now takes the drives as they are: its G: line is the second stick's file,
+    // until the first one is back.
+    WriteFile(disk / "OLD.LOG", line + "\r\n");
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\OLD.LOG";
+        return true;
+    });
+    Button("OpenBtn")->click();
+    platform::SetFileDialogHandler(nullptr);
+    ASSERT_EQ(Lines(), std::vector<std::string>{line});
+    script.Clear();
+    Select({line});
+    Action("CopyFiles1")->trigger();
+    EXPECT_TRUE(script.Texts().empty());
+    ASSERT_NE(QApplication::clipboard()->mimeData(), nullptr);
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->urls().value(0).toLocalFile().toStdString(),
+              stick + "/DCIM/IMG_0001.JPG");
+    ASSERT_TRUE(disks.Back());
+    Action("CopyFiles1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+}
+
+// Where a file's trash is not the home trash the question says where it goes; where file
+// managers do not show that trash (a tmpfs) it says so too, and No is the default; a trash
+// that cannot be made is named as the reason, not the file.
+TEST_F(FileActions, TheQuestionSaysWhereTheFileGoesAndATrashThatCannotBeMadeIsNamed) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a second file system needs root";
+    const std::string ram = disk / "RAM", stick = disk / "STICK";
+    ASSERT_TRUE(testsupport::MountTmpfs(ram, 1 << 20));
+    struct Unmounted {
+        std::vector<std::string> at;
+        ~Unmounted() {
+            for (const std::string& p : at) testsupport::Unmount(p);
+        }
+    } unmount{{ram}};
+    testsupport::TempDir images;
+    const std::string why = testsupport::MountDiskImage(images / "stick.img", stick);
+    if (why.empty()) unmount.at.push_back(stick);
+    WriteFile(ram + "/R.GIF", "on the tmpfs");
+    const std::string uid = std::to_string(::getuid());
+    Fill({"C:\\RAM\\R.GIF", "C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
+
+    MessageScript script;
+    script.Answer(platform::mbNo);
+    Select({"C:\\RAM\\R.GIF"});
+    Action("MoveToTrash1")->trigger();
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Texts()[0], "Move C:\\RAM\\R.GIF to the Trash of " + ram + " (" + ram + "/.Trash-" + uid +
+                                     ")?\r\nFile managers do not show that Trash: its files can only be found in "
+                                     "that folder.");
+    EXPECT_EQ(script.Requests()[0].Buttons, platform::mbYes | platform::mbNo);
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbNo);
+    EXPECT_EQ(ReadFile(ram + "/R.GIF"), "on the tmpfs");
+
+    // The trash of the volume cannot be made: a file stands at its name.
+    WriteFile(ram + "/.Trash-" + uid, "not a folder");
+    script.Clear();
+    script.Answer(platform::mbYes);
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts().back(), "C:\\RAM\\R.GIF could not be moved: the Trash of " + ram +
+                                         " cannot be made (not a directory); the file is kept.");
+    EXPECT_EQ(ReadFile(ram + "/R.GIF"), "on the tmpfs");
+
+    // A bind mount: another folder of a disk mounted a second time, whose trash GLib neither
+    // makes nor lists.
+    testsupport::TempDir elsewhere;
+    WriteFile(elsewhere / "X.GIF", "bound");
+    const std::string bound = disk / "BOUND";
+    MakeDirs(bound);
+    ASSERT_EQ(::mount(elsewhere.Path().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    unmount.at.push_back(bound);
+    Fill({"C:\\BOUND\\X.GIF"});
+    script.Clear();
+    script.Answer(platform::mbNo);
+    Select({"C:\\BOUND\\X.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move C:\\BOUND\\X.GIF to the Trash of " + bound + " (" + bound +
+                                                       "/.Trash-" + uid + ")?\r\nFile managers do not show that "
+                                                       "Trash: its files can only be found in that folder."});
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbNo);
+
+    if (!why.empty()) GTEST_SKIP() << why;
+    Fill({"C:\\RAM\\R.GIF", "C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
+    WriteFile(stick + "/S.GIF", "on the stick");
+    script.Clear();
+    script.Answer(platform::mbNo);
+    Select({"C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?\r\n1 of them goes to the Trash of " +
+                                                       stick + " (" + stick + "/.Trash-" + uid + ")."});
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbYes);
+    script.Clear();
+    script.Answer(platform::mbYes);
+    Select({"C:\\STICK\\S.GIF"});
+    Action("MoveToTrash1")->trigger();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move C:\\STICK\\S.GIF to the Trash of " + stick + " (" +
+                                                       stick + "/.Trash-" + uid + ")?"});
+    EXPECT_EQ(ReadFile(stick + "/.Trash-" + uid + "/files/S.GIF"), "on the stick");
+}
+
 TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
     // A log line of 260 characters is listed as its first 255: the start of another name.
     const std::string stem = std::string(246, 'A') + ".JPG";
@@ -435,7 +618,8 @@ TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
 
     MessageScript script;
     const std::string refusal = "The line was cut to 255 characters when the log was read: it names no file.";
-    for (const char* action : {"OpenFile1", "ShowInFolder1", "CopyFiles1", "MoveToTrash1"}) {
+    // (Open and Move to Trash are off for a list from a log: the next test.)
+    for (const char* action : {"ShowInFolder1", "CopyFiles1"}) {
         script.Clear();
         Select({cut});
         Action(action)->trigger();
@@ -447,6 +631,86 @@ TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
     EXPECT_EQ(List().model()->mimeData(List().selectionModel()->selectedIndexes()), nullptr);
 }
 
+// A list from a log is neither viewed nor erased until a search has run, and so its files
+// are neither opened nor moved to the Trash: from the list, the grid or Find Duplicates.
+// What changes nothing (Show in Folder, Copy, Copy DOS Path, a drag) stays.
+TEST_F(FileActions, AfterALogIsOpenedOpenAndMoveToTrashFollowViewAndErase) {
+    WriteFile(disk / "TWIN.GIF", "GIF89a a");  // A.GIF's twin: a group for Find Duplicates
+    WriteFile(disk / "OLD.LOG", Summary + "\r\nC:\\C.JPG\r\nC:\\PICS\\A.GIF\r\nC:\\TWIN.GIF\r\n");
+    const auto states = [] {
+        std::vector<bool> on;
+        for (const char* name : {"ViewImageFile", "OpenFile1", "EraseImageFile", "MoveToTrash1", "ShowInFolder1",
+                                 "CopyFiles1", "CopyDosPath1"})
+            on.push_back(Action(name)->isEnabled());
+        return on;
+    };
+    const std::vector<bool> allOn(7, true), fromLog = {false, false, false, false, true, true, true};
+    EXPECT_EQ(states(), allOn);
+    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
+        d.FileName = "C:\\OLD.LOG";
+        return true;
+    });
+    Button("OpenBtn")->click();
+    platform::SetFileDialogHandler(nullptr);
+    ASSERT_EQ(List().Count(), 4);
+    EXPECT_EQ(states(), fromLog);
+
+    // Enter and Delete do nothing, in the lines and in the grid.
+    MessageScript script;
+    Select({"C:\\C.JPG"});
+    QTest::keyClick(&List(), Qt::Key_Return);
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    Action("ShowThumbnails1")->trigger();
+    QWidget* grid = Part<QWidget>("ThumbnailGrid");
+    ASSERT_TRUE(grid && grid->isVisible());
+    QTest::keyClick(grid, Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Delete);
+    Action("ShowThumbnails1")->trigger();
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(fs::exists(c));
+    EXPECT_TRUE(script.Requests().empty());
+    EXPECT_EQ(List().Count(), 4);
+    // Copy and a drag carry the file still.
+    List().setFocus();
+    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("text/uri-list").toStdString(), Uri(c) + "\r\n");
+    EXPECT_NE(std::unique_ptr<QMimeData>(List().model()->mimeData(List().selectionModel()->selectedIndexes())), nullptr);
+
+    // Find Duplicates over the log's lines: its group is shown, and only looked at.
+    Morvenic::TDupDialog* dlg = nullptr;
+    const auto dupButtons = [&dlg] {
+        Action("FindDuplicates1")->trigger();
+        dlg = Morvenic::MainFrm->findChild<Morvenic::TDupDialog*>("DupDialog");
+        EXPECT_NE(dlg, nullptr);
+        if (!dlg) return std::vector<bool>{};
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+        EXPECT_EQ(dlg->Outcome().Groups.size(), 1u);
+        std::vector<bool> on;
+        for (const char* name : {"OpenBtn", "TrashBtn", "ShowBtn", "ReportBtn"})
+            on.push_back(PartOf<QPushButton>(dlg, name)->isEnabled());
+        return on;
+    };
+    EXPECT_EQ(dupButtons(), (std::vector<bool>{false, false, true, true}));
+    // A file's double click in the groups opens it: not for a log's lines.
+    ASSERT_NE(dlg, nullptr);
+    // The group's heading row, then its files' rows.
+    auto* groups = PartOf<QTreeView>(dlg, "Groups");
+    ASSERT_GE(groups->model()->rowCount(), 2);
+    groups->setCurrentIndex(groups->model()->index(1, 0));
+    dlg->OpenClick();
+    EXPECT_TRUE(urls.opened.isEmpty());
+    dlg->hide();
+
+    // A search turns them on again.
+    finderwindows::Search();
+    EXPECT_EQ(states(), allOn);
+    EXPECT_EQ(dupButtons(), (std::vector<bool>{true, true, true, true}));
+    dlg->hide();
+    Select({"C:\\C.JPG"});
+    Action("OpenFile1")->trigger();
+    EXPECT_EQ(Opened(), std::vector<std::string>{Uri(c)});
+}
+
 TEST_F(FileActions, UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu) {
     // Here the test starts an X session and itself again inside it; there it does the work.
     if (!std::getenv(kUnderX))
@@ -454,18 +718,50 @@ TEST_F(FileActions, UnderXAnotherProgramPastesTheFilesAndTheMenuKeyOpensTheMenu)
                                           kUnderX);
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     if (!testsupport::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    const testsupport::TXDisplay x;
+    ASSERT_TRUE(x.Connected());
     Select({"C:\\PICS\\MY PIC #1.GIF", "C:\\C.JPG"});
-    QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(CopyForAnotherProgram(x));
     const auto paste = [](const char* type) { return Output({"xclip", "-selection", "clipboard", "-o", "-t", type}); };
-    EXPECT_EQ(paste("text/uri-list"), Uri(c) + "\r\n" + Uri(b) + "\r\n");
-    EXPECT_EQ(paste("text/plain"), c + "\n" + b);
+    EXPECT_EQ(paste("text/uri-list"), Uri(c) + "\r\n" + Uri(b) + "\r\n") << "xclip -o -t text/uri-list";
+    EXPECT_EQ(paste("text/plain"), c + "\n" + b) << "xclip -o -t text/plain";
 
-    // The Menu key through the X server: the menu opens at the current line.
+    // The Menu key through the X server goes to the window the manager made active: the
+    // menu opens at the current line.
+    ASSERT_TRUE(testsupport::WaitActive(Morvenic::MainFrm, x));
     List().setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == &List(); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::focusWidget() == &List(); }, "the focus on the list",
+                                       [] { return "the focus on " + testsupport::Named(QApplication::focusWidget()); }));
     const std::vector<std::string> texts = MenuTexts([] { Output({"xdotool", "key", "Menu"}); });
-    ASSERT_FALSE(texts.empty());
+    ASSERT_FALSE(texts.empty()) << "no menu within " << testsupport::XWaitMs / 1000 << " s of xdotool's Menu key; "
+                                << testsupport::ActiveWindows(x) << ", the focus on "
+                                << testsupport::Named(QApplication::focusWidget());
     EXPECT_EQ(texts.front(), "&Open");
+}
+
+// GTK file managers (Thunar, Nautilus, Nemo; Caja under MATE's name) paste only their own
+// type: "copy", then one URI a line, no line break after the last. Read back by another
+// program on the display, and carried by a drag as well.
+TEST_F(FileActions, UnderXGtkFileManagersGetTheirCopiedFilesType) {
+    if (!std::getenv(kUnderX))
+        return testsupport::RunInXSession("FileActions.UnderXGtkFileManagersGetTheirCopiedFilesType", kUnderX);
+    ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+    if (!testsupport::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+    const testsupport::TXDisplay x;
+    ASSERT_TRUE(x.Connected());
+    Select({"C:\\PICS\\MY PIC #1.GIF", Summary, "C:\\C.JPG"});
+    ASSERT_TRUE(CopyForAnotherProgram(x));
+    const auto paste = [](const char* type) { return Output({"xclip", "-selection", "clipboard", "-o", "-t", type}); };
+    const std::string copied = "copy\n" + Uri(c) + "\n" + Uri(b);
+    const std::string targets = paste("TARGETS");
+    for (const char* type : {"text/uri-list", "x-special/gnome-copied-files", "x-special/mate-copied-files"})
+        EXPECT_NE(targets.find(type), std::string::npos) << type << " in " << targets;
+    EXPECT_EQ(paste("x-special/gnome-copied-files"), copied);
+    EXPECT_EQ(paste("x-special/mate-copied-files"), copied);
+
+    const std::unique_ptr<QMimeData> drag(List().model()->mimeData(List().selectionModel()->selectedIndexes()));
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->data("x-special/gnome-copied-files").toStdString(), copied);
 }
 
 }  // namespace

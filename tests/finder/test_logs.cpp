@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +220,29 @@ TEST_F(LogDrive, CannotCreateNamesTheFullName) {
     for (const auto& c : cases) EXPECT_EQ(SaveError(c.name, {"A"}), c.error) << c.name;
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"FOLDER.LOG"});
     EXPECT_EQ(ReadDos("Q:\\MAY.LOG").error, "Cannot open file Q:\\MAY.LOG");
+}
+
+// The system's own folders and devices hold no log, whoever saves (root makes /dev/null.LOG
+// where anyone else is refused), nor does a link that leads there.
+TEST_F(LogDrive, NoLogGoesToADeviceOrTheSystemsFolders) {
+    const std::string shm = "/dev/shm/morvenic-test-" + std::to_string(::getpid()) + ".LOG";
+    fs::create_symlink(shm, dir / "LINK.LOG");
+    const struct { const char* name; const char* error; } cases[] = {
+        {"Z:\\dev\\null", "Cannot create file Z:\\dev\\null"},
+        {"Z:\\dev\\null.LOG", "Cannot create file Z:\\dev\\null.LOG"},
+        {"Z:\\proc\\self\\MAY.LOG", "Cannot create file Z:\\proc\\self\\MAY.LOG"},
+        {"C:\\LINK.LOG", "Cannot create file C:\\LINK.LOG"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SaveError(c.name, {"A"}), c.error) << c.name;
+    EXPECT_FALSE(fs::exists("/dev/null.LOG"));
+    EXPECT_FALSE(fs::exists(shm));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    // A device node outside /dev.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::mknod((dir / "NODE.LOG").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        EXPECT_EQ(SaveError("C:\\NODE.LOG", {"A"}), "Cannot create file C:\\NODE.LOG");
+        EXPECT_TRUE(fs::is_character_file(dir / "NODE.LOG"));
+    }
 }
 
 TEST_F(LogDrive, ReadOnlyLogOrNewLogInALockedFolderCannotBeCreated) {

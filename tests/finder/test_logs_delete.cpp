@@ -169,7 +169,7 @@ TEST(DelDialog, WindowSettingsEnterDeletesEscHides) {
 }
 
 // Names are shown as the result list shows them (a Latin-1 byte as its letter, a control as
-// "?"), whatever the locale; the bytes are what is deleted.
+// its picture), whatever the locale; the bytes are what is deleted.
 TEST(DelDialog, NamesAreShownInTheOneDisplayFormAndDeletedByTheirBytes) {
     ProgramFolder pf;
     const std::string latin = "CAF\xC9.LOG", control = "A\nB.LOG", bidi = "\xE2\x80\xAEGOL.LOG";
@@ -177,7 +177,7 @@ TEST(DelDialog, NamesAreShownInTheOneDisplayFormAndDeletedByTheirBytes) {
     TDelDialog d;
     std::vector<QString> shown;
     for (int i = 0; i < List(d)->count(); ++i) shown.push_back(List(d)->item(i)->text());
-    EXPECT_EQ(shown, (std::vector<QString>{"A?B.LOG", QString::fromUtf8("CAF\u00C9.LOG"), "?GOL.LOG"}));
+    EXPECT_EQ(shown, (std::vector<QString>{QString::fromUtf8("A\u240AB.LOG"), QString::fromUtf8("CAF\u00C9.LOG"), "?GOL.LOG"}));
     MessageScript script;
     script.Answer(platform::mbYes);
     Select(d, latin);

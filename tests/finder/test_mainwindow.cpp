@@ -10,17 +10,21 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QToolButton>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "finder/ui/Drvcombo.h"
+#include "finder/ui/FileActions.h"
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
 #include "FinderWindows.h"
@@ -396,6 +400,10 @@ TEST_F(MainWindow, ExitAboutAndHelp) {
     ASSERT_NE(AboutBox->findChild<QLabel*>("ProductName"), nullptr);
     EXPECT_EQ(AboutBox->findChild<QLabel*>("ProductName")->text(), "Morvenic");
     EXPECT_EQ(AboutBox->findChild<QLabel*>("Version")->text(), "Version 1.10");
+    // The name, the version and the makers: no contact line, since there is no address to give.
+    std::vector<std::string> texts;
+    for (const QLabel* l : AboutBox->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Morvenic", "Version 1.10", "\u00a9 2026 The Morvenic Developers"}));
     EXPECT_EQ(AboutBox->size(), QSize(298, 213));
     AboutBox->findChild<QPushButton*>("OKButton")->click();
     EXPECT_FALSE(AboutBox->isVisible());  // hidden, kept for the next time
@@ -450,10 +458,15 @@ TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
     EXPECT_EQ(combo->SelectedDrive(), 'e');
 }
 
+namespace {
+
+// The help file shipped with the program.
+std::string ShippedHelpFile() { return std::string(MORVENIC_SOURCE_DIR) + "/finder/help/MORVENIC.HLP"; }
+
+}  // namespace
+
 TEST(HelpFile, DescribesEveryCommand) {
-    // The help file shipped with the program.
-    std::string src = __FILE__;
-    std::string hlp = src.substr(0, src.rfind("/tests/")) + "/finder/help/MORVENIC.HLP";
+    const std::string hlp = ShippedHelpFile();
     std::string text = testsupport::ReadFile(hlp);
     ASSERT_FALSE(text.empty()) << hlp;
     for (const char* topic : {"Search for Image Files", "View Image File", "Erase Image File",
@@ -462,4 +475,45 @@ TEST(HelpFile, DescribesEveryCommand) {
                               "Select Drive to Search", "Viewer.CFG", "No Image Files were found.",
                               "name=\"index\""})
         EXPECT_NE(text.find(topic), std::string::npos) << topic;
+}
+
+// Every item of the main window's menus and of the list's context menu has its topic in the
+// help's index: an entry that names it (an entry names several with "," and "and", and
+// another name in brackets) and leads to a heading of the help.
+TEST_F(MainWindow, EveryMenuItemHasAHelpTopic) {
+    Start();
+    const QString text = QString::fromStdString(testsupport::ReadFile(ShippedHelpFile()));
+    const qsizetype from = text.indexOf("name=\"index\""), to = text.indexOf("</ul>", from);
+    ASSERT_TRUE(from >= 0 && to > from);
+    std::set<QString> headings;
+    for (const QRegularExpressionMatch& m : QRegularExpression("<h[12]><a name=\"([^\"]+)\">").globalMatch(text))
+        headings.insert(m.captured(1));
+    std::set<QString> topics;
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression("<a href=\"#([^\"]+)\">([^<]+)</a>").globalMatch(text.mid(from, to - from))) {
+        EXPECT_TRUE(headings.count(m.captured(1))) << m.captured(2).toStdString();
+        for (const QString& name : m.captured(2).split(QRegularExpression("\\s*(?:,|\\band\\b|\\(|\\))\\s*"),
+                                                       Qt::SkipEmptyParts))
+            topics.insert(name.trimmed());
+    }
+
+    std::vector<QString> items;
+    std::function<void(const QMenu*)> walk = [&](const QMenu* menu) {
+        for (const QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            if (a->menu())
+                walk(a->menu());
+            else
+                items.push_back(a->text());
+        }
+    };
+    for (const QAction* top : MainFrm->menuBar()->actions()) walk(top->menu());
+    const std::unique_ptr<QMenu> context = MainFrm->findChild<TFileCommands*>()->MenuFor(&MainFrm->List());
+    walk(context.get());
+    ASSERT_GE(items.size(), 20u);
+    for (QString name : items) {
+        name.remove('&');
+        if (name.endsWith("...")) name.chop(3);
+        EXPECT_TRUE(topics.count(name)) << "no help topic for " << name.toStdString();
+    }
 }

@@ -126,7 +126,7 @@ TEST(ResultList, DisplayTextIsReadable) {
         {"C:\\PHOTO.GIF", "C:\\PHOTO.GIF"},
         {"C:\\\xc3\xa9t\xc3\xa9.GIF", QString::fromUtf8("C:\\\xc3\xa9t\xc3\xa9.GIF")},
         {"C:\\CAF\xc9.GIF", QString::fromUtf8("C:\\CAF\xc3\x89.GIF")},  // a Latin-1 byte
-        {"C:\\A\nB.GIF\x7f", "C:\\A?B.GIF?"},  // control bytes as ls shows them
+        {"C:\\A\nB.GIF\x7f", QString::fromUtf8("C:\\A\u240AB.GIF\u2421")},  // control bytes as their pictures
         {"C:\\\x81X", QString::fromUtf8("C:\\\xef\xbf\xbdX")},
         {"\xe2\x82", QString::fromUtf8("\xc3\xa2\xef\xbf\xbd")},  // a cut sequence
     };

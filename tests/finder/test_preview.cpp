@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "FinderWindows.h"
 #include "Sessions.h"
 #include "TestSupport.h"
+#include "XWait.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewCache.h"
 #include "finder/core/Settings.h"
@@ -44,6 +46,7 @@
 #include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/PreviewWindow.h"
 #include "finder/ui/TestHooks.h"
+#include "finder/ui/ThumbnailGrid.h"
 #include "finder/ui/Thumbnailer.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
@@ -768,6 +771,66 @@ TEST_F(PreviewWindowTest, F3ShowsAPaneOfTheMainWindowThatKeepsItsPlaceInTheSetti
     EXPECT_EQ(MainFrm->dockWidgetArea(win), Qt::LeftDockWidgetArea);
 }
 
+TEST_F(PreviewWindowTest, ThePaneIsNeverNarrowerThan240AndARestoredWindowGrowsForItWithinTheScreen) {
+    constexpr int narrowest = TPreviewWindow::MinimumWidth;
+    ASSERT_EQ(narrowest, 240);
+    // A width kept from a narrower pane comes back at the narrowest.
+    TPreviewPlace narrow;
+    narrow.Width = 75;
+    ASSERT_EQ(WritePreviewPlace(narrow), "");
+    DestroyForms();
+    CreateForms();
+    list = &MainFrm->List();
+    const QRect area = MainFrm->screen()->availableGeometry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MainFrm->frameGeometry() == area; }, 10000));
+    ShowPreview();
+    ASSERT_FALSE(win->isFloating());
+    EXPECT_EQ(win->width(), narrowest);
+    // Nor does a drag make it narrower, nor is a narrower width kept.
+    MainFrm->resizeDocks({win}, {75}, Qt::Horizontal);
+    EXPECT_EQ(win->width(), narrowest);
+    MainFrm->resizeDocks({win}, {300}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Width == 300; }, 10000));
+    MainFrm->resizeDocks({win}, {75}, Qt::Horizontal);
+    ASSERT_TRUE(QTest::qWaitFor([] { return ReadPreviewPlace().Width == narrowest; }, 10000));
+    finderwindows::Action("PreviewImage1")->trigger();
+    ASSERT_FALSE(win->isVisible());
+
+    // A restored window against the screen's right edge, too narrow for the list and the pane:
+    // it grows, away from the edge, and the pane gets its width; one as wide as the screen
+    // keeps its width, and the pane its narrowest.
+    MainFrm->showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !MainFrm->isMaximized() && MainFrm->frameGeometry() != area; }, 10000));
+    const int frameWidth = MainFrm->frameGeometry().width() - MainFrm->width();
+    for (const int startWidth : {416, area.width() - frameWidth}) {
+        SCOPED_TRACE(startWidth);
+        MainFrm->resize(startWidth, 400);
+        MainFrm->move(area.right() + 1 - startWidth - frameWidth, area.top());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return MainFrm->width() == startWidth && MainFrm->frameGeometry().right() == area.right(); }, 10000));
+        finderwindows::Action("PreviewImage1")->trigger();
+        ASSERT_TRUE(win->isVisible());
+        QApplication::processEvents();
+        EXPECT_TRUE(area.contains(MainFrm->frameGeometry()))
+            << MainFrm->frameGeometry().x() << "+" << MainFrm->frameGeometry().width() << " in " << area.width();
+        EXPECT_GE(MainFrm->width(), startWidth);
+        EXPECT_GE(win->width(), narrowest);
+        EXPECT_GE(MainFrm->centralWidget()->width(), MainFrm->centralWidget()->minimumSizeHint().width());
+        EXPECT_GE(win->geometry().left(), list->mapTo(MainFrm, QPoint(list->width(), 0)).x());
+        finderwindows::Action("PreviewImage1")->trigger();
+    }
+    // Floating at a width kept narrower: shown at the narrowest.
+    TPreviewPlace floating;
+    floating.Floating = true;
+    floating.FloatingGeometry = QRect(40, 40, 75, 300);
+    ASSERT_EQ(WritePreviewPlace(floating), "");
+    DestroyForms();
+    CreateForms();
+    list = &MainFrm->List();
+    ShowPreview();
+    ASSERT_TRUE(win->isFloating());
+    EXPECT_EQ(win->width(), narrowest);
+}
+
 TEST_F(PreviewWindowTest, FollowsTheCurrentLineByKeyboardAndMouse) {
     const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
     const std::string b = Put("B.GIF", ti::Gif(100, 80));
@@ -914,6 +977,48 @@ TEST_F(PreviewWindowTest, LogLinesThatAreCutOrWhoseFileIsGoneSayWhy) {
     EXPECT_EQ(Decodes(stem), 0);
 }
 
+// G: is a stick at a folder of its own; another stick with a picture of the same name takes
+// its place. The preview and the thumbnails say so instead of showing the other stick's picture.
+TEST_F(PreviewWindowTest, ALineWhoseDriveIsNowAnotherDiskShowsNoPictureButWhy) {
+    TempDir images;
+    const std::string stick = images / "stick";
+    testsupport::SwappedDisks disks(stick, images.Path());
+    if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
+    MakeDirs(stick + "/DCIM");
+    ASSERT_TRUE(ti::Save(stick + "/DCIM/IMG_0001.JPG", ti::Pattern(40, 30), "JPEG"));
+    ASSERT_TRUE(disks.Swap());
+    MakeDirs(stick + "/DCIM");
+    ASSERT_TRUE(ti::Save(stick + "/DCIM/IMG_0001.JPG", ti::Circles(40, 30), "JPEG"));
+    ASSERT_TRUE(disks.Back());
+    MapDrives({testsupport::Drive('C', dir.Path(), "MYDISK"), testsupport::Drive('G', stick, "", platform::TDriveKind::Removable)});
+    const std::string line = "G:\\DCIM\\IMG_0001.JPG";
+    Fill({Summary, line});
+    list->Items().SetDriveVolumes(platform::TDriveVolumes::Take(*platform::TDriveTable::Current(), "G"));
+    ShowPreview();
+    list->SetItemIndex(IndexOf(line));
+    ASSERT_TRUE(Shows(line));
+    EXPECT_FALSE(win->Picture().isNull());
+    EXPECT_EQ(Decodes("IMG_0001.JPG"), 1);
+
+    ASSERT_TRUE(disks.Swap());
+    list->SetItemIndex(IndexOf(Summary));
+    list->SetItemIndex(IndexOf(line));
+    ASSERT_TRUE(Shows(line));
+    const std::string refusal = "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
+    EXPECT_TRUE(win->Picture().isNull());
+    EXPECT_EQ(win->Sentence().toStdString(), refusal);
+    EXPECT_EQ(Decodes("IMG_0001.JPG"), 1);
+
+    finderwindows::Action("ShowThumbnails1")->trigger();
+    auto* grid = MainFrm->findChild<TThumbnailGrid*>("ThumbnailGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->Filled(); }, 10000));
+    EXPECT_EQ(grid->Sentence(line).toStdString(), refusal);
+    EXPECT_TRUE(grid->Thumbnail(line).isNull());
+    EXPECT_EQ(Decodes("IMG_0001.JPG"), 1);
+    EXPECT_TRUE(script.Requests().empty());
+}
+
 TEST_F(PreviewWindowTest, ASlowDecodeNeverHoldsTheListAndItsLateResultIsDropped) {
     const std::string slow = Save("SLOW.JPG", ti::Pattern(320, 240), "JPEG");
     std::vector<std::string> next;
@@ -1010,13 +1115,21 @@ TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndO
     if (!std::getenv(kUnderWm))
         return testsupport::RunInXSession(
             "PreviewWindowTest.UnderAWindowManagerThePaneStaysInFrontAfterADialogAndOneF3HidesIt", kUnderWm);
+    using testsupport::WaitUntil;
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
     ASSERT_EQ(WritePreviewPlace(TPreviewPlace{}), "");  // docked, as at a first run
-    ASSERT_TRUE(QTest::qWaitForWindowActive(MainFrm));
+    const testsupport::TXDisplay x;
+    ASSERT_TRUE(testsupport::ActivateWindow(MainFrm));
     const std::string a = Save("A.JPG", ti::Pattern(640, 480), "JPEG");
     Fill({a});
     list->SetItemIndex(0);
     QAction* item = finderwindows::Action("PreviewImage1");
+    // The manager's stacking, bottom to top, and who is active: what a failure saw.
+    const auto seen = [&] {
+        std::string out = testsupport::ActiveWindows(x) + "; stacking";
+        for (uint32_t w : x.Stacking()) out += " " + x.Describe(w);
+        return out;
+    };
 
     for (const bool floating : {false, true}) {
         SCOPED_TRACE(floating ? "floating" : "docked");
@@ -1028,20 +1141,45 @@ TEST_F(PreviewWindowTest, UnderAWindowManagerThePaneStaysInFrontAfterADialogAndO
             win->setFloating(true);
             win->setGeometry(QRect(MainFrm->geometry().center() - QPoint(150, 150), QSize(300, 300)));
         }
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win->isWindow() ? win : static_cast<QWidget*>(MainFrm),
+                                                 testsupport::XWaitMs));
         ASSERT_TRUE(Shows(a));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return ScreenShows(win); }, "the screen to show the pane", seen));
 
-        // A dialog of the main window comes and goes.
-        QTimer::singleShot(300, [] {
-            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        // A dialog of the main window comes and goes: closed once the manager has made it
+        // the active window, so that the manager has had it in front of the others.
+        QTimer look;
+        look.setInterval(10);
+        QElapsedTimer waited;
+        std::string dialogSeen;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            const bool active = box && QApplication::activeWindow() == box && x.ActiveWindow() == uint32_t(box->winId());
+            if (!active && waited.elapsed() < testsupport::XWaitMs) return;
+            if (!active) dialogSeen = "modal window " + testsupport::Named(box) + ", " + seen();
+            look.stop();
+            if (box) box->close();
         });
+        waited.start();
+        look.start();
         finderwindows::Action("SearchOptions1")->trigger();
+        EXPECT_EQ(dialogSeen, "") << "waited " << testsupport::XWaitMs / 1000
+                                  << " s for the Search Options dialog to be the active window";
         ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }));
-        QTest::qWait(300);  // the window manager's restacking
+        // The manager gives the main window its activation back and restacks: the pane in
+        // front of it, on the screen.
+        ASSERT_TRUE(testsupport::WaitActive(MainFrm, x));
+        if (floating) {
+            const auto above = [&] {
+                const auto order = x.Stacking();
+                const auto pane = std::find(order.begin(), order.end(), uint32_t(win->winId()));
+                const auto main = std::find(order.begin(), order.end(), uint32_t(MainFrm->winId()));
+                return pane != order.end() && main != order.end() && pane > main;
+            };
+            EXPECT_TRUE(WaitUntil(above, "the manager to stack the pane above the main window", seen));
+        }
         EXPECT_TRUE(win->isVisible());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShows(win); }, 5000));
+        EXPECT_TRUE(WaitUntil([&] { return ScreenShows(win); }, "the screen to show the pane after the dialog", seen));
 
         // One F3 from the list hides the pane.
         list->setFocus();

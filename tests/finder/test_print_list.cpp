@@ -386,7 +386,14 @@ TEST_F(PrintList, NamesFromOlderDisksPrintAsTheListShowsThem) {
     for (const std::string& l : ListLines()) shown.push_back(DisplayText(l).toStdString());
     EXPECT_EQ(PrintedLines(ReadPdf(pdf)), shown);
     EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\CAF\xC3\x89.GIF"), shown.end());
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\TAB?X.PCX"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "C:\\TAB\u2409X.PCX"), shown.end());
+    // The window's list shows each line as it is printed: the tab as its picture.
+    const auto* view = MainFrm->findChild<TListBox*>("ListBox");
+    ASSERT_NE(view, nullptr);
+    std::vector<std::string> listed;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        listed.push_back(view->model()->index(row, 0).data().toString().toStdString());
+    EXPECT_EQ(listed, shown);
 }
 
 TEST_F(PrintList, FullDiskIsReportedAndTheOlderPdfStays) {

@@ -283,6 +283,48 @@ TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     EXPECT_EQ(ReadSearchOptions(), kOff);
 }
 
+// A settings file is a few lines. One of 2 MiB (a log saved over it, a runaway script) is not
+// read at all, however well it begins: both options off, the pane at its default; a write is
+// refused and the file stays as it was. Up to 1 MiB it is a settings file like any other.
+TEST_F(SettingsFile, AFileOverOneMebibyteIsNeitherReadNorReplaced) {
+    auto fileOf = [](size_t bytes) {
+        std::string text = "[Search]\nAnyCase=true\nTodaysTypes=true\n[Preview]\nWidth=420\n";
+        while (text.size() < bytes) text += "; " + std::string(77, 'x') + "\n";
+        text.resize(bytes - 1);
+        return text + "\n";
+    };
+    const std::string big = fileOf(2 << 20);
+    Edit(big);
+    EXPECT_EQ(ReadSearchOptions(), kOff);
+    EXPECT_EQ(ReadPreviewPlace(), TPreviewPlace{});
+    EXPECT_EQ(WriteSearchOptions(kAny), "The settings could not be written to " + File() + ".");
+    EXPECT_EQ(WritePreviewPlace(TPreviewPlace{true, false, 300, {}}), "The settings could not be written to " + File() + ".");
+    EXPECT_TRUE(ReadFile(File()) == big);
+
+    Edit(fileOf(1 << 20));
+    EXPECT_EQ(ReadSearchOptions(), (TSearchOptions{true, true}));
+    EXPECT_EQ(ReadPreviewPlace().Width, 420);
+    ASSERT_EQ(WriteSearchOptions(kToday), "");
+    EXPECT_EQ(ReadSearchOptions(), kToday);
+}
+
+// Without an absolute HOME (and no XDG_CONFIG_HOME) there is no settings file: nothing is
+// read or made under the working folder or "/", and a write says why.
+TEST_F(SettingsFile, NoSettingsFileWithoutAnAbsoluteHome) {
+    TempDir cwd;
+    testsupport::WorkingDir in(cwd.Path());
+    ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
+    for (const char* home : std::initializer_list<const char*>{"relative", "", nullptr}) {
+        ScopedEnv h("HOME", home);
+        EXPECT_EQ(SettingsFilePath(), "") << (home ? home : "(unset)");
+        EXPECT_EQ(ReadSearchOptions(), kOff);
+        const std::string error = WriteSearchOptions(kAny);
+        EXPECT_TRUE(error.starts_with("The settings could not be written: HOME ")) << error;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.Path()));
+    EXPECT_FALSE(std::filesystem::exists("/.config/Morvenic"));
+}
+
 TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
     const std::string before = "[Search]\nAnyCase=true\nTodaysTypes=false\n";
     Edit(before);

@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 
@@ -24,6 +27,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FinderWindows.h"
@@ -78,6 +82,16 @@ private:
     std::atomic<int> rootWalks_{0};
 };
 
+// A click on Stop as a user makes one to stop: later after the start than a double click's
+// second click on Search.
+void PastADoubleClick() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 20));
+}
+void ClickStop() {
+    PastADoubleClick();
+    finderwindows::Button("SearchBtn")->click();
+}
+
 class SearchWindow : public finderwindows::FinderWindows {
 protected:
     void SetUp() override {
@@ -115,7 +129,8 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
         const char* label;
         std::function<void()> stop;
     } ways[] = {
-        {"button", [] { finderwindows::Button("SearchBtn")->click(); }},
+        {"button", ClickStop},
+        // The menu item and Esc stop at once, within a double click's interval of the start.
         {"menu item", [] { finderwindows::Action("SearchforImageFiles1")->trigger(); }},
         {"Esc",
          [] {
@@ -170,10 +185,56 @@ TEST_F(SearchWindow, StopMidWalkLeavesASortedPartialListAndStartsNothingMore) {
     EXPECT_TRUE(script.Requests().empty());
 }
 
+// A double click on Search starts the search and does not stop it: the second click comes
+// within the desktop's double-click interval of the start. (A click on Stop later stops, and
+// the menu item and Esc stop at once: the test above.)
+TEST_F(SearchWindow, ADoubleClickOnSearchLetsTheSearchRunToItsEnd) {
+    QToolButton* btn = finderwindows::Button("SearchBtn");
+    ASSERT_GT(QGuiApplication::styleHints()->mouseDoubleClickInterval(), 100);
+    struct Way {
+        const char* label;
+        bool dclick;  // a double click's events at once, or two clicks 100 ms apart
+    } ways[] = {{"two clicks 100 ms apart", false}, {"double click", true}};
+    for (const Way& way : ways) {
+        QSignalSpy clicks(btn, &QToolButton::clicked);
+        std::chrono::steady_clock::time_point first{};
+        bool held = false;
+        // The walk waits at PAUSE until the second click is in.
+        PauseAt pause("C:\\PAUSE\\", [&] {
+            held = true;
+            if (!way.dclick) {
+                std::this_thread::sleep_until(first + std::chrono::milliseconds(100));
+                QTest::mouseClick(btn, Qt::LeftButton);
+            }
+            EXPECT_EQ(clicks.count(), 2) << way.label;
+            EXPECT_TRUE(MainFrm->Searching()) << way.label;
+            EXPECT_TRUE(btn->isEnabled()) << way.label;  // not stopping
+            EXPECT_EQ(btn->toolTip(), "Stop Search") << way.label;
+        });
+        finderwindows::Search([&] {
+            first = std::chrono::steady_clock::now();
+            QTest::mouseClick(btn, Qt::LeftButton);
+            if (way.dclick) {
+                // The second press comes as the window system sends it: a double click.
+                QTest::mouseDClick(btn, Qt::LeftButton);
+                QTest::mouseRelease(btn, Qt::LeftButton);
+            }
+        });
+        EXPECT_TRUE(held) << way.label;
+        EXPECT_EQ(pause.RootWalks(), 1) << way.label;
+        EXPECT_EQ(Lines(), (std::vector<std::string>{"4 Possible Image Files Found on C:\\ [MYDISK] Drive.",
+                                                     "C:\\PAUSE\\DEEP\\P2.GIF", "C:\\PAUSE\\P1.GIF", "C:\\R1.GIF",
+                                                     "C:\\R2.GIF"}))
+            << way.label;
+        EXPECT_EQ(finderwindows::Part<QLabel>("StatusLine")->text(), "3 folders read, 4 image files found.") << way.label;
+        EXPECT_FALSE(MainFrm->Searching());
+    }
+}
+
 TEST_F(SearchWindow, StoppedBeforeAnythingWasFoundShowsNoMessage) {
     std::filesystem::remove(disk / "R1.GIF");
     std::filesystem::remove(disk / "R2.GIF");
-    PauseAt pause("C:\\PAUSE\\", [] { finderwindows::Button("SearchBtn")->click(); });
+    PauseAt pause("C:\\PAUSE\\", ClickStop);
     finderwindows::Search();
     // "No Image Files were found." would be a claim about the whole drive.
     EXPECT_TRUE(Lines().empty());
@@ -220,7 +281,7 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
               "1 name left out (a list line cannot carry it).");
     const QString tip = finderwindows::Part<QLabel>("StatusLine")->toolTip();
     EXPECT_TRUE(tip.contains("C:\\LOCKED\\  (Permission denied)")) << tip.toStdString();
-    EXPECT_TRUE(tip.contains("C:\\TWO?LINES.GIF")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8("C:\\TWO\u240ALINES.GIF"))) << tip.toStdString();
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0755), 0);
 }
 
@@ -256,6 +317,7 @@ TEST_F(SearchWindow, AWorkerHeldInAFolderReadHoldsUpNeitherStopNorExit) {
                 },
                 20000));
             ASSERT_TRUE(QTest::qWaitFor([] { return finderwindows::List().Count() == 2; }, 20000));
+            if (!way.exit) PastADoubleClick();
             const auto t0 = std::chrono::steady_clock::now();
             if (way.exit)
                 finderwindows::Button("ExitBtn")->click();

@@ -186,7 +186,7 @@ TEST_F(ThumbnailCacheTest, AFailureIsRecordedUnderTheProgramsOwnFolderUntilTheFi
     EXPECT_FALSE(cache.FailedBefore(SourceOf(pic)));
 }
 
-TEST_F(ThumbnailCacheTest, NothingIsWrittenForTheCachesOwnFilesAndOpenFoldersAreClosed) {
+TEST_F(ThumbnailCacheTest, NothingIsWrittenForTheCachesOwnFiles) {
     MakeDirs(root + "/normal");
     ::chmod(root.c_str(), 0755);
     const std::string inside = WriteFile(root + "/normal/some.png", "x");
@@ -210,7 +210,35 @@ TEST_F(ThumbnailCacheTest, NothingIsWrittenForTheCachesOwnFilesAndOpenFoldersAre
 
     const std::string pic = WriteFile(pictures / "p.jpg", "x");
     cache.Write(SourceOf(pic), TThumbnailFlavour::Normal, TinyPng);
-    EXPECT_EQ(Mode(root), 0700);
+    EXPECT_TRUE(std::filesystem::exists(cache.PathFor(TThumbnailFlavour::Normal, ThumbnailKey(ThumbnailUri(pic)))));
+}
+
+// The cache folder a link to a folder the user shares on purpose (mode 755), or a folder of
+// theirs opened to others: a thumbnail goes in, the folder keeps its mode, and only the
+// folders made for it are private.
+TEST_F(ThumbnailCacheTest, AFolderThatIsThereKeepsItsModeEvenThroughALink) {
+    const std::string shared = home / "shared";
+    MakeDirs(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(shared.c_str(), root.c_str()), 0);
+    const std::string pic = WriteFile(pictures / "p.jpg", "x");
+    const TThumbnailCache cache(root);
+    cache.Write(SourceOf(pic), TThumbnailFlavour::Normal, TinyPng);
+    cache.MarkFailed(SourceOf(pic));
+    EXPECT_EQ(Mode(shared), 0755);
+    EXPECT_EQ(Mode(shared + "/normal"), 0700);
+    EXPECT_EQ(Mode(shared + "/fail"), 0700);
+    EXPECT_EQ(Mode(cache.PathFor(TThumbnailFlavour::Normal, SourceOf(pic).Key)), 0600);
+
+    // A real folder too, and one inside it that another program made open.
+    TempDir other;
+    const std::string open = other / "thumbnails";
+    MakeDirs(open + "/large");
+    ASSERT_EQ(::chmod(open.c_str(), 0775), 0);
+    ASSERT_EQ(::chmod((open + "/large").c_str(), 0755), 0);
+    TThumbnailCache(open).Write(SourceOf(pic), TThumbnailFlavour::Large, TinyPng);
+    EXPECT_EQ(Mode(open), 0775);
+    EXPECT_EQ(Mode(open + "/large"), 0755);
 }
 
 TEST_F(ThumbnailCacheTest, ACacheMadeAfterItWasAskedForStillKnowsItsOwnFiles) {

@@ -28,6 +28,7 @@
 #include "finder/core/Search.h"
 #include "FinderWindows.h"
 #include "TestSupport.h"
+#include "finder/ui/Drvcombo.h"
 #include "finder/ui/Umorvenic.h"
 #include "finder/ui/Uviewer.h"
 #include "platform/ui/Application.h"
@@ -494,6 +495,81 @@ TEST_F(Viewer, ViewAndEraseNeverReachAFileBelowACaseNeighbourOfTheListedFolder) 
     finderwindows::Button("ViewBtn")->click();
     EXPECT_EQ(Runs(), (std::vector<Words>{{"--fit", disk / "PICS/A.GIF"}}));
     EXPECT_TRUE(script.Requests().empty());
+}
+
+// C:\Pictures\A2.GIF is asked about; while the question is up Pictures becomes a link to a
+// folder outside the drive that holds an A2.GIF of its own. Yes erases neither file: the
+// entry asked about is not where the path leads now, and the other file was never listed.
+TEST_F(Viewer, EraseReachesOnlyTheFileTheQuestionNamed) {
+    WriteFile(disk / "Pictures/A2.GIF", "listed");
+    TempDir outside;
+    WriteFile(outside / "A2.GIF", "other");
+    Start();
+    finderwindows::Search();
+    const std::string line = "C:\\Pictures\\A2.GIF";
+    Select({IndexOf(line)});
+    script.Answer(platform::mbYes, [&] {
+        fs::rename(disk / "Pictures", disk / "Pictures.old");
+        fs::create_directory_symlink(outside.Path(), disk / "Pictures");
+    });
+    finderwindows::Button("EraseBtn")->click();
+    EXPECT_EQ(script.Texts(),
+              (Words{"Erase " + line, "Unable to Erase " + line + ": C:\\Pictures is now a link, not the folder listed."}));
+    EXPECT_EQ(ReadFile(outside / "A2.GIF"), "other");
+    EXPECT_EQ(ReadFile(disk / "Pictures.old/A2.GIF"), "listed");
+
+    // Another file put in the listed one's place meanwhile is not erased either.
+    fs::remove(disk / "Pictures");
+    fs::rename(disk / "Pictures.old", disk / "Pictures");
+    script.Clear();
+    script.Answer(platform::mbYes, [&] {
+        fs::rename(disk / "Pictures/A2.GIF", disk / "A2.KEPT");
+        WriteFile(disk / "Pictures/A2.GIF", "put in its place");
+    });
+    finderwindows::Button("EraseBtn")->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase " + line, "Unable to Erase " + line +
+                                                          ": another file has taken its place since the question."}));
+    EXPECT_EQ(ReadFile(disk / "Pictures/A2.GIF"), "put in its place");
+    EXPECT_EQ(ReadFile(disk / "A2.KEPT"), "listed");
+}
+
+// G: is a stick at a folder of its own; it is searched, then another stick holding the same
+// names is mounted there instead, and G: stands for it. View and Erase refuse the old lines
+// with one sentence and the new stick's file stays; the first stick plugged in again (another
+// mount, the same file system) is the listed disk again.
+TEST_F(Viewer, ViewAndEraseRefuseALineWhoseDriveIsNowAnotherDisk) {
+    TempDir images;
+    const std::string stick = images / "stick";
+    testsupport::SwappedDisks disks(stick, images.Path());
+    if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
+    WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick A's picture");
+    ASSERT_TRUE(disks.Swap());
+    WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick B's picture");
+    ASSERT_TRUE(disks.Back());
+    FinderWindows::Start({Drive('C', disk.Path(), "MYDISK"), Drive('G', stick, "", platform::TDriveKind::Removable)},
+                         "Prog");
+    ASSERT_TRUE(finderwindows::Part<TDrvComboBox>("DrvComboBox")->SetSelectedDrive('G'));
+    finderwindows::Search();
+    const std::string line = "G:\\DCIM\\IMG_0001.JPG";
+    ASSERT_GE(IndexOf(line), 0);
+    Configure(viewer);
+    Select({IndexOf(line)});
+
+    ASSERT_TRUE(disks.Swap());
+    const std::string refusal =
+        "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
+    finderwindows::Button("ViewBtn")->click();
+    finderwindows::Button("EraseBtn")->click();
+    EXPECT_EQ(script.Texts(), (Words{refusal, refusal}));
+    EXPECT_TRUE(Runs(false).empty());
+    EXPECT_EQ(ReadFile(stick + "/DCIM/IMG_0001.JPG"), "stick B's picture");
+
+    ASSERT_TRUE(disks.Back());
+    script.Clear();
+    script.Answer(platform::mbYes);
+    finderwindows::Button("EraseBtn")->click();
+    EXPECT_EQ(script.Texts(), (Words{"Erase " + line, line + " has been Erased"}));
+    EXPECT_FALSE(fs::exists(stick + "/DCIM/IMG_0001.JPG"));
 }
 
 // A log line longer than 255 characters comes back cut, and the cut text may name another

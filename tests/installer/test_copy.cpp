@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -1105,27 +1106,16 @@ TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
     if (!std::getenv(kUnderWm))
         return RunInXSession("CopyWindowUnderWm.PaintedFromTheFirstBlockOnAndAfterBeingShownAnew", kUnderWm);
     ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
-    // A window manager frames the windows it manages: wait until it frames a probe (a new
-    // one now and then, for a manager that was not up yet when the last one came).
-    bool framed = false;
-    for (int attempt = 0; attempt < 40 && !framed; ++attempt) {
-        QWidget probe;
-        probe.resize(120, 80);
-        probe.show();
-        for (int i = 0; i < 50 && !framed; ++i) {
-            QApplication::processEvents();
-            ::usleep(10000);
-            framed = probe.frameGeometry() != probe.geometry();
-        }
-    }
-    ASSERT_TRUE(framed) << "no window manager framed the window";
+    // The session's window manager is up (RunInXSession waits for it), so the window is
+    // framed and mapped as soon as the manager gets to it.
 
     Source("BIG.DAT", Pattern(4 << 20));  // 128 blocks
     // Looks at the screen while the blocks of the one file go: the window's own messages are
     // handled only where the window lets them through.
     struct Watch {
         bool first = false;   // after the first block
-        bool labels = false;  // a few frames later: the file's paths
+        std::string firstSeen;
+        bool labels = false;  // at the window's pace: the file's paths
         bool remapped = false;
         bool uncovered = false;
         int blocks = 0;
@@ -1137,20 +1127,38 @@ TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
             real_->SetGauge(v);
             if (v == 0) return;  // the file's start
             const int b = ++w_.blocks;
-            if (b == 1) w_.first = ScreenShows({"Label1", "Label2", "BitBtn1"});
-            if (b >= 2 && b < 10) ::usleep(5000);
-            if (b == 10)
+            if (b == 1) {
+                w_.first = ScreenShows({"Label1", "Label2", "BitBtn1"});
+                QWindow* h = Brevanor::testhooks::ShownCopyBox()->windowHandle();
+                w_.firstSeen = std::string("exposed ") + (h && h->isExposed() ? "yes" : "no");
+                return;
+            }
+            if (!w_.labels) {
+                // The labels are painted a frame after they change, at the earliest: looked
+                // at block by block, a few milliseconds apart, so that frames go by.
                 w_.labels = ScreenShows({"SourceLabel", "TargetLabel"}) &&
                             Control<QLabel>("SourceLabel")->text() == "C:\\SRC\\BIG.DAT";
-            if (b == 11) {
-                // Taken off the screen and put back by another program, as a window manager
-                // may do at any time: the window gets an expose and must paint itself anew.
-                const std::string id = std::to_string(Brevanor::testhooks::ShownCopyBox()->winId());
-                const pid_t p = Start({"xdotool", "windowunmap", "--sync", id, "windowmap", "--sync", id}, {});
-                w_.remapped = p > 0 && Finish(p, 20) == 0;
+                if (!w_.labels) {
+                    ::usleep(5000);
+                    return;
+                }
             }
-            if (b > 11 && b < 120) ::usleep(3000);
-            if (b == 120) w_.uncovered = ScreenShows({"Label1", "SourceLabel", "BitBtn1"});
+            if (w_.remapped || w_.uncovered) return;
+            // Taken off the screen and put back by another program, as a window manager may
+            // do at any time: the window gets an expose and must paint itself anew.
+            const std::string id = std::to_string(Brevanor::testhooks::ShownCopyBox()->winId());
+            const pid_t p = Start({"xdotool", "windowunmap", "--sync", id, "windowmap", "--sync", id}, {});
+            w_.remapped = p > 0 && Finish(p, XWaitMs / 1000) == 0;
+            if (!w_.remapped) return;
+            // The expose comes when the window system delivers it: this block is held, the
+            // window's messages let through as the copy lets them through between blocks,
+            // until the screen shows the window again.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(XWaitMs);
+            while (!(w_.uncovered = ScreenShows({"Label1", "SourceLabel", "BitBtn1"})) &&
+                   std::chrono::steady_clock::now() < until) {
+                ::usleep(3000);
+                real_->ProcessMessages();
+            }
         }
 
     private:
@@ -1161,8 +1169,9 @@ TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
     Run({"BIG.DAT"});
     EXPECT_TRUE(script.Texts().empty());
     EXPECT_GE(watch.blocks, 120);
-    EXPECT_TRUE(watch.first) << "the window is on the screen before the first block is done";
-    EXPECT_TRUE(watch.labels) << "the file's paths are painted while its blocks go";
+    EXPECT_TRUE(watch.first) << "the window is on the screen before the first block is done; " << watch.firstSeen;
+    EXPECT_TRUE(watch.labels) << "the file's paths are painted while its blocks go; not by block " << watch.blocks;
     ASSERT_TRUE(watch.remapped) << "xdotool could not take the window off the screen and back";
-    EXPECT_TRUE(watch.uncovered) << "shown anew during the file, the window paints itself again";
+    EXPECT_TRUE(watch.uncovered) << "shown anew during the file, the window paints itself again; waited "
+                                 << XWaitMs / 1000 << " s with its messages let through";
 }

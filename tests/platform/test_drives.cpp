@@ -1,6 +1,8 @@
 // The drive table: DOSDRIVES entries, malformed ones, the mount table.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -72,6 +74,13 @@ TEST(Drives, MountTableHasHomeAndRoot) {
     EXPECT_EQ(t.Find('C')->HostRoot, home.Path());
     ASSERT_NE(t.Find('Z'), nullptr);
     EXPECT_EQ(t.Find('Z')->HostRoot, "/");
+    // A HOME that is not absolute names no folder: C: is the user's home of the password
+    // database, not a folder under wherever the program was started.
+    setenv("HOME", "relative/home", 1);
+    const TDriveTable relative = TDriveTable::FromMounts();
+    setenv("HOME", saved.c_str(), 1);
+    ASSERT_NE(relative.Find('C'), nullptr);
+    EXPECT_EQ(relative.Find('C')->HostRoot.front(), '/') << relative.Find('C')->HostRoot;
     for (const auto& d : t.Drives()) {
         EXPECT_NE(d.HostRoot.rfind("/proc", 0), 0u) << d.HostRoot;
         EXPECT_NE(d.HostRoot.rfind("/sys", 0), 0u) << d.HostRoot;
@@ -140,4 +149,46 @@ TEST(Drives, LabelsComeFromTheVolume) {
         EXPECT_EQ(rec.Name, "HOLIDAYP.ICS");
     }
     testsupport::Unmount(mnt);
+}
+
+// The disk a letter stood for when a list was made: two sticks (ext4 images, a UUID each)
+// taking turns at one folder under G:, a tmpfs mounted anew there, another folder of the same
+// disk bound there. Only the first stick, plugged in again, is the disk the lines were made on.
+TEST(Drives, ALetterNowStandingForAnotherDiskIsToldApart) {
+    testsupport::TempDir dir;
+    const std::string stick = dir / "stick";
+    testsupport::SwappedDisks disks(stick, dir.Path());
+    if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
+    const TDriveTable table = TDriveTable::FromDrives({testsupport::Drive('G', stick, "", TDriveKind::Removable),
+                                                       testsupport::Drive('C', dir.Path())});
+    const TDriveVolumes volumes = TDriveVolumes::Take(table, "GC");
+    const std::string line = "G:\\DCIM\\IMG_0001.JPG";
+    const std::string refusal = "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
+    EXPECT_EQ(volumes.Refusal(table, line), "");
+    EXPECT_EQ(volumes.Refusal(table, "g:\\DCIM\\IMG_0001.JPG"), "");
+    ASSERT_TRUE(disks.Swap());
+    EXPECT_EQ(volumes.Refusal(table, line), refusal);
+    EXPECT_EQ(volumes.Refusal(table, "C:\\A.GIF"), "");  // another letter, the same disk as before
+    EXPECT_EQ(volumes.Refusal(table, "12 Possible Image Files Found on G:\\ Drive."), "");
+    ASSERT_TRUE(disks.Back());
+    EXPECT_EQ(volumes.Refusal(table, line), "") << "the same stick plugged in again";
+    testsupport::Unmount(stick);
+    EXPECT_EQ(volumes.Refusal(table, line), refusal) << "the folder without its disk";
+
+    // Without a UUID (a tmpfs) only the same mount is the same disk.
+    ASSERT_TRUE(testsupport::MountTmpfs(stick, 1 << 20));
+    const TDriveVolumes ram = TDriveVolumes::Take(table, "G");
+    EXPECT_EQ(ram.Refusal(table, line), "");
+    testsupport::Unmount(stick);
+    ASSERT_TRUE(testsupport::MountTmpfs(stick, 1 << 20));
+    EXPECT_EQ(ram.Refusal(table, line), refusal);
+    testsupport::Unmount(stick);
+
+    // Another folder of C:'s disk bound onto the folder: one UUID, but another folder.
+    testsupport::MakeDirs(dir / "elsewhere");
+    const TDriveVolumes plain = TDriveVolumes::Take(table, "G");
+    ASSERT_EQ(::mount((dir / "elsewhere").c_str(), stick.c_str(), nullptr, MS_BIND, nullptr), 0);
+    EXPECT_EQ(plain.Refusal(table, line), refusal);
+    testsupport::Unmount(stick);
+    EXPECT_EQ(plain.Refusal(table, line), "");
 }

@@ -4,6 +4,7 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -132,6 +134,52 @@ TEST(TDriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
     EXPECT_EQ(one.folders, 1u + 12 + 144 + 1728 + 40 + 39);  // the spine's last level has no S
     EXPECT_FALSE(one.stopped);
     for (int threads : {2, 16}) EXPECT_EQ(Walk(threads), one) << threads;
+}
+
+// With one thread the lines come in the order of the walk: each folder's entries in the
+// folder's own order (as readdir gives them), then its subfolders in the order they were met,
+// each walked whole before the next.
+TEST(TDriveWalk, OneThreadHandsTheLinesOverInTheOrderTheFoldersWereMet) {
+    TempDir root;
+    for (int a = 0; a < 5; ++a) {
+        WriteFile(root / ("F" + std::to_string(a)), "");
+        for (int b = 0; b < 4; ++b) {
+            WriteFile(root / ("D" + std::to_string(a) + "/F" + std::to_string(b)), "");
+            WriteFile(root / ("D" + std::to_string(a) + "/E" + std::to_string(b) + "/G"), "");
+        }
+    }
+    DriveMapping map({Drive('C', root.Path())});
+    std::vector<std::string> want;
+    std::function<void(const std::string&, const std::string&)> walkRef = [&](const std::string& host,
+                                                                              const std::string& dos) {
+        std::vector<std::string> folders;
+        DIR* d = opendir(host.c_str());
+        ASSERT_NE(d, nullptr) << host;
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st;
+            ASSERT_EQ(lstat((host + "/" + name).c_str(), &st), 0);
+            if (S_ISDIR(st.st_mode))
+                folders.push_back(name);
+            else
+                want.push_back(dos + name);
+        }
+        closedir(d);
+        for (const std::string& f : folders) walkRef(host + "/" + f, dos + f + "\\");
+    };
+    walkRef(root.Path(), "C:\\");
+    ASSERT_EQ(want.size(), 5u + 5 * 4 * 2);
+
+    TDriveWalk::Options o;
+    o.Threads = 1;
+    TDriveWalk walk("C:\\", o);
+    walk.Start();
+    walk.Wait();
+    std::vector<std::string> lines;
+    for (const platform::TWalkBatch& b : walk.TakeBatches())
+        for (size_t i = 0; i < b.Count(); ++i) lines.emplace_back(b.Line(i));
+    EXPECT_EQ(lines, want);
 }
 
 TEST(TDriveWalk, FewDescriptorsCostThreadsNotLines) {

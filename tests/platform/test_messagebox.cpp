@@ -78,10 +78,11 @@ TEST(MessageBox, RealBoxKeepsTheFixedOrderOfItsButtons) {
     }
 }
 
-// The one display form: valid UTF-8 as it is, other bytes as Latin-1, controls (C0, C1,
-// the bidirectional ones and the line separators) as "?", so that no name can break a line
-// or show its text in another order.
-TEST(DisplayText, ControlsAndOrderChangesShowAsQuestionMarks) {
+// The one display form: valid UTF-8 as it is, other bytes as Latin-1, a C0 control or DEL as
+// its picture (ESC as U+241B), the C1 controls, the bidirectional ones and the line separators
+// as "?", so that no name can break a line, act on what shows it or show its text in another
+// order.
+TEST(DisplayText, ControlsShowAsTheirPicturesAndOrderChangesAsQuestionMarks) {
     struct Case {
         std::string bytes;
         QString shown;
@@ -93,12 +94,14 @@ TEST(DisplayText, ControlsAndOrderChangesShowAsQuestionMarks) {
         {"\xE2\x80\x8F\xD8\x9C", "??"},                    // U+200F, U+061C marks
         {"one\xE2\x80\xA8two", "one?two"},                 // U+2028 line separator
         {"c1\xC2\x85", "c1?"},                             // U+0085, a C1 control
-        {"tab\tcr\r\nlf\n", "tab?cr??lf?"},
+        {"tab\tcr\r\nlf\n", QString::fromUtf8("tab\u2409cr\u240D\u240Alf\u240A")},
+        {"esc\x1b[31mred.GIF\x7f", QString::fromUtf8("esc\u241B[31mred.GIF\u2421")},
+        {std::string(1, '\0'), QString::fromUtf8("\u2400")},
         {"\xF0\x9F\x93\xB7.GIF", QString::fromUtf8("\U0001F4F7.GIF")},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::DisplayText(c.bytes), c.shown) << c.bytes;
     // In a message, CR LF ends a line; a lone CR or LF is a control like any other.
-    EXPECT_EQ(platform::DisplayMessage("Copy\r\nfor: A\nB\r"), "Copy\nfor: A?B?");
+    EXPECT_EQ(platform::DisplayMessage("Copy\r\nfor: A\nB\r"), QString::fromUtf8("Copy\nfor: A\u240AB\u240D"));
 }
 
 // Bytes edited through their display form: what the edit left alone keeps its bytes.
@@ -111,8 +114,8 @@ TEST(DisplayText, AnEditKeepsTheBytesItLeftAlone) {
         {"C:\\SH\xD6W", QString::fromUtf8("C:\\SH\u00D6W --fit"), "C:\\SH\xD6W --fit"},
         {"C:\\SH\xD6W", QString::fromUtf8("D:\\SH\u00D6W"), "D:\\SH\xD6W"},
         {"C:\\SH\xD6W", QString::fromUtf8("C:\\SH\u00D6\u00D6W"), "C:\\SH\xD6\xC3\x96W"},  // typed: UTF-8
-        {"A\nB", "A?B", "A\nB"},
-        {"A\nB", "A??B", "A\n?B"},
+        {"A\nB", QString::fromUtf8("A\u240AB"), "A\nB"},
+        {"A\nB", QString::fromUtf8("A\u240A?B"), "A\n?B"},
         {"\xF0\x9F\x93\xB7x", QString::fromUtf8("\U0001F4F7"), "\xF0\x9F\x93\xB7"},
         {"x\xF0\x9F\x93\xB7", QString::fromUtf8("\U0001F4F8"), "\xF0\x9F\x93\xB8"},
         {"abc", "", ""},

@@ -508,11 +508,11 @@ TEST_F(ProgManFiles, TextThatIsNotUtf8) {
     EXPECT_EQ(ReadEntry(dir)["Name"], "Caf\xC3\xA9");
     EXPECT_EQ(Validate(dir), "");
     // A name mixing a Latin-1 byte with UTF-8 reads as the windows show it: each valid UTF-8
-    // sequence as itself, the stray byte as its Latin-1 letter, a control byte as "?".
+    // sequence as itself, the stray byte as its Latin-1 letter, a control byte as its picture.
     ASSERT_TRUE(pm.Execute(Request({"[CreateGroup(Caf\xE9 \xC3\xA9\x01)]"})));
     const std::string mixed =
         dirs_ + "/progman-" + platform::MenuFileName("Caf\xE9 \xC3\xA9\x01") + ".directory";
-    EXPECT_EQ(ReadEntry(mixed)["Name"], "Caf\xC3\xA9 \xC3\xA9?");
+    EXPECT_EQ(ReadEntry(mixed)["Name"], "Caf\xC3\xA9 \xC3\xA9\xE2\x90\x81");  // U+2401
     EXPECT_EQ(Validate(mixed), "");
     EXPECT_FALSE(pm.Execute(Request({"[AddItem(C:\\CAF\xC9\\X.EXE)]"})));
     EXPECT_TRUE(FilesIn(apps_).empty());

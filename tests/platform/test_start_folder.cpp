@@ -10,6 +10,7 @@
 
 #include "TestSupport.h"
 #include "platform/core/StartFolder.h"
+#include "platform/core/XdgDirs.h"
 
 namespace fs = std::filesystem;
 using platform::TStartFacts;
@@ -97,4 +98,54 @@ TEST(SettleStartFolder, AShellsFolderOrAFolderThatCannotBeMadeKeepsTheCurrentFol
     DataHome data(tmp / "file");
     EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "shell");
     EXPECT_EQ(Cwd(), tmp / "shell");
+}
+
+// A HOME that is not an absolute path (or none) is not taken: the folders under it are none
+// (an absolute XDG variable still counts), the installed program stays where it was started
+// and makes nothing there, and standard error says why.
+TEST(SettleStartFolder, AHomeThatIsNotAbsoluteIsRefusedAndTheCurrentFolderKept) {
+    TempDir tmp;
+    testsupport::MakeDirs(tmp / "shell");
+    testsupport::WorkingDir cwd(tmp / "shell");
+    testsupport::ScopedEnv data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr),
+        cache("XDG_CACHE_HOME", nullptr);
+    struct Case {
+        const char* home;
+        std::string homeDir, config, says;
+    } cases[] = {
+        {"/home/someone/", "/home/someone", "/home/someone/.config", ""},
+        {"/", "/", "/.config", ""},
+        {"home/someone", "", "", "HOME (\"home/someone\") is not an absolute path"},
+        {"./x", "", "", "HOME (\"./x\") is not an absolute path"},
+        {"", "", "", "HOME is empty"},
+        {nullptr, "", "", "HOME is not set"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv home("HOME", c.home);
+        const std::string label = c.home ? c.home : "(unset)";
+        EXPECT_EQ(platform::HomeDir(), c.homeDir) << label;
+        EXPECT_EQ(platform::XdgConfigHome(), c.config) << label;
+        EXPECT_EQ(platform::HomeRefusal(), c.says) << label;
+        if (c.homeDir.empty()) {
+            EXPECT_EQ(platform::XdgDataHome(), "") << label;
+            EXPECT_EQ(platform::XdgCacheHome(), "") << label;
+            EXPECT_EQ(platform::DataFolder("Morvenic"), "") << label;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "shell") << label;
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(err, "Morvenic: " + c.says + ", so there is no home folder: nothing is kept there; working in " +
+                               tmp / "shell" + "\n");
+            EXPECT_EQ(Cwd(), tmp / "shell");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(tmp / "shell"));
+    // An absolute XDG variable stands without HOME.
+    testsupport::ScopedEnv home("HOME", "relative");
+    DataHome share(tmp / "share");
+    EXPECT_EQ(platform::XdgDataHome(), tmp / "share");
+    EXPECT_EQ(platform::XdgConfigHome(), "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "share/Morvenic");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("HOME (\"relative\") is not an absolute path"),
+              std::string::npos);
 }

@@ -16,6 +16,8 @@
 #include "TestSupport.h"
 #include "platform/core/Trash.h"
 
+#include <optional>
+
 using namespace testsupport;
 namespace fs = std::filesystem;
 
@@ -55,6 +57,25 @@ TEST_F(Trash, AFileOnTheHomeVolumeGoesToTheHomeTrashWithItsInfo) {
                                                   "\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
         << info;
     EXPECT_EQ(ModeOf(home + "/info/50% #1.GIF.trashinfo"), 0600);
+}
+
+// Without an absolute HOME (and no XDG_DATA_HOME) there is no home trash: the file stays, the
+// reason says so, and no trash is made under the working folder or "/".
+TEST_F(Trash, WithoutAHomeThereIsNoHomeTrashAndTheFileStays) {
+    const std::string file = WriteFile(dir / "PICS/A.GIF", "GIF89a");
+    testsupport::WorkingDir cwd(dir / "PICS");
+    ScopedEnv unset("XDG_DATA_HOME", nullptr), relative("HOME", "home");
+    const platform::TTrashResult r = platform::MoveToTrash(file);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Reason, "there is no home Trash (HOME (\"home\") is not an absolute path)");
+    EXPECT_EQ(ReadFile(file), "GIF89a");
+    EXPECT_FALSE(Exists(dir / "PICS/home"));
+    EXPECT_FALSE(Exists("/Trash"));
+    EXPECT_FALSE(Exists("/.local"));
+    const std::optional<platform::TTrashPlace> place = platform::TrashPlaceOf(file);
+    ASSERT_TRUE(place.has_value());
+    EXPECT_TRUE(place->Home);
+    EXPECT_EQ(place->Folder, "");
 }
 
 TEST_F(Trash, ASecondFileOfTheSameNameTakesANameOfItsOwn) {
@@ -205,3 +226,63 @@ TEST_F(OtherVolume, AReadOnlyVolumeKeepsItsFileAndSaysWhy) {
 }
 
 }  // namespace
+
+// Where a file goes, said before it goes: the home trash, or the trash of the file's own
+// mount; and whether file managers show that trash is GLib's rule, tested against `gio trash`
+// itself: where gio refuses a file (a tmpfs, a bind mount), the trash is not shown, and
+// where gio trashes (a disk of its own, the home's disk) it is.
+TEST_F(OtherVolume, TheTrashPlaceIsSaidAndWhetherItIsShownFollowsGLib) {
+    const std::string pics = dir / "pics", bound = dir / "bound", stick = dir / "stick";
+    WriteFile(pics + "/B.GIF", "bound");
+    WriteFile(pics + "/B2.GIF", "bound");
+    fs::create_directory(bound);
+    ASSERT_EQ(::mount(pics.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const std::string why = MountDiskImage(dir / "stick.img", stick);
+    struct Case {
+        std::string what, top;  // top: "" for the home trash
+        bool shown;
+    };
+    std::vector<Case> cases = {{"the home's disk", "", true}, {"a tmpfs", volume, false}, {"a bind mount", bound, false}};
+    if (why.empty()) cases.push_back({"a disk of its own", stick, true});
+    const bool haveGio = RunProgram({"gio", "version"}).Status == 0;
+    MakeDirs(dir / "home");
+    ScopedEnv homeDir("HOME", (dir / "home").c_str());
+    ScopedEnv local("GIO_USE_VFS", "local");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = c.top.empty() ? dir / "files" : c.top;
+        const std::string ours = WriteFile(folder + "/A.GIF", "ours"), gios = WriteFile(folder + "/G.GIF", "gio's");
+        const std::optional<platform::TTrashPlace> place = platform::TrashPlaceOf(ours);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->Home, c.top.empty());
+        EXPECT_EQ(place->Top, c.top);
+        EXPECT_EQ(place->Folder, c.top.empty() ? home : c.top + "/.Trash-" + uid);
+        EXPECT_EQ(place->Shown, c.shown);
+        const platform::TTrashResult r = platform::MoveToTrash(ours);
+        ASSERT_TRUE(r.Ok) << r.Reason;
+        EXPECT_EQ(r.TrashedAs, (c.top.empty() ? home : place->Folder) + "/files/A.GIF");
+        if (haveGio) EXPECT_EQ(RunProgram({"gio", "trash", gios}).Status == 0, c.shown) << "gio trash " << gios;
+    }
+    Unmount(bound);
+    if (why.empty()) Unmount(stick);
+    if (!haveGio) GTEST_SKIP() << "gio is not there to compare with";
+    if (!why.empty()) GTEST_SKIP() << why;
+}
+
+TEST_F(OtherVolume, ATrashThatCannotBeMadeIsNamedAsTheReason) {
+    const std::string file = WriteFile(volume + "/PICS/A.GIF", "stays");
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(volume.c_str(), 0755);
+    ::chmod((volume + "/PICS").c_str(), 0777);
+    ::chmod(file.c_str(), 0666);
+    platform::TTrashResult r;
+    {
+        AsOrdinaryUser user;  // the volume's top is root's: no trash folder can be made there
+        r = platform::MoveToTrash(file);
+    }
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.TrashFailed);
+    EXPECT_EQ(r.Error, EACCES);
+    EXPECT_EQ(r.Reason, "the Trash of " + volume + " cannot be made (permission denied)");
+    EXPECT_EQ(ReadFile(file), "stays");
+}

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/fsuid.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,9 +108,10 @@ MessageScript::MessageScript() {
     platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& r) {
         requests_.push_back(r);
         if (!answers_.empty()) {
-            int a = answers_.front();
+            Scripted a = std::move(answers_.front());
             answers_.pop_front();
-            return a;
+            if (a.Meanwhile) a.Meanwhile();
+            return a.Button;
         }
         for (int bit = 1; bit <= platform::mbHelp; bit <<= 1)
             if (r.Buttons & bit) return bit;
@@ -143,6 +145,44 @@ bool MountTmpfs(const std::string& hostPath, long long bytes) {
 }
 
 void Unmount(const std::string& hostPath) { umount2(hostPath.c_str(), MNT_DETACH); }
+
+std::string MountDiskImage(const std::string& image, const std::string& hostPath) {
+    if (!IsRoot()) return "mounting a disk image needs root";
+    std::error_code ec;
+    if (!fs::exists(image, ec)) {
+        fs::create_directories(fs::path(image).parent_path(), ec);
+        if (truncate(image.c_str(), 0) != 0) {
+            const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd >= 0) close(fd);
+        }
+        if (truncate(image.c_str(), 8 << 20) != 0) return "the image file cannot be made";
+        if (RunProgram({"mkfs.ext4", "-q", "-F", image}).Status != 0) return "mkfs.ext4 is not there or failed";
+    }
+    fs::create_directories(hostPath, ec);
+    if (RunProgram({"mount", "-o", "loop", image, hostPath}).Status != 0) return "no loop device to mount the image";
+    return "";
+}
+
+SwappedDisks::SwappedDisks(const std::string& folder, const std::string& imagesDir)
+    : folder_(folder), imageA_(imagesDir + "/a.img"), imageB_(imagesDir + "/b.img") {
+    // The second disk is made (and formatted) first, in the folder, then the first one.
+    why_ = MountDiskImage(imageB_, folder_);
+    if (why_.empty()) {
+        Unmount(folder_);
+        why_ = MountDiskImage(imageA_, folder_);
+    }
+    mounted_ = why_.empty();
+}
+
+SwappedDisks::~SwappedDisks() {
+    if (mounted_) Unmount(folder_);
+}
+
+bool SwappedDisks::Put(const std::string& image) {
+    if (mounted_) Unmount(folder_);
+    mounted_ = MountDiskImage(image, folder_).empty();
+    return mounted_;
+}
 
 ProgramRun RunProgram(const std::vector<std::string>& argv) {
     ProgramRun run;
@@ -189,9 +229,13 @@ ScopedEnv::~ScopedEnv() {
 
 ProcessConfigHome::ProcessConfigHome() {
     char dir[] = "/tmp/morvenic-test-config-XXXXXX";
-    if (mkdtemp(dir)) {
-        path_ = dir;
-        setenv("XDG_CONFIG_HOME", dir, 1);
+    if (!mkdtemp(dir)) return;
+    path_ = dir;
+    setenv("XDG_CONFIG_HOME", dir, 1);
+    for (const auto& [name, sub] : {std::pair{"XDG_DATA_HOME", "/data"}, std::pair{"XDG_CACHE_HOME", "/cache"},
+                                    std::pair{"XDG_STATE_HOME", "/state"}}) {
+        const std::string folder = path_ + sub;
+        if (mkdir(folder.c_str(), 0700) == 0) setenv(name, folder.c_str(), 1);
     }
 }
 

@@ -73,8 +73,10 @@ private:
     bool had_ = false;
 };
 
-// A test process's own configuration folder ($XDG_CONFIG_HOME), so that no test reads the
-// settings of the user who runs it: made by the mains, removed at the end.
+// A test process's own configuration, data, cache and state folders ($XDG_CONFIG_HOME,
+// $XDG_DATA_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME), so that no test reads the settings of
+// the user who runs it or writes into the user's trash, thumbnails or data: made by the mains,
+// removed at the end.
 class ProcessConfigHome {
 public:
     ProcessConfigHome();
@@ -90,14 +92,21 @@ class MessageScript {
 public:
     MessageScript();
     ~MessageScript();
-    void Answer(int button) { answers_.push_back(button); }
+    void Answer(int button) { answers_.push_back({button, nullptr}); }
+    // Answers the next question with `button` after running `meanwhile`: what happens on the
+    // disk while the question is up (a folder swapped, a disk changed).
+    void Answer(int button, std::function<void()> meanwhile) { answers_.push_back({button, std::move(meanwhile)}); }
     const std::vector<platform::TMessageBoxRequest>& Requests() const { return requests_; }
     std::vector<std::string> Texts() const;
     void Clear() { requests_.clear(); }
 
 private:
     std::vector<platform::TMessageBoxRequest> requests_;
-    std::deque<int> answers_;
+    struct Scripted {
+        int Button;
+        std::function<void()> Meanwhile;
+    };
+    std::deque<Scripted> answers_;
 };
 
 // For the scope, file access is checked as an ordinary user ("nobody") when the test runs as
@@ -130,5 +139,27 @@ bool IsRoot();
 // Mounts a tmpfs of `bytes` at hostPath (root only); false when it could not.
 bool MountTmpfs(const std::string& hostPath, long long bytes);
 void Unmount(const std::string& hostPath);
+// A disk of its own, as a stick is: an ext4 image file of 8 MiB (made by mkfs.ext4, with a
+// UUID of its own) mounted at hostPath through a loop device (root only). "" when it could be
+// mounted, else why not (for the skip).
+std::string MountDiskImage(const std::string& image, const std::string& hostPath);
+// Two such disks taking turns at one folder, as two sticks take turns at one drive letter:
+// the first is mounted at the start (Why() says why not, for the skip), Swap() puts the
+// second in its place, Back() the first again; whatever is mounted goes at the end.
+class SwappedDisks {
+public:
+    SwappedDisks(const std::string& folder, const std::string& imagesDir);
+    ~SwappedDisks();
+    SwappedDisks(const SwappedDisks&) = delete;
+    SwappedDisks& operator=(const SwappedDisks&) = delete;
+    const std::string& Why() const { return why_; }
+    bool Swap() { return Put(imageB_); }
+    bool Back() { return Put(imageA_); }
+
+private:
+    bool Put(const std::string& image);
+    std::string folder_, imageA_, imageB_, why_;
+    bool mounted_ = false;
+};
 
 }  // namespace testsupport
