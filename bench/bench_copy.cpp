@@ -40,6 +40,7 @@
 #include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
+#include "tests/support/OneDrive.h"
 
 namespace fs = std::filesystem;
 
@@ -331,11 +332,8 @@ int main(int argc, char** argv) {
     int qargc = 1;
     platform::TApplication app(qargc, argv);
 
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = work;
     fs::create_directories(work);
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(work);
     fs::current_path(work);
     // Every box the component shows is something it reports: the run has failed.
     platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest& r) {

@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     // Similar pictures.
     const std::vector<std::string> pics = LinesOf(similar);
     TDupOptions options;
-    options.PictureHash = &PictureHash;
+    options.PictureHash = PictureHashOn(TPreviewContext::Now());
     TDupOutcome outcome;
     // Wall time on every core, and the processor time the whole run took (one core's share).
     const std::clock_t cpu0 = std::clock();

@@ -20,6 +20,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
 #include "platform/core/FindFile.h"
+#include "tests/support/OneDrive.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ int main(int argc, char** argv) {
     }
     std::string root = argv[1];
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = root;
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(root);
 
     bench::BareWalkResult bare = bench::BareWalk(root);  // warms the cache
     platform::TSearchRec rec;

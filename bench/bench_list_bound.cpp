@@ -20,53 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QToolButton>
 
 #include "BenchUtil.h"
 #include "finder/ui/ListBox.h"
-#include "finder/ui/Umorvenic.h"
-#include "platform/core/Drives.h"
-#include "platform/core/TestHooks.h"
-#include "platform/core/MessageBox.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/FileDialogs.h"
+#include "tests/support/BigLog.h"
 #include "tests/support/MemoryCgroup.h"
 
 namespace {
-
-// The child: Open of C:\BIG.LOG with the window shown, as a user would do it.
-int Child(const char* self, const std::string& dir) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char* argv[] = {const_cast<char*>(self), nullptr};
-    platform::TApplication app(argc, argv);
-    if (chdir(dir.c_str()) != 0) return 2;
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = dir;
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
-    platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest& r) {
-        std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->List().Count());
-        std::fflush(stdout);
-        QCoreApplication::processEvents();  // the list is laid out and painted while the box is up
-        return int(platform::mbOK);
-    });
-    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
-        d.FileName = "C:\\BIG.LOG";
-        return true;
-    });
-    Morvenic::CreateForms();
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        Morvenic::MainFrm->repaint();
-    }
-    Morvenic::MainFrm->findChild<QToolButton*>("OpenBtn")->click();
-    QCoreApplication::processEvents();
-    std::printf("ended with %d lines listed\n", Morvenic::MainFrm->List().Count());
-    Morvenic::DestroyForms();
-    return 0;
-}
 
 std::string Outcome(pid_t pid, int waitSeconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
@@ -89,7 +49,12 @@ std::string Outcome(pid_t pid, int waitSeconds) {
 
 int main(int argc, char** argv) {
     benchutil::OwnXdgFolders xdg;
-    if (argc == 3 && std::string(argv[1]) == "--child") return Child(argv[0], argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--child") {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int childArgc = 1;
+        char* childArgv[] = {argv[0], nullptr};
+        return testsupport::OpenBigLogChild(childArgc, childArgv, argv[2]);
+    }
     long long logMb = 2048;
     std::vector<long long> limits = {1200, 1600, 2000, 2400, 3000};
     std::vector<long long> cgroups = {1024, 2048};
@@ -110,24 +75,8 @@ int main(int argc, char** argv) {
     char dir[] = "/tmp/morvenic-bound-XXXXXX";
     if (!mkdtemp(dir)) return 1;
     const std::string log = std::string(dir) + "/BIG.LOG";
-    long long lines = 0;
-    {
-        FILE* f = std::fopen(log.c_str(), "wb");
-        if (!f) return 1;
-        std::vector<char> buf;
-        char line[96];
-        for (long long bytes = 0; bytes < logMb << 20; ++lines) {
-            int n = std::snprintf(line, sizeof line, "C:\\PICTURES\\HOLIDAY\\2024\\SUMMER\\IMG%09lld_ABCDEFGHIJK.GIF\r\n", lines);
-            buf.insert(buf.end(), line, line + n);
-            bytes += n;
-            if (buf.size() > (1 << 20)) {
-                std::fwrite(buf.data(), 1, buf.size(), f);
-                buf.clear();
-            }
-        }
-        std::fwrite(buf.data(), 1, buf.size(), f);
-        std::fclose(f);
-    }
+    const long long lines = testsupport::WriteBigLog(log, logMb << 20);
+    if (lines < 0) return 1;
     std::printf("log of %lld MB, %lld lines (the list takes %d at most)\n", logMb, lines,
                 Morvenic::TResultList::MaxLines);
     struct Bound {

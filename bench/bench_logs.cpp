@@ -27,6 +27,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
 #include "platform/ui/FileDialogs.h"
+#include "tests/support/OneDrive.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -86,10 +87,7 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "morvenic-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 2;
     const std::string host = tmpl;
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = host;
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(host);
     fs::current_path(host);
 
     Morvenic::CreateForms();

@@ -16,8 +16,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLoggingCategory>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -29,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchPictures.h"
 #include "bench/BenchUtil.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ListBox.h"
@@ -39,6 +38,7 @@
 #include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
 #include "tests/finder/ImageFiles.h"
+#include "tests/support/OneDrive.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -54,33 +54,10 @@ double Quantile(std::vector<double> v, double q) {
     return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
 }
 
-// A photograph's worth of detail: soft shapes with grain, so the JPEG is as large as a
-// camera's (some 8 to 12 MB at 24 megapixels).
+// A photograph's worth of detail, so the JPEG is as large as a camera's (some 8 to 12 MB at
+// 24 megapixels).
 QImage Photo(int w, int h) {
-    QImage img(w, h, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, w, h);
-    g.setColorAt(0, QColor(40, 90, 160));
-    g.setColorAt(0.5, QColor(200, 180, 120));
-    g.setColorAt(1, QColor(30, 100, 40));
-    p.fillRect(img.rect(), g);
-    QRandomGenerator rng(7);
-    for (int i = 0; i < 400; ++i) {
-        p.setBrush(QColor::fromHsv(rng.bounded(360), 120, 200, 90));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(rng.bounded(w), rng.bounded(h), rng.bounded(w / 4) + 20, rng.bounded(h / 4) + 20);
-    }
-    p.end();
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int n = static_cast<int>(rng.bounded(24u)) - 12;
-            const QRgb c = row[x];
-            row[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
-                          std::clamp(qBlue(c) + n, 0, 255));
-        }
-    }
-    return img;
+    return bench::Photo(w, h, {QColor(40, 90, 160), QColor(200, 180, 120), QColor(30, 100, 40), 400, 24, 7});
 }
 
 // Hard links of one file under new names: each is a path the cache has not seen.
@@ -148,10 +125,7 @@ int main(int argc, char** argv) {
     const int hold = argc > 3 ? std::max(10, std::atoi(argv[3])) : 1000;
     fs::create_directories(work / "PICS");
     fs::create_directories(work / "HOLD");
-    platform::TDriveInfo drive;
-    drive.Letter = 'C';
-    drive.HostRoot = work.string();
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({drive}));
+    testsupport::MapDriveC(work.string());
     fs::current_path(work);
 
     const fs::path jpeg = work / "photo-24mp.jpg";
@@ -200,7 +174,7 @@ int main(int argc, char** argv) {
             ours.push_back(TimeToShow((*set)[i]));
             plain.push_back(PlainLoad(host, box));
             const auto t0 = Clock::now();
-            Morvenic::DecodePreview((*set)[i], box);
+            Morvenic::DecodePreview(*Morvenic::TPreviewContext::Now(), (*set)[i], box);
             alone.push_back(Ms(Clock::now() - t0));
         }
         const double o = Median(ours), p = Median(plain);
@@ -226,12 +200,12 @@ int main(int argc, char** argv) {
         std::vector<double> t;
         for (int i = 0; i < runs; ++i) {
             const auto t0 = Clock::now();
-            const auto r = Morvenic::DecodePreview("C:\\PICS\\BOMB.GIF", box);
+            const auto r = Morvenic::DecodePreview(*Morvenic::TPreviewContext::Now(), "C:\\PICS\\BOMB.GIF", box);
             t.push_back(Ms(Clock::now() - t0));
             if (!r.Picture.isNull()) std::printf("the bomb was decoded!\n");
         }
         std::printf("%-28s refused in %7.3f ms (median of %d): %s\n\n", "60,000 x 60,000 GIF:", Median(t), runs,
-                    Morvenic::DecodePreview("C:\\PICS\\BOMB.GIF", box).Sentence.toStdString().c_str());
+                    Morvenic::DecodePreview(*Morvenic::TPreviewContext::Now(), "C:\\PICS\\BOMB.GIF", box).Sentence.toStdString().c_str());
     }
 
     // 3. The cache over a walk across more previews than it keeps.

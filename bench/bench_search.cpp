@@ -44,6 +44,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
 #include "platform/core/MessageBox.h"
+#include "tests/support/OneDrive.h"
 
 #include <QAction>
 #include <QApplication>
@@ -277,11 +278,7 @@ int main(int argc, char** argv) {
     char work[] = "/tmp/morvenic-bench-work-XXXXXX";
     if (!mkdtemp(work)) return 1;
     if (chdir(work) != 0) return 1;
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = root;
-    c.Label = "BENCH";
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(root, "BENCH");
     platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest&) { return int(platform::mbOK); });
     Morvenic::CreateForms();
     Morvenic::TMainFrm* frm = Morvenic::MainFrm;

@@ -52,7 +52,7 @@ void Distances(const std::vector<labelledset::Picture>& set, const std::string& 
         TDupFile f;
         f.Line = "C:\\" + set[i].Name;
         f.Host = dir + "/" + set[i].Name;
-        auto look = PictureHash(f, true, stop);
+        auto look = PictureHash(*TPreviewContext::Now(), TThumbnailCache(), f, true, stop);
         has[i] = bool(look);
         if (look) looks[i] = *look;
     }
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     auto ours = [&](TSimilarLevel level) {
         return [&, level] {
             TDupOptions options;
-            options.PictureHash = &PictureHash;
+            options.PictureHash = PictureHashOn(TPreviewContext::Now());
             options.Similar = level;
             const TDupOutcome o = FindDuplicates(lines, options);
             std::vector<std::vector<std::string>> groups;

@@ -18,8 +18,6 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLoggingCategory>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -32,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchPictures.h"
 #include "bench/BenchUtil.h"
 #include "finder/core/ThumbnailCache.h"
 #include "finder/ui/ListBox.h"
@@ -41,6 +40,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
+#include "tests/support/OneDrive.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -71,33 +71,11 @@ double RssMb() {
     return rss * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-// A photograph's worth of detail: soft shapes with grain, so that the JPEG is as large as a
-// camera's (some 4 to 6 MB at 12 megapixels).
+// A photograph's worth of detail, so that the JPEG is as large as a camera's (some 4 to 6 MB
+// at 12 megapixels); each seed its own.
 QImage Photo(int w, int h, int seed) {
-    QImage img(w, h, QImage::Format_RGB32);
-    QPainter p(&img);
-    QLinearGradient g(0, 0, w, h);
-    g.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 150, 160));
-    g.setColorAt(0.5, QColor(200, 180, 120));
-    g.setColorAt(1, QColor::fromHsv(seed * 91 % 360, 180, 100));
-    p.fillRect(img.rect(), g);
-    QRandomGenerator rng(static_cast<quint32>(seed));
-    for (int i = 0; i < 300; ++i) {
-        p.setBrush(QColor::fromHsv(rng.bounded(360), 120, 200, 90));
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(rng.bounded(w), rng.bounded(h), rng.bounded(w / 4) + 20, rng.bounded(h / 4) + 20);
-    }
-    p.end();
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int n = static_cast<int>(rng.bounded(20u)) - 10;
-            const QRgb c = row[x];
-            row[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
-                          std::clamp(qBlue(c) + n, 0, 255));
-        }
-    }
-    return img;
+    return bench::Photo(w, h, {QColor::fromHsv(seed * 37 % 360, 150, 160), QColor(200, 180, 120),
+                               QColor::fromHsv(seed * 91 % 360, 180, 100), 300, 20, static_cast<quint32>(seed)});
 }
 
 // `distinct` pictures written on every core, then hard links to them up to `count` names
@@ -211,10 +189,7 @@ int main(int argc, char** argv) {
     const std::string parts = argc > 3 ? argv[3] : "123";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fs::create_directories(work);
-    platform::TDriveInfo drive;
-    drive.Letter = 'C';
-    drive.HostRoot = work.string();
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({drive}));
+    testsupport::MapDriveC(work.string());
     fs::current_path(work);
 
     std::printf("making the pictures (not measured)...\n");

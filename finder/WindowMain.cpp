@@ -38,11 +38,9 @@ int WindowMain(int argc, char** argv) {
     return rc;
 }
 
-std::optional<Morvenic::TPictureLook> Hash(const Morvenic::TDupFile& file, bool fine, const std::atomic<bool>& stop) {
-    return Morvenic::PictureHash(file, fine, stop);
-}
+Morvenic::PictureHashFn HashNow() { return Morvenic::PictureHashOn(Morvenic::TPreviewContext::Now()); }
 
-const Morvenic::TWindowPart kPart{&WindowMain, &Hash};
+const Morvenic::TWindowPart kPart{&WindowMain, &HashNow};
 
 }  // namespace
 

@@ -14,8 +14,9 @@ namespace Morvenic {
 struct TWindowPart {
     // Runs the window program (application object, forms, event loop); the exit status.
     int (*Main)(int argc, char** argv);
-    // The picture hash of --similar (finder/ui/PictureHash.h), callable from worker threads.
-    std::optional<TPictureLook> (*PictureHash)(const TDupFile& file, bool fine, const std::atomic<bool>& stop);
+    // The picture hash of --similar (finder/ui/PictureHash.h), callable from worker threads,
+    // made on the calling thread with the module's drive table as it is now (its context).
+    PictureHashFn (*PictureHashNow)();
 };
 
 }  // namespace Morvenic

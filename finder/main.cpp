@@ -78,6 +78,6 @@ int main(int argc, char** argv) {
     }
     if (window) return part->Main(argc, argv);
     Morvenic::PictureHashFn hash;
-    if (part) hash = part->PictureHash;
+    if (part) hash = part->PictureHashNow();
     return Morvenic::RunCommandLine(command, std::cout, std::cerr, hash);
 }

@@ -20,6 +20,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
+#include "tests/support/OneDrive.h"
 
 namespace fs = std::filesystem;
 using fuzzsupport::Require;
@@ -101,10 +102,7 @@ std::vector<std::string> SplitSlash(const std::string& s) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     root = fuzzsupport::ScratchRoot() + "/c";
     fs::create_directories(root);
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = root;
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(root);
     return 0;
 }
 

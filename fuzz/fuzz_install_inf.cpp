@@ -17,6 +17,7 @@
 #include "installer/core/InstallInf.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
+#include "tests/support/OneDrive.h"
 
 using fuzzsupport::Require;
 using fuzzsupport::Shown;
@@ -173,10 +174,7 @@ const char* Name(Brevanor::TInfOutcome o) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     driveC = fuzzsupport::ScratchRoot() + "/c";
     std::filesystem::create_directories(driveC);
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = driveC;
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(driveC);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/core/Drives.h"
 #include "platform/core/TestHooks.h"
 #include "tests/support/MenuXml.h"
+#include "tests/support/OneDrive.h"
 
 namespace fs = std::filesystem;
 using fuzzsupport::Require;
@@ -37,12 +38,9 @@ bool Run(const std::vector<std::string>& lines) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     scratch = fuzzsupport::ScratchRoot();
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = scratch + "/c";
-    fs::create_directories(c.HostRoot + "/A");
-    fuzzsupport::WriteFile(c.HostRoot + "/A/ONE.EXE", "");
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    fs::create_directories(scratch + "/c/A");
+    fuzzsupport::WriteFile(scratch + "/c/A/ONE.EXE", "");
+    testsupport::MapDriveC(scratch + "/c");
     configHome = scratch + "/xdg/config";
     setenv("HOME", (scratch + "/xdg").c_str(), 1);
     setenv("XDG_DATA_HOME", (scratch + "/xdg/data").c_str(), 1);

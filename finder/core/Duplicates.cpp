@@ -198,20 +198,22 @@ struct TDuplicateSearch::Impl {
     TDupOptions options;
     int threads = 1;
 
-    // Shared with the workers: the stop flag and the progress counters (relaxed: they are
-    // read for display only; the outcome is read after the end, which Wait orders).
+    // Set when the run is made, read-only after: `lines`, `options`, `threads`.
+    // Shared with the run's threads: the stop flag and the progress counters (relaxed: they
+    // are read for display only; the outcome is handed over through the jobs' inbox).
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> filesDone{0}, filesTotal{0}, bytesRead{0}, bytesTotal{0};
-    std::atomic<bool> finished{false};
     std::atomic<TDupPass> pass{TDupPass::Files};
     void Begin(TDupPass p) {
         pass.store(p, std::memory_order_relaxed);
         if (options.PassStarted) options.PassStarted(p);
     }
 
-    std::thread runner;
-    bool started = false;
-    TDupOutcome outcome;  // written by the run, read only once `finished` is true
+    // The run's thread only, until the run hands it over as its result. Within a pass the
+    // per-file tables (TakeFiles' `looks`, the passes' `fate`, `edge` and `full`) are written
+    // at index i only by the one ParallelFor call that took i, and read by the run's thread
+    // once ParallelFor has joined its helpers.
+    TDupOutcome outcome;
 
     void Run();
     void TakeFiles();
@@ -613,7 +615,7 @@ void TDuplicateSearch::Impl::Run() {
 }
 
 TDuplicateSearch::TDuplicateSearch(std::vector<std::string> lines, TDupOptions options)
-    : d_(std::make_unique<Impl>()) {
+    : d_(std::make_shared<Impl>()) {
     d_->lines = std::move(lines);
     d_->options = std::move(options);
     if (!d_->options.Drives) d_->options.Drives = platform::TDriveTable::Current();
@@ -622,39 +624,50 @@ TDuplicateSearch::TDuplicateSearch(std::vector<std::string> lines, TDupOptions o
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// The run sees its stop flag at its next read; a pass held in a read that does not answer is
+// let go after the jobs' EndWaitMs with the run's state, which it alone then touches.
 TDuplicateSearch::~TDuplicateSearch() {
     Stop();
-    Wait();
+    jobs_.reset();
 }
 
 void TDuplicateSearch::Start(std::function<void()> onEnd) {
-    d_->started = true;
-    auto body = [impl = d_.get(), onEnd = std::move(onEnd)] {
-        impl->Run();
-        impl->finished.store(true, std::memory_order_release);
-        if (onEnd) onEnd();
-    };
-    try {
-        d_->runner = std::thread(body);
-    } catch (const std::system_error&) {
-        body();  // no thread to be had: the run takes the calling thread
-    }
+    MORVENIC_ASSERT(!jobs_);
+    jobs_ = std::make_unique<Jobs>(Jobs::Options{1, true, std::move(onEnd)});
+    // The run's context is its options, fixed when it was made (held through the run's state).
+    jobs_->Submit(std::shared_ptr<const TDupOptions>(d_, &d_->options),
+                  [impl = d_](const TDupOptions&, const std::atomic<bool>&) {
+                      impl->Run();
+                      return std::move(impl->outcome);
+                  });
 }
 
 void TDuplicateSearch::Stop() { d_->stop.store(true, std::memory_order_relaxed); }
 
 void TDuplicateSearch::Wait() {
-    if (d_->runner.joinable()) d_->runner.join();
+    if (!jobs_) return;
+    jobs_->Wait();
+    Finished();
 }
 
-bool TDuplicateSearch::Finished() const { return d_->finished.load(std::memory_order_acquire); }
+bool TDuplicateSearch::Finished() const {
+    if (!outcome_ && jobs_)
+        for (auto& done : jobs_->Take()) {
+            if (done.Error) std::rethrow_exception(done.Error);
+            outcome_ = std::move(done.Value);
+        }
+    return outcome_.has_value();
+}
 
 TDupProgress TDuplicateSearch::Progress() const {
     return {d_->pass.load(std::memory_order_relaxed), d_->filesDone.load(std::memory_order_relaxed), d_->filesTotal.load(std::memory_order_relaxed),
             d_->bytesRead.load(std::memory_order_relaxed), d_->bytesTotal.load(std::memory_order_relaxed)};
 }
 
-const TDupOutcome& TDuplicateSearch::Outcome() const { return d_->outcome; }
+const TDupOutcome& TDuplicateSearch::Outcome() const {
+    static const TDupOutcome none;
+    return Finished() ? *outcome_ : none;
+}
 
 TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options) {
     TDuplicateSearch run(std::move(lines), std::move(options));

@@ -23,8 +23,9 @@
 // the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each
 // worker holds 256 KiB of read buffer while it hashes and 2 x 256 KiB while it compares.
 //
-// Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); its
-// PictureHash and PassStarted run on the run's threads.
+// Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); the run
+// is a job of the background-job component (platform/core/BackgroundJobs.h), its context the
+// options it was made with; its PictureHash and PassStarted run on the run's threads.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,6 +34,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/core/BackgroundJobs.h"
 
 namespace platform {
 class TDriveTable;
@@ -163,22 +166,29 @@ TCompared StillAsCompared(const TDupFile& f);
 class TDuplicateSearch {
 public:
     TDuplicateSearch(std::vector<std::string> lines, TDupOptions options);
-    ~TDuplicateSearch();  // stops the run and waits for its end
+    // Stops the run and waits for its end, at most the jobs' EndWaitMs.
+    ~TDuplicateSearch();
     TDuplicateSearch(const TDuplicateSearch&) = delete;
     TDuplicateSearch& operator=(const TDuplicateSearch&) = delete;
 
-    // `onEnd` runs on a worker thread once the run is over (done or stopped).
+    // Once. `onEnd` runs on the run's thread once its outcome waits to be taken (done or
+    // stopped): a wake that carries nothing.
     void Start(std::function<void()> onEnd = {});
     void Stop();
+    // Waits for the run's end however long it takes: for the command line and tests only.
     void Wait();
+    // Takes the outcome once the run has handed it over.
     bool Finished() const;
     TDupProgress Progress() const;
-    // After Finished: the groups and what was left out.
+    // After Finished: the groups and what was left out (empty before).
     const TDupOutcome& Outcome() const;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d_;
+    using Jobs = platform::TBackgroundJobs<TDupOptions, TDupOutcome>;
+    std::shared_ptr<Impl> d_;  // shared with the run's thread, which may outlive this
+    std::unique_ptr<Jobs> jobs_;
+    mutable std::optional<TDupOutcome> outcome_;  // taken from the jobs' inbox
 };
 
 // The same run on the calling thread's behalf, to its end.

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/core/Assert.h"
+
 namespace Morvenic {
 
 template <class Value>
@@ -36,6 +38,7 @@ public:
         entries_.push_front(Entry{key, std::move(value), bytes});
         index_[key] = entries_.begin();
         bytes_ += bytes;
+        MORVENIC_ASSERT(bytes_ <= maxBytes_ && entries_.size() <= maxEntries_);
         if (bytes_ > peak_) peak_ = bytes_;
     }
 
@@ -49,7 +52,6 @@ public:
     // The most bytes held at once since the cache was made.
     size_t PeakBytes() const { return peak_; }
     size_t Count() const { return entries_.size(); }
-    size_t MaxBytes() const { return maxBytes_; }
 
 private:
     struct Entry {

@@ -83,10 +83,6 @@ TPreviewFile& TPreviewFile::operator=(TPreviewFile&& other) noexcept {
     return *this;
 }
 
-TPreviewFile TPreviewFile::Open(const std::string& dosPath) {
-    return Open(*platform::TDriveTable::Current(), dosPath);
-}
-
 TPreviewFile TPreviewFile::Open(const platform::TDriveTable& drives, const std::string& dosPath) {
     TPreviewFile f;
     const std::optional<std::string> host = platform::DosToHostExactName(drives, dosPath);

@@ -39,10 +39,8 @@ public:
 
     // Opens the file a list line names, every name on the way taken exactly; on failure
     // IsOpen() is false and Refusal() holds the sentence to show. A zero-byte file is
-    // refused here. A decoding thread passes the drive table it was handed with its job;
-    // the other form reads the current one.
+    // refused here. `drives`: the table the job was handed.
     static TPreviewFile Open(const platform::TDriveTable& drives, const std::string& dosPath);
-    static TPreviewFile Open(const std::string& dosPath);
     // The same for a host path already found exactly (the thumbnails' and duplicates' files).
     static TPreviewFile OpenHost(const std::string& hostPath);
 

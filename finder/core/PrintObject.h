@@ -87,7 +87,7 @@ public:
     void SetCurrentY(float Y) { CurrentY = Y; }
     void NextLine();
     void GoToDetailTop() { CurrentY = DetailTop; }
-    void SetIndent(float Value) { Indent = Value; }
+    void SetIndent(float Value) { Indent = Value; }  // tests and benchmarks only
     void MeasureDevice();
     int16_t LineHeightPixels() const;
     float LineHeightInches() const;

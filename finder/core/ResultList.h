@@ -15,7 +15,7 @@
 namespace Morvenic {
 
 // The list's order: negative, zero or positive as a sorts before, with or after b.
-int CompareResultLines(const std::string& a, const std::string& b);
+int CompareResultLines(const std::string& a, const std::string& b);  // tests and benchmarks only
 // A line as the list shows it: UTF-8 as it is, other bytes readably (the line is kept as is).
 using platform::DisplayText;
 
@@ -81,7 +81,7 @@ public:
     // of memory first ends the same way, and a large list holds back address space (never
     // touched) that it lets go then, so that the lines can still be shown with the refusal.
     static constexpr int MaxLines = 20'000'000;
-    void SetCapacity(int maxLines);
+    void SetCapacity(int maxLines);  // tests and benchmarks only
     // The memory the process may still take (platform::MemoryHeadroom unless replaced): a
     // line whose storage would leave less than the list's view needs to show every line
     // (MemoryMarginBytes and MemoryBytesPerLine each) is refused in the same words, before
@@ -89,7 +89,7 @@ public:
     // storage (a block of text, a larger array), not for every line.
     static constexpr int64_t MemoryMarginBytes = int64_t(64) << 20;
     static constexpr int64_t MemoryBytesPerLine = 24;
-    void SetMemoryHeadroom(std::function<int64_t()> headroom);
+    void SetMemoryHeadroom(std::function<int64_t()> headroom);  // tests and benchmarks only
 
     // The view watching the list (one at most; nullptr: none).
     void SetListener(TResultListListener* listener);

@@ -19,7 +19,7 @@ extern const char ImageExtensions[];  // "JPGMPGWPGIMGPCXGIFTIFPICTGACUTBMPLBMRL
 
 // The three characters after the first dot, compared with case as a substring of
 // ImageExtensions.
-bool PassesExtensionTest(std::string_view name);
+bool PassesExtensionTest(std::string_view name);  // tests and benchmarks only
 
 // Settings a user may turn on; both off is the search as it always was.
 struct TSearchOptions {

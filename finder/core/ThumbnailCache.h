@@ -67,7 +67,7 @@ public:
     // The cache in `root` (the "thumbnails" folder itself).
     explicit TThumbnailCache(std::string root);
 
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return root_; }  // tests and benchmarks only
     std::string PathFor(TThumbnailFlavour flavour, const std::string& key) const;
     // fail/morvenic-<version>/<key>.png
     std::string FailPathFor(const std::string& key) const;

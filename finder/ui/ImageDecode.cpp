@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "finder/core/ImageHeader.h"
+#include "platform/core/Assert.h"
 #include "platform/core/Error.h"
 
 namespace Morvenic {
@@ -180,6 +181,7 @@ public:
             b.freed.wait_for(lock, std::chrono::milliseconds(20));
         }
         b.inUse += bytes_;
+        MORVENIC_ASSERT(b.inUse <= ImageDecodeProcessBytes);
         held_ = true;
     }
     ~BudgetShare() {
@@ -188,6 +190,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(b.mu);
             b.inUse -= bytes_;
+            MORVENIC_ASSERT(b.inUse >= 0);
         }
         b.freed.notify_all();
     }

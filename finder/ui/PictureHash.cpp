@@ -1,7 +1,6 @@
 #include "finder/ui/PictureHash.h"
 
 #include "finder/core/SimilarGroups.h"
-#include "finder/ui/PreviewDecoder.h"
 #include "finder/ui/Thumbnailer.h"
 
 #include <cstring>
@@ -45,18 +44,26 @@ std::optional<TPictureLook> PictureLookOf(const QImage& picture, TPixelSize pixe
     return look;
 }
 
-std::optional<TPictureLook> PictureHash(const TDupFile& file, bool fine, const std::atomic<bool>& stop) {
+std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
+                                        const TDupFile& file, bool fine, const std::atomic<bool>& stop) {
     // A thumbnail the desktop's cache holds for the file as it is now is the picture at 128
     // pixels already: looked at as it is, the picture itself is not decoded (where it says
     // the picture's own size, which the reference of a group is chosen by).
     if (!file.Host.empty()) {
-        const TCachedThumbnail cached = CachedThumbnail(file.Host);
+        const TCachedThumbnail cached = CachedThumbnail(file.Host, TThumbnailFlavour::Normal, thumbnails);
         if (!cached.Picture.isNull() && cached.Pixels.W > 0 && cached.Pixels.H > 0)
             return PictureLookOf(cached.Picture, cached.Pixels, fine);
     }
     // 128 pixels each way is plenty for 64 x 64 samples, and lets a JPEG decode at an eighth.
-    TPreviewResult r = DecodePreview(file.Line, {128, 128}, &stop);
+    TPreviewResult r = DecodePreview(context, file.Line, {128, 128}, &stop);
     return PictureLookOf(r.Picture, r.Pixels, fine);
+}
+
+PictureHashFn PictureHashOn(std::shared_ptr<const TPreviewContext> context) {
+    return [context = std::move(context), thumbnails = TThumbnailCache()](const TDupFile& file, bool fine,
+                                                                           const std::atomic<bool>& stop) {
+        return PictureHash(*context, thumbnails, file, fine, stop);
+    };
 }
 
 }  // namespace Morvenic

@@ -3,15 +3,22 @@
 // with the preview's bounds), or its thumbnail where the desktop's cache holds a valid one
 // that says the picture's size, made grey, shrunk to 32 x 32 and turned into the cosine-
 // transform hash of each of its eight orientations, and on request shrunk to 64 x 64 for
-// the finer comparison. Safe to call from worker threads: it reads only the file it is given.
+// the finer comparison.
+//
+// Threads: PictureHashOf, PictureLookOf and PictureHash run on any thread; PictureHash reads
+// only the file it is given, on the context it is handed (the run's drive table, its test
+// hooks, the desktop's cache as it was found when the run was made).
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <QImage>
 
 #include "finder/core/Duplicates.h"
 #include "finder/core/PreviewSource.h"
+#include "finder/core/ThumbnailCache.h"
+#include "finder/ui/PreviewDecoder.h"
 
 namespace Morvenic {
 
@@ -21,6 +28,10 @@ std::optional<uint64_t> PictureHashOf(const QImage& picture);
 // The look of a decoded picture of `pixels` (its own size); nullopt as PictureHashOf.
 std::optional<TPictureLook> PictureLookOf(const QImage& picture, TPixelSize pixels, bool fine);
 // The look of the picture a file of the run holds; nullopt when it cannot be decoded.
-std::optional<TPictureLook> PictureHash(const TDupFile& file, bool fine, const std::atomic<bool>& stop);
+std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
+                                        const TDupFile& file, bool fine, const std::atomic<bool>& stop);
+// A run's picture look over `context`, taken on the window's thread when the run is made
+// (with the desktop's thumbnail cache as it is found then).
+PictureHashFn PictureHashOn(std::shared_ptr<const TPreviewContext> context);
 
 }  // namespace Morvenic

@@ -1,44 +1,35 @@
 // The preview's threads and cache over the one bounded decode (ImageDecode.h).
 #include "finder/ui/PreviewDecoder.h"
 
-#include <unistd.h>
-
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "finder/core/PreviewCache.h"
 #include "finder/ui/ImageDecode.h"
 #include "finder/ui/TestHooks.h"
+#include "platform/ui/JobWake.h"
 
 
 namespace Morvenic {
 
 namespace {
 
-using testhooks::PreviewDecodeHook;
-
 std::mutex hookMu;
-PreviewDecodeHook decodeHook;
-
-PreviewDecodeHook CurrentHook() {
-    std::lock_guard<std::mutex> lock(hookMu);
-    return decodeHook;
+// Guarded by hookMu; read on the window's thread only, when a request is made. Never
+// destroyed: a test's main may still set it while the process ends.
+testhooks::PreviewDecodeHook& DecodeHookSet() {
+    static auto* hook = new testhooks::PreviewDecodeHook;
+    return *hook;
 }
 
-TPreviewResult DecodeOpenFile(const TPreviewFile& file, const std::string& dosPath, TPixelSize box,
-                              const std::atomic<bool>* cancelled) {
+TPreviewResult DecodeOpenFile(const TPreviewContext& context, const TPreviewFile& file, const std::string& dosPath,
+                              TPixelSize box, const std::atomic<bool>* cancelled) {
     TPreviewResult r;
     r.Line = dosPath;
     r.FileBytes = file.Size();
-    if (PreviewDecodeHook hook = CurrentHook()) hook(file.HostPath());
+    if (context.DecodeHook) context.DecodeHook(file.HostPath());
     TImageDecode d = DecodeImageFile(file, box, cancelled);
     r.Picture = std::move(d.Picture);
     r.Sentence = std::move(d.Sentence);
@@ -53,163 +44,113 @@ TPreviewResult DecodeOpenFile(const TPreviewFile& file, const std::string& dosPa
 namespace testhooks {
 void SetPreviewDecodeHook(PreviewDecodeHook hook) {
     std::lock_guard<std::mutex> lock(hookMu);
-    decodeHook = std::move(hook);
+    DecodeHookSet() = std::move(hook);
 }
 }  // namespace testhooks
 
-TPreviewResult DecodePreview(const std::string& dosPath, TPixelSize box, const std::atomic<bool>* cancelled) {
-    return DecodePreview(*platform::TDriveTable::Current(), dosPath, box, cancelled);
+std::shared_ptr<const TPreviewContext> TPreviewContext::Now() {
+    auto context = std::make_shared<TPreviewContext>();
+    context->Drives = platform::TDriveTable::Current();
+    std::lock_guard<std::mutex> lock(hookMu);
+    context->DecodeHook = DecodeHookSet();
+    return context;
 }
 
-TPreviewResult DecodePreview(const platform::TDriveTable& drives, const std::string& dosPath, TPixelSize box,
+TPreviewResult DecodePreview(const TPreviewContext& context, const std::string& dosPath, TPixelSize box,
                              const std::atomic<bool>* cancelled) {
-    const TPreviewFile file = TPreviewFile::Open(drives, dosPath);
+    const TPreviewFile file = TPreviewFile::Open(*context.Drives, dosPath);
     if (!file.IsOpen()) {
         TPreviewResult r;
         r.Line = dosPath;
         r.Sentence = QString::fromStdString(file.Refusal());
         return r;
     }
-    return DecodeOpenFile(file, dosPath, box, cancelled);
+    return DecodeOpenFile(context, file, dosPath, box, cancelled);
 }
 
-struct TPreviewDecoder::State {
-    struct Job {
-        uint64_t serial = 0;
-        std::string line;
-        TPixelSize box;
-        std::shared_ptr<std::atomic<bool>> cancelled;
-        std::shared_ptr<const platform::TDriveTable> drives;  // the table the line is read on
-    };
+struct TPreviewDecoder::Cache {
+    explicit Cache(size_t bytes) : kept(bytes, CacheEntries) {}
+    // Decodes a line, or takes it from the last previews.
+    TPreviewResult Decode(const TPreviewContext& context, const std::string& line, TPixelSize box,
+                          const std::atomic<bool>& cancelled);
 
-    State(size_t cacheBytes) : cache(cacheBytes, CacheEntries) {}
-    TPreviewResult Run(const Job& job);
-
-    std::mutex mu;
-    std::condition_variable wake;    // a job or the end
-    std::condition_variable ended;   // a thread has ended
-    std::optional<Job> pending;
-    std::vector<std::shared_ptr<std::atomic<bool>>> running;
-    uint64_t serial = 0;
-    bool stop = false;
-    int live = 0;                      // threads not yet ended
-    TPreviewDecoder* owner = nullptr;  // null once the decoder is gone: nothing is delivered
-    std::vector<TPreviewResult> delivered;  // waiting for TakeDecoded
-
-    std::mutex cacheMu;
-    TPreviewCache<TPreviewResult> cache;
+    mutable std::mutex mu;
+    TPreviewCache<TPreviewResult> kept;  // guarded by mu
 };
 
 TPreviewDecoder::TPreviewDecoder(QObject* parent, int threads, size_t cacheBytes)
-    : QObject(parent), state_(std::make_shared<State>(cacheBytes)) {
-    state_->owner = this;
-    for (int i = 0; i < std::max(1, threads); ++i) {
-        ++state_->live;
-        std::thread(Work, state_).detach();
-    }
+    : QObject(parent), cache_(std::make_shared<Cache>(cacheBytes)), wake_(new platform::TJobWake(this)) {
+    connect(wake_, &platform::TJobWake::Woken, this, &TPreviewDecoder::DecodedReady);
+    jobs_ = std::make_unique<platform::TBackgroundJobs<TPreviewContext, TPreviewResult>>(
+        platform::TBackgroundJobs<TPreviewContext, TPreviewResult>::Options{std::max(1, threads), true,
+                                                                             wake_->Waker()});
 }
 
-TPreviewDecoder::~TPreviewDecoder() {
-    std::unique_lock<std::mutex> lock(state_->mu);
-    state_->stop = true;
-    state_->owner = nullptr;
-    state_->pending.reset();
-    for (auto& c : state_->running) c->store(true);
-    state_->wake.notify_all();
-    // A cancelled decode stops at its next read; a read that never returns is left behind
-    // with the state it shares, and ends with the process.
-    state_->ended.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [this] { return state_->live == 0; });
-}
+// A cancelled decode stops at its next read; a read that never returns is left behind with
+// the jobs' state and the cache it shares, and ends with the process.
+TPreviewDecoder::~TPreviewDecoder() = default;
 
 uint64_t TPreviewDecoder::Request(const std::string& dosPath, TPixelSize box) {
-    uint64_t serial;
-    {
-        std::lock_guard<std::mutex> lock(state_->mu);
-        serial = ++state_->serial;
-        for (auto& c : state_->running) c->store(true);
-        state_->pending = State::Job{serial, dosPath, box, std::make_shared<std::atomic<bool>>(false),
-                                     platform::TDriveTable::Current()};
-    }
-    state_->wake.notify_one();
-    return serial;
+    // Every earlier request is stale: a waiting one is dropped, a running one cancelled.
+    jobs_->Cancel();
+    return jobs_->Submit(TPreviewContext::Now(),
+                         [cache = cache_, dosPath, box](const TPreviewContext& context,
+                                                        const std::atomic<bool>& cancelled) {
+                             return cache->Decode(context, dosPath, box, cancelled);
+                         });
 }
 
-void TPreviewDecoder::CancelAll() {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    ++state_->serial;
-    state_->pending.reset();
-    for (auto& c : state_->running) c->store(true);
-}
+void TPreviewDecoder::CancelAll() { jobs_->Cancel(); }
 
 std::vector<TPreviewResult> TPreviewDecoder::TakeDecoded() {
     std::vector<TPreviewResult> taken;
-    std::lock_guard<std::mutex> lock(state_->mu);
-    taken.swap(state_->delivered);
+    for (auto& done : jobs_->Take()) {
+        if (done.Error || done.Value.Cancelled) continue;
+        done.Value.Serial = done.Serial;
+        taken.push_back(std::move(done.Value));
+    }
     return taken;
 }
 
 size_t TPreviewDecoder::CacheBytes() const {
-    std::lock_guard<std::mutex> lock(state_->cacheMu);
-    return state_->cache.Bytes();
+    std::lock_guard<std::mutex> lock(cache_->mu);
+    return cache_->kept.Bytes();
 }
 
 size_t TPreviewDecoder::CachePeakBytes() const {
-    std::lock_guard<std::mutex> lock(state_->cacheMu);
-    return state_->cache.PeakBytes();
+    std::lock_guard<std::mutex> lock(cache_->mu);
+    return cache_->kept.PeakBytes();
 }
 
-void TPreviewDecoder::Work(std::shared_ptr<State> state) {
-    std::unique_lock<std::mutex> lock(state->mu);
-    for (;;) {
-        state->wake.wait(lock, [&] { return state->stop || state->pending.has_value(); });
-        if (state->stop) break;
-        State::Job job = std::move(*state->pending);
-        state->pending.reset();
-        state->running.push_back(job.cancelled);
-        lock.unlock();
-        TPreviewResult result = state->Run(job);
-        lock.lock();
-        state->running.erase(std::find(state->running.begin(), state->running.end(), job.cancelled));
-        // Delivered under the lock, so the decoder cannot go meanwhile; the receiver on the
-        // window's thread is told queued and takes the result under the same lock.
-        if (state->owner && !result.Cancelled && !job.cancelled->load()) {
-            state->delivered.push_back(std::move(result));
-            emit state->owner->DecodedReady();
-        }
-    }
-    --state->live;
-    state->ended.notify_all();
-}
-
-TPreviewResult TPreviewDecoder::State::Run(const Job& job) {
-    const TPreviewFile file = TPreviewFile::Open(*job.drives, job.line);
+TPreviewResult TPreviewDecoder::Cache::Decode(const TPreviewContext& context, const std::string& line, TPixelSize box,
+                                              const std::atomic<bool>& cancelled) {
+    const TPreviewFile file = TPreviewFile::Open(*context.Drives, line);
     TPreviewResult r;
     if (!file.IsOpen()) {
-        r.Line = job.line;
+        r.Line = line;
         r.Sentence = QString::fromStdString(file.Refusal());
-    } else {
-        // The file's identity (path, inode, size, stamps) and the box: a changed file or
-        // another window size is decoded afresh.
-        const std::string key = file.Identity() + "@" + std::to_string(job.box.W) + "x" + std::to_string(job.box.H);
-        std::optional<TPreviewResult> hit;
-        {
-            std::lock_guard<std::mutex> lock(cacheMu);
-            hit = cache.Find(key);
-        }
-        if (hit) {
-            r = std::move(*hit);
-            r.Line = job.line;
-        } else {
-            r = DecodeOpenFile(file, job.line, job.box, job.cancelled.get());
-            if (!r.Cancelled) {
-                const size_t cost = static_cast<size_t>(r.Picture.sizeInBytes()) + sizeof(TPreviewResult) +
-                                    static_cast<size_t>(r.Sentence.size()) * 2 + r.Line.size();
-                std::lock_guard<std::mutex> lock(cacheMu);
-                cache.Put(key, r, cost);
-            }
-        }
+        return r;
     }
-    r.Serial = job.serial;
+    // The file's identity (path, inode, size, stamps) and the box: a changed file or another
+    // window size is decoded afresh.
+    const std::string key = file.Identity() + "@" + std::to_string(box.W) + "x" + std::to_string(box.H);
+    std::optional<TPreviewResult> hit;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        hit = kept.Find(key);
+    }
+    if (hit) {
+        r = std::move(*hit);
+        r.Line = line;
+        return r;
+    }
+    r = DecodeOpenFile(context, file, line, box, &cancelled);
+    if (!r.Cancelled) {
+        const size_t cost = static_cast<size_t>(r.Picture.sizeInBytes()) + sizeof(TPreviewResult) +
+                            static_cast<size_t>(r.Sentence.size()) * 2 + r.Line.size();
+        std::lock_guard<std::mutex> lock(mu);
+        kept.Put(key, r, cost);
+    }
     return r;
 }
 

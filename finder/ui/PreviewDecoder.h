@@ -4,8 +4,9 @@
 // of the file, and whatever a stale decode still delivers is thrown away. The last few
 // previews are kept (bounded in bytes), so going back to a line shows it at once.
 //
-// Threads: DecodePreview runs on any thread; TPreviewDecoder is made, asked and ended on the
-// window's thread, and hands each job the drive table current when it was asked for.
+// Threads: DecodePreview runs on any thread with the context it is handed; TPreviewDecoder
+// is made, asked and ended on the window's thread, and runs its decodes on the background-job
+// component (platform/core/BackgroundJobs.h), each handed the context of its request.
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -18,7 +19,12 @@
 #include <vector>
 
 #include "finder/core/PreviewSource.h"
+#include "platform/core/BackgroundJobs.h"
 #include "platform/core/Drives.h"
+
+namespace platform {
+class TJobWake;
+}
 
 namespace Morvenic {
 
@@ -34,13 +40,22 @@ struct TPreviewResult {
     bool Cancelled = false;  // a stale decode stopped early: never shown, never kept
 };
 
+// What a decode reads besides its line, fixed when it is asked for: the drive table the line
+// is translated on and the test hook of the time. Shared, never changed, by the jobs it is
+// handed to.
+struct TPreviewContext {
+    std::shared_ptr<const platform::TDriveTable> Drives;  // never null
+    // Tests: called once the file is open and before its decode. Empty: none.
+    std::function<void(const std::string& hostPath)> DecodeHook;
+    // The current drive table and hook, read on the window's thread.
+    static std::shared_ptr<const TPreviewContext> Now();
+};
+
 // Decodes one list line's file to fit `box` (device pixels), on the calling thread, through
-// the one bounded decode (ImageDecode.h: its memory caps hold here too).
+// the one bounded decode (ImageDecode.h: its memory caps hold here too), the line translated
+// on the context's drive table.
 // `cancelled`: when it turns true the decode stops at its next read of the file.
-// `drives`: the drive table the line is translated on (the current one when not given).
-TPreviewResult DecodePreview(const std::string& dosPath, TPixelSize box,
-                             const std::atomic<bool>* cancelled = nullptr);
-TPreviewResult DecodePreview(const platform::TDriveTable& drives, const std::string& dosPath, TPixelSize box,
+TPreviewResult DecodePreview(const TPreviewContext& context, const std::string& dosPath, TPixelSize box,
                              const std::atomic<bool>* cancelled = nullptr);
 
 class TPreviewDecoder : public QObject {
@@ -54,33 +69,29 @@ public:
                              size_t cacheBytes = DefaultCacheBytes);
     ~TPreviewDecoder() override;
 
-    // Asks for the preview of a line; returns the request's serial, which the result carries.
+    // Asks for the preview of a line, on the drive table current now; returns the request's
+    // serial, which the result carries.
     uint64_t Request(const std::string& dosPath, TPixelSize box);
     // Makes every request stale (the window was hidden).
     void CancelAll();
-    // How long the decoder's end waits for a decoding thread before leaving it behind.
-    static constexpr int EndWaitMs = 2000;
 
-    size_t CacheBytes() const;
-    size_t CachePeakBytes() const;
+    size_t CacheBytes() const;  // tests and benchmarks only
+    size_t CachePeakBytes() const;  // tests and benchmarks only
 
-    // The results delivered since the last call, oldest first. The decoding threads leave
-    // them here under the decoder's lock, so that a result passes to the window's thread
-    // through that lock alone.
+    // The results delivered since the last call, oldest first, taken from the jobs' inbox.
     std::vector<TPreviewResult> TakeDecoded();
 
 signals:
-    // Results wait in TakeDecoded (sent from a decoding thread, queued to receivers on other
-    // threads; it carries nothing itself).
+    // Results wait in TakeDecoded (emitted on the window's thread; it carries nothing itself).
     void DecodedReady();
 
 private:
-    // What the decoding threads share with the decoder; it outlives the decoder when a
-    // thread is still held by a file that does not answer (a dead network share), so that
-    // closing the window never waits for it.
-    struct State;
-    static void Work(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    // The last previews, shared by the decoding jobs (which outlive the decoder when a file
+    // does not answer).
+    struct Cache;
+    std::shared_ptr<Cache> cache_;
+    platform::TJobWake* wake_ = nullptr;  // a child: it goes after jobs_
+    std::unique_ptr<platform::TBackgroundJobs<TPreviewContext, TPreviewResult>> jobs_;
 };
 
 }  // namespace Morvenic

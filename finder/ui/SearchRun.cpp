@@ -1,19 +1,14 @@
 // One search of the main window, run without a nested event loop.
 #include "finder/ui/SearchRun.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdint>
 
 #include "finder/core/ResultList.h"
 #include "finder/ui/TestHooks.h"
 #include "platform/core/Error.h"
+#include "platform/ui/JobWake.h"
 
 namespace Morvenic {
 
@@ -33,23 +28,15 @@ TSearchRun::TSearchRun(TSearchArgs args, TResultList& list, QObject* parent)
     grace_->setSingleShot(true);
     grace_->setInterval(StopGraceMs);
     connect(grace_, &QTimer::timeout, this, [this] { Finish(true); });
-    // The walk tells its end from a worker thread through an eventfd, which the window's
-    // event loop watches: the worker touches nothing of the window's.
-    endFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (endFd_ < 0) platform::RaiseIoError(errno);
-    ended_ = new QSocketNotifier(endFd_, QSocketNotifier::Read, this);
-    connect(ended_, &QSocketNotifier::activated, this, [this] {
-        ended_->setEnabled(false);
-        WalkEnded();
-    });
+    // The walk tells its end from a worker thread through the wake, which the window's event
+    // loop watches: the worker touches nothing of the window's.
+    ended_ = new platform::TJobWake(this);
+    connect(ended_, &platform::TJobWake::Woken, this, &TSearchRun::WalkEnded);
 }
 
 TSearchRun::~TSearchRun() {
-    // After Abandon the walk tells nothing, so the eventfd can go.
+    // After Abandon the walk tells nothing, so the wake can go (a child, it goes after this).
     if (!done_) Abandon();
-    // The event loop stops watching the eventfd before it is closed.
-    delete ended_;
-    close(endFd_);
 }
 
 void TSearchRun::Start() {
@@ -59,12 +46,7 @@ void TSearchRun::Start() {
     updating_ = true;
     showLines_ = g_linesShown;
     timer_->start();
-    const int fd = endFd_;
-    search_->Start([fd] {
-        const uint64_t one = 1;
-        while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-    });
+    search_->Start(ended_->Waker());
     Tick();
 }
 

@@ -16,8 +16,11 @@
 
 #include "finder/core/Search.h"
 
-class QSocketNotifier;
 class QTimer;
+
+namespace platform {
+class TJobWake;
+}
 
 namespace Morvenic {
 
@@ -84,9 +87,8 @@ private:
     TResultList& list_;
     QTimer* timer_ = nullptr;
     QTimer* grace_ = nullptr;
-    QSocketNotifier* ended_ = nullptr;  // watches endFd_
+    platform::TJobWake* ended_ = nullptr;  // the walk's end, told from a worker
     std::exception_ptr error_;
-    int endFd_ = -1;
     bool updating_ = false;
     bool showLines_ = true;  // the lines join the view as they are taken in
     std::chrono::steady_clock::time_point shownAt_{};

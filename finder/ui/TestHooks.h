@@ -2,8 +2,9 @@
 // What the finder's windows show to tests and benchmarks, and nothing else: the program never
 // includes this header.
 //
-// Threads: set a hook from the test's main thread while no decode or search runs; the
-// decode hook itself is called on a decoding thread.
+// Threads: set a hook from the test's main thread. A job is handed the hooks of the time it
+// is asked for (a copy in its context), so a hook takes effect for jobs asked for after the
+// call; the hooks themselves are called on the jobs' threads.
 #include <functional>
 #include <string>
 

@@ -186,9 +186,7 @@ void TThumbnailGrid::paintEvent(QPaintEvent* event) {
     // dropped. A partial paint only adds.
     const bool whole = event->rect().contains(viewport()->rect());
     if (!missing_.empty() || whole) maker_->Want(missing_, Flavour(), whole);
-    const bool wasFilled = filled_;
     if (whole) filled_ = missing_.empty();
-    if (filled_ && !wasFilled) emit FilledNow();
 }
 
 void TThumbnailGrid::scrollContentsBy(int dx, int dy) {

@@ -50,13 +50,11 @@ public:
     QString Sentence(const std::string& line) const;
     // True when the last full paint found every cell on screen with what it shows.
     bool Filled() const { return filled_; }
-    size_t KeptBytesNow() const { return kept_.Bytes(); }
+    size_t KeptBytesNow() const { return kept_.Bytes(); }  // tests and benchmarks only
     TThumbnailer& Maker() { return *maker_; }
 
 signals:
     void DblClick();
-    // Every cell on screen shows its thumbnail (or why there is none).
-    void FilledNow();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

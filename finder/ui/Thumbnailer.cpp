@@ -8,34 +8,29 @@
 #include <QImageWriter>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ImageDecode.h"
 #include "finder/ui/TestHooks.h"
+#include "platform/ui/JobWake.h"
 
 namespace Morvenic {
 
 namespace {
 
+// The hooks tests set, guarded by hookMu and read on the window's thread only, when jobs are
+// handed out. Never destroyed: a test's main may still set them while the process ends.
 std::mutex hookMu;
-testhooks::ThumbnailJobHook jobHook;        // guarded by hookMu
-testhooks::ThumbnailDecodeHook decodeHook;  // guarded by hookMu
-
-testhooks::ThumbnailJobHook CurrentJobHook() {
-    std::lock_guard<std::mutex> lock(hookMu);
-    return jobHook;
-}
-
-testhooks::ThumbnailDecodeHook CurrentDecodeHook() {
-    std::lock_guard<std::mutex> lock(hookMu);
-    return decodeHook;
+struct Hooks {
+    testhooks::ThumbnailJobHook job;
+    testhooks::ThumbnailDecodeHook decode;
+    uint64_t version = 0;  // counts the changes: a job is handed the hooks of its time
+};
+Hooks& HooksSet() {
+    static auto* hooks = new Hooks;
+    return *hooks;
 }
 
 std::string PngBytes(const QImage& image) {
@@ -70,11 +65,13 @@ QImage DecodeCachedThumbnail(const std::string& png) {
 namespace testhooks {
 void SetThumbnailJobHook(ThumbnailJobHook hook) {
     std::lock_guard<std::mutex> lock(hookMu);
-    jobHook = std::move(hook);
+    HooksSet().job = std::move(hook);
+    ++HooksSet().version;
 }
 void SetThumbnailDecodeHook(ThumbnailDecodeHook hook) {
     std::lock_guard<std::mutex> lock(hookMu);
-    decodeHook = std::move(hook);
+    HooksSet().decode = std::move(hook);
+    ++HooksSet().version;
 }
 }  // namespace testhooks
 
@@ -83,8 +80,8 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
     TThumbnailResult r;
     r.Line = dosLine;
     r.Flavour = context.Flavour;
-    const TPreviewFile file =
-        context.Drives ? TPreviewFile::Open(*context.Drives, dosLine) : TPreviewFile::Open(dosLine);
+    if (context.JobHook) context.JobHook(dosLine);
+    const TPreviewFile file = TPreviewFile::Open(*context.Drives, dosLine);
     if (!file.IsOpen()) {
         r.Sentence = QString::fromStdString(file.Refusal());
         return r;
@@ -112,7 +109,7 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
             return r;
         }
     }
-    if (testhooks::ThumbnailDecodeHook hook = CurrentDecodeHook()) hook(file.HostPath());
+    if (context.DecodeHook) context.DecodeHook(file.HostPath());
     const int px = ThumbnailPixels(context.Flavour);
     TImageDecode d = DecodeImageFile(file, {px, px}, cancelled);
     if (d.Cancelled) {
@@ -157,114 +154,77 @@ TCachedThumbnail CachedThumbnail(const std::string& hostPath, TThumbnailFlavour 
     return r;
 }
 
-struct TThumbnailer::State {
-    struct Job {
-        std::string line;
-        std::shared_ptr<const TThumbnailContext> context;
-        uint64_t generation = 0;
-        std::shared_ptr<std::atomic<bool>> cancelled;  // its generation's
-    };
+TThumbnailContext TThumbnailContext::Now(TThumbnailFlavour flavour) {
+    TThumbnailContext context;
+    context.Flavour = flavour;
+    context.Drives = platform::TDriveTable::Current();
+    std::lock_guard<std::mutex> lock(hookMu);
+    context.JobHook = HooksSet().job;
+    context.DecodeHook = HooksSet().decode;
+    return context;
+}
 
-    // Guarded by mu: the queue, the lines being made, the generation, the end and the owner.
-    mutable std::mutex mu;
-    std::condition_variable wake;   // a job or the end
-    std::condition_variable ended;  // a thread has ended
-    std::deque<Job> waiting;
-    std::unordered_set<std::string> queued;   // the lines of `waiting`
-    // The lines being made, each with its job's generation and context: a line asked for again
-    // after a cancel or a change of context is made again, not taken as on its way.
-    std::unordered_multimap<std::string, std::pair<uint64_t, const TThumbnailContext*>> running;
-    std::shared_ptr<const TThumbnailContext> context;  // the one new jobs are handed
-    uint64_t generation = 0;
-    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);  // this generation's
-    bool stop = false;
-    int live = 0;
-    TThumbnailer* owner = nullptr;  // null once the thumbnailer is gone: nothing is delivered
-};
-
-TThumbnailer::TThumbnailer(QObject* parent, int threads) : QObject(parent), state_(std::make_shared<State>()) {
+TThumbnailer::TThumbnailer(QObject* parent, int threads) : QObject(parent), wake_(new platform::TJobWake(this)) {
     qRegisterMetaType<Morvenic::TThumbnailResult>();
-    threads_ = threads > 0 ? threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    state_->owner = this;
-    for (int i = 0; i < threads_; ++i) {
-        ++state_->live;
-        std::thread(Work, state_).detach();
-    }
+    connect(wake_, &platform::TJobWake::Woken, this, &TThumbnailer::TakeMade);
+    // A thumbnail is shown as soon as it is made: a slow picture holds up none behind it.
+    jobs_ = std::make_unique<Jobs>(Jobs::Options{threads, false, wake_->Waker()});
+    threads_ = std::max(1, jobs_->Threads());
 }
 
-TThumbnailer::~TThumbnailer() {
-    std::unique_lock<std::mutex> lock(state_->mu);
-    state_->stop = true;
-    state_->owner = nullptr;
-    state_->cancelled->store(true);
-    state_->waiting.clear();
-    state_->queued.clear();
-    state_->wake.notify_all();
-    // A thread held by a file that does not answer is left behind with the state it shares.
-    state_->ended.wait_for(lock, std::chrono::milliseconds(EndWaitMs), [this] { return state_->live == 0; });
-}
+// A thread held by a file that does not answer is left behind with the jobs' state.
+TThumbnailer::~TThumbnailer() = default;
 
 void TThumbnailer::Want(const std::vector<std::string>& lines, TThumbnailFlavour flavour, bool replace) {
-    // The cache's folder and the drive table are read here, on the window's thread, and
-    // handed to the jobs.
-    std::shared_ptr<const platform::TDriveTable> drives = platform::TDriveTable::Current();
-    std::lock_guard<std::mutex> lock(state_->mu);
-    if (!state_->context || state_->context->Flavour != flavour || state_->context->Drives != drives) {
-        if (state_->context && state_->context->Flavour != flavour) replace = true;
-        auto context = std::make_shared<TThumbnailContext>();
-        context->Flavour = flavour;
-        context->Drives = std::move(drives);
-        state_->context = std::move(context);
+    // The cache's folder, the drive table and the hooks are read here, on the window's
+    // thread, and handed to the jobs.
+    uint64_t hooksVersion;
+    {
+        std::lock_guard<std::mutex> lock(hookMu);
+        hooksVersion = HooksSet().version;
     }
-    if (replace) {
-        state_->waiting.clear();
-        state_->queued.clear();
+    if (!context_ || context_->Flavour != flavour || context_->Drives != platform::TDriveTable::Current() ||
+        hooksVersion != hooksVersion_) {
+        hooksVersion_ = hooksVersion;
+        if (context_ && context_->Flavour != flavour) replace = true;
+        context_ = std::make_shared<const TThumbnailContext>(TThumbnailContext::Now(flavour));
     }
-    const std::pair<uint64_t, const TThumbnailContext*> now{state_->generation, state_->context.get()};
+    if (replace)
+        for (uint64_t serial : jobs_->DropWaiting()) {
+            const auto it = asked_.find(serial);
+            if (it == asked_.end()) continue;
+            askedLines_.erase({it->second.first, it->second.second.get()});
+            asked_.erase(it);
+        }
     for (const std::string& line : lines) {
-        if (state_->queued.count(line)) continue;
-        const auto [from, to] = state_->running.equal_range(line);
-        if (std::any_of(from, to, [&](const auto& r) { return r.second == now; })) continue;
-        state_->waiting.push_back(State::Job{line, state_->context, state_->generation, state_->cancelled});
-        state_->queued.insert(line);
+        if (!askedLines_.insert({line, context_.get()}).second) continue;
+        const uint64_t serial = jobs_->Submit(context_, [line](const TThumbnailContext& context,
+                                                               const std::atomic<bool>& cancelled) {
+            return MakeThumbnail(context, line, &cancelled);
+        });
+        asked_.emplace(serial, std::make_pair(line, context_));
     }
-    state_->wake.notify_all();
 }
 
 void TThumbnailer::CancelAll() {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    ++state_->generation;
-    state_->cancelled->store(true);
-    state_->cancelled = std::make_shared<std::atomic<bool>>(false);
-    state_->waiting.clear();
-    state_->queued.clear();
+    jobs_->Cancel();
+    asked_.clear();
+    askedLines_.clear();
 }
 
-int TThumbnailer::Outstanding() const {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    return static_cast<int>(state_->waiting.size() + state_->running.size());
-}
+int TThumbnailer::Outstanding() const { return static_cast<int>(jobs_->Pending()); }
 
-void TThumbnailer::Work(std::shared_ptr<State> state) {
-    std::unique_lock<std::mutex> lock(state->mu);
-    for (;;) {
-        state->wake.wait(lock, [&] { return state->stop || !state->waiting.empty(); });
-        if (state->stop) break;
-        State::Job job = std::move(state->waiting.front());
-        state->waiting.pop_front();
-        state->queued.erase(job.line);
-        const auto mine = state->running.emplace(job.line, std::make_pair(job.generation, job.context.get()));
-        lock.unlock();
-        if (testhooks::ThumbnailJobHook hook = CurrentJobHook()) hook(job.line);
-        TThumbnailResult result = MakeThumbnail(*job.context, job.line, job.cancelled.get());
-        result.Generation = job.generation;
-        lock.lock();
-        state->running.erase(mine);
-        // Delivered under the lock, so the thumbnailer cannot go meanwhile.
-        if (state->owner && job.generation == state->generation) emit state->owner->Made(result);
+void TThumbnailer::TakeMade() {
+    for (auto& done : jobs_->Take()) {
+        const auto it = asked_.find(done.Serial);
+        if (it != asked_.end()) {
+            askedLines_.erase({it->second.first, it->second.second.get()});
+            asked_.erase(it);
+        }
+        if (done.Error) continue;
+        done.Value.Generation = done.Generation;
+        emit Made(done.Value);
     }
-    --state->live;
-    state->ended.notify_all();
 }
 
 }  // namespace Morvenic

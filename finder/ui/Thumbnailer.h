@@ -11,7 +11,8 @@
 // keeps at most TThumbnailGrid::KeptBytes of thumbnails besides.
 //
 // Threads: MakeThumbnail and CachedThumbnail run on any thread; a TThumbnailer is made, asked
-// and ended on the window's thread.
+// and ended on the window's thread, and makes its thumbnails on the background-job component
+// (platform/core/BackgroundJobs.h).
 #include <QImage>
 #include <QMetaType>
 #include <QObject>
@@ -21,12 +22,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "finder/core/PreviewSource.h"
 #include "finder/core/ThumbnailCache.h"
+#include "platform/core/BackgroundJobs.h"
 #include "platform/core/Drives.h"
+
+namespace platform {
+class TJobWake;
+}
 
 namespace Morvenic {
 
@@ -44,8 +53,15 @@ struct TThumbnailResult {
 struct TThumbnailContext {
     TThumbnailCache Cache;
     TThumbnailFlavour Flavour = TThumbnailFlavour::Normal;
-    // The drive table the lines are translated on; null: the current one.
+    // The drive table the lines are translated on; never null.
     std::shared_ptr<const platform::TDriveTable> Drives;
+    // Tests: called as the job starts, before the cache is looked at, and just before a
+    // picture is decoded. Empty: none.
+    std::function<void(const std::string& line)> JobHook;
+    std::function<void(const std::string& hostPath)> DecodeHook;
+    // The desktop's cache, the current drive table and the hooks of now, read on the window's
+    // thread.
+    static TThumbnailContext Now(TThumbnailFlavour flavour);
 };
 
 // Finds or makes the thumbnail of one list line, on the calling thread. `cancelled`: when
@@ -74,9 +90,6 @@ TCachedThumbnail CachedThumbnail(const std::string& hostPath, TThumbnailFlavour 
 class TThumbnailer : public QObject {
     Q_OBJECT
 public:
-    // How long the end waits for a thread held by a file that does not answer.
-    static constexpr int EndWaitMs = 2000;
-
     // `threads` 0: one a core.
     explicit TThumbnailer(QObject* parent = nullptr, int threads = 0);
     ~TThumbnailer() override;
@@ -87,20 +100,27 @@ public:
     void Want(const std::vector<std::string>& lines, TThumbnailFlavour flavour, bool replace);
     // Drops every waiting request; what is being made is cancelled and not delivered.
     void CancelAll();
-    // Requests waiting or being made.
-    int Outstanding() const;
+    // Requests waiting, being made (a cancelled one until it ends) or made and not yet told.
+    int Outstanding() const;  // tests and benchmarks only
     int Threads() const { return threads_; }
 
 signals:
-    // Emitted on a making thread: connect it with a receiver on the window's thread, so that it
-    // is queued there (a functor connected without one runs on the making thread).
+    // Emitted on the window's thread, once for each thumbnail of the current generation.
     void Made(const Morvenic::TThumbnailResult& result);
 
 private:
-    struct State;
-    static void Work(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    using Jobs = platform::TBackgroundJobs<TThumbnailContext, TThumbnailResult>;
+    void TakeMade();
+
+    std::shared_ptr<const TThumbnailContext> context_;  // the one new jobs are handed
+    uint64_t hooksVersion_ = 0;                          // of the test hooks in context_
+    // The requests not yet told, by serial, and the lines among them with their context (a
+    // line asked again after a change of context is made again, not taken as on its way).
+    std::unordered_map<uint64_t, std::pair<std::string, std::shared_ptr<const TThumbnailContext>>> asked_;
+    std::set<std::pair<std::string, const TThumbnailContext*>> askedLines_;
     int threads_ = 1;
+    platform::TJobWake* wake_ = nullptr;  // a child: it goes after jobs_
+    std::unique_ptr<Jobs> jobs_;
 };
 
 }  // namespace Morvenic

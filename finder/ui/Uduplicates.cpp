@@ -6,13 +6,10 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <unordered_map>
 
 #include "finder/core/Globals.h"
@@ -30,26 +27,35 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
+#include "platform/ui/JobWake.h"
 #include "ui_Uduplicates.h"
 
 namespace Morvenic {
 
 // ---- the run ---------------------------------------------------------------------------
 
-TDupRun::TDupRun(QObject* parent) : QObject(parent), timer_(new QTimer(this)) {
+TDupRun::TDupRun(QObject* parent)
+    : QObject(parent), timer_(new QTimer(this)), wake_(new platform::TJobWake(this)) {
     timer_->setInterval(100);
     connect(timer_, &QTimer::timeout, this, &TDupRun::Poll);
+    connect(wake_, &platform::TJobWake::Woken, this, &TDupRun::Poll);
 }
 
-TDupRun::~TDupRun() = default;  // the search stops and waits for its threads
+// The search stops and waits for its end at most the jobs' EndWaitMs (a pass held by a file
+// that does not answer is let go); the wake, a child, goes after it.
+TDupRun::~TDupRun() = default;
 
 void TDupRun::Start(std::vector<std::string> lines, TSimilarLevel similar) {
+    // The run's context, taken here on the window's thread: the drive table its lines are
+    // read on, which its picture hashes decode on too, and the test hooks of now.
+    const std::shared_ptr<const TPreviewContext> context = TPreviewContext::Now();
     TDupOptions options;
-    if (similar != TSimilarLevel::ExactOnly) options.PictureHash = &PictureHash;
+    options.Drives = context->Drives;
+    if (similar != TSimilarLevel::ExactOnly) options.PictureHash = PictureHashOn(context);
     options.Similar = similar;
     search_ = std::make_unique<TDuplicateSearch>(std::move(lines), std::move(options));
     ended_ = false;
-    search_->Start();
+    search_->Start(wake_->Waker());
     timer_->start();
 }
 
@@ -66,7 +72,6 @@ void TDupRun::Poll() {
     if (!search_ || ended_) return;
     emit Progress(search_->Progress());
     if (!search_->Finished()) return;
-    search_->Wait();
     ended_ = true;
     timer_->stop();
     emit Finished();
@@ -74,23 +79,18 @@ void TDupRun::Poll() {
 
 // ---- the pictures' facts, after the run -------------------------------------------------
 
-// Decoded on a thread of its own and handed back under `m`, where the window's thread takes
-// them on a timer: nothing crosses the threads through Qt's event queue. The window going
-// away only sets `stop` (the thread holds its own share of this).
+// The pictures' facts are jobs of their own, one a grouped file, on one thread, handed back
+// through the jobs' inbox; a new run cancels the last run's generation. The window's thread
+// only: the file item of each line still shown (Move to Trash takes items out while the jobs
+// decode), and the line of each job by its serial.
 struct TDupDialog::Details {
-    std::atomic<bool> stop{false};
-    std::thread worker;
-    std::mutex m;
-    std::vector<std::pair<size_t, TPreviewResult>> done;  // guarded by m: decoded, not yet shown
-    bool ended = false;                                    // guarded by m: the thread is done
+    using Jobs = platform::TBackgroundJobs<TPreviewContext, TPreviewResult>;
+    explicit Details(std::function<void()> wake) : jobs(Jobs::Options{1, true, std::move(wake)}) {}
+    Jobs jobs;
     // The window's thread only: the file of each line still shown (Move to Trash takes files
-    // out while the thread decodes), and the line of each file the thread is given.
+    // out while the jobs decode), and the line of each job.
     std::unordered_map<std::string, size_t> items;
-    std::vector<std::string> lines;
-    ~Details() {
-        stop = true;
-        if (worker.joinable()) worker.detach();  // a file that does not answer keeps it
-    }
+    std::unordered_map<uint64_t, std::string> lines;
 };
 
 namespace {
@@ -140,22 +140,11 @@ TDupDialog::TDupDialog(QWidget* parent)
     EnableCommands(false);
 }
 
-// The thumbnails' decode stops at its next read of the file and the window waits for it a
-// moment, as the preview does, so that no decode runs on while the program ends; a file that
-// does not answer keeps its thread, which is left behind.
+// The pictures' decode stops at its next read of the file and the window waits for it at most
+// the jobs' EndWaitMs, so that no decode runs on while the program ends; a file that does not
+// answer keeps its thread, which is let go.
 TDupDialog::~TDupDialog() {
     ui_->Groups->setModel(nullptr);  // the selection it shows goes before the view does
-    if (!details_) return;
-    details_->stop = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TPreviewDecoder::EndWaitMs);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(details_->m);
-            if (details_->ended) return;
-        }
-        if (std::chrono::steady_clock::now() >= until) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 void TDupDialog::EnableCommands(bool on) {
@@ -167,8 +156,12 @@ bool TDupDialog::Running() const { return run_->Running(); }
 void TDupDialog::Find(std::vector<std::string> lines) {
     if (Running()) return;
     lines_ = std::move(lines);
-    if (details_) details_->stop = true;  // the last run's thumbnails are not wanted any more
-    details_.reset();
+    if (details_) {
+        // The last run's pictures are not wanted any more.
+        details_->jobs.Cancel();
+        details_->items.clear();
+        details_->lines.clear();
+    }
     model_->Reset([this] { selection_ = TDupSelection(); });
     ui_->StatusLine->clear();
     ui_->Progress->setValue(0);
@@ -230,9 +223,9 @@ namespace {
 // A grouped file's icon and pixel size from the desktop's thumbnail cache, the picture itself
 // not decoded: the size from the thumbnail's chunks, else from the picture's header. Null
 // picture when the cache has no valid thumbnail or the size cannot be told.
-TPreviewResult DetailsFromCache(const std::string& host, TPixelSize box) {
+TPreviewResult DetailsFromCache(const TThumbnailCache& thumbnails, const std::string& host, TPixelSize box) {
     TPreviewResult r;
-    const TCachedThumbnail cached = CachedThumbnail(host);
+    const TCachedThumbnail cached = CachedThumbnail(host, TThumbnailFlavour::Normal, thumbnails);
     if (cached.Picture.isNull()) return r;
     r.Pixels = cached.Pixels;
     if (r.Pixels.W <= 0 || r.Pixels.H <= 0) {
@@ -264,58 +257,37 @@ void TDupDialog::ShowDetails() {
             files.push_back(i);
         }
     if (items.empty()) return;
-    details_ = std::make_shared<Details>();
+    if (!details_) {
+        detailsWake_ = new platform::TJobWake(this);
+        connect(detailsWake_, &platform::TJobWake::Woken, this, &TDupDialog::TakeDetails);
+        details_ = std::make_unique<Details>(detailsWake_->Waker());
+    }
+    details_->jobs.Cancel();
+    details_->items.clear();
+    details_->lines.clear();
     for (size_t k = 0; k < items.size(); ++k) details_->items.emplace(items[k].first, files[k]);
-    for (const auto& item : items) details_->lines.push_back(item.first);
-    std::weak_ptr<Details> weak = details_;
-    auto body = [items, weak, drives = platform::TDriveTable::Current()]() {
-        for (size_t k = 0; k < items.size(); ++k) {
-            auto keep = weak.lock();
-            if (!keep) return;
-            if (keep->stop) break;
-            const auto& [line, host] = items[k];
-            TPreviewResult r = host.empty() ? TPreviewResult() : DetailsFromCache(host, {48, 48});
-            if (r.Picture.isNull()) r = DecodePreview(*drives, line, {48, 48}, &keep->stop);
-            std::lock_guard<std::mutex> lock(keep->m);
-            keep->done.emplace_back(k, std::move(r));
-        }
-        if (auto keep = weak.lock()) {
-            std::lock_guard<std::mutex> lock(keep->m);
-            keep->ended = true;
-        }
-    };
-    try {
-        details_->worker = std::thread(body);
-    } catch (const std::system_error&) {
-        // No thread to be had: the list goes without thumbnails.
-        details_->ended = true;
-        return;
+    const std::shared_ptr<const TPreviewContext> context = TPreviewContext::Now();
+    const TThumbnailCache thumbnails;  // the desktop's cache as it is found now
+    for (const auto& [line, host] : items) {
+        const uint64_t serial = details_->jobs.Submit(
+            context, [line = line, host = host, thumbnails](const TPreviewContext& context,
+                                                            const std::atomic<bool>& cancelled) {
+                TPreviewResult r = host.empty() ? TPreviewResult() : DetailsFromCache(thumbnails, host, {48, 48});
+                if (r.Picture.isNull()) r = DecodePreview(context, line, {48, 48}, &cancelled);
+                return r;
+            });
+        details_->lines.emplace(serial, line);
     }
-    if (!detailsTimer_) {
-        detailsTimer_ = new QTimer(this);
-        detailsTimer_->setInterval(30);
-        connect(detailsTimer_, &QTimer::timeout, this, &TDupDialog::TakeDetails);
-    }
-    detailsTimer_->start();
 }
 
-// What the details thread has decoded goes onto its items.
+// What the pictures' jobs have decoded goes onto its items.
 void TDupDialog::TakeDetails() {
-    if (!details_) {
-        detailsTimer_->stop();
-        return;
-    }
-    std::vector<std::pair<size_t, TPreviewResult>> done;
-    bool ended = false;
-    {
-        std::lock_guard<std::mutex> lock(details_->m);
-        done.swap(details_->done);
-        ended = details_->ended;
-    }
-    if (ended) detailsTimer_->stop();
-    for (const auto& [k, r] : done) {
-        if (r.Picture.isNull() || k >= details_->lines.size()) continue;
-        const auto it = details_->items.find(details_->lines[k]);
+    if (!details_) return;
+    for (const auto& done : details_->jobs.Take()) {
+        const TPreviewResult& r = done.Value;
+        const auto line = details_->lines.find(done.Serial);
+        if (done.Error || r.Picture.isNull() || line == details_->lines.end()) continue;
+        const auto it = details_->items.find(line->second);
         if (it == details_->items.end()) continue;  // gone to the Trash meanwhile
         model_->SetDetails(it->second, QIcon(QPixmap::fromImage(r.Picture)), r.Pixels.W, r.Pixels.H);
     }

@@ -18,10 +18,15 @@ namespace Ui {
 class TDupDialog;
 }
 
+namespace platform {
+class TJobWake;
+}
+
 namespace Morvenic {
 
-// One run over a list's lines, owned by the window: it polls the run's progress on a timer
-// and tells its end by a signal, so that nothing waits on the window's thread.
+// One run over a list's lines, owned by the window: it polls the run's progress on a timer,
+// hears its end through a wake and tells it by a signal, so that nothing waits on the
+// window's thread.
 class TDupRun : public QObject {
     Q_OBJECT
 public:
@@ -39,8 +44,9 @@ signals:
 
 private:
     void Poll();
-    std::unique_ptr<TDuplicateSearch> search_;
     QTimer* timer_ = nullptr;
+    platform::TJobWake* wake_ = nullptr;  // a child: it goes after search_
+    std::unique_ptr<TDuplicateSearch> search_;
     bool ended_ = false;
 };
 
@@ -102,10 +108,10 @@ private:
     bool fromLog_ = false;  // lines_ came from a log
     TDupSelection selection_;
     TDupGroupsModel* model_ = nullptr;
-    // The pictures' facts and thumbnails, decoded after the run on a thread of their own.
+    // The pictures' facts and thumbnails, decoded after the run as background jobs.
     struct Details;
-    std::shared_ptr<Details> details_;
-    QTimer* detailsTimer_ = nullptr;  // takes what the details thread decoded
+    platform::TJobWake* detailsWake_ = nullptr;  // a child: it goes after details_
+    std::unique_ptr<Details> details_;
 };
 
 }  // namespace Morvenic

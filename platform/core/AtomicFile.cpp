@@ -13,6 +13,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HostPath.h"
+#include "platform/core/RealPath.h"
 
 namespace platform {
 
@@ -55,6 +56,21 @@ int CreateTemp(int dirFd, std::string& name) {
 
 bool IsDeviceOrFifo(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode); }
 
+// Opens an existing file to write it as it stands, refused (error 5) unless what was opened
+// is of a kind `wanted` takes: opened without blocking (a FIFO without a reader is no wait),
+// then blocking as a file written is.
+int OpenForWriting(const std::string& path, bool (*wanted)(mode_t)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) RaiseIoError(errno);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || !wanted(now.st_mode)) {
+        ::close(fd);
+        Raise(5);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names names, int mode)
@@ -77,24 +93,13 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names n
         if (S_ISLNK(st.st_mode)) {
             // Written through, as a create would; a link that leads nowhere is not followed
             // into making a file somewhere else.
-            std::unique_ptr<char, decltype(&std::free)> real(::realpath(hostPath.c_str(), nullptr),
-                                                             &std::free);
-            if (!real) Raise(detail::DosErrorForPath(errno, hostPath));
-            target_ = real.get();
+            target_ = RealPath(hostPath);
+            if (target_.empty()) Raise(detail::DosErrorForPath(errno, hostPath));
             if (::stat(target_.c_str(), &st) != 0) RaiseIoError(errno);
         }
         if (names == Names::UserOutput && IsDeviceOrFifo(st.st_mode)) {
-            // O_NONBLOCK: a FIFO without a reader is refused rather than waited for.
-            fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            if (fd_ < 0) RaiseIoError(errno);
-            struct stat now {};
-            if (::fstat(fd_, &now) != 0 || !IsDeviceOrFifo(now.st_mode)) {
-                ::close(fd_);
-                fd_ = -1;
-                Raise(5);
-            }
-            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-            device_ = true;
+            // A FIFO without a reader is refused rather than waited for.
+            fd_ = OpenForWriting(target_, IsDeviceOrFifo);
             return;
         }
         exists = true;
@@ -118,17 +123,9 @@ TAtomicFile::TAtomicFile(const std::string& hostPath, Fallback fallback, Names n
             dirFd_ = -1;
             Raise(detail::DosErrorForPath(err, folder + "/.save"));
         }
-        // O_NONBLOCK: should the file have been swapped for a FIFO meanwhile, the open does not
-        // wait for a reader; it is refused below.
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd_ < 0) RaiseIoError(errno);
-        struct stat now {};
-        if (::fstat(fd_, &now) != 0 || !S_ISREG(now.st_mode)) {
-            ::close(fd_);
-            fd_ = -1;
-            Raise(5);
-        }
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        // Should the file have been swapped for a FIFO meanwhile, the open does not wait for a
+        // reader; it is refused.
+        fd_ = OpenForWriting(target_, [](mode_t m) { return S_ISREG(m); });
         inPlace_ = true;
         return;
     }

@@ -71,8 +71,6 @@ public:
 
     // True when the file is being rewritten in place (Fallback::InPlace was taken).
     bool InPlace() const { return inPlace_; }
-    // True when a device or a FIFO is written as it stands (Names::UserOutput).
-    bool WritesDevice() const { return device_; }
     // The file that is replaced: the target, or (UserFile, UserOutput) where its link leads.
     const std::string& Target() const { return target_; }
 
@@ -83,7 +81,6 @@ private:
     int dirFd_ = -1;        // the target's folder: the temporary file and the rename are relative to it
     int fd_ = -1;
     bool inPlace_ = false;
-    bool device_ = false;
     bool finished_ = false;
     bool committed_ = false;
     unsigned long long written_ = 0;

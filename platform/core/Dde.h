@@ -50,11 +50,11 @@ public:
     TDdeConnectMode ConnectMode = TDdeConnectMode::ddeManual;
 
     // Sets service and topic (closing an open conversation); with ddeAutomatic it opens.
-    bool SetLink(const std::string& service, const std::string& topic);
+    bool SetLink(const std::string& service, const std::string& topic);  // tests and benchmarks only
     // Opens the conversation with DdeService and DdeTopic; false when no service answers.
     bool OpenLink();
     void CloseLink();
-    bool Connected() const { return conv_ != nullptr; }
+    bool Connected() const { return conv_ != nullptr; }  // tests and benchmarks only
 
     // One execute request holding every line followed by CR LF, ended by a NUL.
     // `waitFlg` is accepted for the callers' sake: services in the process answer at once.

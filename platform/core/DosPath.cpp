@@ -23,6 +23,7 @@
 
 #include "platform/core/Error.h"
 #include "platform/core/HostPath.h"
+#include "platform/core/RealPath.h"
 
 namespace platform {
 
@@ -396,8 +397,7 @@ std::string HostToDos(const TDriveTable& drives, const std::string& hostPath) {
     std::string bestRoot;
     for (const auto& d : drives.Drives()) {
         std::string roots[2] = {d.HostRoot, ""};
-        char real[PATH_MAX];
-        if (realpath(d.HostRoot.c_str(), real) && d.HostRoot != real) roots[1] = real;
+        if (const std::string real = RealPath(d.HostRoot); !real.empty() && d.HostRoot != real) roots[1] = real;
         for (const auto& r : roots) {
             if (r.empty() || !UnderHost(path, r)) continue;
             size_t len = r == "/" ? 0 : r.size();

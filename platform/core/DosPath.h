@@ -7,7 +7,8 @@
 // Threads: every function may be called from any thread, except that the working folder
 // (GetCurrentDir, SetCurrentDir and the relative forms) is the process's, set by the window's
 // thread. Each translation reads one drive table snapshot from start to end; a background
-// job passes the snapshot it was handed (the forms taking a TDriveTable).
+// job passes the snapshot it was handed (the forms taking a TDriveTable). The forms without
+// one read the current table: the window's thread and the command line's call them, no job.
 #include <optional>
 #include <string>
 

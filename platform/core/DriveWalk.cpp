@@ -43,6 +43,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/core/Assert.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/Getdents.h"
@@ -254,10 +255,14 @@ public:
     // Keeps `fd` as the descriptor of `n` within the budget; false when over it.
     bool Keep(Node& n, int fd) {
         // `held_` only counts against the budget and publishes nothing: relaxed.
-        if (held_.fetch_add(1, std::memory_order_relaxed) >= budget_) {
+        const int before = held_.fetch_add(1, std::memory_order_relaxed);
+        MORVENIC_ASSERT(before >= 0);
+        if (before >= budget_) {
             held_.fetch_sub(1, std::memory_order_relaxed);
             return false;
         }
+        // The budget is never passed: only the adds that found room keep their count.
+        MORVENIC_ASSERT(before < budget_);
         n.fd.store(fd, std::memory_order_release);
         return true;
     }
@@ -288,11 +293,14 @@ public:
     // before its own count-down, and the acq_rel chain of the count-downs brings them all
     // before the last one's.
     void Release(Node& p) {
-        if (p.pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        const uint32_t before = p.pending.fetch_sub(1, std::memory_order_acq_rel);
+        MORVENIC_ASSERT(before > 0);  // never below zero: one release for each child counted
+        if (before != 1) return;
         int f = p.fd.exchange(-1, std::memory_order_relaxed);
         if (f >= 0) {
             close(f);
-            held_.fetch_sub(1, std::memory_order_relaxed);
+            const int held = held_.fetch_sub(1, std::memory_order_relaxed);
+            MORVENIC_ASSERT(held > 0);
         }
         std::string().swap(p.dos);
     }

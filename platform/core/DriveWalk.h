@@ -61,7 +61,6 @@ public:
         text_.append(folder).append(name);
         ends_.push_back(text_.size());
     }
-    size_t TextBytes() const { return text_.size(); }
     void Append(const TWalkBatch& more) {
         const size_t base = text_.size();
         text_.append(more.text_);

@@ -2,6 +2,7 @@
 // (libblkid) and the removable flag of the block device.
 #include "platform/core/Drives.h"
 #include "platform/core/CaseAZ.h"
+#include "platform/core/RealPath.h"
 #include "platform/core/TestHooks.h"
 #include "platform/core/XdgDirs.h"
 
@@ -151,9 +152,8 @@ std::string ReadFirstLine(const std::string& path) {
 bool IsRemovableDevice(dev_t rdev) {
     char buf[64];
     snprintf(buf, sizeof buf, "/sys/dev/block/%u:%u", major(rdev), minor(rdev));
-    char real[PATH_MAX];
-    if (!realpath(buf, real)) return false;
-    std::string dir = real;
+    std::string dir = RealPath(buf);
+    if (dir.empty()) return false;
     if (access((dir + "/partition").c_str(), F_OK) == 0) dir = dir.substr(0, dir.rfind('/'));
     return ReadFirstLine(dir + "/removable") == "1";
 }
@@ -171,14 +171,13 @@ std::string VolumeTagOf(const std::string& device, const char* tag, const char* 
         blkid_free_probe(pr);
         if (!value.empty()) return value;
     }
-    char devReal[PATH_MAX];
-    if (!realpath(device.c_str(), devReal)) return value;
+    const std::string devReal = RealPath(device);
+    if (devReal.empty()) return value;
     if (DIR* d = opendir(byTag)) {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.') continue;
             std::string link = std::string(byTag) + "/" + e->d_name;
-            char r[PATH_MAX];
-            if (realpath(link.c_str(), r) && strcmp(r, devReal) == 0) {
+            if (RealPath(link) == devReal) {
                 // udev escapes unsafe bytes as \xHH.
                 std::string n = e->d_name;
                 for (size_t i = 0; i + 3 < n.size(); ++i)
@@ -392,8 +391,8 @@ void LabelsFromVolumes(std::vector<TDriveInfo>& drives, const std::string& given
     if (mnt_table_parse_mtab(tb, nullptr) == 0) {
         for (auto& d : drives) {
             if (givenLabels.find(d.Letter) != std::string::npos || !d.Present) continue;
-            char real[PATH_MAX];
-            std::string root = realpath(d.HostRoot.c_str(), real) ? real : d.HostRoot;
+            std::string root = RealPath(d.HostRoot);
+            if (root.empty()) root = d.HostRoot;
             if (root == "/") continue;
             struct libmnt_fs* fs = mnt_table_find_target(tb, root.c_str(), MNT_ITER_BACKWARD);
             if (!fs) continue;

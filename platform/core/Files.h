@@ -24,7 +24,7 @@ public:
 
     // Raising forms.
     static TFile OpenRead(const std::string& dosPath);
-    static TFile OpenReadWrite(const std::string& dosPath);
+    static TFile OpenReadWrite(const std::string& dosPath);  // tests and benchmarks only
     static TFile Create(const std::string& dosPath);  // create or truncate, for writing
     // Non-raising forms: an unopened TFile (IsOpen() false) on failure; errno-like DOS code
     // in *dosError when given.
@@ -41,8 +41,8 @@ public:
     size_t Write(const void* buf, size_t n);
     int64_t Size() const;  // raises on failure
     // Packed DOS date-time of the last write (high word date, low word time, 2-second units).
-    uint32_t GetDate() const;
-    void SetDate(uint32_t packed);                  // to the precision the packed form has
+    uint32_t GetDate() const;  // tests and benchmarks only
+    void SetDate(uint32_t packed);                  // to the packed precision; tests only
     struct timespec GetModTime() const;             // full precision
     void SetModTime(const struct timespec& stamp);  // full precision
     void Close();                                   // raises when the close fails
@@ -60,7 +60,7 @@ private:
 bool DeleteFile(const std::string& dosPath);
 bool RenameFile(const std::string& oldDosPath, const std::string& newDosPath);
 // A file of that name that is neither hidden, nor system, nor a directory.
-bool FileExists(const std::string& dosPath);
+bool FileExists(const std::string& dosPath);  // tests and benchmarks only
 // A host file the user may start as a program: a regular file with execute permission
 // (a host path, as the file dialogs' host filter gives it).
 bool IsExecutableFile(const std::string& hostPath);
@@ -69,12 +69,12 @@ bool DirectoryExists(const std::string& dosPath);
 // Creates one folder level; raises when it exists, the parent is missing, or it fails.
 void CreateDir(const std::string& dosPath);
 // Same, reporting success.
-bool TryCreateDir(const std::string& dosPath);
+bool TryCreateDir(const std::string& dosPath);  // tests and benchmarks only
 
 // Disk size and free bytes of a drive (1 = A, 0 = the current drive), 64-bit; -1 when the
 // drive does not answer.
 int64_t DiskSize(int drive);
-int64_t DiskFree(int drive);
+int64_t DiskFree(int drive);  // tests and benchmarks only
 
 // Drive types in the manner of GetDriveType (zero-based drive number: 0 = A).
 enum : int { DRIVE_UNKNOWN = 0, DRIVE_NO_ROOT = 1, DRIVE_REMOVABLE = 2, DRIVE_FIXED = 3,

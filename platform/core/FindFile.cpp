@@ -25,6 +25,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/HostPath.h"
 #include "platform/core/Getdents.h"
+#include "platform/core/RealPath.h"
 #include "platform/core/Volume.h"
 
 namespace platform {
@@ -62,8 +63,8 @@ public:
         Refresh();
         for (const auto& [root, has] : cache_)
             if (root == hostRoot) return has;
-        char real[PATH_MAX];
-        std::string r = realpath(hostRoot.c_str(), real) ? real : hostRoot;
+        std::string r = RealPath(hostRoot);
+        if (r.empty()) r = hostRoot;
         bool has = !valid_;  // no mount table: check every folder
         for (const auto& t : targets_)
             if (t != r && (r == "/" || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && t[r.size()] == '/')))
@@ -160,9 +161,9 @@ bool Matches(const char* name, size_t nl, const std::string& mask) {
 
 bool MatchesMask(const std::string& name, const std::string& mask) { return Matches(name.data(), name.size(), mask); }
 
-class FindHandle {
+class TFindHandle {
 public:
-    ~FindHandle() { CloseDir(); }
+    ~TFindHandle() { CloseDir(); }
 
     void CloseDir() {
         if (fd >= 0) close(fd);
@@ -330,7 +331,7 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     const TDriveInfo* drive = drives->Find(parts.Drive);
     if (!drive) return dosPathNotFound;
 
-    auto h = std::make_unique<FindHandle>();
+    auto h = std::make_unique<TFindHandle>();
     if (attrMask == faVolumeID) {
         // The volume label alone: one entry, or none for a drive without one.
         struct stat st;
@@ -370,7 +371,7 @@ int Start(const std::string& dosPattern, int attrMask, TSearchRec& rec, bool exa
     long n = h->reader.Fill();
     if (n < 0) return errno == EACCES ? dosAccessDenied : DosErrorFromErrno(errno);
     if (n == 0) h->CloseDir();
-    FindHandle* raw = h.get();
+    TFindHandle* raw = h.get();
     rec.Handle = std::move(h);
     if (!raw->Next(rec)) {
         rec.Handle.reset();

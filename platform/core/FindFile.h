@@ -46,7 +46,7 @@ enum : int {
     dosNoMoreFiles = 18,
 };
 
-class FindHandle;  // the open enumeration, private to the platform
+class TFindHandle;  // the open enumeration, private to the platform
 
 struct TSearchRec {
     TSearchRec();
@@ -66,14 +66,15 @@ struct TSearchRec {
     uint32_t Time();       // packed DOS date-time of the last write
     std::string HostPath() const;  // host path of the entry
 
-    std::unique_ptr<FindHandle> Handle;
+    std::unique_ptr<TFindHandle> Handle;
 };
 
 // Starts an enumeration: 0 with the first entry in `rec`, or a DOS error code
 // (dosNoMoreFiles / dosFileNotFound when nothing matches, dosPathNotFound for a folder that
 // does not exist, dosAccessDenied for an unreadable one: it fails at once).
 int FindFirst(const std::string& dosPattern, int attrMask, TSearchRec& rec);
-// Same, and every entry's faReadOnly bit is filled (one access check per entry).
+// Same, and every entry's faReadOnly bit is filled (one access check per entry). Tests and
+// benchmarks only.
 int FindFirstExact(const std::string& dosPattern, int attrMask, TSearchRec& rec);
 // The next entry: 0, or dosNoMoreFiles at the end.
 int FindNext(TSearchRec& rec);

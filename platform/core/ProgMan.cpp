@@ -450,18 +450,9 @@ std::string DesktopExecValue(const std::vector<std::string>& argv) {
         }
         exec.push_back('"');
     }
-    // The string escapes come on top of the quoting: a literal \ ends up as four.
-    std::string out;
-    for (char c : exec) {
-        switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out.push_back(c);
-        }
-    }
-    return out;
+    // The string escapes come on top of the quoting: a literal \ ends up as four. The value
+    // starts and ends with a quote, so no blank at either end needs its escape.
+    return DesktopStringValue(exec);
 }
 
 std::string ProgManEntryId(const std::string& programFile, const TXdgMenuDirs& dirs) {

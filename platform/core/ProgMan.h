@@ -84,7 +84,7 @@ public:
     // command or wrong arguments, is refused before anything is done; otherwise the commands
     // run in order and the first one that fails stops the rest. True when all ran.
     bool Execute(const std::string& request);
-    const std::string& CurrentGroup() const { return current_; }
+    const std::string& CurrentGroup() const { return current_; }  // tests and benchmarks only
     // Why the last request was refused, when there is a reason the user must be told (a menu
     // folder that leads outside the user's folders); empty otherwise.
     const std::string& Refusal() const { return refusal_; }

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <map>
 #include <filesystem>
+#include <atomic>
+#include <memory>
 #include <thread>
 
 #include "finder/core/Duplicates.h"
@@ -248,6 +250,33 @@ TEST_F(Duplicates, StopEndsTheRunWithNoGroupClaimed) {
     EXPECT_TRUE(run.Outcome().Stopped);
     EXPECT_TRUE(run.Outcome().Groups.empty());
     EXPECT_LT(run.Progress().BytesRead, uint64_t(40) << 20);
+}
+
+TEST_F(Duplicates, DestroyingARunWhosePassIsHeldReturnsWithinTheBound) {
+    // A pass held as by a read that does not answer (a dead network share): the run's end lets
+    // it go after the bound, and it ends later on its own, stopped.
+    const std::string a = Bytes(20000, 13);
+    const std::vector<std::string> lines = {File("A.GIF", a), File("B.GIF", a)};
+    struct Gate {
+        std::atomic<bool> entered{false}, release{false}, left{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    TDupOptions options;
+    options.PassStarted = [gate](TDupPass p) {
+        if (p != TDupPass::Edges) return;
+        gate->entered = true;
+        while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate->left = true;
+    };
+    auto run = std::make_unique<TDuplicateSearch>(lines, options);
+    run->Start();
+    while (!gate->entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto t0 = std::chrono::steady_clock::now();
+    run.reset();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, platform::BackgroundJobsEndWaitMs + 1000);
+    gate->release = true;
+    while (!gate->left) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(DctHash, KeepsToTheShapesOfAPictureNotItsBrightness) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "FinderWindows.h"
@@ -34,6 +35,7 @@
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/TestHooks.h"
 #include "finder/ui/Uduplicates.h"
+#include "platform/core/TestHooks.h"
 #include "platform/ui/FileDialogs.h"
 
 using namespace finderwindows;
@@ -184,6 +186,72 @@ TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheS
     EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\MAIL\\SMALL.JPG")), 3);
     EXPECT_LE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\RECOMP.JPG")), 3);
     EXPECT_GE(Morvenic::HammingDistance(hashOf("C:\\ORIG.JPG"), hashOf("C:\\OTHER.JPG")), 16);
+}
+
+// The drives re-read while a similar-pictures run hashes (C: now a folder where the same names
+// hold other pictures) change nothing for it: its pictures decode on the table it was made
+// with, as its files were taken on it.
+TEST_F(DuplicatesWindow, ASimilarPicturesRunBuildsItsGroupsFromItsOwnDriveTable) {
+    testsupport::TempDir elsewhere;
+    testsupport::MakeDirs(elsewhere / "MAIL");
+    const QImage a = testimages::Pattern(640, 480);
+    auto save = [&](const QImage& image, const std::string& name, int quality) {
+        ASSERT_TRUE(image.save(QString::fromStdString(elsewhere / name), "JPEG", quality));
+    };
+    save(testimages::Circles(640, 480), "ORIG.JPG", 92);
+    save(a.scaled(320, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "MAIL/SMALL.JPG", 75);
+    save(a, "RECOMP.JPG", 35);
+    save(a, "OTHER.JPG", 92);
+    const std::vector<std::string> lines = {"C:\\ORIG.JPG", "C:\\MAIL\\SMALL.JPG", "C:\\RECOMP.JPG", "C:\\OTHER.JPG"};
+    // Made as the window makes its run: one context for the files and the pictures.
+    const std::shared_ptr<const Morvenic::TPreviewContext> context = Morvenic::TPreviewContext::Now();
+    Morvenic::TDupOptions options;
+    options.Threads = 1;
+    options.Drives = context->Drives;
+    options.PictureHash = Morvenic::PictureHashOn(context);
+    const platform::TDriveTable saved = *context->Drives;
+    std::ostringstream err;
+    options.PassStarted = [&](Morvenic::TDupPass pass) {
+        if (pass == Morvenic::TDupPass::Pictures)
+            platform::testhooks::SetDriveTable(platform::TDriveTable::FromDosDrives("C=" + elsewhere.Path(), err));
+    };
+    const Morvenic::TDupOutcome outcome = Morvenic::FindDuplicates(lines, options);
+    platform::testhooks::SetDriveTable(saved);
+    std::vector<std::vector<std::string>> groups;
+    for (const Morvenic::TDupGroup& g : outcome.Groups) {
+        groups.emplace_back();
+        for (size_t i : g.Files) groups.back().push_back(outcome.Files[i].Line);
+    }
+    EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"C:\\ORIG.JPG", "C:\\MAIL\\SMALL.JPG", "C:\\RECOMP.JPG"}}));
+}
+
+// The similar pass held in a picture's read that does not answer: closing the program takes
+// no longer than the jobs' bound, and the pass is let go.
+TEST_F(DuplicatesWindow, ClosingTheProgramWhileAPassIsHeldTakesNoLongerThanTheBound) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    struct Gate {
+        std::atomic<bool> entered{false}, release{false}, left{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
+        if (!host.ends_with("OTHER.JPG")) return;
+        gate->entered = true;
+        while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate->left = true;
+    });
+    struct Unhook {
+        ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
+    } unhook;
+    PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
+    PartOf<QPushButton>(dlg, "FindBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
+    const auto t0 = std::chrono::steady_clock::now();
+    Morvenic::DestroyForms();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, platform::BackgroundJobsEndWaitMs + 1000);
+    gate->release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->left.load(); }, 20000));
 }
 
 TEST_F(DuplicatesWindow, EachPictureOfAGroupShowsItsPixelSizeAndThumbnailOnceDecoded) {

@@ -8,78 +8,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QToolButton>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "BigLog.h"
 #include "MemoryCgroup.h"
 #include "TestSupport.h"
 #include "finder/ui/ListBox.h"
-#include "finder/ui/Umorvenic.h"
-#include "platform/core/Drives.h"
-#include "platform/core/MessageBox.h"
-#include "platform/core/TestHooks.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/FileDialogs.h"
 
 namespace {
-
-// The child: Open of C:\BIG.LOG with the window shown, as a user does it; every message box
-// is written out with the count of lines listed while it was up.
-int Child(int argc, char** argv, const std::string& dir) {
-    platform::TApplication app(argc, argv);
-    if (chdir(dir.c_str()) != 0) return 2;
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = dir;
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
-    platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest& r) {
-        std::printf("message \"%s\" with %d lines listed\n", r.Text.c_str(), Morvenic::MainFrm->List().Count());
-        std::fflush(stdout);
-        QCoreApplication::processEvents();  // the list is laid out and painted while the box is up
-        return int(platform::mbOK);
-    });
-    platform::SetFileDialogHandler([](platform::TFileDialog& d) {
-        d.FileName = "C:\\BIG.LOG";
-        return true;
-    });
-    Morvenic::CreateForms();
-    QCoreApplication::processEvents();
-    Morvenic::MainFrm->findChild<QToolButton*>("OpenBtn")->click();
-    QCoreApplication::processEvents();
-    std::printf("ended with %d lines listed\n", Morvenic::MainFrm->List().Count());
-    Morvenic::DestroyForms();
-    return 0;
-}
 
 TEST(ListUnderMemoryCgroup, ATwoGigabyteLogInOneGigabyteEndsWithTheRefusalNotAKill) {
     std::string why;
     const testsupport::MemoryCgroup cg = testsupport::MakeMemoryCgroup(int64_t(1) << 30, why);
     if (cg.dir.empty()) GTEST_SKIP() << why;
     testsupport::TempDir dir;
-    {
-        std::ofstream log(dir / "BIG.LOG", std::ios::binary);
-        std::string buf;
-        char line[96];
-        for (int64_t bytes = 0, i = 0; bytes < (int64_t(2) << 30); ++i) {
-            const int n = std::snprintf(line, sizeof line,
-                                        "C:\\PICTURES\\HOLIDAY\\2024\\SUMMER\\IMG%09lld_ABCDEFGHIJK.GIF\r\n",
-                                        static_cast<long long>(i));
-            buf.append(line, static_cast<size_t>(n));
-            bytes += n;
-            if (buf.size() > (1 << 20)) {
-                log.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-                buf.clear();
-            }
-        }
-        log.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-        ASSERT_TRUE(log.good());
-    }
+    ASSERT_GT(testsupport::WriteBigLog(dir / "BIG.LOG", int64_t(2) << 30), 0);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     std::string self = "/proc/self/exe", flag = "--child", folder = dir.Path();
@@ -124,7 +71,7 @@ TEST(ListUnderMemoryCgroup, ATwoGigabyteLogInOneGigabyteEndsWithTheRefusalNotAKi
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc == 3 && std::string(argv[1]) == "--child") return Child(argc, argv, argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--child") return testsupport::OpenBigLogChild(argc, argv, argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -141,6 +141,11 @@ TEST(PreviewCacheBound, OldestGoesFirstUsedOnesStayAndTheBytesNeverPassTheBound)
     EXPECT_EQ(cache.PeakBytes(), 90u);  // a, c and d together
 }
 
+// A line decoded on the drive table and hooks of now, as a request made now would be.
+TPreviewResult DecodeNow(const std::string& line, TPixelSize box, const std::atomic<bool>* cancelled = nullptr) {
+    return DecodePreview(*TPreviewContext::Now(), line, box, cancelled);
+}
+
 // Drive C: on a temporary folder with the pictures below C:\PICS.
 class PreviewFiles : public finderwindows::FinderWindows {
 protected:
@@ -179,7 +184,7 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         {Save("REALLY.GIF", img, "PNG"), "PNG"},
     };
     for (const auto& c : cases) {
-        const TPreviewResult big = DecodePreview(c.line, {1000, 1000});
+        const TPreviewResult big = DecodeNow(c.line, {1000, 1000});
         ASSERT_FALSE(big.Picture.isNull()) << c.line << ": " << big.Sentence.toStdString();
         EXPECT_EQ(big.Picture.size(), QSize(160, 120)) << c.line << " (never above its own size)";
         EXPECT_EQ(big.Pixels, (TPixelSize{160, 120})) << c.line;
@@ -187,13 +192,13 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         EXPECT_EQ(big.FileBytes, static_cast<int64_t>(fs::file_size(Host(DosFileName(c.line))))) << c.line;
         EXPECT_TRUE(big.Sentence.isEmpty()) << c.line;
 
-        const TPreviewResult small = DecodePreview(c.line, {100, 100});
+        const TPreviewResult small = DecodeNow(c.line, {100, 100});
         ASSERT_FALSE(small.Picture.isNull()) << c.line;
         EXPECT_EQ(small.Picture.size(), QSize(100, 75)) << c.line;
         EXPECT_EQ(small.Pixels, (TPixelSize{160, 120})) << c.line << ": the file's own size is told";
     }
     // The GIF's colours came through: its left column is index 0, (0, 255, 0) in its table.
-    const QImage gif = DecodePreview("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
+    const QImage gif = DecodeNow("C:\\PICS\\ANIM.GIF", {1000, 1000}).Picture;
     EXPECT_EQ(gif.pixel(0, 60), qRgb(0, 255, 0));
 }
 
@@ -254,9 +259,9 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
     EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
     EXPECT_FALSE(JpegEndsWhole(cmyk.Fd(), cmyk.Size()));
     // What is not shown says so, by name where the format is known.
-    EXPECT_EQ(DecodePreview("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
               "No preview for this file: its content is in the ICO format, which is not shown");
-    EXPECT_EQ(DecodePreview("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
+    EXPECT_EQ(DecodeNow("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
               "No preview for this file: the image data is damaged");
 }
 
@@ -266,7 +271,7 @@ TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
         GTEST_SKIP() << "this Qt writes no orientation into a JPEG";
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(writer.write(ti::Pattern(200, 100)));
-    const TPreviewResult r = DecodePreview("C:\\PICS\\TURNED.JPG", {50, 50});
+    const TPreviewResult r = DecodeNow("C:\\PICS\\TURNED.JPG", {50, 50});
     EXPECT_EQ(r.Pixels, (TPixelSize{100, 200}));
     EXPECT_EQ(r.Picture.size(), QSize(25, 50));
 }
@@ -325,21 +330,21 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     };
     ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
     for (const auto& c : cases) {
-        const TPreviewResult r = DecodePreview(c.line, {400, 400});
+        const TPreviewResult r = DecodeNow(c.line, {400, 400});
         EXPECT_TRUE(r.Picture.isNull()) << c.line;
         EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.reason) << c.line;
     }
     // The whole files decode: the refusals above are about what was cut or broken.
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
-    EXPECT_FALSE(DecodePreview(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
     const std::string line = Save("BIG.JPG", ti::Pattern(2000, 1500), "JPEG");
     std::atomic<bool> cancelled{true};
-    const TPreviewResult r = DecodePreview(line, {400, 400}, &cancelled);
+    const TPreviewResult r = DecodeNow(line, {400, 400}, &cancelled);
     EXPECT_TRUE(r.Cancelled);
     EXPECT_TRUE(r.Picture.isNull());
 }
@@ -359,7 +364,7 @@ TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
     std::atomic<long> opens{0}, failures{0};
     std::thread preview([&] {
         while (!done.load()) {
-            const TPreviewFile f = TPreviewFile::Open("C:\\PICS\\A.GIF");
+            const TPreviewFile f = TPreviewFile::Open(*platform::TDriveTable::Current(), "C:\\PICS\\A.GIF");
             ++opens;
             if (!f.IsOpen() || f.HostPath() != c / "PICS/A.GIF") ++failures;
         }
@@ -478,7 +483,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         EXPECT_EQ(r.said, "No preview for this file: " + c.said) << c.name;
         EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << c.name << ": peak " << r.peakKb << " kB, base " << base.peakKb;
         // The same on the preview's own threads.
-        EXPECT_EQ(DecodePreview("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
+        EXPECT_EQ(DecodeNow("C:\\PICS\\" + c.name, {400, 400}).Sentence.toStdString(),
                   "No preview for this file: " + c.said);
     }
     // A PNG of 160 kB whose texts would inflate to 790 MB: its picture is shown, the texts
@@ -489,7 +494,7 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
     const ProbeRun r = Probe(Host("TEXTS.PNG"), {400, 400});
     EXPECT_EQ(r.said, "picture 64x64 of 64x64 PNG");
     EXPECT_LT(r.peakKb, base.peakKb + 16 * 1024) << "peak " << r.peakKb << " kB, base " << base.peakKb;
-    const QImage shown = DecodePreview("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
+    const QImage shown = DecodeNow("C:\\PICS\\TEXTS.PNG", {400, 400}).Picture;
     ASSERT_EQ(shown.size(), QSize(64, 64));
     EXPECT_EQ(shown.pixel(10, 63), qRgb(252, 252, 252));
 }
@@ -607,7 +612,7 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         }
     }
     // The picture keeps none of the file's texts.
-    EXPECT_TRUE(DecodePreview("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
+    EXPECT_TRUE(DecodeNow("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
     // 30 MB of comments would take five times that as text: refused unread, saying why.
     ti::Save(Host("SMALL.JPG"), ti::Pattern(640, 480), "JPEG");
     ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 480));

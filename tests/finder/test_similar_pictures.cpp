@@ -29,7 +29,7 @@ TEST(SimilarPictures, TheLabelledSetsGroupsHoldOnePictureEachAndNearlyEveryCopy)
     for (TSimilarLevel level : {TDupOptions::DefaultSimilar, TSimilarLevel::Close}) {
         SCOPED_TRACE(int(level));
         TDupOptions options;
-        options.PictureHash = &PictureHash;
+        options.PictureHash = PictureHashOn(TPreviewContext::Now());
         options.Similar = level;
         options.ThumbnailFolders = {cache.Path()};
         const TDupOutcome o = FindDuplicates(lines, options);

@@ -105,9 +105,7 @@ protected:
         return "C:\\" + name;
     }
     TThumbnailResult Make(const std::string& line, TThumbnailFlavour flavour = TThumbnailFlavour::Normal) {
-        TThumbnailContext context;
-        context.Flavour = flavour;
-        return MakeThumbnail(context, line);
+        return MakeThumbnail(TThumbnailContext::Now(flavour), line);
     }
     std::string ThumbPath(const std::string& name, const char* folder = "normal") {
         return root + "/" + folder + "/" + ThumbnailKey(ThumbnailUri(disk / name)) + ".png";
@@ -239,7 +237,8 @@ TEST_F(Thumbnails, TheDuplicateFindersHashTakesAValidCachedThumbnailWithoutDecod
     const std::atomic<bool> stop{false};
     CountedDecodes decodes;
     auto hashes = [&] {
-        const auto look = PictureHash(file, false, stop);
+        // Each look on the context of its time, as a run made then would take it.
+        const auto look = PictureHash(*TPreviewContext::Now(), TThumbnailCache(), file, false, stop);
         EXPECT_TRUE(look);
         if (look) EXPECT_EQ(look->Pixels, 640 * 480);
         return look ? look->Hashes : std::array<uint64_t, 8>{};
