@@ -46,6 +46,7 @@ struct OptionSpec {
     const char* Help;
     std::string (*Apply)(TCommandLine& c, const std::string& value);
     bool SearchOnly;  // means something only with --search
+    bool ValueOptional = false;  // the value only as --name=value; --name alone takes none
 };
 
 std::string SetDrive(TCommandLine& c, const std::string& v) {
@@ -127,9 +128,18 @@ const OptionSpec kOptions[] = {
                               "one path a line, a blank line between groups, the most space to gain first; a "
                               "file in no group is not printed",
      [](TCommandLine& c, const std::string&) { return c.Duplicates = true, std::string(); }, true},
-    {"--similar", nullptr, "with --duplicates: similar pictures (a resized or recompressed copy) join the group "
-                           "of their original",
-     [](TCommandLine& c, const std::string&) { return c.Similar = true, std::string(); }, true},
+    {"--similar", "LEVEL", "with --duplicates: similar pictures (a resized, recompressed, converted, grey, turned or "
+                           "mirrored copy) join the group of their original; LEVEL is very-close (the default: no "
+                           "two different pictures of the test set are joined) or close (more copies found, and "
+                           "sometimes two pictures that only look alike)",
+     [](TCommandLine& c, const std::string& v) {
+         if (v.empty() || v == "very-close") c.SimilarLevel = TSimilarLevel::VeryClose;
+         else if (v == "close") c.SimilarLevel = TSimilarLevel::Close;
+         else return "--similar takes very-close or close (not \"" + v + "\")";
+         c.Similar = true;
+         return std::string();
+     },
+     true, true},
     {"--help", nullptr, "show this help and exit",
      [](TCommandLine& c, const std::string&) { return c.What = TCommandLine::Run::Help, std::string(); }, false},
     {"--version", nullptr, "show the version and exit",
@@ -215,7 +225,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (name == o.Name) spec = &o;
         if (!spec) return Failed("unknown option \"" + name + "\"");
         std::string value;
-        if (spec->Value) {
+        if (spec->Value && spec->ValueOptional) {
+            if (eq != std::string::npos) value = a.substr(eq + 1);
+            if (eq != std::string::npos && value.empty())
+                return Failed(std::string(spec->Name) + "= takes a value (" + spec->Value + ")");
+        } else if (spec->Value) {
             if (eq != std::string::npos) {
                 value = a.substr(eq + 1);
             } else if (i + 1 < args.size()) {
@@ -252,7 +266,10 @@ std::string HelpText() {
         "\n"
         "Options:\n";
     size_t width = 0;
-    auto label = [](const OptionSpec& o) { return std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : ""); };
+    auto label = [](const OptionSpec& o) {
+        if (!o.Value) return std::string(o.Name);
+        return std::string(o.Name) + (o.ValueOptional ? "[=" + std::string(o.Value) + "]" : " " + std::string(o.Value));
+    };
     for (const OptionSpec& o : kOptions) width = std::max(width, label(o).size());
     // Each help text wrapped at 79 columns beside its option.
     const size_t indent = width + 4;
@@ -335,7 +352,10 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     lines.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) lines.emplace_back(list.LineView(i));
     TDupOptions options;
-    if (c.Similar) options.PictureHash = pictureHash;
+    if (c.Similar) {
+        options.PictureHash = pictureHash;
+        options.Similar = c.SimilarLevel;
+    }
     const TDupOutcome o = FindDuplicates(std::move(lines), std::move(options));
     if (o.Changed)
         err << "morvenic: " << o.Changed << (o.Changed == 1 ? " file" : " files")
@@ -345,6 +365,7 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     if (o.Special)
         err << "morvenic: " << o.Special << (o.Special == 1 ? " line names" : " lines name")
             << " no regular file and " << (o.Special == 1 ? "was" : "were") << " not opened\n";
+    for (const std::string& cache : CachesLeftOut(o)) err << "morvenic: " << cache << "\n";
     if (o.Groups.empty()) {
         err << "No " << (c.Similar ? "copies or similar pictures were" : "copies were") << " found among the "
             << count << (count == 1 ? " image file" : " image files") << (drive.size() > 2 ? " in " : " on drive ") << drive << ".\n";

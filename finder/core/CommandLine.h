@@ -31,6 +31,7 @@ struct TCommandLine {
     // of that size are printed (the summary line stays the search's; --save writes them all).
     TFactsFilter Filter;
     bool Csv = false;        // print the files as CSV instead of the list
+    TSimilarLevel SimilarLevel = TDupOptions::DefaultSimilar;  // --similar=LEVEL
     // Standard output, standard error is a terminal (the program says so; the parser does
     // not look): a name holding a control byte is printed there in the shell's quoting
     // (platform::TerminalText), so that no name can command the terminal.

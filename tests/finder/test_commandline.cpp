@@ -84,6 +84,8 @@ TEST(CommandLine, Parses) {
         {{"--version", "--help"}, What::Help, 0, {}, {}, false, ""},
         {{"--search", "c:", "--duplicates"}, What::Search, 'C', {}, {}, false, ""},
         {{"--similar", "--host-paths", "--duplicates", "--search", "d:"}, What::Search, 'D', {}, {}, true, ""},
+        {{"--search", "d:", "--duplicates", "--similar=very-close"}, What::Search, 'D', {}, {}, false, ""},
+        {{"--search", "d:", "--duplicates", "--similar=close"}, What::Search, 'D', {}, {}, false, ""},
     };
     for (const Case& c : cases) {
         const TCommandLine cl = ParseCommandLine(c.args);
@@ -97,6 +99,10 @@ TEST(CommandLine, Parses) {
         EXPECT_EQ(cl.SaveFile, c.save) << label;
         EXPECT_EQ(cl.Duplicates, label.find("--duplicates") != std::string::npos) << label;
         EXPECT_EQ(cl.Similar, label.find("--similar") != std::string::npos) << label;
+        // --similar alone is the level that joins no two different pictures of the test set.
+        EXPECT_EQ(cl.SimilarLevel, label.find("--similar=close") != std::string::npos ? TSimilarLevel::Close
+                                                                                        : TSimilarLevel::VeryClose)
+            << label;
     }
 }
 
@@ -107,7 +113,9 @@ TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
     } cases[] = {
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--search", "D:", "--similars"}, "unknown option \"--similars\""},
-        {{"--search", "D:", "--duplicates", "--similar=3"}, "--similar takes no value"},
+        {{"--search", "D:", "--duplicates", "--similar=3"}, "--similar takes very-close or close (not \"3\")"},
+        {{"--search", "D:", "--duplicates", "--similar="}, "--similar= takes a value (LEVEL)"},
+        {{"--search", "D:", "--duplicates", "--similar=Close"}, "--similar takes very-close or close (not \"Close\")"},
         {{"--duplicates"}, "--duplicates needs --search"},
         {{"--search", "D:", "--similar"}, "--similar needs --duplicates"},
         {{"--similar", "--duplicates"}, "--similar needs --search"},
@@ -138,7 +146,7 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* o : {"--search D:|FOLDER", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
-                          "--host-paths", "--save FILE", "--duplicates", "--similar", "--help", "--version"})
+                          "--host-paths", "--save FILE", "--duplicates", "--similar[=LEVEL]", "--help", "--version"})
         EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);
     const Result version = RunArgs({"--version"});
