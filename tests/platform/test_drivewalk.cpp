@@ -141,6 +141,33 @@ struct FileLimit {
     bool ok = false;
 };
 
+// Runs `child` in a forked child process and returns what it reports; the child ends with
+// status 3 or more where it could not take a step of its own.
+std::string InChild(const std::function<std::string()>& child) {
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe";
+        return "";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const std::string report = child();
+        if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; pid > 0 && (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    EXPECT_GT(pid, 0) << "fork";
+    if (pid > 0) EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return got;
+}
+
 // A wide and deep tree: 12 folders of 12 of 12 below the root, one file in each, and a spine
 // of 40 levels with a leaf folder at each, so that parents must be reopened when few
 // descriptors are kept.
@@ -387,12 +414,7 @@ TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
     TempDir root;
     const std::vector<std::string> want = WideAndDeep(root);
     DriveMapping map({Drive('C', root.Path())});
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(out[0]);
+    const std::string got = InChild([] {
         struct sock_filter code[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 1),
@@ -409,21 +431,10 @@ TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
         walk.Start();
         walk.Wait();
         const auto [own, shared] = design.Tables();
-        const std::string report = std::to_string(walk.Threads()) + " " + std::to_string(Take(walk).size()) + " " +
-                                   std::to_string(walk.UnreadFolders()) + " " + walk.Failure() + "|" +
-                                   (design.KcmpWorks() ? std::to_string(own) + " own" : std::string("unknown"));
-        if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return std::to_string(walk.Threads()) + " " + std::to_string(Take(walk).size()) + " " +
+               std::to_string(walk.UnreadFolders()) + " " + walk.Failure() + "|" +
+               (design.KcmpWorks() ? std::to_string(own) + " own" : std::string("unknown"));
+    });
     const std::string lines = "8 " + std::to_string(want.size()) + " 0 |";
     EXPECT_EQ(got.substr(0, lines.size()), lines) << got;
     if (got.find("unknown") == std::string::npos) EXPECT_EQ(got.substr(lines.size()), "0 own") << got;
@@ -573,12 +584,7 @@ TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
     ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
     const std::vector<std::string> want = WideAndDeep(root);
     DriveMapping map({Drive('C', root.Path())});
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(out[0]);
+    const std::string got = InChild([] {
         std::string report;
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         for (rlim_t procs : {1, 3}) {
@@ -595,18 +601,8 @@ TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
             report += (t == 0 ? "none" : t < 8 ? "fewer" : "all") + std::string(" ") + std::to_string(Take(walk).size()) + " " +
                       std::to_string(walk.UnreadFolders()) + " " + (ended ? "ended" : "running") + "\n";
         }
-        if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return report;
+    });
     const std::string n = std::to_string(want.size());
     EXPECT_EQ(got, "none " + n + " 0 ended\nfewer " + n + " 0 ended\n");
 }
