@@ -12,8 +12,8 @@ PKGS="build-essential cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-too
 libgl-dev libmount-dev libblkid-dev libgtest-dev libgmock-dev googletest \
 qt6-image-formats-plugins librsvg2-bin \
 poppler-utils desktop-file-utils libcups2-dev cups fonts-liberation fonts-symbola bfs fd-find xdg-utils util-linux \
-e2fsprogs xvfb openbox xdotool xclip libxcb1-dev dbus-daemon libxxhash-dev libvips-tools tumbler \
-libtiff-dev libheif-dev libavif-dev libjxl-dev libraw-dev qt6-svg-dev"
+e2fsprogs xvfb openbox xdotool xclip libxcb1-dev dbus-daemon libxxhash-dev libvips-tools imagemagick findimagedupes \
+tumbler libtiff-dev libheif-dev libavif-dev libjxl-dev libraw-dev qt6-svg-dev"
 missing=""
 for p in $PKGS "$@"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

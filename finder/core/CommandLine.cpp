@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 
+#include "finder/core/CsvExport.h"
 #include "finder/core/LogFile.h"
 #include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
@@ -44,21 +46,30 @@ struct OptionSpec {
     const char* Help;
     std::string (*Apply)(TCommandLine& c, const std::string& value);
     bool SearchOnly;  // means something only with --search
+    bool ValueOptional = false;  // the value only as --name=value; --name alone takes none
 };
 
 std::string SetDrive(TCommandLine& c, const std::string& v) {
     // "D:", "d:", "D:\" or "D".
     const bool ok = !v.empty() && platform::IsDriveLetter(v[0]) &&
                     (v.size() == 1 || (v[1] == ':' && (v.size() == 2 || (v.size() == 3 && (v[2] == '\\' || v[2] == '/')))));
-    if (!ok) return "--search takes a drive, for instance D: (not \"" + v + "\")";
-    c.Drive = platform::UpCaseAZ(v[0]);
     c.What = TCommandLine::Run::Search;
+    if (ok) {
+        c.Drive = platform::UpCaseAZ(v[0]);
+        c.Folder.clear();
+        return "";
+    }
+    // Anything else names one folder; which one, and on which drive, is found at the run.
+    if (v.empty()) return "--search takes a drive or a folder, for instance D: or C:\\PICTURES";
+    c.Drive = 0;
+    c.Folder = v;
     return "";
 }
 
 const OptionSpec kOptions[] = {
-    {"--search", "D:", "search drive D: without a window and print the list: the summary line first, then one "
-                       "file a line",
+    {"--search", "D:|FOLDER", "search drive D: without a window and print the list: the summary line first, "
+                              "then one file a line; or search one FOLDER and everything below it, a DOS path "
+                              "(C:\\PICTURES) or a host folder on a drive (~/Pictures, .)",
      SetDrive, false},
     {"--any-case", nullptr, "match extensions in any case (photo.jpg as PHOTO.JPG)",
      [](TCommandLine& c, const std::string&) { return c.AnyCase = true, std::string(); }, true},
@@ -69,6 +80,11 @@ const OptionSpec kOptions[] = {
      [](TCommandLine& c, const std::string&) { return c.TodaysTypes = true, std::string(); }, true},
     {"--no-todays-types", nullptr, "list the packed table's types only",
      [](TCommandLine& c, const std::string&) { return c.TodaysTypes = false, std::string(); }, true},
+    {"--skip-hidden", nullptr, "do not enter hidden folders (a name beginning with a dot), node_modules, or "
+                               "folders holding a cache's CACHEDIR.TAG",
+     [](TCommandLine& c, const std::string&) { return c.SkipHidden = true, std::string(); }, true},
+    {"--no-skip-hidden", nullptr, "enter every folder",
+     [](TCommandLine& c, const std::string&) { return c.SkipHidden = false, std::string(); }, true},
     {"--host-paths", nullptr, "print the host path of each file instead of its DOS path",
      [](TCommandLine& c, const std::string&) { return c.HostPaths = true, std::string(); }, true},
     {"--save", "FILE", "also write the list as a search log, as Save does (FILE's extension becomes .LOG; FILE is "
@@ -79,13 +95,51 @@ const OptionSpec kOptions[] = {
          return std::string();
      },
      true},
+    {"--changed-within", "WHEN", "print only the files modified since WHEN: a duration back from now (30d, 2w, "
+                                 "12h, 90min, 1y) or a date (2024-01-01, 2024-01-01 10:00)",
+     [](TCommandLine& c, const std::string& v) {
+         const std::optional<int64_t> at = ParseTimePoint(v, time(nullptr));
+         if (!at) return "--changed-within takes a duration (30d) or a date (2024-01-01), not \"" + v + "\"";
+         c.Filter.ModifiedFrom = *at;
+         return std::string();
+     },
+     true},
+    {"--changed-before", "WHEN", "print only the files modified before WHEN (a date or a duration, as above)",
+     [](TCommandLine& c, const std::string& v) {
+         const std::optional<int64_t> at = ParseTimePoint(v, time(nullptr));
+         if (!at) return "--changed-before takes a date (2024-01-01) or a duration (30d), not \"" + v + "\"";
+         c.Filter.ModifiedBefore = *at;
+         return std::string();
+     },
+     true},
+    {"--size", "+N|-N", "print only the files of at least (+) or at most (-) N bytes, with k, M, G, T "
+                        "(1000s) or Ki, Mi, Gi, Ti (1024s): +1M, -100k, +1G; given twice, a range",
+     [](TCommandLine& c, const std::string& v) {
+         const std::optional<TSizeBound> b = ParseSizeBound(v);
+         if (!b) return "--size takes +N or -N with a unit (+1M, -100k), not \"" + v + "\"";
+         (b->AtLeast ? c.Filter.MinBytes : c.Filter.MaxBytes) = b->Bytes;
+         return std::string();
+     },
+     true},
+    {"--csv", nullptr, "print the files as CSV instead of the list: the header Path,DOS path,Bytes,Modified,"
+                       "Width,Height,Type, then one record a file (the summary line is none)",
+     [](TCommandLine& c, const std::string&) { return c.Csv = true, std::string(); }, true},
     {"--duplicates", nullptr, "print the groups of identical files among the files found instead of the list: "
                               "one path a line, a blank line between groups, the most space to gain first; a "
                               "file in no group is not printed",
      [](TCommandLine& c, const std::string&) { return c.Duplicates = true, std::string(); }, true},
-    {"--similar", nullptr, "with --duplicates: similar pictures (a resized or recompressed copy) join the group "
-                           "of their original",
-     [](TCommandLine& c, const std::string&) { return c.Similar = true, std::string(); }, true},
+    {"--similar", "LEVEL", "with --duplicates: similar pictures (a resized, recompressed, converted, grey, turned or "
+                           "mirrored copy) join the group of their original; LEVEL is very-close (the default: no "
+                           "two different pictures of the test set are joined) or close (more copies found, and "
+                           "sometimes two pictures that only look alike)",
+     [](TCommandLine& c, const std::string& v) {
+         if (v.empty() || v == "very-close") c.SimilarLevel = TSimilarLevel::VeryClose;
+         else if (v == "close") c.SimilarLevel = TSimilarLevel::Close;
+         else return "--similar takes very-close or close (not \"" + v + "\")";
+         c.Similar = true;
+         return std::string();
+     },
+     true, true},
     {"--help", nullptr, "show this help and exit",
      [](TCommandLine& c, const std::string&) { return c.What = TCommandLine::Run::Help, std::string(); }, false},
     {"--version", nullptr, "show the version and exit",
@@ -171,7 +225,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             if (name == o.Name) spec = &o;
         if (!spec) return Failed("unknown option \"" + name + "\"");
         std::string value;
-        if (spec->Value) {
+        if (spec->Value && spec->ValueOptional) {
+            if (eq != std::string::npos) value = a.substr(eq + 1);
+            if (eq != std::string::npos && value.empty())
+                return Failed(std::string(spec->Name) + "= takes a value (" + spec->Value + ")");
+        } else if (spec->Value) {
             if (eq != std::string::npos) {
                 value = a.substr(eq + 1);
             } else if (i + 1 < args.size()) {
@@ -202,12 +260,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string HelpText() {
     std::string t =
-        "Usage: morvenic [--search D: [OPTION]...]\n"
-        "Finds image files on a drive and lists them. Without options it opens its window.\n"
+        "Usage: morvenic [--search D:|FOLDER [OPTION]...]\n"
+        "Finds image files on a drive or in a folder and lists them. Without options it opens\n"
+        "its window.\n"
         "\n"
         "Options:\n";
     size_t width = 0;
-    auto label = [](const OptionSpec& o) { return std::string(o.Name) + (o.Value ? std::string(" ") + o.Value : ""); };
+    auto label = [](const OptionSpec& o) {
+        if (!o.Value) return std::string(o.Name);
+        return std::string(o.Name) + (o.ValueOptional ? "[=" + std::string(o.Value) + "]" : " " + std::string(o.Value));
+    };
     for (const OptionSpec& o : kOptions) width = std::max(width, label(o).size());
     // Each help text wrapped at 79 columns beside its option.
     const size_t indent = width + 4;
@@ -290,7 +352,10 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     lines.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i) lines.emplace_back(list.LineView(i));
     TDupOptions options;
-    if (c.Similar) options.PictureHash = pictureHash;
+    if (c.Similar) {
+        options.PictureHash = pictureHash;
+        options.Similar = c.SimilarLevel;
+    }
     const TDupOutcome o = FindDuplicates(std::move(lines), std::move(options));
     if (o.Changed)
         err << "morvenic: " << o.Changed << (o.Changed == 1 ? " file" : " files")
@@ -300,9 +365,10 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
     if (o.Special)
         err << "morvenic: " << o.Special << (o.Special == 1 ? " line names" : " lines name")
             << " no regular file and " << (o.Special == 1 ? "was" : "were") << " not opened\n";
+    for (const std::string& cache : CachesLeftOut(o)) err << "morvenic: " << cache << "\n";
     if (o.Groups.empty()) {
         err << "No " << (c.Similar ? "copies or similar pictures were" : "copies were") << " found among the "
-            << count << (count == 1 ? " image file" : " image files") << " on drive " << drive << ".\n";
+            << count << (count == 1 ? " image file" : " image files") << (drive.size() > 2 ? " in " : " on drive ") << drive << ".\n";
         return 1;
     }
     bool first = true;
@@ -319,9 +385,20 @@ int PrintDuplicates(const TCommandLine& c, const TResultList& list, uint32_t cou
 }
 
 int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream& out, std::ostream& err) {
-    const std::string drive = std::string(1, c.Drive) + ":";
     const std::shared_ptr<const platform::TDriveTable> drives = platform::TDriveTable::Current();
-    const platform::TDriveInfo* info = drives->Find(c.Drive);
+    // A search of one folder: the folder as the host holds it, on the drive it lies on.
+    TSearchFolder folder;
+    if (!c.Folder.empty()) {
+        folder = ResolveSearchFolder(*drives, c.Folder);
+        if (!folder.Error.empty()) {
+            err << "morvenic: " << folder.Error << "\n";
+            return 2;
+        }
+    }
+    const char letter = folder.Dos.empty() ? c.Drive : folder.Dos[0];
+    // What the messages call the place searched: a drive (C:) or the folder.
+    const std::string drive = folder.Dos.empty() ? std::string(1, letter) + ":" : folder.Dos;
+    const platform::TDriveInfo* info = drives->Find(letter);
     if (!info) {
         err << "morvenic: there is no drive " << drive << "\n";
         return 2;
@@ -330,8 +407,10 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     TSearchOptions options = ReadSearchOptions();
     if (c.AnyCase) options.AnyCase = *c.AnyCase;
     if (c.TodaysTypes) options.TodaysTypes = *c.TodaysTypes;
+    if (c.SkipHidden) options.SkipHidden = *c.SkipHidden;
 
-    const std::string root = SearchRootPath(c.Drive);
+    const std::string rootPath = SearchRootPath(letter);
+    const std::string root = folder.Dos.empty() ? rootPath : folder.Dos;
     TResultList list;
     list.SetSorted(true);
     // The lines join the list while the walk goes on, in the sorted batches the workers hand
@@ -364,7 +443,8 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     }
     for (const platform::TWalkSkip& s : search.Skipped())
         if (s.What == platform::TWalkSkip::Kind::Folder && s.Path == root) {
-            err << "morvenic: drive " << drive << " cannot be read (" << info->HostRoot
+            err << "morvenic: " << (folder.Dos.empty() ? "drive " : "the folder ") << drive << " cannot be read ("
+                << (folder.Dos.empty() ? info->HostRoot : folder.Host)
                 << "): " << (s.Error ? platform::ErrnoText(s.Error) : std::string("not ready")) << "\n";
             return 2;
         }
@@ -377,12 +457,15 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: " << more << (more == 1 ? " more picture has a lower-case name or a newer type"
                                                   : " more pictures have lower-case names or newer types")
             << ": --any-case --todays-types lists " << (more == 1 ? "it" : "them") << "\n";
+    if (uint64_t skipped = search.SkippedFolders())
+        err << "morvenic: " << skipped << (skipped == 1 ? " hidden or cache folder was" : " hidden or cache folders were")
+            << " skipped\n";
     const uint32_t count = search.Count();
     if (count == 0) {
         err << "No Image Files were found.\n";
         return 1;
     }
-    const std::string summary = SummaryLine(count, root, SearchVolumeLabel(root));
+    const std::string summary = SummaryLine(count, rootPath, SearchVolumeLabel(rootPath), root);
     list.Add(summary);
 
     if (!c.SaveFile.empty()) {
@@ -408,12 +491,35 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         if (replaces) err << "morvenic: the list was saved as " << shown << ", replacing the log there\n";
         else if (name != typed) err << "morvenic: the list was saved as " << shown << "\n";
     }
-    if (c.Duplicates) return PrintDuplicates(c, list, count, drive, pictureHash, out, err);
+    // The filters choose the files printed (the log above holds them all).
+    TResultList filtered;
+    const TResultList* shown = &list;
+    if (!c.Filter.Empty()) {
+        filtered.SetSorted(true);
+        filtered.BeginUpdate();
+        TLineFiles files;
+        for (int i = 0; i < list.Count(); ++i) {
+            const std::string line(list.LineView(i));
+            if (line == summary || c.Filter.Matches(files.Facts(line))) filtered.Add(line);
+        }
+        filtered.EndUpdate();
+        shown = &filtered;
+    }
+    if (c.Duplicates) return PrintDuplicates(c, *shown, count, drive, pictureHash, out, err);
+    if (c.Csv) {
+        WriteCsv(static_cast<size_t>(shown->Count()), [shown](size_t i) { return shown->LineView(static_cast<int>(i)); },
+                 [&out](std::string_view s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
+        if (!out.flush()) {
+            err << "morvenic: the list could not be written to standard output\n";
+            return 2;
+        }
+        return 0;
+    }
     // Written in pieces of some 64 KiB, not a line at a time (on a terminal, line by line).
     std::string piece;
     piece.reserve(size_t(72) << 10);
-    for (int i = 0; i < list.Count(); ++i) {
-        std::string_view line = list.LineView(i);
+    for (int i = 0; i < shown->Count(); ++i) {
+        std::string_view line = shown->LineView(i);
         std::string host;
         if (c.HostPaths && line != summary) {
             if (auto h = platform::DosToHostExactName(std::string(line))) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "finder/core/Duplicates.h"
+#include "finder/core/ListFilter.h"
 
 namespace Morvenic {
 
@@ -16,14 +17,21 @@ struct TCommandLine {
     enum class Run { Window, Help, Version, Search, Error };
     Run What = Run::Window;
     std::string Error;  // Run::Error: what is wrong, naming the argument
-    // --search: the drive letter, upper case.
+    // --search: the drive letter, upper case; or the folder as given (a DOS path or a host
+    // folder), with Drive 0.
     char Drive = 0;
+    std::string Folder;
     // The search options given as flags; unset ones come from the settings file.
-    std::optional<bool> AnyCase, TodaysTypes;
+    std::optional<bool> AnyCase, TodaysTypes, SkipHidden;
     bool HostPaths = false;  // print host paths instead of DOS paths
     std::string SaveFile;    // --save FILE, as typed; empty: none
     bool Duplicates = false; // print the groups of copies instead of the list
     bool Similar = false;    // --duplicates: similar pictures join the groups too
+    // --changed-within, --changed-before, --size: only the files modified in that time and
+    // of that size are printed (the summary line stays the search's; --save writes them all).
+    TFactsFilter Filter;
+    bool Csv = false;        // print the files as CSV instead of the list
+    TSimilarLevel SimilarLevel = TDupOptions::DefaultSimilar;  // --similar=LEVEL
     // Standard output, standard error is a terminal (the program says so; the parser does
     // not look): a name holding a control byte is printed there in the shell's quoting
     // (platform::TerminalText), so that no name can command the terminal.

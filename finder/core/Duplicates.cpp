@@ -21,7 +21,9 @@
 
 #include <xxhash.h>
 
+#include "finder/core/CacheFolders.h"
 #include "finder/core/PreviewSource.h"
+#include "finder/core/SimilarGroups.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/TextFile.h"
@@ -91,16 +93,26 @@ enum class Fate : uint8_t { Candidate, Unique, Changed, Unreadable };
 
 // Nanoseconds since the epoch, held within what 64 bits take (a file dated past 2262 counts
 // as of then; the multiplication would overflow).
-int64_t MTimeNs(const struct stat& st) {
+int64_t Nanoseconds(const struct timespec& t) {
     constexpr int64_t kBillion = 1000000000;
     constexpr int64_t kLast = INT64_MAX / kBillion - 1, kFirst = INT64_MIN / kBillion + 1;
-    const int64_t sec = std::clamp<int64_t>(st.st_mtim.tv_sec, kFirst, kLast);
-    return sec * kBillion + st.st_mtim.tv_nsec;
+    const int64_t sec = std::clamp<int64_t>(t.tv_sec, kFirst, kLast);
+    return sec * kBillion + t.tv_nsec;
 }
 
 bool SameVersion(const struct stat& st, const TDupFile& f) {
     return S_ISREG(st.st_mode) && uint64_t(st.st_dev) == f.Dev && uint64_t(st.st_ino) == f.Ino &&
-           int64_t(st.st_size) == f.Size && MTimeNs(st) == f.MTimeNs;
+           int64_t(st.st_size) == f.Size && Nanoseconds(st.st_mtim) == f.MTimeNs &&
+           Nanoseconds(st.st_ctim) == f.CTimeNs;
+}
+
+// The one look at whether a file is still the version the run took: at its open descriptor,
+// or (fd < 0) at its host path.
+TCompared VersionOf(int fd, const TDupFile& f) {
+    struct stat st {};
+    if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(f.Host.c_str(), &st)) != 0)
+        return fd < 0 && (errno == ENOENT || errno == ENOTDIR) ? TCompared::Gone : TCompared::Unreadable;
+    return SameVersion(st, f) ? TCompared::Same : TCompared::Changed;
 }
 
 // A file of the run opened for reading: only the regular file it was when looked at, opened
@@ -111,13 +123,8 @@ public:
     OpenFile(const TDupFile& f) {
         // Looked at before it is opened: whatever stands at the name now that is not the file
         // looked at first (a device or a FIFO put there through a link) is never opened.
-        struct stat before {};
-        if (::stat(f.Host.c_str(), &before) != 0) {
-            result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
-            return;
-        }
-        if (!SameVersion(before, f)) {
-            result_ = Result::Changed;
+        if (const TCompared before = VersionOf(-1, f); before != TCompared::Same) {
+            result_ = before == TCompared::Unreadable ? Result::Unreadable : Result::Changed;
             return;
         }
         fd_ = ::open(f.Host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -125,15 +132,9 @@ public:
             result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
             return;
         }
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) {
-            result_ = Result::Unreadable;
-        } else if (!SameVersion(st, f)) {
-            result_ = Result::Changed;
-        } else {
-            result_ = Result::Ok;
-            ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-        }
+        const TCompared now = VersionOf(fd_, f);
+        result_ = now == TCompared::Same ? Result::Ok : now == TCompared::Changed ? Result::Changed : Result::Unreadable;
+        if (result_ == Result::Ok) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~OpenFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -154,61 +155,42 @@ public:
         return ssize_t(done);
     }
     // Still the same version after reading it?
-    bool Unchanged(const TDupFile& f) const {
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 && SameVersion(st, f);
-    }
+    bool Unchanged(const TDupFile& f) const { return VersionOf(fd_, f) == TCompared::Same; }
 
 private:
     int fd_ = -1;
     Result result_ = Result::Unreadable;
 };
 
-// Runs fn(i) for i in [0, n) on `threads` threads (the calling one among them), or on the
-// calling thread alone where no thread can be started.
-void ParallelFor(size_t n, int threads, const std::atomic<bool>& stop, const std::function<void(size_t)>& fn) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            if (stop.load(std::memory_order_relaxed)) return;
-            size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= n) return;
-            fn(i);
-        }
-    };
-    std::vector<std::thread> pool;
-    const size_t extra = std::min<size_t>(n > 0 ? n - 1 : 0, size_t(std::max(threads, 1) - 1));
-    for (size_t t = 0; t < extra; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: those started, and this one, do the rest
-        }
+// The hash of an open file's edges; nullopt when they could not be read whole.
+std::optional<Hash128> ReadEdges(const OpenFile& file, const TDupFile& f, size_t* bytes) {
+    char buf[2 * kEdgeBytes];
+    size_t n;
+    if (f.Size <= int64_t(2 * kEdgeBytes)) {
+        n = size_t(f.Size);
+        if (file.ReadAt(buf, n, 0) != ssize_t(n)) return std::nullopt;
+    } else {
+        n = 2 * kEdgeBytes;
+        if (file.ReadAt(buf, kEdgeBytes, 0) != ssize_t(kEdgeBytes) ||
+            file.ReadAt(buf + kEdgeBytes, kEdgeBytes, f.Size - int64_t(kEdgeBytes)) != ssize_t(kEdgeBytes))
+            return std::nullopt;
     }
-    work();
-    for (auto& t : pool) t.join();
+    if (bytes) *bytes = n;
+    return ToHash(XXH3_128bits(buf, n));
 }
-
-// Union-find over file indexes, for the similar pictures.
-struct Components {
-    std::vector<size_t> parent;
-    explicit Components(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-    size_t Find(size_t x) {
-        while (parent[x] != x) x = parent[x] = parent[parent[x]];
-        return x;
-    }
-    void Join(size_t a, size_t b) {
-        a = Find(a);
-        b = Find(b);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-};
 
 }  // namespace
 
-bool StillAsCompared(const TDupFile& f) {
-    struct stat st {};
-    return ::stat(f.Host.c_str(), &st) == 0 && SameVersion(st, f);
+TCompared StillAsCompared(const TDupFile& f) {
+    const TCompared now = VersionOf(-1, f);
+    if (now != TCompared::Same || !f.Edges) return now;
+    OpenFile file(f);
+    if (file.Status() != OpenFile::Result::Ok)
+        return file.Status() == OpenFile::Result::Changed ? TCompared::Changed : TCompared::Unreadable;
+    const std::optional<Hash128> edges = ReadEdges(file, f, nullptr);
+    if (!edges) return file.Unchanged(f) ? TCompared::Unreadable : TCompared::Changed;
+    return edges->Lo == f.Edges->Lo && edges->Hi == f.Edges->Hi && file.Unchanged(f) ? TCompared::Same
+                                                                                      : TCompared::Changed;
 }
 
 struct TDuplicateSearch::Impl {
@@ -245,10 +227,11 @@ void TDuplicateSearch::Impl::TakeFiles() {
     // Each line is looked at once: the summary line, cut lines and repeated lines name no
     // (new) file. A file reached by two lines (a hard link) is taken once, with its links.
     struct Look {
-        enum Kind : uint8_t { NoFile, Special, Unreadable, Regular, Empty } kind = NoFile;
+        enum Kind : uint8_t { NoFile, Special, Unreadable, Regular, Empty, Thumbnail, Tagged } kind = NoFile;
         TDupFile file;
     };
     std::vector<Look> looks(lines.size());
+    TCacheFolders caches(options.ThumbnailFolders);
     ParallelFor(lines.size(), threads, stop, [&](size_t i) {
         Look& l = looks[i];
         const std::string& line = lines[i];
@@ -262,6 +245,11 @@ void TDuplicateSearch::Impl::TakeFiles() {
             return;
         }
         l.file.Line = line;
+        // A cache's file is never a copy to offer, whatever the search listed.
+        if (const TCacheKind cache = caches.KindOf(*host); cache != TCacheKind::None) {
+            l.kind = cache == TCacheKind::Thumbnails ? Look::Thumbnail : Look::Tagged;
+            return;
+        }
         // One the user may not read is named now, whether or not a pass would have read it.
         if (::faccessat(AT_FDCWD, host->c_str(), R_OK, AT_EACCESS) != 0) {
             l.kind = Look::Unreadable;
@@ -270,7 +258,8 @@ void TDuplicateSearch::Impl::TakeFiles() {
         l.kind = st.st_size == 0 ? Look::Empty : Look::Regular;
         l.file.Host = std::move(*host);
         l.file.Size = int64_t(st.st_size);
-        l.file.MTimeNs = MTimeNs(st);
+        l.file.MTimeNs = Nanoseconds(st.st_mtim);
+        l.file.CTimeNs = Nanoseconds(st.st_ctim);
         l.file.Dev = uint64_t(st.st_dev);
         l.file.Ino = uint64_t(st.st_ino);
     });
@@ -285,6 +274,10 @@ void TDuplicateSearch::Impl::TakeFiles() {
         if (!seenLines.insert(lines[i]).second) continue;
         if (l.kind == Look::Special) {
             ++outcome.Special;
+            continue;
+        }
+        if (l.kind == Look::Thumbnail || l.kind == Look::Tagged) {
+            ++(l.kind == Look::Thumbnail ? outcome.ThumbnailCache : outcome.CacheTagged);
             continue;
         }
         if (l.kind == Look::Unreadable) {
@@ -426,25 +419,19 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
             fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             return;
         }
-        char buf[2 * kEdgeBytes];
-        size_t n;
-        if (f.Size <= int64_t(2 * kEdgeBytes)) {
-            n = size_t(f.Size);
-            if (file.ReadAt(buf, n, 0) != ssize_t(n)) n = SIZE_MAX;
-        } else {
-            n = 2 * kEdgeBytes;
-            if (file.ReadAt(buf, kEdgeBytes, 0) != ssize_t(kEdgeBytes) ||
-                file.ReadAt(buf + kEdgeBytes, kEdgeBytes, f.Size - int64_t(kEdgeBytes)) != ssize_t(kEdgeBytes))
-                n = SIZE_MAX;
-        }
-        if (n == SIZE_MAX) {
+        size_t n = 0;
+        const std::optional<Hash128> h = ReadEdges(file, f, &n);
+        if (!h) {
             fate[i] = file.Unchanged(f) ? Fate::Unreadable : Fate::Changed;
             return;
         }
         bytesRead.fetch_add(n, std::memory_order_relaxed);
-        edge[i] = ToHash(XXH3_128bits(buf, n));
+        edge[i] = *h;
     });
     if (stop.load()) return {};
+    // Kept with each file, so that the edges can be read again before a copy goes.
+    for (size_t i : todo)
+        if (fate[i] == Fate::Candidate) files[i].Edges = TEdgeHash{edge[i].Lo, edge[i].Hi};
     groups.clear();
     regroup(todo, edge, groups);
 
@@ -523,53 +510,78 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
 void TDuplicateSearch::Impl::SimilarGroups(const std::vector<std::vector<size_t>>& identical) {
     std::vector<TDupFile>& files = outcome.Files;
     const size_t n = files.size();
-    Components parts(n);
     std::vector<int64_t> idGroup(n, -1);
     for (size_t g = 0; g < identical.size(); ++g)
-        for (size_t i : identical[g]) {
-            idGroup[i] = int64_t(g);
-            parts.Join(i, identical[g][0]);
-        }
+        for (size_t i : identical[g]) idGroup[i] = int64_t(g);
     Begin(TDupPass::Pictures);
-    // One picture hash for each set of identical files (their pictures are the same).
+    // One look for each set of identical files (their pictures are the same).
     std::vector<size_t> hashed;
     for (size_t i = 0; i < n; ++i)
         if (idGroup[i] < 0 || identical[size_t(idGroup[i])][0] == i) hashed.push_back(i);
-    ParallelFor(hashed.size(), threads, stop, [&](size_t k) {
-        files[hashed[k]].PictureHash = options.PictureHash(files[hashed[k]], stop);
+    std::vector<std::optional<TPictureLook>> looks(hashed.size());  // each written by the worker of its index
+    ParallelFor(hashed.size(), threads, stop, [&](size_t k) { looks[k] = options.PictureHash(files[hashed[k]], false, stop); });
+    if (stop.load()) return;
+    auto copiesOf = [&](size_t rep) {
+        return idGroup[rep] >= 0 ? identical[size_t(idGroup[rep])] : std::vector<size_t>{rep};
+    };
+    std::vector<size_t> pictureFile;  // the file each picture of the pass stands for
+    std::vector<TSimilarPicture> pictures;
+    for (size_t k = 0; k < hashed.size(); ++k) {
+        if (!looks[k]) continue;
+        for (size_t i : copiesOf(hashed[k])) {
+            files[i].PictureHash = looks[k]->Hashes[0];
+            files[i].Pixels = looks[k]->Pixels;
+        }
+        pictureFile.push_back(hashed[k]);
+        pictures.push_back({looks[k]->Hashes, looks[k]->Pixels, files[hashed[k]].MTimeNs});
+    }
+    const TSimilarLimits limits = SimilarLimits(options.Similar);
+    const auto candidates = SimilarCandidates(pictures, limits.MaxBits, threads, stop);
+    if (stop.load()) return;
+    // The finer samples, only of the pictures that have a candidate or are one.
+    std::vector<uint8_t> wanted(pictures.size(), 0);
+    for (size_t r = 0; r < candidates.size(); ++r)
+        for (const TCandidate& c : candidates[r]) wanted[r] = wanted[c.Picture] = 1;
+    std::vector<size_t> fineTodo;
+    for (size_t p = 0; p < pictures.size(); ++p)
+        if (wanted[p]) fineTodo.push_back(p);
+    std::vector<std::vector<uint8_t>> fine(pictures.size());  // each written by the worker of its index
+    ParallelFor(fineTodo.size(), threads, stop, [&](size_t k) {
+        const size_t p = fineTodo[k];
+        if (auto look = options.PictureHash(files[pictureFile[p]], true, stop); look && look->Fine.size() == kFineSamples)
+            fine[p] = std::move(look->Fine);
     });
     if (stop.load()) return;
-    for (size_t i = 0; i < n; ++i)
-        if (idGroup[i] >= 0) files[i].PictureHash = files[identical[size_t(idGroup[i])][0]].PictureHash;
-    std::vector<size_t> withHash;
-    for (size_t i : hashed)
-        if (files[i].PictureHash) withHash.push_back(i);
-    // Every pair: 64-bit XOR and a population count, some 10^9 a second on one core.
-    const int maxDistance = options.MaxDistance;
-    std::mutex joinLock;
-    ParallelFor(withHash.size(), threads, stop, [&](size_t a) {
-        const uint64_t ha = *files[withHash[a]].PictureHash;
-        std::vector<std::pair<size_t, size_t>> found;
-        for (size_t b = a + 1; b < withHash.size(); ++b)
-            if (HammingDistance(ha, *files[withHash[b]].PictureHash) <= maxDistance)
-                found.emplace_back(withHash[a], withHash[b]);
-        if (!found.empty()) {
-            std::lock_guard<std::mutex> l(joinLock);
-            for (auto [x, y] : found) parts.Join(x, y);
-        }
-    });
-    std::map<size_t, std::vector<size_t>> byRoot;
-    for (size_t i = 0; i < n; ++i) byRoot[parts.Find(i)].push_back(i);
+    const ConfirmFn confirm = [&](size_t r, size_t j, TOrientation o) {
+        if (fine[r].empty() || fine[j].empty()) return false;
+        uint8_t turned[kFineSamples];
+        Orient(fine[r].data(), kFineSide, o, turned);
+        return FineDistance(fine[j].data(), turned) <= limits.MaxFine;
+    };
+    const std::vector<TSimilarGroup> similar = GroupCandidates(pictures, candidates, confirm, threads, stop);
+    if (stop.load()) return;
     outcome.Groups.clear();
-    for (auto& [root, members] : byRoot) {
-        if (members.size() < 2) continue;
+    std::vector<uint8_t> inSimilar(n, 0);
+    for (const TSimilarGroup& sg : similar) {
+        std::vector<std::pair<size_t, uint8_t>> members;
+        for (const TSimilarMember& m : sg.Members)
+            for (size_t i : copiesOf(pictureFile[m.Picture])) {
+                members.emplace_back(i, uint8_t(m.Orientation));
+                inSimilar[i] = 1;
+            }
+        std::sort(members.begin(), members.end());
         TDupGroup g;
-        g.Files = members;
-        const int64_t first = idGroup[members[0]];
-        g.Identical = first >= 0 && std::all_of(members.begin(), members.end(),
-                                                [&](size_t m) { return idGroup[m] == first; });
+        g.Identical = false;
+        g.Reference = copiesOf(pictureFile[sg.Reference])[0];
+        for (auto [i, o] : members) {
+            g.Files.push_back(i);
+            g.Orientations.push_back(o);
+        }
         outcome.Groups.push_back(std::move(g));
     }
+    // Identical files that joined no similar group stay a group of their own.
+    for (const auto& g : identical)
+        if (!inSimilar[g[0]]) outcome.Groups.push_back({g, true});
 }
 
 void TDuplicateSearch::Impl::Run() {
@@ -578,20 +590,15 @@ void TDuplicateSearch::Impl::Run() {
     std::vector<Fate> fate(outcome.Files.size(), Fate::Candidate);
     std::vector<std::vector<size_t>> identical;
     if (!stop.load()) identical = IdenticalGroups(fate);
-    if (!stop.load() && options.PictureHash) {
+    if (!stop.load() && options.PictureHash && options.Similar != TSimilarLevel::ExactOnly) {
         SimilarGroups(identical);
     } else {
-        for (auto& g : identical) outcome.Groups.push_back({g, true, 0});
+        for (auto& g : identical) outcome.Groups.push_back({g, true});
     }
     // Files that changed or could not be read are left out of every group.
     for (auto& g : outcome.Groups) {
-        std::erase_if(g.Files, [&](size_t i) { return fate[i] == Fate::Changed || fate[i] == Fate::Unreadable; });
-        int64_t total = 0, largest = 0;
-        for (size_t i : g.Files) {
-            total += outcome.Files[i].Size;
-            largest = std::max(largest, outcome.Files[i].Size);
-        }
-        g.WastedBytes = uint64_t(total - largest);
+        EraseFiles(g, [&](size_t i) { return fate[i] == Fate::Changed || fate[i] == Fate::Unreadable; });
+        g.WastedBytes = WastedBytes(outcome, g);
     }
     std::erase_if(outcome.Groups, [](const TDupGroup& g) { return g.Files.size() < 2; });
     std::stable_sort(outcome.Groups.begin(), outcome.Groups.end(), [](const TDupGroup& a, const TDupGroup& b) {
@@ -612,6 +619,7 @@ TDuplicateSearch::TDuplicateSearch(std::vector<std::string> lines, TDupOptions o
     d_->lines = std::move(lines);
     d_->options = std::move(options);
     if (!d_->options.Drives) d_->options.Drives = platform::TDriveTable::Current();
+    if (d_->options.ThumbnailFolders.empty()) d_->options.ThumbnailFolders = UserThumbnailFolders();
     d_->threads = d_->options.Threads > 0 ? d_->options.Threads
                                           : int(std::max(1u, std::thread::hardware_concurrency()));
 }
@@ -668,10 +676,55 @@ TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options) 
     return run.Outcome();
 }
 
+void EraseFiles(TDupGroup& group, const std::function<bool(size_t file)>& gone) {
+    size_t kept = 0;
+    for (size_t k = 0; k < group.Files.size(); ++k) {
+        if (gone(group.Files[k])) continue;
+        group.Files[kept] = group.Files[k];
+        if (k < group.Orientations.size()) group.Orientations[kept] = group.Orientations[k];
+        ++kept;
+    }
+    group.Files.resize(kept);
+    if (group.Orientations.size() > kept) group.Orientations.resize(kept);
+}
+
+TSimilarLimits SimilarLimits(TSimilarLevel level) {
+    switch (level) {
+    case TSimilarLevel::ExactOnly: return {-1, 0};
+    // Measured on the labelled set (bench/run-similar.sh --distances): a copy is at most 4
+    // bits and 2.7 thousandths from its original, two distinct pictures whose hashes lie
+    // within 16 bits at least 6.1 thousandths apart.
+    case TSimilarLevel::VeryClose: return {6, 4.0};
+    case TSimilarLevel::Close: return {10, 8.0};
+    }
+    return {};
+}
+
+uint64_t WastedBytes(const TDupOutcome& outcome, const TDupGroup& group) {
+    int64_t total = 0, largest = 0;
+    for (size_t i : group.Files) {
+        total += outcome.Files[i].Size;
+        largest = std::max(largest, outcome.Files[i].Size);
+    }
+    return uint64_t(total - largest);
+}
+
 std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group) {
     const size_t n = group.Files.size();
     if (!group.Identical) return std::to_string(n) + " similar pictures";
     return std::to_string(n) + " identical files of " + FileSizeText(outcome.Files[group.Files[0]].Size) + " each";
+}
+
+std::vector<std::string> CachesLeftOut(const TDupOutcome& o) {
+    std::vector<std::string> out;
+    auto files = [](uint64_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
+    if (o.ThumbnailCache)
+        out.push_back(files(o.ThumbnailCache) + " of the desktop's thumbnail cache " +
+                      (o.ThumbnailCache == 1 ? "was" : "were") + " left out: a cache holds no copies.");
+    if (o.CacheTagged)
+        out.push_back(files(o.CacheTagged) + " in folders tagged as caches (CACHEDIR.TAG) " +
+                      (o.CacheTagged == 1 ? "was" : "were") + " left out: a cache holds no copies.");
+    return out;
 }
 
 void WriteDuplicateReport(const std::string& dosPath, const TDupOutcome& outcome, bool hostPaths) {

@@ -17,7 +17,7 @@
 // A file whose size or modification time changes between the passes, or that vanishes, is
 // left out and counted.
 //
-// Memory: some 260 bytes a file kept in the outcome (a TDupFile of 136 bytes, the text of its
+// Memory: some 320 bytes a file kept in the outcome (a TDupFile of 176 bytes, the text of its
 // line and its host path, its place in a group), as bench/run-duplicates.sh measures it with
 // lines of 25 and host paths of 55 bytes. While the passes run, their tables (the lines seen,
 // the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each
@@ -26,6 +26,7 @@
 // Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); the run
 // is a job of the background-job component (platform/core/BackgroundJobs.h), its context the
 // options it was made with; its PictureHash and PassStarted run on the run's threads.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,22 +43,36 @@ class TDriveTable;
 
 namespace Morvenic {
 
+// The XXH3-128 of a file's first and last 4 KiB (of the whole file up to 8 KiB).
+struct TEdgeHash {
+    uint64_t Lo = 0, Hi = 0;
+    bool operator==(const TEdgeHash&) const = default;
+};
+
 struct TDupFile {
     std::string Line;   // the list line (DOS path)
     std::string Host;   // the host file it names
     int64_t Size = 0;
     int64_t MTimeNs = 0;  // modification time, nanoseconds since the epoch
+    int64_t CTimeNs = 0;  // change time: a rewrite in place that keeps size and mtime moves it
     uint64_t Dev = 0;
     uint64_t Ino = 0;
+    std::optional<TEdgeHash> Edges;  // set for every file the edge pass read
+    int64_t Pixels = 0;              // width x height where the picture pass decoded it; 0: not known
     // Other lines of the list that name this same file (hard links, or a link to it): one
     // file on the disk, so never a copy of itself; trashing one of them frees nothing.
     std::vector<std::string> Links;
-    std::optional<uint64_t> PictureHash;  // set when similar pictures were asked for
+    std::optional<uint64_t> PictureHash;  // the picture's hash as it is, when similar pictures were asked for
 };
 
 struct TDupGroup {
     std::vector<size_t> Files;  // indexes into TDupOutcome::Files, in list order
     bool Identical = true;      // false: similar pictures joined it
+    // Of a similar group: the picture every other is alike to (the most pixels, then the
+    // oldest), and how each file is turned from it (as Files; 0 = as it is, see
+    // TOrientation in finder/core/SimilarGroups.h).
+    size_t Reference = SIZE_MAX;
+    std::vector<uint8_t> Orientations;
     // Bytes freed by keeping one file of the group: the sum of all but the largest file.
     uint64_t WastedBytes = 0;
 };
@@ -81,29 +96,50 @@ struct TDupOutcome {
     uint64_t Special = 0;   // lines naming no regular file (FIFO, device, folder): never opened
     uint64_t NoFile = 0;    // lines naming no file at all (the summary line, cut lines, gone)
     uint64_t Empty = 0;     // zero-byte files: nothing to gain from them, never grouped
+    // Files of a cache, never offered as copies (finder/core/CacheFolders.h): in the desktop's
+    // thumbnail cache, and in a folder tagged with a CACHEDIR.TAG or below one.
+    uint64_t ThumbnailCache = 0;
+    uint64_t CacheTagged = 0;
     bool Stopped = false;
 };
 
-// A picture's 64-bit perceptual hash, or nullopt when it cannot be had (not decodable).
-// Called on worker threads; `stop` turns true when the run is stopped.
-using PictureHashFn =
-    std::function<std::optional<uint64_t>(const TDupFile& file, const std::atomic<bool>& stop)>;
+// What the similar pass knows of a picture: the perceptual hash of each of its eight
+// orientations (OrientedHashes), its pixel count and, when `fine` is asked, its 64 x 64 grey
+// samples brought to one brightness and contrast (NormaliseFine). nullopt when it cannot be
+// had (not decodable, or of one colour). Called on worker threads; `stop` turns true when the
+// run is stopped. The fine samples are asked only for pictures that have a candidate.
+struct TPictureLook {
+    std::array<uint64_t, 8> Hashes{};
+    int64_t Pixels = 0;
+    std::vector<uint8_t> Fine;
+};
+using PictureHashFn = std::function<std::optional<TPictureLook>(const TDupFile& file, bool fine,
+                                                                const std::atomic<bool>& stop)>;
+
+// How close two pictures must be to be called alike: at most MaxBits of their hashes' 64
+// bits apart (in one of the eight orientations), and at most MaxFine apart in the finer
+// comparison (FineDistance). Measured on the labelled set of tests/finder/LabelledSet.h.
+enum class TSimilarLevel : uint8_t { ExactOnly, VeryClose, Close };
+struct TSimilarLimits {
+    int MaxBits = 0;
+    double MaxFine = 0;
+};
+TSimilarLimits SimilarLimits(TSimilarLevel level);
 
 struct TDupOptions {
     int Threads = 0;  // 0: one a core
     // The drive table the lines are read on; not given: the one current when the run is made.
     std::shared_ptr<const platform::TDriveTable> Drives;
-    // Set: similar pictures too. Two pictures whose hashes differ in at most MaxDistance of
-    // their 64 bits join one group.
+    // The host folders of the desktop's thumbnail cache; not given: this user's, read when the
+    // run is made (any user's ~/.cache/thumbnails is left out as well).
+    std::vector<std::string> ThumbnailFolders;
+    // Set: similar pictures too, as close as Similar says.
     PictureHashFn PictureHash;
-    int MaxDistance = DefaultMaxDistance;
+    TSimilarLevel Similar = DefaultSimilar;
     // Called on the run's thread as each pass starts (a window shows it; tests act there).
     std::function<void(TDupPass)> PassStarted;
-    // Six of 64 bits. Measured on 2,000 JPEGs (bench/run-duplicates.sh): a copy resized to
-    // half or recompressed at quality 40 differs from its original in 0 to 2 bits, while the
-    // nearest of 1,800 distinct pictures drawn alike differs in 12 at least (18 typically);
-    // six lies between, with room on both sides.
-    static constexpr int DefaultMaxDistance = 6;
+    // The level that makes no false group on the labelled set.
+    static constexpr TSimilarLevel DefaultSimilar = TSimilarLevel::VeryClose;
 };
 
 // The 64-bit perceptual hash of a grey picture shrunk to 32 x 32 samples (row after row):
@@ -120,9 +156,11 @@ constexpr double FlatVariance = 4.0;  // a spread of 2 grey levels in 255
 std::optional<uint64_t> PerceptualHash(const uint8_t grey32x32[1024]);
 int HammingDistance(uint64_t a, uint64_t b);
 
-// Whether the file is still the one the run compared: the same device, inode, size and time
-// at its host path (a file put in its place, or changed in place, is not a copy).
-bool StillAsCompared(const TDupFile& f);
+// Whether the file is still the one the run compared: the same device, inode, size,
+// modification and change time at its host path, and where the run read its edges, the same
+// edges read again (a file put in its place, or changed in place, is no copy).
+enum class TCompared : uint8_t { Same, Changed, Gone, Unreadable };
+TCompared StillAsCompared(const TDupFile& f);
 
 // One run over a list's lines. Lines naming no file and repeated lines are passed over.
 class TDuplicateSearch {
@@ -156,8 +194,18 @@ private:
 // The same run on the calling thread's behalf, to its end.
 TDupOutcome FindDuplicates(std::vector<std::string> lines, TDupOptions options = {});
 
+// Takes the files `gone` says out of a group, with their orientations.
+void EraseFiles(TDupGroup& group, const std::function<bool(size_t file)>& gone);
+
+// The bytes keeping one file of the group frees: all but the largest file.
+uint64_t WastedBytes(const TDupOutcome& outcome, const TDupGroup& group);
+
 // A group's heading in reports: "3 identical files of 1.2 MB each" or "4 similar pictures".
 std::string GroupHeading(const TDupOutcome& outcome, const TDupGroup& group);
+
+// What the run left out as caches, a sentence each ("12 files of the desktop's thumbnail
+// cache were left out: a cache holds no copies."); empty when it left none out.
+std::vector<std::string> CachesLeftOut(const TDupOutcome& outcome);
 
 // Writes the groups as a text report: a heading line for each group, then one path a line
 // (DOS paths, or host paths), a blank line between groups; whole or not at all.

@@ -17,6 +17,8 @@ struct TFinderState {
     // number of image files found (the summary line's count; 0 before the first search).
     std::string RootPath;
     std::string VolumeLabel;
+    // The folder the last search walked: RootPath for a drive, "C:\PICTURES\" for one folder.
+    std::string SearchFolder;
     uint32_t ImageCount = 0;
 };
 

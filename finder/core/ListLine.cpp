@@ -13,7 +13,9 @@ namespace {
 bool IsSummaryLine(const std::string& line) {
     size_t i = 0;
     while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
-    return i > 0 && std::string_view(line).substr(i).starts_with(" Possible Image Files Found on ");
+    const std::string_view rest = std::string_view(line).substr(i);
+    // A search of a drive, or of one folder on it.
+    return i > 0 && (rest.starts_with(" Possible Image Files Found on ") || rest.starts_with(" Possible Image Files Found in "));
 }
 
 }  // namespace

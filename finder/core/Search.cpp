@@ -5,11 +5,17 @@
 #include <array>
 #include <bitset>
 #include <cstring>
+#include <optional>
+
+#include <sys/stat.h>
 
 #include "finder/core/Globals.h"
 #include "finder/core/ResultList.h"
+#include "platform/core/CaseAZ.h"
+#include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/core/FindFile.h"
+#include "platform/core/RealPath.h"
 
 namespace Morvenic {
 
@@ -115,11 +121,12 @@ platform::TDriveWalk::Options WalkOptions(const TSearchOptions& options, int thr
     o.Drives = std::move(drives);
     o.Accept = SearchNameTest(options);
     o.LeaveOut = LineBreakingBytes;
+    o.SkipHidden = options.SkipHidden;
     // The workers sort their lines the list's way, so that the list merges them.
     o.Less = ResultLineLess;
-    // What every option on would list beyond this, for the word after the search.
+    // What both name options on would list beyond this, for the word after the search.
     const TSearchOptions all{true, true};
-    if (!(options == all)) o.Tally = SearchNameTest(all);
+    if (!(options.AnyCase && options.TodaysTypes)) o.Tally = SearchNameTest(all);
     return o;
 }
 
@@ -196,13 +203,48 @@ std::string MorePicturesText(uint64_t more) {
            " more pictures have lower-case names or newer types: Functions \u2192 Search Options lists them.";
 }
 
-std::string SummaryLine(uint32_t count, const std::string& rootPath, const std::string& label) {
-    return std::to_string(count) + " Possible Image Files Found on " + rootPath + " [" +
-           UpCaseAZ(label) + "] Drive.";
+std::string SummaryLine(uint32_t count, const std::string& rootPath, const std::string& label,
+                        const std::string& folder) {
+    if (folder.empty() || folder == rootPath)
+        return std::to_string(count) + " Possible Image Files Found on " + rootPath + " [" + UpCaseAZ(label) +
+               "] Drive.";
+    return std::to_string(count) + " Possible Image Files Found in " + folder + " on the " + rootPath.substr(0, 2) +
+           " [" + UpCaseAZ(label) + "] Drive.";
 }
 
-std::string StoppedSummaryLine(uint32_t count, const std::string& rootPath, const std::string& label) {
-    return SummaryLine(count, rootPath, label) + " Search stopped.";
+std::string StoppedSummaryLine(uint32_t count, const std::string& rootPath, const std::string& label,
+                               const std::string& folder) {
+    return SummaryLine(count, rootPath, label, folder) + " Search stopped.";
+}
+
+TSearchFolder ResolveSearchFolder(const platform::TDriveTable& drives, const std::string& given) {
+    TSearchFolder f;
+    if (given.empty()) return f.Error = "no folder was given", f;
+    std::string host;
+    if (given.size() >= 2 && platform::IsDriveLetter(given[0]) && given[1] == ':') {
+        if (!drives.Find(given[0])) return f.Error = "there is no drive " + std::string(1, platform::UpCaseAZ(given[0])) + ":", f;
+        const std::optional<std::string> h = platform::DosToHost(drives, given);
+        if (h) host = *h;
+    } else {
+        host = given;
+    }
+    struct stat st;
+    const std::string real = host.empty() ? std::string() : platform::RealPath(host);
+    if (real.empty() || ::stat(real.c_str(), &st) != 0) return f.Error = "the folder " + given + " is not there", f;
+    if (!S_ISDIR(st.st_mode)) return f.Error = given + " is not a folder", f;
+    std::string dos = platform::HostToDos(drives, real);
+    if (dos.empty()) {
+        std::string names;
+        for (const platform::TDriveInfo& d : drives.Drives()) {
+            if (!names.empty()) names += ", ";
+            names += std::string(1, d.Letter) + ": (" + d.HostRoot + ")";
+        }
+        return f.Error = given + " lies on no drive; the drives are " + names + ".", f;
+    }
+    if (dos.back() != '\\') dos += '\\';
+    f.Dos = std::move(dos);
+    f.Host = real;
+    return f;
 }
 
 }  // namespace Morvenic

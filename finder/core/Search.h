@@ -21,7 +21,7 @@ extern const char ImageExtensions[];  // "JPGMPGWPGIMGPCXGIFTIFPICTGACUTBMPLBMRL
 // ImageExtensions.
 bool PassesExtensionTest(std::string_view name);  // tests and benchmarks only
 
-// Settings a user may turn on; both off is the search as it always was.
+// Settings a user may turn on; all off is the search as it always was.
 struct TSearchOptions {
     // The extension test with the case of A to Z ignored (photo.gif, Zoë.Jpg pass).
     bool AnyCase = false;
@@ -29,6 +29,9 @@ struct TSearchOptions {
     // extensions or one of today's image types (JPEG, PNG, WEBP, HEIC, the cameras' raw
     // types, ...), case counting unless AnyCase.
     bool TodaysTypes = false;
+    // The walk does not enter hidden folders (a name beginning with a dot), node_modules, or
+    // folders holding a cache's CACHEDIR.TAG, below the folder searched.
+    bool SkipHidden = false;
     bool operator==(const TSearchOptions&) const = default;
 };
 
@@ -86,6 +89,8 @@ public:
     // After the end: regular files that were not listed but would have been with every
     // option on (0 when every option is on).
     uint64_t MoreWithAllOptions() const { return walk_.Tallied(); }
+    // After the end: the folders SkipHidden passed over.
+    uint64_t SkippedFolders() const { return walk_.SkippedFolders(); }
 
 private:
     platform::TDriveWalk walk_;
@@ -110,10 +115,27 @@ std::string SearchVolumeLabel(const std::string& rootPath);
 // them."; empty for none.
 std::string MorePicturesText(uint64_t more);
 
-// The summary line: "12 Possible Image Files Found on C:\ [MYDISK] Drive."
-std::string SummaryLine(uint32_t count, const std::string& rootPath, const std::string& label);
+// The summary line: "12 Possible Image Files Found on C:\ [MYDISK] Drive."; of a search of
+// one folder below the root (`folder`, ending in "\"): "12 Possible Image Files Found in
+// C:\PICTURES\ on the C: [MYDISK] Drive.". Both start with the count, so the line sorts
+// ahead of every path and a log saved with it reads back as any other.
+std::string SummaryLine(uint32_t count, const std::string& rootPath, const std::string& label,
+                        const std::string& folder = "");
 // The summary line of a search the user stopped: the same followed by " Search stopped.",
 // so that a log saved from it never passes for a complete one.
-std::string StoppedSummaryLine(uint32_t count, const std::string& rootPath, const std::string& label);
+std::string StoppedSummaryLine(uint32_t count, const std::string& rootPath, const std::string& label,
+                               const std::string& folder = "");
+
+// The folder a search of one folder walks, from what the user gave: a DOS path
+// (C:\PICTURES, c:\pictures) or a host folder, absolute or relative to the working folder.
+// Dos is its DOS path with every name as the host holds it, ending in "\" (C:\Pictures\),
+// or empty with Error saying why not: not there, not a folder, or on no drive (the sentence
+// names the drives).
+struct TSearchFolder {
+    std::string Dos;
+    std::string Host;
+    std::string Error;
+};
+TSearchFolder ResolveSearchFolder(const platform::TDriveTable& drives, const std::string& given);
 
 }  // namespace Morvenic

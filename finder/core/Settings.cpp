@@ -77,6 +77,7 @@ TSearchOptions SearchOptionsIn(const QSettings& s) {
     TSearchOptions o;
     o.AnyCase = Flag(s, "Search/AnyCase", malformed).value_or(false);
     o.TodaysTypes = Flag(s, "Search/TodaysTypes", malformed).value_or(false);
+    o.SkipHidden = Flag(s, "Search/SkipHidden", malformed).value_or(false);
     return malformed ? TSearchOptions{} : o;
 }
 
@@ -135,6 +136,11 @@ std::string WriteSearchOptions(const TSearchOptions& options) {
     return WriteSettings([&](QSettings& s) {
         s.setValue("Search/AnyCase", options.AnyCase);
         s.setValue("Search/TodaysTypes", options.TodaysTypes);
+        // Written only while on, so that a file of a user who never turned it on stays as it was.
+        if (options.SkipHidden)
+            s.setValue("Search/SkipHidden", true);
+        else
+            s.remove("Search/SkipHidden");
     });
 }
 
@@ -174,9 +180,31 @@ T Read(T (*in)(const QSettings&)) {
     return s.status() == QSettings::NoError ? in(s) : T{};
 }
 
+TDetailsPlace DetailsPlaceIn(const QSettings& s) {
+    TDetailsPlace place;
+    place.Columns = QByteArray::fromBase64(s.value("Details/Columns").toString().toLatin1());
+    place.DosPaths = s.value("Details/DosPaths").toString().trimmed().toLower() == "true";
+    bool ok = false;
+    const int column = s.value("Details/SortColumn").toString().toInt(&ok);
+    if (ok && column >= 0 && column < 100) place.SortColumn = column;
+    place.SortDescending = s.value("Details/SortDescending").toString().trimmed().toLower() == "true";
+    return place;
+}
+
 }  // namespace
 
 TSearchOptions ReadSearchOptions() { return Read(&SearchOptionsIn); }
+
+TDetailsPlace ReadDetailsPlace() { return Read(&DetailsPlaceIn); }
+
+std::string WriteDetailsPlace(const TDetailsPlace& place) {
+    return WriteSettings([&](QSettings& s) {
+        s.setValue("Details/Columns", QString::fromLatin1(place.Columns.toBase64()));
+        s.setValue("Details/DosPaths", place.DosPaths);
+        s.setValue("Details/SortColumn", place.SortColumn);
+        s.setValue("Details/SortDescending", place.SortDescending);
+    });
+}
 
 TPreviewPlace ReadPreviewPlace() { return Read(&PreviewPlaceIn); }
 

@@ -34,13 +34,63 @@ public:
     }
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : list_.SettledCount();
+        return parent.isValid() ? 0 : Rows();
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : 1 + (Columns ? Columns->Count() : 0);
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || role != Qt::DisplayRole) return {};
-        int row = index.row();
-        if (row >= list_.SettledCount()) return {};
-        return DisplayText(list_.SettledView(row));
+        if (!index.isValid()) return {};
+        const int line = LineOfRow(index.row());
+        if (line < 0 || line >= list_.SettledCount()) return {};
+        if (index.column() > 0) return Columns ? Columns->Data(line, index.column(), role) : QVariant();
+        if (role != Qt::DisplayRole) return {};
+        return DisplayText(list_.SettledView(line));
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal && section > 0 && Columns) return Columns->Header(section, role);
+        return QAbstractListModel::headerData(section, o, role);
+    }
+    // The columns beyond the line that a view of them shows (the details); nullptr: none.
+    TListColumns* Columns = nullptr;
+    void SetColumns(TListColumns* columns) {
+        beginResetModel();
+        Columns = columns;
+        endResetModel();
+    }
+    // The order of the rows: `less` over list indexes (a stable sort of the lines shown);
+    // nullptr: the list's order.
+    void SetOrder(std::function<bool(int a, int b)> less) {
+        beginResetModel();
+        less_ = std::move(less);
+        Refilter();
+        endResetModel();
+    }
+    void ColumnsChanged(int line) {
+        const int row = RowOfLine(line);
+        if (row >= 0 && Columns) emit dataChanged(index(row, 1), index(row, Columns->Count()));
+    }
+
+    // The lines shown: with a filter, the settled lines it takes, in list order; the model's
+    // rows are those. Any change of the list while filtered is a reset of the model.
+    void SetFilter(std::function<bool(int line)> shown) {
+        beginResetModel();
+        shown_ = std::move(shown);
+        Refilter();
+        endResetModel();
+    }
+    bool Filtered() const { return static_cast<bool>(shown_); }
+    bool Mapped() const { return shown_ || less_; }
+    int Rows() const { return Mapped() ? static_cast<int>(rows_.size()) : list_.SettledCount(); }
+    int LineOfRow(int row) const {
+        if (!Mapped()) return row;
+        return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)] : -1;
+    }
+    int RowOfLine(int line) const {
+        if (!Mapped()) return line;
+        if (less_) return line >= 0 && line < static_cast<int>(rowOf_.size()) ? rowOf_[static_cast<size_t>(line)] : -1;
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), line);
+        return at != rows_.end() && *at == line ? static_cast<int>(at - rows_.begin()) : -1;
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -56,7 +106,7 @@ public:
         std::vector<int> rows;
         rows.reserve(static_cast<size_t>(indexes.size()));
         for (const QModelIndex& i : indexes)
-            if (i.isValid()) rows.push_back(i.row());
+            if (i.isValid() && LineOfRow(i.row()) >= 0) rows.push_back(LineOfRow(i.row()));
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         return DragData(rows);
@@ -67,22 +117,35 @@ public:
         longestStale_ = false;
         longest_.clear();
         for (int i = 0, n = list_.SettledCount(); i < n; ++i) Track(list_.SettledView(i));
+        Refilter();
         endResetModel();
     }
     void AboutToInsert(int row) override {
         inserting_ = row;
+        if (Mapped()) return beginResetModel();
         beginInsertRows(QModelIndex(), row, row);
     }
     void Inserted() override {
         Track(list_.SettledView(inserting_));
+        if (Mapped()) {
+            Refilter();
+            return endResetModel();
+        }
         endInsertRows();
     }
     // Lines joining in many places at once are one change of layout, not an insertion each
     // (a search's merge brings thousands): the indexes that views and the selection hold
     // move to their lines' new rows.
-    void AboutToMerge() override { emit layoutAboutToBeChanged(); }
+    void AboutToMerge() override {
+        if (Mapped()) return beginResetModel();
+        emit layoutAboutToBeChanged();
+    }
     void Merged(const std::vector<int>& at) override {
         for (size_t j = 0; j < at.size(); ++j) Track(list_.SettledView(at[j] + static_cast<int>(j)));
+        if (Mapped()) {
+            Refilter();
+            return endResetModel();
+        }
         const QModelIndexList from = persistentIndexList();
         QModelIndexList to;
         to.reserve(from.size());
@@ -98,9 +161,16 @@ public:
         const size_t shortest = longest_.empty() ? 0 : longest_.back().size();
         for (int r = first; r <= last && !longestStale_; ++r)
             longestStale_ = list_.SettledView(r).size() >= shortest;
+        if (Mapped()) return beginResetModel();
         beginRemoveRows(QModelIndex(), first, last);
     }
-    void Removed() override { endRemoveRows(); }
+    void Removed() override {
+        if (Mapped()) {
+            Refilter();
+            return endResetModel();
+        }
+        endRemoveRows();
+    }
 
     // The longest lines by bytes, longest first: one of them is the widest on screen.
     const std::vector<std::string>& Longest() const {
@@ -122,7 +192,24 @@ private:
         if (longest_.size() > kLongest) longest_.pop_back();
     }
 
+    void Refilter() {
+        rows_.clear();
+        rowOf_.clear();
+        if (!Mapped()) return;
+        const int n = list_.SettledCount();
+        for (int i = 0; i < n; ++i)
+            if (!shown_ || shown_(i)) rows_.push_back(i);
+        if (!less_) return;
+        std::stable_sort(rows_.begin(), rows_.end(), std::cref(less_));
+        rowOf_.assign(static_cast<size_t>(n), -1);
+        for (size_t r = 0; r < rows_.size(); ++r) rowOf_[static_cast<size_t>(rows_[r])] = static_cast<int>(r);
+    }
+
     TResultList& list_;
+    std::function<bool(int line)> shown_;
+    std::function<bool(int a, int b)> less_;
+    std::vector<int> rows_;   // with a filter or an order: the shown lines, in the order shown
+    std::vector<int> rowOf_;  // with an order: the row of each line, -1 when not shown
     mutable std::vector<std::string> longest_;
     mutable bool longestStale_ = false;
     int inserting_ = 0;
@@ -230,9 +317,12 @@ std::vector<int> SelectedRows(const QAbstractItemView& view) {
     std::vector<int> rows;
     const QItemSelectionModel* selection = view.selectionModel();
     if (!selection) return rows;
+    // The list's lines, whatever the view shows of them.
+    const auto* model = dynamic_cast<const ResultModel*>(view.model());
     // Over the selection's ranges, not its indexes: cheap for a million selected lines.
     for (const QItemSelectionRange& r : selection->selection())
-        for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(row);
+        for (int row = r.top(); row <= r.bottom(); ++row) rows.push_back(model ? model->LineOfRow(row) : row);
+    rows.erase(std::remove(rows.begin(), rows.end(), -1), rows.end());
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
@@ -263,22 +353,24 @@ int TListBox::SelCount() const {
 }
 
 bool TListBox::Selected(int index) const {
-    return selectionModel()->isRowSelected(index, QModelIndex());
+    const int row = d_->model->RowOfLine(index);
+    return row >= 0 && selectionModel()->isRowSelected(row, QModelIndex());
 }
 
 void TListBox::SetSelected(int index, bool selected) {
-    QModelIndex mi = d_->model->index(index, 0);
+    QModelIndex mi = d_->model->index(d_->model->RowOfLine(index), 0);
     if (!mi.isValid()) return;
-    selectionModel()->select(mi, selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+    selectionModel()->select(mi, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                     QItemSelectionModel::Rows);
 }
 
 int TListBox::ItemIndex() const {
     QModelIndex cur = currentIndex();
-    return cur.isValid() ? cur.row() : -1;
+    return cur.isValid() ? d_->model->LineOfRow(cur.row()) : -1;
 }
 
 void TListBox::SetItemIndex(int index) {
-    QModelIndex mi = d_->model->index(index, 0);
+    QModelIndex mi = d_->model->index(d_->model->RowOfLine(index), 0);
     if (!mi.isValid()) {
         selectionModel()->clearCurrentIndex();
         return;
@@ -286,6 +378,15 @@ void TListBox::SetItemIndex(int index) {
     // As a click does: the line becomes the focused one and the only one selected.
     selectionModel()->setCurrentIndex(mi, QItemSelectionModel::ClearAndSelect);
 }
+
+void TListBox::SetShownFilter(std::function<bool(int index)> shown) { d_->model->SetFilter(std::move(shown)); }
+void TListBox::SetRowOrder(std::function<bool(int a, int b)> less) { d_->model->SetOrder(std::move(less)); }
+void TListBox::SetColumns(TListColumns* columns) { d_->model->SetColumns(columns); }
+void TListBox::ColumnsChanged(int index) { d_->model->ColumnsChanged(index); }
+bool TListBox::Filtered() const { return d_->model->Filtered(); }
+int TListBox::ShownCount() const { return d_->model->Rows(); }
+int TListBox::IndexOfRow(int row) const { return d_->model->LineOfRow(row); }
+int TListBox::RowOfIndex(int index) const { return d_->model->RowOfLine(index); }
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListView::mouseDoubleClickEvent(event);

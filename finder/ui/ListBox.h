@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QListView>
+#include <QVariant>
 
 #include "finder/core/ResultList.h"
 
@@ -13,7 +14,17 @@ class QMimeData;
 
 namespace Morvenic {
 
-// The rows selected in a view over the list's model, top to bottom.
+// Columns beyond the line (column 0, which the list and the grid show) for a view that shows
+// them (the details): their count, headers and data by list index (column from 1).
+struct TListColumns {
+    virtual ~TListColumns() = default;
+    virtual int Count() const = 0;
+    virtual QVariant Header(int column, int role) const = 0;
+    virtual QVariant Data(int index, int column, int role) const = 0;
+};
+
+// The list's lines selected in a view over the list's model (their list indexes), top to
+// bottom.
 std::vector<int> SelectedRows(const QAbstractItemView& view);
 
 // The list control: a view with its model over a TResultList.
@@ -43,6 +54,26 @@ public:
     // The focused line (the one with the focus rectangle), -1 when none.
     int ItemIndex() const;
     void SetItemIndex(int index);
+
+    // Shows only the lines `shown` takes (by list index); nullptr shows every line. The rows of
+    // the model, and of every view over it, are then the lines shown, in list order; the
+    // functions above keep speaking of the list's own indexes (Count and Line of every line,
+    // Selected and ItemIndex of shown ones), as SelectedRows does. While a filter is set, a
+    // change of the list shows anew (the selection is not kept).
+    void SetShownFilter(std::function<bool(int index)> shown);
+    bool Filtered() const;
+    int ShownCount() const;
+    // The rows in the order of `less` over list indexes (the details sorted by a column);
+    // nullptr: the list's own order. Like a filter, a change shows anew.
+    void SetRowOrder(std::function<bool(int a, int b)> less);
+    // The columns the model offers beyond the line; nullptr: none. ColumnsChanged tells the
+    // views that a line's columns have new data.
+    void SetColumns(TListColumns* columns);
+    void ColumnsChanged(int index);
+    // The list index of a model row (-1 for none), and the row of a list index (-1 when it is
+    // not shown).
+    int IndexOfRow(int row) const;
+    int RowOfIndex(int index) const;
 
 signals:
     void DblClick();

@@ -1,40 +1,68 @@
 #include "finder/ui/PictureHash.h"
 
+#include "finder/core/SimilarGroups.h"
 #include "finder/ui/Thumbnailer.h"
 
 #include <cstring>
 
 namespace Morvenic {
 
+namespace {
+
+// The picture grey at side x side, shrunk with smoothing, so that the samples stand for the
+// whole picture rather than for a few of its pixels.
+void GreySamples(const QImage& picture, int side, uint8_t* out) {
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8)
+                            .scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < side; ++y) std::memcpy(out + side * y, grey.constScanLine(y), size_t(side));
+}
+
+}  // namespace
+
 std::optional<uint64_t> PictureHashOf(const QImage& picture) {
     if (picture.isNull()) return std::nullopt;
-    // Shrunk with smoothing, so that the 1,024 samples stand for the whole picture rather
-    // than for 1,024 of its pixels.
-    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8)
-                            .scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_Grayscale8);
     uint8_t samples[1024];
-    for (int y = 0; y < 32; ++y) std::memcpy(samples + 32 * y, grey.constScanLine(y), 32);
+    GreySamples(picture, 32, samples);
     return PerceptualHash(samples);
 }
 
-std::optional<uint64_t> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
-                                    const TDupFile& file, const std::atomic<bool>& stop) {
+std::optional<TPictureLook> PictureLookOf(const QImage& picture, TPixelSize pixels, bool fine) {
+    if (picture.isNull()) return std::nullopt;
+    uint8_t samples[1024];
+    GreySamples(picture, 32, samples);
+    // A picture of one colour has no shapes to compare: only its identical copies join it.
+    if (!PerceptualHash(samples)) return std::nullopt;
+    TPictureLook look;
+    look.Hashes = OrientedHashes(samples);
+    look.Pixels = int64_t(pixels.W) * pixels.H;
+    if (fine) {
+        look.Fine.resize(kFineSamples);
+        GreySamples(picture, kFineSide, look.Fine.data());
+        NormaliseFine(look.Fine.data());
+    }
+    return look;
+}
+
+std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
+                                        const TDupFile& file, bool fine, const std::atomic<bool>& stop) {
     // A thumbnail the desktop's cache holds for the file as it is now is the picture at 128
-    // pixels already: hashed as it is, the picture itself is not decoded.
+    // pixels already: looked at as it is, the picture itself is not decoded (where it says
+    // the picture's own size, which the reference of a group is chosen by).
     if (!file.Host.empty()) {
         const TCachedThumbnail cached = CachedThumbnail(file.Host, TThumbnailFlavour::Normal, thumbnails);
-        if (!cached.Picture.isNull()) return PictureHashOf(cached.Picture);
+        if (!cached.Picture.isNull() && cached.Pixels.W > 0 && cached.Pixels.H > 0)
+            return PictureLookOf(cached.Picture, cached.Pixels, fine);
     }
-    // 128 pixels each way is plenty for 72 samples, and lets a JPEG decode at an eighth.
+    // 128 pixels each way is plenty for 64 x 64 samples, and lets a JPEG decode at an eighth.
     TPreviewResult r = DecodePreview(context, file.Line, {128, 128}, &stop);
-    return PictureHashOf(r.Picture);
+    return PictureLookOf(r.Picture, r.Pixels, fine);
 }
 
 PictureHashFn PictureHashOn(std::shared_ptr<const TPreviewContext> context) {
-    return [context = std::move(context), thumbnails = TThumbnailCache()](const TDupFile& file,
+    return [context = std::move(context), thumbnails = TThumbnailCache()](const TDupFile& file, bool fine,
                                                                            const std::atomic<bool>& stop) {
-        return PictureHash(*context, thumbnails, file, stop);
+        return PictureHash(*context, thumbnails, file, fine, stop);
     };
 }
 

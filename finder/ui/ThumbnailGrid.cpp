@@ -185,7 +185,8 @@ void TThumbnailGrid::HideSummary() {
 
 std::string TThumbnailGrid::LineAt(int row) const {
     TResultList& items = list_->Items();
-    return row >= 0 && row < items.SettledCount() ? std::string(items.SettledView(row)) : std::string();
+    const int line = list_->IndexOfRow(row);  // the row of the view, the line of the list
+    return line >= 0 && line < items.SettledCount() ? std::string(items.SettledView(line)) : std::string();
 }
 
 bool TThumbnailGrid::NamesNoFile(const std::string& line) const {

@@ -1,22 +1,8 @@
 #include "finder/ui/Uduplicates.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDateTime>
-#include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QPointer>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QUrl>
-#include <QVBoxLayout>
 
 #include <sys/stat.h>
 
@@ -29,6 +15,7 @@
 #include "finder/core/Globals.h"
 #include "finder/core/ImageHeader.h"
 #include "finder/core/PreviewSource.h"
+#include "finder/ui/DupGroupsModel.h"
 #include "finder/ui/FileActions.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/PreviewDecoder.h"
@@ -41,6 +28,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/JobWake.h"
+#include "ui_Uduplicates.h"
 
 namespace Morvenic {
 
@@ -57,13 +45,14 @@ TDupRun::TDupRun(QObject* parent)
 // that does not answer is let go); the wake, a child, goes after it.
 TDupRun::~TDupRun() = default;
 
-void TDupRun::Start(std::vector<std::string> lines, bool similar) {
+void TDupRun::Start(std::vector<std::string> lines, TSimilarLevel similar) {
     // The run's context, taken here on the window's thread: the drive table its lines are
     // read on, which its picture hashes decode on too, and the test hooks of now.
     const std::shared_ptr<const TPreviewContext> context = TPreviewContext::Now();
     TDupOptions options;
     options.Drives = context->Drives;
-    if (similar) options.PictureHash = PictureHashOn(context);
+    if (similar != TSimilarLevel::ExactOnly) options.PictureHash = PictureHashOn(context);
+    options.Similar = similar;
     search_ = std::make_unique<TDuplicateSearch>(std::move(lines), std::move(options));
     ended_ = false;
     search_->Start(wake_->Waker());
@@ -98,150 +87,96 @@ struct TDupDialog::Details {
     using Jobs = platform::TBackgroundJobs<TPreviewContext, TPreviewResult>;
     explicit Details(std::function<void()> wake) : jobs(Jobs::Options{1, true, std::move(wake)}) {}
     Jobs jobs;
-    std::unordered_map<std::string, QTreeWidgetItem*> items;
+    // The window's thread only: the file of each line still shown (Move to Trash takes files
+    // out while the jobs decode), and the line of each job.
+    std::unordered_map<std::string, size_t> items;
     std::unordered_map<uint64_t, std::string> lines;
 };
 
 namespace {
 
-QString Text(const std::string& s) { return platform::DisplayText(s); }
 std::string Shown(const std::string& s) { return platform::DisplayText(s).toStdString(); }
-
-constexpr int kLineRole = Qt::UserRole;       // a file item's list line
-constexpr int kIndexRole = Qt::UserRole + 1;  // its index in the outcome's files
-constexpr int kPixelsRole = Qt::UserRole + 2; // its pixel count, once decoded
 
 }  // namespace
 
-TDupDialog::TDupDialog(QWidget* parent) : QDialog(parent), run_(new TDupRun(this)) {
-    setObjectName("DupDialog");
-    setWindowTitle("Find Duplicates");
+TDupDialog::TDupDialog(QWidget* parent)
+    : QDialog(parent), run_(new TDupRun(this)), ui_(std::make_unique<Ui::TDupDialog>()) {
+    ui_->setupUi(this);
     resize(820, 560);
-    auto* top = new QHBoxLayout;
-    similar_ = new QCheckBox("&Similar pictures too", this);
-    similar_->setObjectName("SimilarBox");
-    findBtn_ = new QPushButton("&Find", this);
-    findBtn_->setObjectName("FindBtn");
-    top->addWidget(similar_);
-    top->addStretch(1);
-    top->addWidget(findBtn_);
+    model_ = new TDupGroupsModel(selection_, this);
+    ui_->Groups->setModel(model_);
+    ui_->Groups->header()->setSectionResizeMode(0, QHeaderView::Stretch);
 
-    progress_ = new QProgressBar(this);
-    progress_->setObjectName("Progress");
-    progress_->setRange(0, 1000);
-    progressText_ = new QLabel(this);
-    progressText_->setObjectName("ProgressText");
-
-    groups_ = new QTreeWidget(this);
-    groups_->setObjectName("Groups");
-    groups_->setColumnCount(4);
-    groups_->setHeaderLabels({"File", "Size", "Date", "Pixels"});
-    groups_->setIconSize(QSize(48, 48));
-    groups_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     // Size, Date and Pixels as wide as their text: the file's name takes what is left.
-    for (int column = 1; column < 4; ++column) groups_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    groups_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (int column = 1; column < 4; ++column)
+        ui_->Groups->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 
-    auto* keep = new QHBoxLayout;
-    keepRule_ = new QComboBox(this);
-    keepRule_->setObjectName("KeepRule");
-    keepRule_->addItems({"Keep the oldest", "Keep the newest", "Keep the largest picture",
-                         "Keep the one in the current file's folder"});
-    selectBtn_ = new QPushButton("Select &All But One", this);
-    selectBtn_->setObjectName("SelectBtn");
-    keep->addWidget(keepRule_);
-    keep->addWidget(selectBtn_);
-    keep->addStretch(1);
-
-    auto* buttons = new QHBoxLayout;
-    trashBtn_ = new QPushButton("Move to &Trash", this);
-    trashBtn_->setObjectName("TrashBtn");
-    showBtn_ = new QPushButton("Show in F&older", this);
-    showBtn_->setObjectName("ShowBtn");
-    openBtn_ = new QPushButton("&Open", this);
-    openBtn_->setObjectName("OpenBtn");
-    reportBtn_ = new QPushButton("Save &Report...", this);
-    reportBtn_->setObjectName("ReportBtn");
-    auto* closeBtn = new QPushButton("&Close", this);
-    closeBtn->setObjectName("CloseBtn");
-    for (QPushButton* b : {trashBtn_, showBtn_, openBtn_, reportBtn_}) buttons->addWidget(b);
-    buttons->addStretch(1);
-    buttons->addWidget(closeBtn);
-
-    status_ = new QLabel(this);
-    status_->setObjectName("StatusLine");
-    status_->setWordWrap(true);
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(progress_);
-    layout->addWidget(progressText_);
-    layout->addWidget(groups_, 1);
-    layout->addLayout(keep);
-    layout->addLayout(buttons);
-    layout->addWidget(status_);
-
-    connect(findBtn_, &QPushButton::clicked, this, [this] { FindStopClick(); });
-    connect(selectBtn_, &QPushButton::clicked, this, [this] {
-        const auto rule = static_cast<Keep>(keepRule_->currentIndex());
+    connect(ui_->FindBtn, &QPushButton::clicked, this, [this] { FindStopClick(); });
+    connect(ui_->SelectBtn, &QPushButton::clicked, this, [this] {
+        const auto rule = static_cast<Keep>(ui_->KeepRule->currentIndex());
         std::string folder;
         if (rule == Keep::InFolder) {
-            const QTreeWidgetItem* cur = groups_->currentItem();
-            if (!cur || !cur->parent()) {
+            const size_t cur = model_->FileAt(ui_->Groups->currentIndex());
+            if (cur == SIZE_MAX) {
                 platform::MessageDlg("Choose a file first: the one kept is in its folder.",
                                      platform::TMsgKind::Information, platform::mbOK);
                 return;
             }
-            const std::string line = cur->data(0, kLineRole).toString().toStdString();
+            const std::string& line = selection_.Outcome().Files[cur].Line;
             folder = line.substr(0, line.find_last_of('\\') + 1);
         }
         SelectAllButOne(rule, folder);
     });
-    connect(trashBtn_, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::MoveToTrashClick));
-    connect(showBtn_, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::ShowInFolderClick));
-    connect(openBtn_, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::OpenClick));
-    connect(reportBtn_, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::SaveReportClick));
-    connect(closeBtn, &QPushButton::clicked, this, &QDialog::close);
-    connect(groups_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (item && item->parent()) OpenClick();
+    connect(ui_->TrashBtn, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::MoveToTrashClick));
+    connect(ui_->ShowBtn, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::ShowInFolderClick));
+    connect(ui_->OpenBtn, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::OpenClick));
+    connect(ui_->ReportBtn, &QPushButton::clicked, this, platform::GuardedSlot(this, &TDupDialog::SaveReportClick));
+    connect(ui_->CloseBtn, &QPushButton::clicked, this, &QDialog::close);
+    connect(ui_->Groups, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (model_->FileAt(index) != SIZE_MAX) OpenClick();
     });
     connect(run_, &TDupRun::Progress, this, &TDupDialog::RunProgress);
     connect(run_, &TDupRun::Finished, this, &TDupDialog::RunFinished);
-    for (QPushButton* b : {selectBtn_, trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(false);
+    EnableCommands(false);
 }
 
 // The pictures' decode stops at its next read of the file and the window waits for it at most
 // the jobs' EndWaitMs, so that no decode runs on while the program ends; a file that does not
 // answer keeps its thread, which is let go.
-TDupDialog::~TDupDialog() = default;
+TDupDialog::~TDupDialog() {
+    ui_->Groups->setModel(nullptr);  // the selection it shows goes before the view does
+}
+
+void TDupDialog::EnableCommands(bool on) {
+    for (QPushButton* b : {ui_->SelectBtn, ui_->TrashBtn, ui_->ShowBtn, ui_->OpenBtn, ui_->ReportBtn}) b->setEnabled(on);
+}
 
 bool TDupDialog::Running() const { return run_->Running(); }
 
 void TDupDialog::Find(std::vector<std::string> lines) {
     if (Running()) return;
     lines_ = std::move(lines);
-    outcome_ = {};
     if (details_) {
         // The last run's pictures are not wanted any more.
         details_->jobs.Cancel();
         details_->items.clear();
         details_->lines.clear();
     }
-    groups_->clear();
-    status_->clear();
-    progress_->setValue(0);
-    progressText_->setText("Looking at the files of the list...");
-    findBtn_->setText("&Stop");
-    similar_->setEnabled(false);
-    for (QPushButton* b : {selectBtn_, trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(false);
-    run_->Start(lines_, similar_->isChecked());
+    model_->Reset([this] { selection_ = TDupSelection(); });
+    ui_->StatusLine->clear();
+    ui_->Progress->setValue(0);
+    ui_->ProgressText->setText("Looking at the files of the list...");
+    ui_->FindBtn->setText("&Stop");
+    ui_->SimilarityBox->setEnabled(false);
+    EnableCommands(false);
+    // The box's entries are the levels in their order.
+    run_->Start(lines_, static_cast<TSimilarLevel>(ui_->SimilarityBox->currentIndex()));
 }
 
 void TDupDialog::FindStopClick() {
     if (Running()) {
         run_->Stop();
-        progressText_->setText("Stopping...");
+        ui_->ProgressText->setText("Stopping...");
         return;
     }
     Find(lines_);
@@ -251,28 +186,27 @@ void TDupDialog::RunProgress(const TDupProgress& p) {
     static const char* passes[] = {"Looking at the files", "Comparing first and last bytes", "Hashing",
                                    "Comparing bytes", "Hashing pictures", "Done"};
     const double share = p.BytesTotal ? double(p.BytesRead) / double(p.BytesTotal) : 0.0;
-    progress_->setValue(int(std::min(1.0, share) * 1000));
-    progressText_->setText(QString("%1: %2 of %3 files done, %4 of %5 read")
-                               .arg(passes[int(p.Pass)])
-                               .arg(p.FilesDone)
-                               .arg(p.FilesTotal)
-                               .arg(QString::fromStdString(FileSizeText(int64_t(p.BytesRead))))
-                               .arg(QString::fromStdString(FileSizeText(int64_t(p.BytesTotal)))));
+    ui_->Progress->setValue(int(std::min(1.0, share) * 1000));
+    ui_->ProgressText->setText(QString("%1: %2 of %3 files done, %4 of %5 read")
+                                   .arg(passes[int(p.Pass)])
+                                   .arg(p.FilesDone)
+                                   .arg(p.FilesTotal)
+                                   .arg(QString::fromStdString(FileSizeText(int64_t(p.BytesRead))))
+                                   .arg(QString::fromStdString(FileSizeText(int64_t(p.BytesTotal)))));
 }
 
 void TDupDialog::RunFinished() {
-    outcome_ = run_->Outcome();
-    findBtn_->setText("&Find");
-    similar_->setEnabled(true);
-    progress_->setValue(outcome_.Stopped ? progress_->value() : 1000);
-    progressText_->setText(outcome_.Stopped ? "Stopped: no group is shown from a run that did not end."
-                                            : "Done.");
+    model_->Reset([this] { selection_ = TDupSelection(run_->Outcome()); });
+    ui_->FindBtn->setText("&Find");
+    ui_->SimilarityBox->setEnabled(true);
+    const bool stopped = selection_.Outcome().Stopped;
+    ui_->Progress->setValue(stopped ? ui_->Progress->value() : 1000);
+    ui_->ProgressText->setText(stopped ? "Stopped: no group is shown from a run that did not end." : "Done.");
     ShowGroups();
-    selectBtn_->setEnabled(!outcome_.Groups.empty());
-    for (QPushButton* b : {trashBtn_, showBtn_, openBtn_, reportBtn_}) b->setEnabled(!outcome_.Groups.empty());
+    EnableCommands(!selection_.Outcome().Groups.empty());
     // Lines from a log are not opened or trashed from here, as the main window neither views
     // nor erases them.
-    for (QPushButton* b : {trashBtn_, openBtn_}) b->setEnabled(b->isEnabled() && !fromLog_);
+    for (QPushButton* b : {ui_->TrashBtn, ui_->OpenBtn}) b->setEnabled(b->isEnabled() && !fromLog_);
 }
 
 void TDupDialog::SetListFromLog(bool fromLog) {
@@ -280,49 +214,7 @@ void TDupDialog::SetListFromLog(bool fromLog) {
 }
 
 void TDupDialog::ShowGroups() {
-    groups_->clear();
-    uint64_t wasted = 0;
-    for (const TDupGroup& g : outcome_.Groups) {
-        wasted += g.WastedBytes;
-        auto* head = new QTreeWidgetItem(groups_);
-        head->setText(0, QString::fromStdString(GroupHeading(outcome_, g) + ", " +
-                                                FileSizeText(int64_t(g.WastedBytes)) + " to gain"));
-        QFont bold = head->font(0);
-        bold.setBold(true);
-        head->setFont(0, bold);
-        head->setFirstColumnSpanned(true);
-        for (size_t i : g.Files) {
-            const TDupFile& f = outcome_.Files[i];
-            auto* item = new QTreeWidgetItem(head);
-            QString name = Text(f.Line);
-            for (const std::string& link : f.Links) name += "\n  also linked as " + Text(link);
-            item->setText(0, name);
-            item->setText(1, QString::fromStdString(FileSizeText(f.Size)));
-            item->setText(2, QDateTime::fromMSecsSinceEpoch(f.MTimeNs / 1000000).toString("yyyy-MM-dd hh:mm"));
-            item->setData(0, kLineRole, QString::fromStdString(f.Line));
-            item->setData(0, kIndexRole, qulonglong(i));
-            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(0, Qt::Unchecked);
-        }
-        head->setExpanded(true);
-    }
-    std::string text;
-    if (!outcome_.Stopped) {
-        text = outcome_.Groups.empty() ? "No copies were found among the files of the list."
-                                       : std::to_string(outcome_.Groups.size()) + " groups, " +
-                                             FileSizeText(int64_t(wasted)) + " to gain.";
-    }
-    if (outcome_.Changed)
-        text += " " + std::to_string(outcome_.Changed) + " files changed or vanished during the run and were left out.";
-    if (!outcome_.Unreadable.empty()) {
-        text += " " + std::to_string(outcome_.Unreadable.size()) + " files could not be read:";
-        for (size_t k = 0; k < outcome_.Unreadable.size() && k < 5; ++k)
-            text += (k ? ", " : " ") + Shown(outcome_.Unreadable[k]);
-        if (outcome_.Unreadable.size() > 5) text += ", ...";
-        text += ".";
-    }
-    if (outcome_.Special) text += " " + std::to_string(outcome_.Special) + " lines name no regular file and were not opened.";
-    status_->setText(QString::fromStdString(text).trimmed());
+    ui_->StatusLine->setText(QString::fromStdString(selection_.CountLine()));
     ShowDetails();
 }
 
@@ -356,15 +248,14 @@ TPreviewResult DetailsFromCache(const TThumbnailCache& thumbnails, const std::st
 // Pixel sizes and thumbnails of the grouped files off the window's thread: from the
 // desktop's thumbnail cache where it holds them, else decoded small.
 void TDupDialog::ShowDetails() {
+    const TDupOutcome& o = selection_.Outcome();
     std::vector<std::pair<std::string, std::string>> items;  // line, host
-    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
-        QTreeWidgetItem* head = groups_->topLevelItem(g);
-        for (int k = 0; k < head->childCount(); ++k) {
-            const size_t index = head->child(k)->data(0, kIndexRole).toULongLong();
-            items.emplace_back(head->child(k)->data(0, kLineRole).toString().toStdString(),
-                               index < outcome_.Files.size() ? outcome_.Files[index].Host : std::string());
+    std::vector<size_t> files;
+    for (const TDupGroup& g : o.Groups)
+        for (size_t i : g.Files) {
+            items.emplace_back(o.Files[i].Line, o.Files[i].Host);
+            files.push_back(i);
         }
-    }
     if (items.empty()) return;
     if (!details_) {
         detailsWake_ = new platform::TJobWake(this);
@@ -374,11 +265,7 @@ void TDupDialog::ShowDetails() {
     details_->jobs.Cancel();
     details_->items.clear();
     details_->lines.clear();
-    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
-        QTreeWidgetItem* head = groups_->topLevelItem(g);
-        for (int k = 0; k < head->childCount(); ++k)
-            details_->items.emplace(head->child(k)->data(0, kLineRole).toString().toStdString(), head->child(k));
-    }
+    for (size_t k = 0; k < items.size(); ++k) details_->items.emplace(items[k].first, files[k]);
     const std::shared_ptr<const TPreviewContext> context = TPreviewContext::Now();
     const TThumbnailCache thumbnails;  // the desktop's cache as it is found now
     for (const auto& [line, host] : items) {
@@ -402,148 +289,80 @@ void TDupDialog::TakeDetails() {
         if (done.Error || r.Picture.isNull() || line == details_->lines.end()) continue;
         const auto it = details_->items.find(line->second);
         if (it == details_->items.end()) continue;  // gone to the Trash meanwhile
-        QTreeWidgetItem* item = it->second;
-        item->setIcon(0, QIcon(QPixmap::fromImage(r.Picture)));
-        item->setText(3, QString("%1 x %2").arg(r.Pixels.W).arg(r.Pixels.H));
-        item->setData(0, kPixelsRole, qlonglong(r.Pixels.W) * r.Pixels.H);
+        model_->SetDetails(it->second, QIcon(QPixmap::fromImage(r.Picture)), r.Pixels.W, r.Pixels.H);
     }
 }
 
 void TDupDialog::SelectAllButOne(Keep rule, const std::string& folder) {
-    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
-        QTreeWidgetItem* head = groups_->topLevelItem(g);
-        int kept = -1;
-        for (int k = 0; k < head->childCount(); ++k) {
-            const TDupFile& f = outcome_.Files[head->child(k)->data(0, kIndexRole).toULongLong()];
-            if (kept < 0) {
-                // In the folder itself: a file of a folder below it is not in it.
-                if (rule != Keep::InFolder || f.Line.substr(0, f.Line.find_last_of('\\') + 1) == folder) kept = k;
-                continue;
-            }
-            const TDupFile& best = outcome_.Files[head->child(kept)->data(0, kIndexRole).toULongLong()];
-            bool better = false;
-            switch (rule) {
-            case Keep::Oldest: better = f.MTimeNs < best.MTimeNs; break;
-            case Keep::Newest: better = f.MTimeNs > best.MTimeNs; break;
-            case Keep::LargestPicture:
-                better = head->child(k)->data(0, kPixelsRole).toLongLong() >
-                         head->child(kept)->data(0, kPixelsRole).toLongLong();
-                break;
-            case Keep::InFolder: break;  // the first one in the folder
-            }
-            if (better) kept = k;
-        }
-        // Until every file's pixel size is known the largest cannot be told, and a guess
-        // could put the original in the Trash.
-        if (rule == Keep::LargestPicture)
-            for (int k = 0; k < head->childCount(); ++k)
-                if (!head->child(k)->data(0, kPixelsRole).isValid()) kept = -1;
-        for (int k = 0; k < head->childCount(); ++k)
-            head->child(k)->setCheckState(0, kept >= 0 && k != kept ? Qt::Checked : Qt::Unchecked);
-    }
+    selection_.SelectAllButOne(rule, folder);
+    model_->ChecksChanged();
 }
 
 std::vector<std::string> TDupDialog::CheckedLines() const {
     std::vector<std::string> out;
-    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
-        QTreeWidgetItem* head = groups_->topLevelItem(g);
-        for (int k = 0; k < head->childCount(); ++k)
-            if (head->child(k)->checkState(0) == Qt::Checked)
-                out.push_back(head->child(k)->data(0, kLineRole).toString().toStdString());
-    }
+    for (size_t i : selection_.CheckedFiles()) out.push_back(selection_.Outcome().Files[i].Line);
     return out;
 }
 
 std::vector<std::string> TDupDialog::ChosenLines() const {
     std::vector<std::string> out = CheckedLines();
     if (out.empty())
-        if (const QTreeWidgetItem* cur = groups_->currentItem(); cur && cur->parent())
-            out.push_back(cur->data(0, kLineRole).toString().toStdString());
+        if (const size_t cur = model_->FileAt(ui_->Groups->currentIndex()); cur != SIZE_MAX)
+            out.push_back(selection_.Outcome().Files[cur].Line);
     return out;
 }
 
 void TDupDialog::MoveToTrashClick() {
     if (fromLog_) return;
-    const std::vector<std::string> lines = CheckedLines();
-    if (lines.empty()) {
+    const TDupSelection::TQuestion question = selection_.TrashQuestion();
+    if (question.Text.empty()) {
         platform::MessageDlg("Check the files to move to the Trash first.", platform::TMsgKind::Information,
                              platform::mbOK);
         return;
     }
-    // A group whose every file is checked would leave no copy at all.
-    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
-        QTreeWidgetItem* head = groups_->topLevelItem(g);
-        int checked = 0;
-        for (int k = 0; k < head->childCount(); ++k) checked += head->child(k)->checkState(0) == Qt::Checked;
-        if (checked == head->childCount()) {
-            platform::MessageDlg("Every file of a group is checked: keep one of them.",
-                                 platform::TMsgKind::Warning, platform::mbOK);
-            return;
-        }
-    }
-    const std::string question = lines.size() == 1
-                                     ? "Move " + Shown(lines[0]) + " to the Trash?"
-                                     : "Move " + std::to_string(lines.size()) + " files to the Trash?";
-    // The entries the question names: only those go after the answer.
-    std::map<std::string, platform::TListedEntry> noted;
-    for (const std::string& line : lines)
-        if (auto e = platform::NoteListedEntry(line)) noted.emplace(line, std::move(*e));
-    if (platform::MessageDlg(question, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
-                             platform::mbYes) != platform::mbYes)
+    if (selection_.SomeGroupWholeChecked()) {
+        platform::MessageDlg("Every file of a group is checked: keep one of them.", platform::TMsgKind::Warning,
+                             platform::mbOK);
         return;
-    // Group by group: a checked file goes only while it is still the file compared (another in
-    // its place, or the file changed in place, is no copy) and while a file of its group that
-    // stays is still the copy compared (one erased or changed meanwhile keeps nothing).
-    std::vector<std::string> trashed, failed;
-    for (int g = 0; g < groups_->topLevelItemCount(); ++g) {
-        QTreeWidgetItem* head = groups_->topLevelItem(g);
-        std::vector<const TDupFile*> going;
-        bool kept = false;
-        for (int k = 0; k < head->childCount(); ++k) {
-            const TDupFile& f = outcome_.Files[head->child(k)->data(0, kIndexRole).toULongLong()];
-            if (head->child(k)->checkState(0) == Qt::Checked)
-                going.push_back(&f);
-            else
-                kept = kept || StillAsCompared(f);
-        }
-        for (const TDupFile* f : going) {
-            const auto entry = noted.find(f->Line);
-            if (kept && StillAsCompared(*f) && entry != noted.end() && TrashFiles({entry->second}).empty())
-                trashed.push_back(f->Line);
-            else
-                failed.push_back(f->Line);
-        }
     }
+    // The entries the question names: only those go after the answer.
+    std::map<size_t, platform::TListedEntry> noted;
+    for (size_t i : selection_.CheckedFiles())
+        if (auto e = platform::NoteListedEntry(selection_.Outcome().Files[i].Line)) noted.emplace(i, std::move(*e));
+    if (platform::MessageDlg(question.Text, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
+                             question.DefaultYes ? platform::mbYes : platform::mbNo) != platform::mbYes)
+        return;
+    // Looked at on the disk after the question: what stays and what goes are still the files
+    // the run compared.
+    TDupSelection::TTrashPlan plan = selection_.PlanTrash();
+    std::vector<size_t> trashed;
+    for (size_t i : plan.Going) {
+        const auto entry = noted.find(i);
+        if (entry == noted.end()) {
+            plan.Refused.push_back({i, "it is gone"});
+            continue;
+        }
+        const std::vector<TTrashFailure> failed = TrashFiles({entry->second});
+        if (failed.empty())
+            trashed.push_back(i);
+        else
+            plan.Refused.push_back({i, "the Trash did not take it: " + failed[0].Reason});
+    }
+    std::vector<std::string> lines;
+    for (size_t i : trashed) lines.push_back(selection_.Outcome().Files[i].Line);
     RemoveFiles(trashed);
-    if (!trashed.empty()) emit FilesTrashed(trashed);
-    if (!failed.empty()) {
-        std::string text = failed.size() == 1 ? "This file could not be moved to the Trash and is kept: "
-                                              : "These files could not be moved to the Trash and are kept: ";
-        for (size_t k = 0; k < failed.size(); ++k) text += (k ? ", " : "") + Shown(failed[k]);
-        platform::MessageDlg(text + ".", platform::TMsgKind::Error, platform::mbOK);
-    }
+    if (!lines.empty()) emit FilesTrashed(lines);
+    if (!plan.Refused.empty())
+        platform::MessageDlg(selection_.RefusalText(plan.Refused), platform::TMsgKind::Error, platform::mbOK);
 }
 
-void TDupDialog::RemoveFiles(const std::vector<std::string>& lines) {
-    const std::set<std::string> gone(lines.begin(), lines.end());
-    for (TDupGroup& g : outcome_.Groups)
-        std::erase_if(g.Files, [&](size_t i) { return gone.count(outcome_.Files[i].Line) > 0; });
-    std::erase_if(outcome_.Groups, [](const TDupGroup& g) { return g.Files.size() < 2; });
-    auto forget = [this](QTreeWidgetItem* item) {
-        if (details_) details_->items.erase(item->data(0, kLineRole).toString().toStdString());
-    };
-    for (int g = groups_->topLevelItemCount() - 1; g >= 0; --g) {
-        QTreeWidgetItem* head = groups_->topLevelItem(g);
-        for (int k = head->childCount() - 1; k >= 0; --k)
-            if (gone.count(head->child(k)->data(0, kLineRole).toString().toStdString())) {
-                forget(head->child(k));
-                delete head->takeChild(k);
-            }
-        if (head->childCount() < 2) {
-            for (int k = 0; k < head->childCount(); ++k) forget(head->child(k));
-            delete groups_->takeTopLevelItem(g);
-        }
-    }
+void TDupDialog::RemoveFiles(const std::vector<size_t>& files) {
+    if (files.empty()) return;
+    if (details_)
+        for (size_t i : files) details_->items.erase(selection_.Outcome().Files[i].Line);
+    model_->Reset([&] { selection_.Remove(files); });
+    ui_->StatusLine->setText(QString::fromStdString(selection_.CountLine()));
+    EnableCommands(!selection_.Outcome().Groups.empty());
 }
 
 namespace {
@@ -586,7 +405,7 @@ void TDupDialog::OpenClick() {
 }
 
 void TDupDialog::SaveReportClick() {
-    if (outcome_.Groups.empty()) return;
+    if (selection_.Outcome().Groups.empty()) return;
     platform::TFileDialog dialog;
     dialog.DialogMode = platform::TFileDialog::Mode::Save;
     dialog.Title = "Save Duplicates Report";
@@ -595,7 +414,12 @@ void TDupDialog::SaveReportClick() {
     dialog.InitialDir = Finder().ProgramDir;
     dialog.Options = platform::ofOverwritePrompt | platform::ofNoChangeDir;
     if (!dialog.Execute(this)) return;
-    WriteDuplicateReport(dialog.FileName, outcome_);
+    WriteDuplicateReport(dialog.FileName, selection_.Outcome());
+}
+
+void TDupDialog::reject() {
+    run_->Stop();  // hidden, the window would otherwise go on reading every file of the list
+    QDialog::reject();
 }
 
 void TDupDialog::closeEvent(QCloseEvent* event) {

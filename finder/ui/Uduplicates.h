@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "finder/core/DupSelection.h"
 #include "finder/core/Duplicates.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+
+namespace Ui {
+class TDupDialog;
+}
 
 namespace platform {
 class TJobWake;
@@ -34,7 +32,7 @@ class TDupRun : public QObject {
 public:
     explicit TDupRun(QObject* parent = nullptr);
     ~TDupRun() override;
-    void Start(std::vector<std::string> lines, bool similar);
+    void Start(std::vector<std::string> lines, TSimilarLevel similar);
     void Stop();
     bool Running() const { return search_ && !ended_; }
     // After Finished: the outcome of the run (also a stopped one).
@@ -52,6 +50,9 @@ private:
     bool ended_ = false;
 };
 
+class TDupGroupsModel;
+
+// Its form is Uduplicates.ui; what it shows and acts on is a TDupSelection.
 class TDupDialog : public QDialog {
     Q_OBJECT
 public:
@@ -61,18 +62,15 @@ public:
     // Starts a run over these lines (the list's lines at the time the window was asked for).
     void Find(std::vector<std::string> lines);
     bool Running() const;
-    const TDupOutcome& Outcome() const { return outcome_; }
+    const TDupOutcome& Outcome() const { return selection_.Outcome(); }
+    const TDupSelection& Selection() const { return selection_; }
     // For the next Find (not the one running): whether its lines come from an opened log,
     // whose files are neither opened nor moved to the Trash from here (Open and Move to
     // Trash stay off, as the main window's View and Erase are for such a list).
     void SetListFromLog(bool fromLog);
 
-    // The keep rules of "Select All But One".
-    enum class Keep { Oldest, Newest, LargestPicture, InFolder };
-    // Checks every file of every group but the one the rule keeps; for InFolder, the first
-    // file (in list order) whose line starts with `folder`. A group where no file is in the
-    // folder is left unchecked, and for LargestPicture a group where a file's pixel size is
-    // not known (not decoded yet, or not a picture the window shows).
+    using Keep = TKeepRule;
+    // TDupSelection::SelectAllButOne, shown.
     void SelectAllButOne(Keep rule, const std::string& folder = {});
     // The lines of the checked files.
     std::vector<std::string> CheckedLines() const;
@@ -83,6 +81,8 @@ public:
     void ShowInFolderClick();
     void OpenClick();
     void SaveReportClick();
+    // Esc stops the run as Close does.
+    void reject() override;
 
 signals:
     // Files moved to the Trash from here: their lines leave the main list too.
@@ -99,24 +99,15 @@ private:
     void ShowDetails();
     void TakeDetails();
     std::vector<std::string> ChosenLines() const;
-    void RemoveFiles(const std::vector<std::string>& lines);
+    void RemoveFiles(const std::vector<size_t>& files);
+    void EnableCommands(bool on);
 
     TDupRun* run_ = nullptr;
+    std::unique_ptr<Ui::TDupDialog> ui_;
     std::vector<std::string> lines_;
     bool fromLog_ = false;  // lines_ came from a log
-    TDupOutcome outcome_;
-    QCheckBox* similar_ = nullptr;
-    QPushButton* findBtn_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QLabel* progressText_ = nullptr;
-    QTreeWidget* groups_ = nullptr;
-    QComboBox* keepRule_ = nullptr;
-    QPushButton* selectBtn_ = nullptr;
-    QPushButton* trashBtn_ = nullptr;
-    QPushButton* showBtn_ = nullptr;
-    QPushButton* openBtn_ = nullptr;
-    QPushButton* reportBtn_ = nullptr;
-    QLabel* status_ = nullptr;
+    TDupSelection selection_;
+    TDupGroupsModel* model_ = nullptr;
     // The pictures' facts and thumbnails, decoded after the run as background jobs.
     struct Details;
     platform::TJobWake* detailsWake_ = nullptr;  // a child: it goes after details_

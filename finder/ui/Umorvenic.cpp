@@ -14,12 +14,17 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cctype>
 #include <exception>
+#include <optional>
 
 #include "finder/ui/Drvcombo.h"
 #include "finder/ui/FileActions.h"
+#include "finder/ui/DetailsView.h"
+#include "finder/ui/FilterBar.h"
 #include "finder/core/Globals.h"
 #include "finder/ui/ListBox.h"
+#include "finder/core/ListLine.h"
 #include "finder/core/Search.h"
 #include "finder/core/Settings.h"
 #include "finder/ui/SearchRun.h"
@@ -34,6 +39,7 @@
 #include "platform/core/FindFile.h"
 #include "platform/ui/Help.h"
 #include "platform/core/MessageBox.h"
+#include "platform/core/XdgDirs.h"
 #include "ui_Umorvenic.h"
 
 static void InitFinderResources() { Q_INIT_RESOURCE(finder); }
@@ -103,6 +109,7 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->ListBox, &TListBox::DblClick, this, &TMainFrm::ListBoxDblClick);
 
     connect(ui_->SearchforImageFiles1, &QAction::triggered, this, &TMainFrm::SearchforImageFiles1Click);
+    connect(ui_->SearchFolder1, &QAction::triggered, this, platform::GuardedSlot(this, &TMainFrm::SearchFolder1Click));
     connect(ui_->ViewImageFile, &QAction::triggered, this, &TMainFrm::ViewImageFileClick);
     connect(ui_->EraseImageFile, &QAction::triggered, this, &TMainFrm::EraseImageFileClick);
     connect(ui_->PrintLogFile1, &QAction::triggered, this, &TMainFrm::PrintLogFile1Click);
@@ -117,6 +124,8 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     connect(ui_->About1, &QAction::triggered, this, &TMainFrm::About1Click);
     SetUpPreview();
     SetUpThumbnails();
+    SetUpFilter();
+    SetUpDetails();
 
     // The desktop's commands on the list's files: its context menu, keys and drags.
     fileCommands_ = new TFileCommands(ui_->ListBox, this);
@@ -137,6 +146,9 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
     stopKey_->setEnabled(false);
     connect(stopKey_, &QShortcut::activated, this, &TMainFrm::StopSearch);
 
+    connect(ui_->ListBox->model(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::ShowListedCount);
+    connect(ui_->ListBox->model(), &QAbstractItemModel::modelReset, this, &TMainFrm::ShowListedCount);
+
     ui_->ListBox->setFocus();
 
     // An error in FormCreate is shown by the general error report and the start goes on.
@@ -150,6 +162,8 @@ TMainFrm::~TMainFrm() {
     // The grid goes before the list whose model and selection it shows.
     delete thumbnailGrid_;
     thumbnailGrid_ = nullptr;
+    delete detailsView_;
+    detailsView_ = nullptr;
 }
 
 void TMainFrm::FormCreate() {
@@ -204,21 +218,40 @@ void TMainFrm::SearchBtnClick() {
             StopSearch();
         return;
     }
-    RunSearch();
+    RunSearch(SearchRootPath(ui_->DrvComboBox->SelectedDrive()));
 }
 
-void TMainFrm::RunSearch() {
+void TMainFrm::SearchFolder1Click() {
+    if (run_) return;
+    const std::string start = !lastFolder_.empty() ? lastFolder_ : platform::HomeDir();
+    const std::optional<std::string> chosen = platform::ChooseFolder(this, "Search Folder", start);
+    if (!chosen) return;
+    const TSearchFolder folder = ResolveSearchFolder(*platform::TDriveTable::Current(), *chosen);
+    if (!folder.Error.empty()) {
+        std::string text = folder.Error;
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        platform::MessageDlg(text + (text.back() == '.' ? "" : "."), platform::TMsgKind::Error, platform::mbOK);
+        return;
+    }
+    lastFolder_ = folder.Host;
+    RunSearch(folder.Dos);
+}
+
+void TMainFrm::RunSearch(const std::string& folder) {
     TFinderState& state = Finder();
+    searchStatus_.clear();
+    listedSaid_ = false;
     ui_->ListBox->Clear();
     state.ImageCount = 0;
-    state.RootPath = SearchRootPath(ui_->DrvComboBox->SelectedDrive());
+    state.RootPath = SearchRootPath(folder[0]);
+    state.SearchFolder = folder;
     state.VolumeLabel.clear();
     state.VolumeLabel = SearchVolumeLabel(state.RootPath);
 
     // The walk runs on worker threads while this thread goes on handling the window's events
     // (repaint, resize, the menus, Stop); the run tells its end by a signal.
     TSearchArgs args;
-    args.Path = state.RootPath;
+    args.Path = folder;
     args.Options = searchOptions_;
     args.Drives = platform::TDriveTable::Current();
     // The disk the lines are found on: its letter may stand for another one later.
@@ -258,9 +291,17 @@ void TMainFrm::SearchFinished(const TSearchOutcome& outcome) {
     SetResultCommandsEnabled(true);
     if (outcome.Error) std::rethrow_exception(outcome.Error);
 
+    struct Listed {
+        TMainFrm* frm;
+        ~Listed() {
+            frm->listedAtEnd_ = frm->ui_->ListBox->Count();
+            if (frm->filterBar_ && frm->filterBar_->Active()) frm->ShowListedCount();
+        }
+    } listed{this};
     if (state.ImageCount > 0)
-        ui_->ListBox->Add(outcome.Stopped ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel)
-                                          : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel));
+        ui_->ListBox->Add(outcome.Stopped
+                              ? StoppedSummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel, state.SearchFolder)
+                              : SummaryLine(state.ImageCount, state.RootPath, state.VolumeLabel, state.SearchFolder));
     else if (!outcome.Stopped)
         platform::MessageDlg("No Image Files were found.", platform::TMsgKind::Information, platform::mbOK);
 }
@@ -282,6 +323,7 @@ void TMainFrm::SetSearchRunning(bool running) {
     ui_->SearchforImageFiles1->setText(running ? "Stop Se&arch" : "S&earch for Image Files");
     ui_->SearchBtn->setEnabled(true);
     ui_->SearchforImageFiles1->setEnabled(true);
+    ui_->SearchFolder1->setEnabled(!running);
     stopKey_->setEnabled(running);
     // Nothing that acts on the list or the drive can be clicked meanwhile, so no click waits
     // to be replayed. The six result commands are enabled by the search's own end.
@@ -293,7 +335,8 @@ void TMainFrm::SetSearchRunning(bool running) {
                        ui_->SearchOptions1, ui_->FindDuplicates1})
         a->setEnabled(!running);
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ui_->ListBox),
-                                    static_cast<QAbstractItemView*>(thumbnailGrid_)}) {
+                                    static_cast<QAbstractItemView*>(thumbnailGrid_),
+                                    static_cast<QAbstractItemView*>(detailsView_)}) {
         if (!view) continue;
         if (running)
             view->viewport()->setCursor(Qt::BusyCursor);
@@ -318,7 +361,7 @@ void TMainFrm::SearchTick() {
     statusShown_ = now;
     platform::TWalkProgress p = run_->Search().Progress();
     QString text = QString("Searching %1  %2, %3")
-                       .arg(QString::fromStdString(Finder().RootPath), Plural(p.Folders, "folder read", "folders read"),
+                       .arg(DisplayText(Finder().SearchFolder), Plural(p.Folders, "folder read", "folders read"),
                             Plural(p.Hits, "image file found", "image files found"));
     if (!p.Current.empty()) text += "  " + DisplayText(p.Current);
     StatusLine->setText(text);
@@ -335,9 +378,12 @@ void TMainFrm::ShowSearchResult() {
     const uint64_t unread = search.UnreadFolders(), leftOut = search.NamesLeftOut();
     if (unread) parts << Plural(unread, "folder could not be read", "folders could not be read") + ".";
     if (leftOut) parts << Plural(leftOut, "name left out", "names left out") + " (a list line cannot carry it).";
+    if (const uint64_t skipped = search.SkippedFolders())
+        parts << Plural(skipped, "hidden or cache folder skipped", "hidden or cache folders skipped") + ".";
     if (const std::string more = MorePicturesText(search.MoreWithAllOptions()); !more.empty())
         parts << QString::fromStdString(more);
-    StatusLine->setText(parts.join(' '));
+    searchStatus_ = parts.join(' ');
+    StatusLine->setText(searchStatus_);
 
     // Which ones, in the tooltip.
     QStringList tip;
@@ -353,6 +399,21 @@ void TMainFrm::ShowSearchResult() {
     const uint64_t listed = static_cast<uint64_t>(tip.size());
     if (unread + leftOut > listed) tip << QString("... and %1 more").arg(unread + leftOut - listed);
     StatusLine->setToolTip(tip.join('\n'));
+}
+
+void TMainFrm::ShowListedCount() {
+    // While a search runs, its progress owns the line.
+    if (run_) return;
+    QString text = searchStatus_;
+    // Only under the list a search left (a log opened since says nothing of its own).
+    if (!searchStatus_.isEmpty()) {
+        if (ui_->ListBox->Count() < listedAtEnd_) listedSaid_ = true;
+        int files = ui_->ListBox->Count();
+        if (files > 0 && KindOfLine(ui_->ListBox->Line(0), false) == TLineKind::Summary) --files;
+        if (listedSaid_) text += " " + Plural(static_cast<uint64_t>(files), "file listed", "files listed") + ".";
+    }
+    if (filterBar_ && filterBar_->Active()) text += (text.isEmpty() ? "" : " ") + filterBar_->ShownText() + ".";
+    StatusLine->setText(text);
 }
 
 void TMainFrm::SearchOptions1Click() {

@@ -88,8 +88,11 @@ private:
     // (those folders and names in its tooltip).
     QLabel* StatusLine = nullptr;
 
-    // SearchBtnClick's body: the list emptied, the globals set, the run started.
-    void RunSearch();
+    // SearchBtnClick's body: the list emptied, the globals set, the run of `folder` (a drive's
+    // root, or one folder on it, ending in "\") started.
+    void RunSearch(const std::string& folder);
+    // The host folder the folder dialog starts in: the last one searched, else the home.
+    std::string lastFolder_;
     // The run's end: the status line, the window's face back, the six result commands
     // enabled, then the summary line, the message or the error (a guarded slot).
     void SearchFinished(const TSearchOutcome& outcome);
@@ -101,6 +104,20 @@ private:
     // The status line while the walk goes on.
     void SearchTick();
     void ShowSearchResult();
+    // The line under the list after a search: the search's words, then how many files are
+    // listed once lines have left the list (Move to Trash) or a file was erased, then how many
+    // of them the filter shows.
+    void ShowListedCount();
+    QString searchStatus_;  // what ShowSearchResult said; empty once the list is another's
+    int listedAtEnd_ = 0;   // the lines the search left
+    bool listedSaid_ = false;
+    // The filter bar above the list (Show Filter Bar, Ctrl+F) and Export List; both in
+    // Umorvenic_filter.cpp.
+    void SetUpFilter();
+    class TFilterBar* filterBar_ = nullptr;
+    QAction* ShowFilter1 = nullptr;
+    QAction* ExportList1 = nullptr;
+    platform::TFileDialog exportDialog_;
 
     TSearchOptions searchOptions_;
     // The running search, owned by the window; released once it has ended.
@@ -123,6 +140,12 @@ private:
     void SetUpThumbnails();
     QAction* ShowThumbnails1 = nullptr;
     TThumbnailGrid* thumbnailGrid_ = nullptr;
+    // Show Details (ShowDetails1, checked while the details are shown; one choice with Show
+    // Thumbnails among the list, the grid and the details) and the details (DetailsView,
+    // made at its first use) in the list's place: Umorvenic_details.cpp.
+    void SetUpDetails();
+    QAction* ShowDetails1 = nullptr;
+    class TDetailsView* detailsView_ = nullptr;
     // The lines of the opened log that were cut to 255 characters: they are listed, but View
     // and Erase refuse them (a cut path names another file, or none). Forgotten when the
     // list is next emptied.
@@ -140,6 +163,8 @@ public slots:
     void Exit1Click();
     void SearchBtnClick();               // Umorvenic.cpp
     void SearchforImageFiles1Click();
+    // Search Folder: the desktop's folder dialog, then the search of that folder alone.
+    void SearchFolder1Click();
     void ViewBtnClick();                 // Umorvenic_viewer.cpp
     void ViewImageFileClick();
     void ListBoxDblClick();
@@ -149,6 +174,7 @@ public slots:
     void SearchOptions1Click();          // Umorvenic.cpp
     void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
     void ShowThumbnails1Click(bool checked);  // Umorvenic_thumbs.cpp
+    void ShowDetails1Click(bool checked);     // Umorvenic_details.cpp
     void SaveBtnClick();                 // Umorvenic_logs.cpp
     void SaveSearchResultsClick();
     void OpenBtnClick();
@@ -156,6 +182,8 @@ public slots:
     void BinLogbtnClick();
     void DeleteLogFile1Click();
     void FindDuplicates1Click();         // Umorvenic_duplicates.cpp
+    // The lines shown, as CSV, in a file the save dialog names (Umorvenic_filter.cpp).
+    void ExportList1Click();
     void PrintBtnClick();                // Umorvenic_print.cpp
     void PrintLogFile1Click();
     void HelpItemClick();

@@ -48,6 +48,7 @@ void TMainFrm::OpenBtnClick() {
     // A list from a log can be printed, but not viewed, erased or saved until a search.
     SetResultCommandsEnabled(false);
 
+    searchStatus_.clear();
     ui_->ListBox->Clear();
     CutLines.clear();
     // What the last search read no longer describes the list.

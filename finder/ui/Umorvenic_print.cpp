@@ -25,8 +25,13 @@ constexpr float kFirstLineTop = 1.25f;
 constexpr float kSheetEdge = 0.5f;
 
 std::string Title() {
-    return "List of Possible Image Files found on " + Finder().RootPath + " [" + UpCaseAZ(Finder().VolumeLabel) +
-           "] Drive. " + "Search Date: " + platform::ShortDateToday();
+    // A search of one folder names the folder, and its drive after it.
+    const TFinderState& f = Finder();
+    const bool folder = !f.RootPath.empty() && f.SearchFolder.size() > f.RootPath.size() &&
+                        f.SearchFolder.compare(0, f.RootPath.size(), f.RootPath) == 0;
+    const std::string where = folder ? "in " + f.SearchFolder + " on the " + f.RootPath.substr(0, 2) : "on " + f.RootPath;
+    return "List of Possible Image Files found " + where + " [" + UpCaseAZ(f.VolumeLabel) + "] Drive. " +
+           "Search Date: " + platform::ShortDateToday();
 }
 
 // Ends the sheet and goes on at the top of the next one. The page end saves and restores

@@ -45,6 +45,8 @@ void TMainFrm::ShowThumbnails1Click(bool checked) {
         if (Searching()) thumbnailGrid_->viewport()->setCursor(Qt::BusyCursor);
     }
     if (!thumbnailGrid_) return;
+    // One view at a time: the grid takes the details' place too.
+    if (checked && ShowDetails1->isChecked()) ShowDetails1Click(false);
     ShowThumbnails1->setChecked(checked);
     QAbstractItemView* shown = checked ? static_cast<QAbstractItemView*>(thumbnailGrid_) : list;
     QAbstractItemView* hidden = checked ? static_cast<QAbstractItemView*>(list) : thumbnailGrid_;

@@ -81,6 +81,9 @@ void TMainFrm::EraseBtnClick() {
         return;
     std::string why;
     if (noted && EraseListedFile(*noted, &why)) {
+        // The line stays listed; the line under the list says how many are.
+        listedSaid_ = true;
+        ShowListedCount();
         Information(line + " has been Erased");
         return;
     }

@@ -25,10 +25,11 @@ TSearchOptionsDlg::~TSearchOptionsDlg() = default;
 void TSearchOptionsDlg::SetOptions(const TSearchOptions& options) {
     ui_->AnyCaseBox->setChecked(options.AnyCase);
     ui_->TodaysTypesBox->setChecked(options.TodaysTypes);
+    ui_->SkipHiddenBox->setChecked(options.SkipHidden);
 }
 
 TSearchOptions TSearchOptionsDlg::Options() const {
-    return {ui_->AnyCaseBox->isChecked(), ui_->TodaysTypesBox->isChecked()};
+    return {ui_->AnyCaseBox->isChecked(), ui_->TodaysTypesBox->isChecked(), ui_->SkipHiddenBox->isChecked()};
 }
 
 }  // namespace Morvenic

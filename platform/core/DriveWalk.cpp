@@ -3,26 +3,44 @@
 // Work is a tree of folder nodes, in two parts that meet only at the node:
 // - the descriptor cache decides which folders stay open for their subfolders: a folder keeps
 //   its descriptor only while subfolders of it are still to be opened, and only within a
-//   budget; past it, the descriptor is closed and a subfolder reopens its parent step by step
-//   from the drive's root (each step refusing links and mounts), so the walk holds a bounded
-//   number of descriptors however wide or deep the tree;
+//   budget; past it, the descriptor is closed and a subfolder reopens its parent from the
+//   drive's root (refusing links and mounts on the way), so the walk holds a bounded number
+//   of descriptors however wide or deep the tree;
 // - the work stack hands folders out: a worker takes a node, reads it whole into 64 KiB
 //   buffers and pushes its subfolders on its own stack, last met first, so that it enters
 //   them in the order met (one worker walks depth first in the folders' own order); a worker
-//   with more than one node to do gives the oldest away to workers that wait on the shared
+//   with more than one node to do gives the oldest (the bottom of its stack: the shortest
+//   paths, the largest parts of the tree as a rule) away to workers that wait on the shared
 //   stack.
+//
+// Descriptor tables. Every open and close takes the lock of the descriptor table it works in,
+// and with one table for the whole process the workers queue on that lock (on many cores it
+// was most of the walk's time). So each worker runs with a table of its own
+// (unshare(CLONE_FILES) as the first thing it does: the copy it gets is of the process's
+// table, which never holds a worker's folder, since each opens folders only in its own; the
+// root's descriptor, opened before the workers start, comes along in each copy, and no
+// worker waits for the others to have theirs). A descriptor is then only ever used by the worker whose table holds it: a worker
+// keeps descriptors for the folders it read, its children open from them, and a folder
+// handed to another worker travels without one, as its DOS path (the path below the root)
+// and the identity (device, inode) taken from its parent when it was handed over. The
+// receiver opens it with one openat2 from the root (beneath it, no link, no other mount) and
+// enters it only when it is the folder that was handed over: one swapped for a link or for
+// another folder between the two is counted as not read. Where the kernel has no openat2, or
+// refuses unshare, the workers share the process's table as before: a child then opens from
+// its parent's descriptor whichever worker kept it, and the last child closes it.
 //
 // The mount is kept by opening with openat2's RESOLVE_NO_XDEV, which refuses to step onto
 // another mount (a bind mount included) in the open itself, at no cost per folder. Where the
 // kernel lacks openat2, each folder's mount id is compared after the open (statx).
 //
 // Shared state is one of: written before the workers start and only read afterwards (the
-// options, the root's descriptor and mount, the budget); owned by one worker; atomic with the
-// order named beside it; or guarded by the mutex named beside it.
+// options, the root's descriptor and mount, the budget, the choice of tables); owned by one
+// worker; atomic with the order named beside it; or guarded by the mutex named beside it.
 #include "platform/core/DriveWalk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -33,10 +51,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -69,25 +89,65 @@ constexpr size_t kLargestBlock = 1024 * 1024;
 // (or when the taker asks): a few thousand lines a sort, and few batches for the list to merge.
 constexpr size_t kSortedBatchBytes = 4 * 1024 * 1024;
 
+// SkipHidden: folders passed over by their name, hidden ones (a leading dot) and a package
+// manager's node_modules, and those tagged as caches (the Cache Directory Tagging
+// Specification): a regular file CACHEDIR.TAG that starts with the signature, opened without
+// following a link and without blocking (a FIFO of that name is no tag).
+inline bool SkippedByName(const char* name, size_t len) {
+    return name[0] == '.' || (len == 12 && std::memcmp(name, "node_modules", 12) == 0);
+}
+constexpr char kCacheTagName[] = "CACHEDIR.TAG";
+constexpr char kCacheTagSignature[] = "Signature: 8a477f597d28d172789f06886806bc55";
+bool HoldsCacheTag(int dirFd) {
+    const int fd = openat(dirFd, kCacheTagName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr size_t n = sizeof kCacheTagSignature - 1;
+    char head[n];
+    struct stat st;
+    const bool tagged = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && pread(fd, head, n, 0) == static_cast<ssize_t>(n) &&
+                        std::memcmp(head, kCacheTagSignature, n) == 0;
+    close(fd);
+    return tagged;
+}
+
 std::mutex g_hookMutex;
-std::function<void(const std::string&)> g_hook;  // guarded by g_hookMutex
-std::atomic<bool> g_withoutOpenat2{false};        // relaxed: read once per walk
+std::function<void(const std::string&)> g_hook;      // guarded by g_hookMutex
+std::function<void(const std::string&)> g_handHook;  // guarded by g_hookMutex
+std::atomic<bool> g_withoutOpenat2{false};            // relaxed: read once per walk
 
 // ---------------------------------------------------------------------------------------
 // Folder nodes
 
 // A folder of the walk.
+//
+// With a table per worker, a node's references and descriptor stay with one worker: every
+// node but the root and a folder handed over (both "detached": no parent) was met by the
+// worker that read its parent, and only that worker holds it (on its stack, or as the parent
+// of nodes it holds), so a node is freed, and its descriptor closed, on the thread whose
+// table holds that descriptor. A folder handed over lets go of its parent (on the giving
+// worker) before it goes on the shared stack.
 struct Node {
-    // Set when the node is made, before any other thread can reach it, and never changed:
-    // read without a lock by the workers of its descendants (Reopen walks the chain).
+    // Set when the node is made, before any other thread can reach it, and never changed
+    // (but cleared by the worker that hands the node over, before the work stack's lock
+    // publishes it): read without a lock by the workers of its descendants.
     Node* parent = nullptr;  // holds one reference to it
     std::string name;        // the host name in the parent
 
-    // The DOS path, ending in "\". Written once by the worker that takes the node, before
-    // any child of it exists; read by its children's workers, which reach the children
-    // through the work stack (its lock orders the write first) or the same worker's stack.
-    // Freed by the last child's Release, which follows every child's read (acq_rel below).
+    // The DOS path, ending in "\". Written once by the worker that takes the node (or hands
+    // it over), before any child of it exists; read by its children's workers, which reach
+    // the children through the work stack (its lock orders the write first) or the same
+    // worker's stack. Freed by the last child's Release, which follows every child's read
+    // (acq_rel below).
     std::string dos;
+
+    // A folder handed over to another worker with its own table: set by the giver before it
+    // goes on the work stack (whose lock publishes them), read by the worker that takes it.
+    bool handed = false;
+    int handErr = 0;  // why its identity could not be taken (an errno value), else 0
+    // The search's own folder: no parent, and not one handed over (which has let go of its).
+    bool Root() const { return !parent && !handed; }
+    dev_t dev = 0;    // its identity as its parent listed it
+    ino_t ino = 0;
 
     // Children and whoever holds the node (a stack, a worker) each hold one reference.
     // Taking one from a held reference is relaxed; dropping one is acq_rel, so that the
@@ -96,12 +156,14 @@ struct Node {
 
     // The descriptor cache's part (see DescriptorCache).
     // The folder's descriptor, -1 when not kept. Stored with release by Keep, loaded with
-    // acquire by the children that open themselves from it; closed by the last child.
+    // acquire by the children that open themselves from it; closed by the last child. With a
+    // table per worker only the worker that read the folder touches it.
     std::atomic<int> fd{-1};
-    // Children that have not yet opened themselves from the folder. Set (relaxed) after the
-    // folder's read and before any child can be shared: the children leave the reading
-    // worker's own stack only through the work stack's lock, which publishes it. Counted
-    // down with acq_rel: the child that takes it to 0 is the last user of `fd` and `dos`.
+    // Children that have not yet opened themselves from the folder (nor been handed over).
+    // Set (relaxed) after the folder's read and before any child can be shared: the children
+    // leave the reading worker's own stack only through the work stack's lock, which
+    // publishes it. Counted down with acq_rel: the child that takes it to 0 is the last user
+    // of `fd` and `dos`.
     std::atomic<uint32_t> pending{0};
     // Serialises the children that reopen the folder, so that it is reopened once.
     std::mutex reopen;
@@ -113,7 +175,8 @@ void Unref(Node* n) {
     while (n && n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         Node* parent = n->parent;
         // A node freed with its descriptor still kept is one whose children were dropped by a
-        // stop; nothing opens from it any more.
+        // stop; nothing opens from it any more. With a table per worker this is the thread
+        // that kept it (see Node).
         int f = n->fd.load(std::memory_order_relaxed);
         if (f >= 0) close(f);
         delete n;
@@ -176,18 +239,60 @@ int OpenDescriptors() {
 // ---------------------------------------------------------------------------------------
 // Descriptor cache
 
-// The root's descriptor and mount, the budget of descriptors kept for subfolders, and the
-// ways to open a folder below another. Everything but `held_` and the nodes' own fields is
-// set before the workers start and only read afterwards.
+// Whether a thread of this process may have a descriptor table of its own: tried once, on a
+// thread started for it (the calling thread must keep the process's table), and kept.
+bool OwnTablesAllowed() {
+    // 0: not known yet, 1: allowed, 2: refused. Relaxed: every try finds the same.
+    static std::atomic<int> known{0};
+    int k = known.load(std::memory_order_relaxed);
+    if (k == 0) {
+        bool allowed = false;
+        pid_t tid = 0;
+        try {
+            std::thread([&allowed, &tid] {
+                allowed = unshare(CLONE_FILES) == 0;
+                tid = gettid();
+            }).join();
+        } catch (const std::system_error&) {
+            return false;  // no thread to try it on: not known yet
+        }
+        // The thread counts against RLIMIT_NPROC until the kernel has let go of it, a moment
+        // after the join: it must take none of the walk's threads.
+        const std::string task = "/proc/self/task/" + std::to_string(tid);
+        for (int i = 0; i < 10000 && access(task.c_str(), F_OK) == 0; ++i) sched_yield();
+        k = allowed ? 1 : 2;
+        known.store(k, std::memory_order_relaxed);
+    }
+    return k == 1;
+}
+
+// The descriptor calls a worker makes on a table of its own. ThreadSanitizer follows
+// descriptors by number across the whole process, so one number in two workers' tables shows
+// to it as one descriptor that two threads use without order; tests/tsan.supp passes over
+// these calls, and only these (each touches nothing but its arguments and its own locals).
+[[gnu::noinline]] int CloseInOwnTable(int fd) { return close(fd); }
+[[gnu::noinline]] int DupInOwnTable(int fd) { return dup(fd); }
+[[gnu::noinline]] int FstatInOwnTable(int fd, struct stat* st) { return fstat(fd, st); }
+[[gnu::noinline]] int FstatatInOwnTable(int dir, const char* name, struct stat* st) {
+    return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
+}
+[[gnu::noinline]] bool HoldsCacheTagInOwnTable(int dirFd) { return HoldsCacheTag(dirFd); }
+
+// The root's descriptor and mount, whether the workers have a table each, the budget of
+// descriptors kept for subfolders (in each table), and the ways to open a folder below
+// another. Everything but the kept counts and the nodes' own fields is set before the
+// workers start and only read afterwards.
+//
+// The kept count a worker passes (`held`) is the one of the table it works in: its own, or
+// the one every worker shares.
 class DescriptorCache {
 public:
-    ~DescriptorCache() {
-        if (rootFd_ >= 0) close(rootFd_);
-    }
+    ~DescriptorCache() { CloseRoot(); }
 
     // Opens the drive's own folder (it may be reached through links; below it, nothing is);
-    // 0 or the errno value.
-    int OpenRoot(const std::string& host) {
+    // 0 or the errno value. `dosRootSize`: the length of the DOS path that names it.
+    int OpenRoot(const std::string& host, size_t dosRootSize) {
+        dosRootSize_ = dosRootSize;
         rootFd_ = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (rootFd_ < 0) return errno;
         struct statx sx;
@@ -202,11 +307,35 @@ public:
         }
         return 0;
     }
+    // The root's descriptor: the same number in every table (each worker's copy of it).
     int RootFd() const { return rootFd_; }
+    // Closes the root's descriptor in the table of the thread that opened it, once; that
+    // thread calls it when no worker of that table uses it any more.
+    void CloseRoot() {
+        if (rootFd_ >= 0 && !rootClosed_) close(rootFd_);
+        rootClosed_ = true;
+    }
+
+    // Before the workers start: a table each for them when `wanted`, where the hand-over's
+    // open (openat2) is to be had and the system allows it.
+    void ChooseTables(bool wanted) { ownTables_ = wanted && openat2_ && rootFd_ >= 0 && OwnTablesAllowed(); }
+    bool OwnTables() const { return ownTables_; }
+
+    // A worker's descriptor calls, in the table it works in.
+    int Close(int fd) const { return ownTables_ ? CloseInOwnTable(fd) : close(fd); }
+    int Dup(int fd) const { return ownTables_ ? DupInOwnTable(fd) : dup(fd); }
+    bool HoldsCacheTag(int dir) const { return ownTables_ ? HoldsCacheTagInOwnTable(dir) : platform::HoldsCacheTag(dir); }
+    // The entry `name` of `dir` as it is, a link not followed.
+    int Lstat(int dir, const char* name, struct stat* st) const {
+        return ownTables_ ? FstatatInOwnTable(dir, name, st) : fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
+    }
 
     // How many workers the walk can feed with descriptors, at most `asked`, and the budget
-    // of kept descriptors that leaves: each worker holds kPerWorker at a time, and a quarter
-    // of what the process has left (at least 8) stays for the rest of the program.
+    // of kept descriptors that leaves in a table: each worker holds kPerWorker at a time, and
+    // a quarter of what a table has left (at least 8) stays for the rest of the program. A
+    // table of a worker's own starts as a copy of the process's, with the same room, so that
+    // the descriptors limit what each worker keeps, not how many workers there are; in the
+    // one table they share, workers and kept folders share the room.
     int Plan(int asked) {
         struct rlimit rl;
         if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
@@ -218,6 +347,10 @@ public:
         if (open < 0) open = 16;
         const long left = limit - open;
         const long spare = left - std::max(8L, left / 4);
+        if (ownTables_) {
+            budget_ = static_cast<int>(std::clamp<long>(spare - kPerWorker, 0, kMaxBudget));
+            return asked;
+        }
         // A third of the spare for workers keeps as many descriptors for the folders as the
         // workers themselves hold.
         const int threads = static_cast<int>(std::clamp<long>(spare / (kPerWorker + 1), 1, asked));
@@ -225,6 +358,8 @@ public:
         return threads;
     }
     int Budget() const { return budget_; }
+    // The kept count of the one table the workers share.
+    std::atomic<int>& SharedHeld() { return held_; }
 
     // Opens the folder `name` below `dir` on the walk's mount, never through a link. -1 with
     // errno EXDEV for a mount point: another volume.
@@ -259,12 +394,12 @@ public:
     static void SetPending(Node& n, uint32_t kids) { n.pending.store(kids, std::memory_order_relaxed); }
 
     // Keeps `fd` as the descriptor of `n` within the budget; false when over it.
-    bool Keep(Node& n, int fd) {
-        // `held_` only counts against the budget and publishes nothing: relaxed.
-        const int before = held_.fetch_add(1, std::memory_order_relaxed);
+    bool Keep(Node& n, int fd, std::atomic<int>& held) {
+        // `held` only counts against the budget and publishes nothing: relaxed.
+        const int before = held.fetch_add(1, std::memory_order_relaxed);
         MORVENIC_ASSERT(before >= 0);
         if (before >= budget_) {
-            held_.fetch_sub(1, std::memory_order_relaxed);
+            held.fetch_sub(1, std::memory_order_relaxed);
             return false;
         }
         // The budget is never passed: only the adds that found room keep their count.
@@ -275,10 +410,9 @@ public:
 
     // Opens child `c` of `p` and lets go of `p`. -1 with `err` set, or `otherVolume` for a
     // mount point (which is another drive, not a folder that could not be read).
-    int OpenChild(Node& p, Node& c, int& err, bool& otherVolume) {
+    int OpenChild(Node& p, Node& c, int& err, bool& otherVolume, std::atomic<int>& held) {
         int temp = -1;
-        int pfd = p.fd.load(std::memory_order_acquire);
-        if (pfd < 0) pfd = Reopen(p, temp);
+        int pfd = ParentFd(p, temp, held);
         int fd = -1;
         if (pfd < 0) {
             err = errno;
@@ -289,24 +423,78 @@ public:
                 otherVolume = err == EXDEV;
             }
         }
-        if (temp >= 0) close(temp);
-        Release(p);
+        if (temp >= 0) Close(temp);
+        Release(p, held);
         return fd;
     }
 
-    // A child of `p` no longer needs it (opened, or passed over by a stop): the last one
-    // closes the folder's descriptor and frees its DOS path. Every child's use of both comes
-    // before its own count-down, and the acq_rel chain of the count-downs brings them all
-    // before the last one's.
-    void Release(Node& p) {
+    // With a table per worker: readies child `c` of `p` (which this worker read) to be handed
+    // to another worker. `c` takes its DOS path and its identity as `p` holds it now (a link
+    // or a file there is no folder: the receiver counts it as not read), then lets go of `p`
+    // (whose descriptor is this worker's to close). False, and `c` stays as it was, when its
+    // path is too long for one open from the root.
+    bool Detach(Node& c, std::atomic<int>& held) {
+        Node& p = *c.parent;
+        if (p.dos.size() - dosRootSize_ + c.name.size() + 1 >= PATH_MAX) return false;
+        c.dos.reserve(p.dos.size() + c.name.size() + 1);
+        c.dos.assign(p.dos).append(c.name).push_back('\\');
+        int temp = -1;
+        const int pfd = ParentFd(p, temp, held);
+        struct stat st;
+        if (pfd < 0) {
+            c.handErr = errno;
+        } else if (FstatatInOwnTable(pfd, c.name.c_str(), &st) != 0) {
+            c.handErr = errno;
+        } else if (!S_ISDIR(st.st_mode)) {
+            c.handErr = ENOTDIR;  // as its open would fail, a link included
+        } else {
+            c.dev = st.st_dev;
+            c.ino = st.st_ino;
+        }
+        if (temp >= 0) CloseInOwnTable(temp);
+        c.handed = true;
+        Release(p, held);
+        c.parent = nullptr;
+        Unref(&p);
+        return true;
+    }
+
+    // Opens the folder `n` that another worker handed over (Detach), from the root, and only
+    // when it is still the folder that was handed over. -1 with `err` set, or `otherVolume`
+    // (as OpenChild).
+    int OpenHanded(const Node& n, int& err, bool& otherVolume) const {
+        if (n.handErr != 0) {
+            err = n.handErr;
+            return -1;
+        }
+        int fd = OpenPath(n.dos);
+        if (fd < 0) {
+            err = errno;
+            otherVolume = err == EXDEV;
+            return -1;
+        }
+        struct stat st;
+        if (FstatInOwnTable(fd, &st) != 0 || st.st_dev != n.dev || st.st_ino != n.ino) {
+            CloseInOwnTable(fd);
+            err = ENOENT;  // another folder in its place
+            return -1;
+        }
+        return fd;
+    }
+
+    // A child of `p` no longer needs it (opened, handed over, or passed over by a stop): the
+    // last one closes the folder's descriptor and frees its DOS path. Every child's use of
+    // both comes before its own count-down, and the acq_rel chain of the count-downs brings
+    // them all before the last one's.
+    void Release(Node& p, std::atomic<int>& held) {
         const uint32_t before = p.pending.fetch_sub(1, std::memory_order_acq_rel);
         MORVENIC_ASSERT(before > 0);  // never below zero: one release for each child counted
         if (before != 1) return;
         int f = p.fd.exchange(-1, std::memory_order_relaxed);
         if (f >= 0) {
-            close(f);
-            const int held = held_.fetch_sub(1, std::memory_order_relaxed);
-            MORVENIC_ASSERT(held > 0);
+            Close(f);
+            const int wasHeld = held.fetch_sub(1, std::memory_order_relaxed);
+            MORVENIC_ASSERT(wasHeld > 0);
         }
         std::string().swap(p.dos);
     }
@@ -314,33 +502,70 @@ public:
 private:
     bool OtherVolume(const struct statx& sx) const { return platform::OtherVolume(rootVolume_, VolumeOf(sx)); }
 
-    // Opens `p` again from the root, one step at a time. Returns its descriptor; `temp` is
-    // set when the caller must close it (the budget did not let it be kept). -1 with errno
-    // when the way is gone. The chain's `parent` and `name` fields never change and are kept
-    // alive by the references each node holds to its parent.
-    int Reopen(Node& p, int& temp) {
+    // The descriptor of `p` for a child: the kept one, or `p` opened again (see Reopen).
+    int ParentFd(Node& p, int& temp, std::atomic<int>& held) {
+        int pfd = p.fd.load(std::memory_order_acquire);
+        return pfd >= 0 ? pfd : Reopen(p, temp, held);
+    }
+
+    // Opens `p` again from the root. Returns its descriptor; `temp` is set when the caller
+    // must close it (the budget did not let it be kept). -1 with errno when the way is gone.
+    // `p.dos` stays until the caller's Release.
+    int Reopen(Node& p, int& temp, std::atomic<int>& held) {
         std::lock_guard<std::mutex> lock(p.reopen);
         int f = p.fd.load(std::memory_order_acquire);
         if (f >= 0) return f;  // another child reopened it meanwhile
-        std::vector<const Node*> chain;
-        for (const Node* n = &p; n->parent; n = n->parent) chain.push_back(n);
-        int cur = dup(rootFd_);
-        for (auto it = chain.rbegin(); cur >= 0 && it != chain.rend(); ++it) {
-            int next = OpenBelow(cur, (*it)->name.c_str());
-            int err = errno;
-            close(cur);
-            cur = next;
-            if (cur < 0) errno = err == EXDEV ? ENOENT : err;  // no longer where it was
+        f = OpenPath(p.dos);
+        if (f < 0) {
+            if (errno == EXDEV) errno = ENOENT;  // no longer where it was
+            return -1;
         }
-        if (cur >= 0 && !Keep(p, cur)) temp = cur;
+        if (!Keep(p, f, held)) temp = f;
+        return f;
+    }
+
+    // Opens the folder that the DOS path `dos` (the root's and names below it) names, from
+    // the root: in one openat2 beneath it where the kernel has it and the path fits, else
+    // one folder at a time; never through a link, never onto another mount (EXDEV).
+    int OpenPath(const std::string& dos) const {
+        if (dos.size() <= dosRootSize_) return Dup(rootFd_);
+        const size_t relSize = dos.size() - dosRootSize_ - 1;  // without the final "\"
+        if (openat2_ && relSize < PATH_MAX) {
+            std::string rel(dos, dosRootSize_, relSize);
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            struct open_how how {};
+            how.flags = kOpenFlags;
+            how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+            // EAGAIN: a rename raced the lookup; it may be tried again.
+            for (int tries = 0;; ++tries) {
+                int fd = static_cast<int>(syscall(SYS_openat2, rootFd_, rel.c_str(), &how, sizeof how));
+                if (fd >= 0 || errno != EAGAIN || tries == 2) return fd;
+            }
+        }
+        int cur = Dup(rootFd_);
+        std::string name;
+        for (size_t from = dosRootSize_; cur >= 0 && from < dos.size();) {
+            const size_t to = dos.find('\\', from);
+            name.assign(dos, from, to - from);
+            from = to + 1;
+            int next = OpenBelow(cur, name.c_str());
+            int err = errno;
+            Close(cur);
+            cur = next;
+            if (cur < 0) errno = err;
+        }
         return cur;
     }
 
     int rootFd_ = -1;
+    bool rootClosed_ = false;  // by the thread that opened it (CloseRoot)
+    size_t dosRootSize_ = 0;
     bool openat2_ = true;  // else the mount is checked after each open
+    bool ownTables_ = false;
     TVolume rootVolume_;  // the drive folder's, for the walk's one mount
-    int budget_ = kMaxBudget;
-    // Descriptors kept for subfolders now, at most `budget_`.
+    int budget_ = kMaxBudget;  // in each table
+    // Descriptors kept for subfolders now in the one table the workers share, at most
+    // `budget_`.
     std::atomic<int> held_{0};
 };
 
@@ -391,10 +616,12 @@ public:
     // True when a worker waits: a hint (a stale value shares late or in vain, never wrongly).
     bool Wanted() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
-    // Gives the oldest folders of `local` (the largest parts of the tree, as a rule) to
-    // waiting workers, keeping one.
-    void Share(std::vector<NodeRef>& local) {
-        size_t give = std::min(local.size() - 1, static_cast<size_t>(waiting_.load(std::memory_order_relaxed)));
+    // How many folders of `spare` to give: one to each waiting worker (a hint, as Wanted).
+    size_t Wanting(size_t spare) const {
+        return std::min(spare, static_cast<size_t>(waiting_.load(std::memory_order_relaxed)));
+    }
+    // Gives the first `give` folders of `local` (the oldest) to waiting workers.
+    void Share(std::vector<NodeRef>& local, size_t give) {
         if (give == 0) return;
         {
             std::lock_guard<std::mutex> lock(m_);
@@ -430,8 +657,10 @@ struct Counts {
     uint64_t created = 0;  // nodes pushed
     uint64_t folders = 0, hits = 0, unread = 0, leftOut = 0;
     uint64_t tallied = 0;  // regular files the Tally test took
+    uint64_t skipped = 0;  // folders SkipHidden passed over
     void Add(const Counts& t) {
         tallied += t.tallied;
+        skipped += t.skipped;
         folders += t.folders;
         hits += t.hits;
         unread += t.unread;
@@ -449,6 +678,8 @@ struct Counts {
 struct Worker {
     // The worker's own.
     std::unique_ptr<char[]> buf;
+    bool ownTable = false;         // it runs with a descriptor table of its own
+    std::atomic<int> held{0};      // descriptors kept in that table (relaxed: see Keep)
     TDirentReader reader;
     TWalkBatch folder;                   // lines of the folder being read
     std::vector<TWalkSkip> folderSkips;  // names of it left out
@@ -598,12 +829,16 @@ struct TDriveWalk::Impl {
     std::string dosRoot;
     Options opt;
     std::string reject;  // "\" and the bytes the caller leaves out
-    std::function<void(const std::string&)> hook;
+    std::function<void(const std::string&)> hook, handHook;
     int rootErr = 0;
     int threads = 0;
 
     DescriptorCache cache;
     WorkStack stack;
+    // With a table per worker: counted down by each worker once it has its own table (and
+    // by Start for those that did not start), so that Abandon knows when every worker has
+    // its copy of the root's descriptor. Made before the workers start.
+    std::unique_ptr<std::latch> unshared;
     // Stop requested: stored seq_cst, read relaxed per folder and per buffer (a worker that
     // reads it late reads one buffer more); WorkStack::Wake publishes it to the waiters.
     std::atomic<bool> stop{false};
@@ -647,6 +882,9 @@ struct TDriveWalk::Impl {
             f(*w);
         }
     }
+    // The kept count of the table `w` works in.
+    std::atomic<int>& Held(Worker& w) { return w.ownTable ? w.held : cache.SharedHeld(); }
+
     Counts Total() const {
         Counts t{.created = 1};  // the root is made by Start, not pushed by a worker
         EachWorker([&t](const Worker& w) { t.Add(w.tally); });
@@ -658,12 +896,12 @@ struct TDriveWalk::Impl {
         if (p) {
             node->dos.reserve(p->dos.size() + node->name.size() + 1);
             node->dos.assign(p->dos).append(node->name).push_back('\\');
-        } else {
+        } else if (!node->handed) {
             node->dos = dosRoot;
         }
         if (hook) hook(node->dos);
         if (stop.load(std::memory_order_relaxed)) {
-            if (p) cache.Release(*p);
+            if (p) cache.Release(*p, Held(w));
             return;  // not gone through
         }
         if (wantCurrent.exchange(false, std::memory_order_relaxed)) {
@@ -674,9 +912,11 @@ struct TDriveWalk::Impl {
         bool otherVolume = false;
         int fd;
         if (p) {
-            fd = cache.OpenChild(*p, *node.get(), err, otherVolume);
+            fd = cache.OpenChild(*p, *node.get(), err, otherVolume, Held(w));
+        } else if (node->handed) {
+            fd = cache.OpenHanded(*node.get(), err, otherVolume);
         } else {
-            fd = cache.RootFd() >= 0 ? dup(cache.RootFd()) : -1;
+            fd = cache.RootFd() >= 0 ? cache.Dup(cache.RootFd()) : -1;
             err = cache.RootFd() >= 0 ? errno : rootErr;
         }
         if (fd < 0) {
@@ -693,15 +933,32 @@ struct TDriveWalk::Impl {
         const size_t kidsBefore = local.size(), skipsBefore = w.folderSkips.size();
         Counts t{.done = 1, .folders = 1};
         const char* rejectSet = reject.c_str();
+        bool tagged = false;  // a cache's tag was met: the folder is passed over
+        // A failure (out of memory) in the read closes the folder here and drops the
+        // subfolders met so far, which count on it for nothing yet (Drop lets go of the rest).
+        struct Unwind {
+            Impl& impl;
+            std::vector<NodeRef>& local;
+            size_t kidsBefore;
+            int fd;
+            bool armed = true;
+            ~Unwind() {
+                if (!armed) return;
+                impl.cache.Close(fd);
+                local.erase(local.begin() + static_cast<std::ptrdiff_t>(kidsBefore), local.end());
+            }
+        } unwind{*this, local, kidsBefore, fd};
         w.reader.Reset(fd, w.buf.get(), kBufSize);
         for (;;) {
-            if (stop.load(std::memory_order_relaxed)) {
-                // Not gone through: none of it counts.
-                close(fd);
+            if (stop.load(std::memory_order_relaxed) || tagged) {
+                // Not gone through (or a cache's): none of it counts.
+                unwind.armed = false;
+                cache.Close(fd);
                 w.folder.Truncate(0);
                 local.erase(local.begin() + static_cast<std::ptrdiff_t>(kidsBefore), local.end());
                 w.skipsKept -= w.folderSkips.size() - skipsBefore;
                 w.folderSkips.clear();
+                if (tagged) w.Commit(Counts{.done = 1, .skipped = 1}, opt.Less);
                 return;
             }
             long n = w.reader.Fill();
@@ -720,15 +977,24 @@ struct TDriveWalk::Impl {
                 unsigned char type = e->d_type;
                 if (type == DT_UNKNOWN) {
                     struct stat st;
-                    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+                    if (cache.Lstat(fd, name, &st) != 0) continue;  // gone
                     type = static_cast<unsigned char>(IFTODT(st.st_mode));
                 }
                 if (type == DT_DIR) {
+                    if (opt.SkipHidden && SkippedByName(name, len)) {
+                        ++t.skipped;
+                        continue;
+                    }
                     if (bad) {
                         Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
                         continue;
                     }
                     local.push_back(NodeRef::Child(node, name, len));
+                } else if (opt.SkipHidden && !node.Root() && len == sizeof kCacheTagName - 1 &&
+                           std::memcmp(name, kCacheTagName, len) == 0 && cache.HoldsCacheTag(fd)) {
+                    // The search's own folder is searched whatever it holds.
+                    tagged = true;
+                    break;
                 } else if (!opt.Accept || opt.Accept(name, len)) {
                     if (bad) {
                         Skip(w, TWalkSkip::Kind::Name, node.dos + std::string(name, len), 0, &t);
@@ -740,6 +1006,7 @@ struct TDriveWalk::Impl {
                 }
             }
         }
+        unwind.armed = false;
         const size_t kids = local.size() - kidsBefore;
         // The worker takes its next folder from the back: the subfolders go on reversed, so
         // that one worker enters them in the order they were met.
@@ -747,10 +1014,10 @@ struct TDriveWalk::Impl {
         t.hits = w.folder.Count();
         t.created = kids;
         if (kids == 0) {
-            close(fd);
+            cache.Close(fd);
         } else {
             DescriptorCache::SetPending(node, static_cast<uint32_t>(kids));
-            if (!cache.Keep(node, fd)) close(fd);
+            if (!cache.Keep(node, fd, Held(w))) cache.Close(fd);
         }
         w.Commit(t, opt.Less);
     }
@@ -769,6 +1036,16 @@ struct TDriveWalk::Impl {
     }
 
     void Run(Worker& w) {
+        if (cache.OwnTables()) {
+            // The process's table is copied as it is now: the root's descriptor with it, and
+            // no folder of another worker, since each opens its folders only in its own table,
+            // after this; so no worker waits for the others. One that cannot have its own
+            // table (out of memory) ends the walk, which it must not walk in the process's.
+            w.ownTable = unshare(CLONE_FILES) == 0;
+            const int err = errno;
+            unshared->count_down();
+            if (!w.ownTable) Fail(err == ENOMEM ? "Not enough memory" : std::system_category().message(err));
+        }
         std::vector<NodeRef> local;
         try {
             w.buf.reset(new char[kBufSize]);
@@ -778,12 +1055,12 @@ struct TDriveWalk::Impl {
                     n = std::move(local.back());
                     local.pop_back();
                 } else {
-                    local.clear();
+                    Drop(w, local);
                     if (!stack.Pop(n, stop)) break;
                 }
                 Process(w, n, local);
                 n.reset();
-                if (local.size() > 1 && stack.Wanted()) stack.Share(local);
+                if (local.size() > 1 && stack.Wanted()) HandOver(w, local);
             }
             w.End(opt.Less);
         } catch (const std::bad_alloc&) {
@@ -791,8 +1068,33 @@ struct TDriveWalk::Impl {
         } catch (const std::exception& e) {
             Fail(e.what());
         }
-        local.clear();
+        Drop(w, local);
+        if (w.ownTable) CloseInOwnTable(cache.RootFd());  // its copy
         Ended(1);
+    }
+
+    // Passes over the folders of `local` (a stop, a failure): each lets go of its parent, so
+    // that every descriptor the worker kept is closed by the worker, in its table (with a
+    // table per worker, every parent of theirs was read by this worker), and none is left to
+    // a node's deletion elsewhere.
+    void Drop(Worker& w, std::vector<NodeRef>& local) {
+        for (NodeRef& n : local)
+            if (Node* p = n->parent) cache.Release(*p, Held(w));
+        local.clear();
+    }
+
+    // Gives the oldest folders of `local` to waiting workers, keeping one. With a table per
+    // worker each goes without a descriptor, as its path and identity (Detach).
+    void HandOver(Worker& w, std::vector<NodeRef>& local) {
+        size_t give = stack.Wanting(local.size() - 1);
+        if (give == 0) return;
+        if (w.ownTable) {
+            size_t i = 0;
+            for (; i < give && cache.Detach(*local[i].get(), w.held); ++i)
+                if (handHook) handHook(local[i]->dos);
+            give = i;
+        }
+        stack.Share(local, give);
     }
 
     // `n` workers have ended (or never started); the last one ends the walk.
@@ -813,13 +1115,14 @@ TDriveWalk::TDriveWalk(std::string dosFolder, Options options) : d_(std::make_sh
 
     std::shared_ptr<const TDriveTable> drives = d_->opt.Drives ? d_->opt.Drives : TDriveTable::Current();
     std::optional<std::string> host = DosToHost(*drives, d_->dosRoot);
-    d_->rootErr = host ? d_->cache.OpenRoot(*host) : ENOENT;
+    d_->rootErr = host ? d_->cache.OpenRoot(*host, d_->dosRoot.size()) : ENOENT;
 }
 
 TDriveWalk::~TDriveWalk() {
     if (abandoned_) return;
     Stop();
     if (started_) Wait();
+    d_->cache.CloseRoot();
 }
 
 void TDriveWalk::Start(std::function<void()> onEnd) {
@@ -828,10 +1131,13 @@ void TDriveWalk::Start(std::function<void()> onEnd) {
     {
         std::lock_guard<std::mutex> lock(g_hookMutex);
         d_->hook = g_hook;
+        d_->handHook = g_handHook;
     }
     d_->onEnd = std::move(onEnd);
     const int asked = d_->opt.Threads > 0 ? d_->opt.Threads : WalkThreadCount();
+    d_->cache.ChooseTables(true);
     const int n = d_->cache.Plan(asked);
+    if (d_->cache.OwnTables()) d_->unshared = std::make_unique<std::latch>(n);
     for (int i = 0; i < n; ++i) d_->workers.push_back(std::make_unique<Worker>());
     d_->stack.Begin(NodeRef(new Node), n);
     d_->running.store(n, std::memory_order_relaxed);
@@ -848,11 +1154,15 @@ void TDriveWalk::Start(std::function<void()> onEnd) {
     if (started == n) return;
     if (started > 0) {
         // The walk goes on with those that started; they may all have ended already.
+        if (d_->unshared) d_->unshared->count_down(n - started);
         d_->stack.Fewer(n - started);
         d_->Ended(n - started);
         return;
     }
-    // No thread at all: the walk runs here, to its end, as its one worker.
+    // No thread at all: the walk runs here, to its end, as its one worker, in the table of
+    // the calling thread (which keeps the process's).
+    d_->cache.ChooseTables(false);
+    d_->cache.Plan(1);
     d_->stack.Fewer(n - 1);
     d_->running.store(1, std::memory_order_relaxed);
     d_->Run(*d_->workers[0]);
@@ -873,6 +1183,13 @@ void TDriveWalk::Abandon() {
     }
     for (auto& t : threads_)
         if (t.joinable()) t.detach();
+    // The workers' tables have their own copies of the root's descriptor once they all have
+    // them: this table's is closed here, where it was opened. With one table the last user
+    // of the walk's state closes it.
+    if (d_->cache.OwnTables()) {
+        d_->unshared->wait();
+        d_->cache.CloseRoot();
+    }
 }
 
 void TDriveWalk::Wait() {
@@ -937,6 +1254,8 @@ uint64_t TDriveWalk::NamesLeftOut() const { return d_->Total().leftOut; }
 
 uint64_t TDriveWalk::Tallied() const { return d_->Total().tallied; }
 
+uint64_t TDriveWalk::SkippedFolders() const { return d_->Total().skipped; }
+
 std::vector<TWalkSkip> TDriveWalk::Skipped() const {
     std::vector<TWalkSkip> all;
     d_->EachWorker([&all](const Worker& w) { all.insert(all.end(), w.skips.begin(), w.skips.end()); });
@@ -952,6 +1271,11 @@ void SetDriveWalkWithoutOpenat2(bool without) { g_withoutOpenat2 = without; }
 void SetDriveWalkHook(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hook = std::move(hook);
+}
+
+void SetDriveWalkHandOverHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_handHook = std::move(hook);
 }
 
 }  // namespace testhooks

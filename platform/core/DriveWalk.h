@@ -19,19 +19,31 @@
 // several, each folder's lines stay together and in that order, the folders in no set order.
 // A walk given the caller's order (Options::Less) hands over each batch sorted in it instead.
 //
-// The walk fits itself to the descriptors the process has left (the soft RLIMIT_NOFILE less
-// those already open and a reserve for the rest of the program): it runs on fewer threads
-// than asked and keeps fewer folders open when they are few, down to one thread that reopens
-// each folder from the drive's root, so that a low limit costs time, never lines. Where the
-// system starts fewer threads than asked (RLIMIT_NPROC), the walk runs on those that
-// started, or on the calling thread when none did.
+// Each worker runs with a descriptor table of its own (a copy of the process's, made when it
+// starts), so that the workers' opens and closes do not queue on the one lock of a shared
+// table: a worker keeps descriptors only for the folders it read, and a folder it hands to
+// another worker goes as its path, reopened from the drive's root (beneath it, no link, no
+// other mount) and entered only when it is still the folder that was handed over. Where the
+// kernel has no openat2 or the system refuses a thread a table of its own, the workers share
+// the process's table. Either way the lines are the same.
+//
+// The walk fits itself to the descriptors a table has left (the soft RLIMIT_NOFILE less
+// those already open and a reserve for the rest of the program): each worker keeps fewer
+// folders open when they are few, down to reopening each folder from the drive's root, and
+// where the workers share one table they run on fewer threads than asked, so that a low
+// limit costs time, never lines. Where the system starts fewer threads than asked
+// (RLIMIT_NPROC), the walk runs on those that started, or on the calling thread (in the
+// process's table) when none did.
 //
 // A folder's lines and counts are handed over together once the folder has been read whole:
 // a walk that is stopped lists the files of the folders it counts as read, and no others.
 //
 // Threads: any thread may make a walk; a TDriveWalk belongs to the thread that made it, and
 // its workers read only what they were handed at the start (the folder is translated in one
-// drive table snapshot when the walk is made).
+// drive table snapshot when the walk is made). What runs on a worker (`onEnd`, the Accept and
+// Tally tests, the test hooks) runs in the worker's descriptor table: it may use descriptors
+// opened before Start, not ones opened later; and a descriptor the program closes while the
+// walk runs stays open in the workers' copies until they end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -145,6 +157,9 @@ public:
         // Regular files that Accept refuses and this takes are counted, not handed over
         // (Tallied()); nullptr: none are.
         bool (*Tally)(const char* name, size_t size) = nullptr;
+        // Folders below the walk's own that are not entered: those whose name begins with a
+        // dot, node_modules, and those holding a cache's CACHEDIR.TAG (SkippedFolders()).
+        bool SkipHidden = false;
         // The order a list keeps its lines in (less than); nullptr: none. With one, each
         // worker sorts its lines before it hands them over, in batches of about a megabyte
         // (TakeBatches), so that the list only merges them.
@@ -162,8 +177,9 @@ public:
     TDriveWalk& operator=(const TDriveWalk&) = delete;
 
     // Starts the worker threads. `onEnd` runs once on a worker thread when the walk is over
-    // (finished, stopped or failed), after the last batch has been handed over; on the
-    // calling thread, before Start returns, when no thread could be started.
+    // (finished, stopped or failed), after the last batch has been handed over, in that
+    // worker's descriptor table (see Threads above); on the calling thread, before Start
+    // returns, when no thread could be started.
     void Start(std::function<void()> onEnd = {});
     // Asks the walk to end: each worker stops before its next folder or buffer.
     void Stop();
@@ -201,6 +217,9 @@ public:
     // How many regular files the Tally test took in the folders handed over: final once the
     // walk is over.
     uint64_t Tallied() const;
+    // How many folders SkipHidden passed over in the folders handed over: final once the
+    // walk is over.
+    uint64_t SkippedFolders() const;
 
 private:
     struct Impl;

@@ -22,8 +22,14 @@ void SetDriveTable(TDriveTable table);
 // A walk copies the hook when it starts; empty to remove.
 void SetDriveWalkHook(std::function<void(const std::string& dosFolder)> hook);
 
+// The drive walk: `hook` runs on a worker that hands a folder over to another worker with a
+// descriptor table of its own, with the folder's DOS path, after the folder's identity is
+// taken from its parent and before the other worker can open it, so that a test can swap the
+// folder meanwhile. A walk copies the hook when it starts; empty to remove.
+void SetDriveWalkHandOverHook(std::function<void(const std::string& dosFolder)> hook);
+
 // The drive walk checks the mount as on a kernel without openat2 (the mount id compared
-// after each open).
+// after each open), and so its workers share the process's descriptor table.
 void SetDriveWalkWithoutOpenat2(bool without);
 
 }  // namespace platform::testhooks

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -328,6 +329,24 @@ private:
 }  // namespace
 
 void SetFileDialogHandler(FileDialogHandler handler) { Handler() = std::move(handler); }
+
+namespace {
+FolderDialogHandler& FolderHandler() {
+    static FolderDialogHandler handler;
+    return handler;
+}
+}  // namespace
+
+void SetFolderDialogHandler(FolderDialogHandler handler) { FolderHandler() = std::move(handler); }
+
+std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& title, const std::string& startHost) {
+    if (FolderHandler()) return FolderHandler()(title, startHost);
+    // The desktop's own dialog (a portal's where the desktop has one); host paths in and out.
+    const QString chosen = QFileDialog::getExistingDirectory(parent, QString::fromStdString(title),
+                                                             QString::fromLocal8Bit(startHost.c_str()));
+    if (chosen.isEmpty()) return std::nullopt;
+    return std::string(chosen.toLocal8Bit().constData());
+}
 
 std::optional<std::string> TypedDosName(const std::string& typed, const std::string& shownDosDir) {
     const bool drive = HasDriveSpec(typed);

@@ -46,6 +46,13 @@ struct TFileDialog {
 using FileDialogHandler = std::function<bool(TFileDialog&)>;
 void SetFileDialogHandler(FileDialogHandler handler);
 
+// The desktop's folder dialog, titled `title` and starting in the host folder `startHost`:
+// the host folder chosen, or nullopt when the user cancels. Tests script it through
+// SetFolderDialogHandler instead of showing a window.
+std::optional<std::string> ChooseFolder(QWidget* parent, const std::string& title, const std::string& startHost);
+using FolderDialogHandler = std::function<std::optional<std::string>(const std::string& title, const std::string& startHost)>;
+void SetFolderDialogHandler(FolderDialogHandler handler);
+
 // A name typed in DOS form into a field of the toolkit's own (the print dialog's output file):
 // "C:\LOGS\OUT.PDF", "LOGS\OUT.PDF" or "\LOGS\OUT.PDF", relative names taken in the DOS
 // folder `shownDosDir`; the host path it names, or nullopt when the name is not in DOS form

@@ -1,6 +1,9 @@
 #pragma once
 // Runs the built program as a user runs it from a shell: the given arguments and environment
-// only (no display), standard output and standard error caught in files or on terminals.
+// only (no display), standard output and standard error caught in files or on terminals. A
+// sanitizer's options (its suppressions) go with it, as the program is built with the tests'
+// sanitizer: what Qt does inside itself, or what ThreadSanitizer cannot model, is no race of
+// the program's there either.
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -30,6 +34,8 @@ inline pid_t Spawn(const std::string& program, std::vector<std::string> args, st
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    for (const char* name : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "RunProgram.h"
+#include "CommandLineRun.h"
 #include "TestSupport.h"
 #include "TodaysHome.h"
 #include "finder/core/CommandLine.h"
@@ -24,6 +25,8 @@
 #include "platform/core/DisplayText.h"
 
 using namespace Morvenic;
+using commandlinerun::Result;
+using commandlinerun::RunArgs;
 using testsupport::ReadFile;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -31,20 +34,6 @@ using testsupport::WriteFile;
 using What = TCommandLine::Run;
 
 namespace {
-
-struct Result {
-    int status = 0;
-    std::string out, err;
-};
-
-Result RunArgs(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    Result r;
-    r.status = RunCommandLine(ParseCommandLine(args), out, err);
-    r.out = out.str();
-    r.err = err.str();
-    return r;
-}
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string s;
@@ -95,6 +84,8 @@ TEST(CommandLine, Parses) {
         {{"--version", "--help"}, What::Help, 0, {}, {}, false, ""},
         {{"--search", "c:", "--duplicates"}, What::Search, 'C', {}, {}, false, ""},
         {{"--similar", "--host-paths", "--duplicates", "--search", "d:"}, What::Search, 'D', {}, {}, true, ""},
+        {{"--search", "d:", "--duplicates", "--similar=very-close"}, What::Search, 'D', {}, {}, false, ""},
+        {{"--search", "d:", "--duplicates", "--similar=close"}, What::Search, 'D', {}, {}, false, ""},
     };
     for (const Case& c : cases) {
         const TCommandLine cl = ParseCommandLine(c.args);
@@ -108,6 +99,10 @@ TEST(CommandLine, Parses) {
         EXPECT_EQ(cl.SaveFile, c.save) << label;
         EXPECT_EQ(cl.Duplicates, label.find("--duplicates") != std::string::npos) << label;
         EXPECT_EQ(cl.Similar, label.find("--similar") != std::string::npos) << label;
+        // --similar alone is the level that joins no two different pictures of the test set.
+        EXPECT_EQ(cl.SimilarLevel, label.find("--similar=close") != std::string::npos ? TSimilarLevel::Close
+                                                                                        : TSimilarLevel::VeryClose)
+            << label;
     }
 }
 
@@ -118,16 +113,20 @@ TEST(CommandLine, WrongArgumentsAreNamedWithStatusTwo) {
     } cases[] = {
         {{"--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--search", "D:", "--similars"}, "unknown option \"--similars\""},
-        {{"--search", "D:", "--duplicates", "--similar=3"}, "--similar takes no value"},
+        {{"--search", "D:", "--duplicates", "--similar=3"}, "--similar takes very-close or close (not \"3\")"},
+        {{"--search", "D:", "--duplicates", "--similar="}, "--similar= takes a value (LEVEL)"},
+        {{"--search", "D:", "--duplicates", "--similar=Close"}, "--similar takes very-close or close (not \"Close\")"},
         {{"--duplicates"}, "--duplicates needs --search"},
         {{"--search", "D:", "--similar"}, "--similar needs --duplicates"},
         {{"--similar", "--duplicates"}, "--similar needs --search"},
         // The core alone has no picture decoder to hand the similar pass.
         {{"--search", "D:", "--duplicates", "--similar"}, "--similar needs the picture decoder"},
         {{"-x"}, "unknown option \"-x\""},
-        {{"--search"}, "--search takes a value (D:)"},
-        {{"--search", "DD:"}, "--search takes a drive, for instance D: (not \"DD:\")"},
-        {{"--search", "1:"}, "not \"1:\""},
+        {{"--search"}, "--search takes a value (D:|FOLDER)"},
+        // Not a drive: a folder, which is not there.
+        {{"--search", "DD:"}, "the folder DD: is not there"},
+        {{"--search", "1:"}, "the folder 1: is not there"},
+        {{"--search="}, "--search takes a drive or a folder"},
         {{"--search", "D:", "--save"}, "--save takes a value (FILE)"},
         {{"--any-case"}, "--any-case needs --search"},
         {{"--help=yes"}, "--help takes no value"},
@@ -146,8 +145,8 @@ TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProject) {
     const Result help = RunArgs({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* o : {"--search D:", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
-                          "--host-paths", "--save FILE", "--duplicates", "--similar", "--help", "--version"})
+    for (const char* o : {"--search D:|FOLDER", "--any-case", "--no-any-case", "--todays-types", "--no-todays-types",
+                          "--host-paths", "--save FILE", "--duplicates", "--similar[=LEVEL]", "--help", "--version"})
         EXPECT_NE(help.out.find(std::string("  ") + o + " "), std::string::npos) << o;
     EXPECT_NE(help.out.find(SettingsFilePath()), std::string::npos);
     const Result version = RunArgs({"--version"});

@@ -10,11 +10,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ImageFiles.h"
+#include "LabelledSet.h"
 #include "RunProgram.h"
 #include "TestSupport.h"
 
@@ -27,9 +29,13 @@ class CommandLineDuplicates : public ::testing::Test {
 protected:
     TempDir disk, config;
     runprogram::Outcome Run(std::vector<std::string> args) {
-        return runprogram::Run(MORVENIC_PROGRAM, std::move(args),
-                               {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
-                                "DOSDRIVES=D=" + disk.Path(), "PATH=/usr/bin:/bin"});
+        std::vector<std::string> env = {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
+                                        "DOSDRIVES=D=" + disk.Path(), "PATH=/usr/bin:/bin"};
+        // Under ThreadSanitizer the program is checked with the suppressions of the tests (Qt's
+        // own image-conversion threads, tests/tsan.supp), as the test itself is.
+        for (const char* name : {"TSAN_OPTIONS", "G_SLICE"})
+            if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+        return runprogram::Run(MORVENIC_PROGRAM, std::move(args), env);
     }
     void Copy(const char* from, const char* to) {
         testsupport::MakeDirs(std::filesystem::path(disk / to).parent_path().string());
@@ -83,6 +89,31 @@ TEST_F(CommandLineDuplicates, SimilarPicturesJoinTheirOriginalWithSimilar) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "D:\\CARD\\ORIG.JPG\nD:\\MAIL\\SMALL.JPG\nD:\\ORIG.JPG\nD:\\RECOMP.JPG\n");
     EXPECT_EQ(r.Err, "");
+}
+
+// --similar=LEVEL: two frames of a disc moving 8 pixels are alike only to "close"; a copy
+// turned by 90 degrees and made grey joins its original at either level.
+TEST_F(CommandLineDuplicates, SimilarTakesHowClose) {
+    ASSERT_TRUE(testimages::Save(disk / "FRAME0.JPG", labelledset::Frame(0), "JPEG", 90));
+    ASSERT_TRUE(testimages::Save(disk / "FRAME1.JPG", labelledset::Frame(1), "JPEG", 90));
+    const QImage photo = labelledset::Photo(7);
+    ASSERT_TRUE(testimages::Save(disk / "PHOTO.JPG", photo, "JPEG", 92));
+    ASSERT_TRUE(testimages::Save(disk / "TURNED.JPG",
+                                 photo.transformed(QTransform().rotate(90)).convertToFormat(QImage::Format_Grayscale8),
+                                 "JPEG", 80));
+    struct Case {
+        const char* level;
+        const char* out;
+    } cases[] = {
+        {"--similar", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n"},
+        {"--similar=very-close", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n"},
+        {"--similar=close", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n\nD:\\FRAME0.JPG\nD:\\FRAME1.JPG\n"},
+    };
+    for (const Case& c : cases) {
+        const runprogram::Outcome r = Run({"--search", "D:", "--duplicates", c.level});
+        EXPECT_EQ(r.Status, 0) << c.level << r.Err;
+        EXPECT_EQ(r.Out, c.out) << c.level;
+    }
 }
 
 // The picture decoders come with the window module, loaded for --similar only.

@@ -21,6 +21,7 @@
 
 #include "finder/core/Duplicates.h"
 #include "finder/core/Search.h"
+#include "finder/core/SimilarGroups.h"
 #include "TestSupport.h"
 
 using namespace Morvenic;
@@ -29,12 +30,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::string Bytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = char(gen());
-    return s;
-}
+std::string Bytes(size_t n, unsigned seed) { return testsupport::RandomBytes(n, seed); }
 
 // The groups as sorted lists of lines, for comparison.
 std::vector<std::vector<std::string>> Groups(const TDupOutcome& o) {
@@ -293,7 +289,7 @@ TEST(DctHash, KeepsToTheShapesOfAPictureNotItsBrightness) {
             mirrored[y * 32 + (31 - x)] = uint8_t(v);
         }
     EXPECT_EQ(DctHash(brighter), DctHash(picture));
-    EXPECT_GT(HammingDistance(DctHash(mirrored), DctHash(picture)), TDupOptions::DefaultMaxDistance);
+    EXPECT_GT(HammingDistance(DctHash(mirrored), DctHash(picture)), SimilarLimits(TSimilarLevel::Close).MaxBits);
 }
 
 TEST_F(Duplicates, SimilarPicturesJoinByTheirHashesAndCopiesStayTogether) {
@@ -309,12 +305,17 @@ TEST_F(Duplicates, SimilarPicturesJoinByTheirHashesAndCopiesStayTogether) {
     };
     std::atomic<int> calls{0};
     TDupOptions options;
-    options.PictureHash = [&](const TDupFile& f, const std::atomic<bool>&) -> std::optional<uint64_t> {
-        ++calls;
-        EXPECT_NE(f.Line, "C:\\COPY.JPG");  // one hash for identical files
+    options.PictureHash = [&](const TDupFile& f, bool fine, const std::atomic<bool>&) -> std::optional<TPictureLook> {
+        if (!fine) ++calls;
+        EXPECT_NE(f.Line, "C:\\COPY.JPG");  // one look for identical files
         auto it = hashes.find(f.Line);
         if (it == hashes.end()) return std::nullopt;
-        return it->second;
+        TPictureLook look;
+        look.Hashes.fill(it->second ^ 0xFFFF0000FFFF0000ull);  // turned, nothing is alike
+        look.Hashes[0] = it->second;
+        look.Pixels = f.Line == "C:\\SMALL.JPG" ? 100 : 400;
+        if (fine) look.Fine.assign(kFineSamples, 128);  // the finer comparison finds them alike
+        return look;
     };
     TDupOutcome o = FindDuplicates(lines, options);
     EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\COPY.JPG", "C:\\ORIG.JPG", "C:\\SMALL.JPG"}}));
@@ -368,4 +369,66 @@ TEST_F(Duplicates, AReportThatDoesNotFitLeavesTheEarlierOneWhole) {
     size_t entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(mnt)) entries += (void(e), 1);
     EXPECT_EQ(entries, 1u);  // no half-written file left beside it
+}
+
+// A thumbnail cache is a copy of pictures by its nature, and a folder tagged CACHEDIR.TAG is
+// rebuilt by its program: neither is ever offered, whatever the search listed, and each file
+// left out is counted by why. A CACHEDIR.TAG without the signature tags nothing.
+TEST_F(Duplicates, CachesAreNeverCopiesAndWhatIsLeftOutIsSaid) {
+    const std::string a = Bytes(6000, 21), b = Bytes(7000, 22), c = Bytes(8000, 23);
+    TempDir xdgCache;  // this user's cache, elsewhere than under a home
+    const std::string xdgThumb = xdgCache / "thumbnails/large/0123.png";
+    WriteFile(xdgThumb, a);
+    std::vector<std::string> lines = {
+        File("PICS/A.PNG", a),
+        File("OTHER/.cache/thumbnails/normal/d41d8cd98f00b204e9800998ecf8427e.png", a),  // another user's
+        File("OTHER/.cache/thumbnails/normal/d41d8cd98f00b204e9800998ecf8427e-12.png", a),  // tumbler's temporary
+        File("PICS/B.PNG", b),
+        File("PROJ/BUILD/SUB/B.PNG", b),
+        File("PROJ/BUILD/B2.PNG", b),
+        File("PICS/C.PNG", c),
+        File("NOTAG/C.PNG", c),
+    };
+    WriteFile(dir / "PROJ/BUILD/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n# made by a build\n");
+    WriteFile(dir / "NOTAG/CACHEDIR.TAG", "Signature: not this one\n");
+    testsupport::DriveMapping withCache{{testsupport::Drive('C', dir.Path()), testsupport::Drive('D', xdgCache.Path())}};
+    lines.push_back("D:\\thumbnails\\large\\0123.png");
+    TDupOptions options;
+    options.ThumbnailFolders = {xdgCache / "thumbnails"};
+    const TDupOutcome o = FindDuplicates(lines, options);
+    EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\NOTAG\\C.PNG", "C:\\PICS\\C.PNG"}}));
+    EXPECT_EQ(o.ThumbnailCache, 3u);
+    EXPECT_EQ(o.CacheTagged, 2u);
+    EXPECT_EQ(CachesLeftOut(o),
+              (std::vector<std::string>{
+                  "3 files of the desktop's thumbnail cache were left out: a cache holds no copies.",
+                  "2 files in folders tagged as caches (CACHEDIR.TAG) were left out: a cache holds no copies."}));
+    EXPECT_TRUE(CachesLeftOut(FindDuplicates({lines[0], lines[3]})).empty());
+}
+
+// A home as a desktop fills it: its thumbnail cache holds a 128 and a 256 pixel copy of many
+// of its pictures, and a project's build folder is tagged. Not one of their files is offered.
+TEST(DuplicatesOfAHome, NoFileOfACacheIsOffered) {
+    TempDir parent;
+    const std::string home = parent / "home";
+    ASSERT_EQ(std::system(("/work/shared/realhome/make-home.sh '" + home + "' >/dev/null 2>&1").c_str()), 0);
+    testsupport::DriveMapping drives{{testsupport::Drive('C', home)}};
+    std::vector<std::string> lines;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = e.path().string().substr(home.size() + 1);
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        lines.push_back("C:\\" + rel);
+    }
+    TDupOptions options;
+    options.ThumbnailFolders = {home + "/.cache/thumbnails"};
+    const TDupOutcome o = FindDuplicates(lines, options);
+    ASSERT_FALSE(o.Groups.empty());
+    EXPECT_GT(o.ThumbnailCache, 100u);
+    EXPECT_GT(o.CacheTagged, 0u);
+    for (const TDupGroup& g : o.Groups)
+        for (size_t i : g.Files) {
+            EXPECT_EQ(o.Files[i].Host.find("/.cache/thumbnails/"), std::string::npos) << o.Files[i].Host;
+            EXPECT_EQ(o.Files[i].Host.find("/projects/webapp/build/"), std::string::npos) << o.Files[i].Host;
+        }
 }

@@ -6,14 +6,14 @@
 // CTest label: threads
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -43,12 +44,31 @@ using testsupport::WriteFile;
 
 namespace {
 
-std::vector<std::vector<std::string>> ShownGroups(QTreeWidget* tree) {
+// The groups' view is a flat list: a heading row for each group, its files' rows after it.
+constexpr int kHeadingRole = Qt::UserRole + 2, kGroupRole = Qt::UserRole + 3;
+
+// The file rows of the groups' view, by their lines.
+std::map<std::string, QModelIndex> FileRows(QTreeView* tree) {
+    std::map<std::string, QModelIndex> out;
+    const QAbstractItemModel* m = tree->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        const QModelIndex row = m->index(r, 0);
+        if (!row.data(kHeadingRole).toBool()) out[row.data(Qt::UserRole).toString().toStdString()] = row;
+    }
+    return out;
+}
+
+int GroupCount(QTreeView* tree) {
+    int n = 0;
+    for (int r = 0; r < tree->model()->rowCount(); ++r) n += tree->model()->index(r, 0).data(kHeadingRole).toBool();
+    return n;
+}
+
+std::vector<std::vector<std::string>> ShownGroups(QTreeView* tree) {
+    std::map<qulonglong, std::vector<std::string>> byGroup;
+    for (const auto& [line, row] : FileRows(tree)) byGroup[row.data(kGroupRole).toULongLong()].push_back(line);
     std::vector<std::vector<std::string>> out;
-    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
-        std::vector<std::string> files;
-        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
-            files.push_back(tree->topLevelItem(g)->child(k)->data(0, Qt::UserRole).toString().toStdString());
+    for (auto& [g, files] : byGroup) {
         std::sort(files.begin(), files.end());
         out.push_back(files);
     }
@@ -67,14 +87,11 @@ public slots:
     void Open(const QUrl& url) { opened.push_back(url.toLocalFile().toStdString()); }
 };
 
-void Check(QTreeWidget* tree, const std::vector<std::string>& lines) {
-    for (int g = 0; g < tree->topLevelItemCount(); ++g)
-        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k) {
-            QTreeWidgetItem* item = tree->topLevelItem(g)->child(k);
-            const std::string line = item->data(0, Qt::UserRole).toString().toStdString();
-            const bool on = std::find(lines.begin(), lines.end(), line) != lines.end();
-            item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-        }
+void Check(QTreeView* tree, const std::vector<std::string>& lines) {
+    for (const auto& [line, row] : FileRows(tree)) {
+        const bool on = std::find(lines.begin(), lines.end(), line) != lines.end();
+        tree->model()->setData(row, on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
 }
 
 class DuplicatesWindow : public FinderWindows {
@@ -114,7 +131,7 @@ protected:
         if (!dlg) return nullptr;
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
         if (similar) {
-            PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+            PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
             PartOf<QPushButton>(dlg, "FindBtn")->click();
             EXPECT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
         }
@@ -144,7 +161,7 @@ TEST(PictureHash, APictureOfOneColourHasNone) {
 TEST_F(DuplicatesWindow, IdenticalFilesAreGroupedFromTheList) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(ShownGroups(PartOf<QTreeWidget>(dlg, "Groups")),
+    EXPECT_EQ(ShownGroups(PartOf<QTreeView>(dlg, "Groups")),
               (std::vector<std::vector<std::string>>{{"C:\\A.GIF", "C:\\B.GIF"},
                                                      {"C:\\CARD\\IMG1.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG"}}));
     // The largest waste first: the three copies of the photo.
@@ -154,7 +171,7 @@ TEST_F(DuplicatesWindow, IdenticalFilesAreGroupedFromTheList) {
 TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheSameSizeDoesNot) {
     auto* dlg = OpenAndFind(true);
     ASSERT_NE(dlg, nullptr);
-    EXPECT_EQ(ShownGroups(PartOf<QTreeWidget>(dlg, "Groups")),
+    EXPECT_EQ(ShownGroups(PartOf<QTreeView>(dlg, "Groups")),
               (std::vector<std::vector<std::string>>{
                   {"C:\\A.GIF", "C:\\B.GIF"},
                   {"C:\\CARD\\IMG1.JPG", "C:\\MAIL\\SMALL.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}}));
@@ -226,7 +243,7 @@ TEST_F(DuplicatesWindow, ClosingTheProgramWhileAPassIsHeldTakesNoLongerThanTheBo
     struct Unhook {
         ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
     } unhook;
-    PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+    PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
     PartOf<QPushButton>(dlg, "FindBtn")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
     const auto t0 = std::chrono::steady_clock::now();
@@ -240,19 +257,17 @@ TEST_F(DuplicatesWindow, ClosingTheProgramWhileAPassIsHeldTakesNoLongerThanTheBo
 TEST_F(DuplicatesWindow, EachPictureOfAGroupShowsItsPixelSizeAndThumbnailOnceDecoded) {
     auto* dlg = OpenAndFind(true);
     ASSERT_NE(dlg, nullptr);
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
     const std::map<std::string, QString> sizes = {
         {"C:\\CARD\\IMG1.JPG", "640 x 480"}, {"C:\\MAIL\\SMALL.JPG", "320 x 240"},
         {"C:\\ORIG.JPG", "640 x 480"},       {"C:\\PHONE\\IMG1.JPG", "640 x 480"},
         {"C:\\RECOMP.JPG", "640 x 480"}};
     auto shown = [&] {
         std::map<std::string, QString> out;
-        for (int g = 0; g < tree->topLevelItemCount(); ++g)
-            for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k) {
-                const QTreeWidgetItem* item = tree->topLevelItem(g)->child(k);
-                if (!item->text(3).isEmpty() && !item->icon(0).isNull())
-                    out[item->data(0, Qt::UserRole).toString().toStdString()] = item->text(3);
-            }
+        for (const auto& [line, row] : FileRows(tree)) {
+            const QString pixels = row.siblingAtColumn(3).data().toString();
+            if (!pixels.isEmpty() && !row.data(Qt::DecorationRole).value<QIcon>().isNull()) out[line] = pixels;
+        }
         return out;
     };
     // Decoded off the window's thread after the run, shown as they come.
@@ -324,7 +339,7 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
     EXPECT_EQ(inTrash, 3);
     EXPECT_TRUE(std::filesystem::exists(trash + "/info/ORIG.JPG.trashinfo"));
     // The groups left hold no file that was trashed: none is left with two files.
-    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 0);
+    EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 0);
     // Nor does the main list; its summary line stays as the search wrote it.
     std::vector<std::string> listed;
     for (int i = 0; i < List().Count(); ++i) listed.push_back(List().Line(i));
@@ -335,10 +350,8 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
 TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
-    for (int g = 0; g < tree->topLevelItemCount(); ++g)
-        for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
-            tree->topLevelItem(g)->child(k)->setCheckState(0, Qt::Checked);
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
+    for (const auto& [line, row] : FileRows(tree)) tree->model()->setData(row, Qt::Checked, Qt::CheckStateRole);
     testsupport::MessageScript script;
     dlg->MoveToTrashClick();
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Every file of a group is checked: keep one of them."});
@@ -351,7 +364,7 @@ TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
 TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwhile) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
     Check(tree, {"C:\\B.GIF", "C:\\PHONE\\IMG1.JPG"});
     std::filesystem::remove(disk / "A.GIF");
     std::string bytes = ReadFile(disk / "PHONE/IMG1.JPG");
@@ -364,7 +377,8 @@ TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwh
     dlg->MoveToTrashClick();
     ASSERT_EQ(script.Texts().size(), 2u);
     EXPECT_EQ(script.Texts()[1],
-              "These files could not be moved to the Trash and are kept: C:\\PHONE\\IMG1.JPG, C:\\B.GIF.");
+              "These files could not be moved to the Trash and are kept: C:\\PHONE\\IMG1.JPG (it changed since the "
+              "run), C:\\B.GIF (the copy kept, C:\\A.GIF, is gone).");
     EXPECT_TRUE(std::filesystem::exists(disk / "B.GIF"));
     EXPECT_EQ(ReadFile(disk / "PHONE/IMG1.JPG"), bytes);
     EXPECT_FALSE(std::filesystem::exists(trashHome->Path() + "/Trash/files"));
@@ -376,7 +390,7 @@ TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwh
 TEST_F(DuplicatesWindow, MoveToTrashReachesOnlyTheEntryTheQuestionNamed) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
-    Check(PartOf<QTreeWidget>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG"});
+    Check(PartOf<QTreeView>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG"});
     testsupport::TempDir outside;
     testsupport::MessageScript script;
     script.Answer(platform::mbYes, [&] {
@@ -387,7 +401,8 @@ TEST_F(DuplicatesWindow, MoveToTrashReachesOnlyTheEntryTheQuestionNamed) {
     dlg->MoveToTrashClick();
     EXPECT_EQ(script.Texts(), (std::vector<std::string>{
                                   "Move C:\\PHONE\\IMG1.JPG to the Trash?",
-                                  "This file could not be moved to the Trash and is kept: C:\\PHONE\\IMG1.JPG."}));
+                                  "This file could not be moved to the Trash and is kept: C:\\PHONE\\IMG1.JPG (it "
+                                  "changed since the run)."}));
     EXPECT_TRUE(std::filesystem::exists(outside / "IMG1.JPG"));
     EXPECT_TRUE(std::filesystem::exists(disk / "PHONE.old/IMG1.JPG"));
     EXPECT_FALSE(std::filesystem::exists(trashHome->Path() + "/Trash/files/IMG1.JPG"));
@@ -436,7 +451,7 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     struct Unhook {
         ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
     } unhook;
-    PartOf<QCheckBox>(dlg, "SimilarBox")->setChecked(true);
+    PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
     auto* find = PartOf<QPushButton>(dlg, "FindBtn");
     find->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
@@ -448,27 +463,52 @@ TEST_F(DuplicatesWindow, StopEndsARunMidwayAndShowsNoGroup) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
     EXPECT_TRUE(dlg->Outcome().Stopped);
     EXPECT_EQ(PartOf<QLabel>(dlg, "ProgressText")->text(), "Stopped: no group is shown from a run that did not end.");
-    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 0);
+    EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 0);
     EXPECT_FALSE(PartOf<QPushButton>(dlg, "TrashBtn")->isEnabled());
     EXPECT_EQ(find->text(), "&Find");
     // Find again runs to its end.
     find->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
     EXPECT_FALSE(dlg->Outcome().Stopped);
-    EXPECT_EQ(PartOf<QTreeWidget>(dlg, "Groups")->topLevelItemCount(), 2);
+    EXPECT_EQ(GroupCount(PartOf<QTreeView>(dlg, "Groups")), 2);
 }
 
-TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnceKnown) {
+// Esc hides the window as Close does, and stops its run as Close does: a hidden window reads
+// no more of the list's files.
+TEST_F(DuplicatesWindow, EscStopsTheRunAsCloseDoes) {
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    auto gate = std::make_shared<std::atomic<int>>(0);  // 1: entered, 2: released
+    Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
+        if (host.size() < 9 || host.compare(host.size() - 9, 9, "OTHER.JPG") != 0) return;
+        *gate = 1;
+        while (*gate != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Unhook {
+        ~Unhook() { Morvenic::testhooks::SetPreviewDecodeHook(nullptr); }
+    } unhook;
+    PartOf<QComboBox>(dlg, "SimilarityBox")->setCurrentIndex(int(Morvenic::TSimilarLevel::VeryClose));
+    PartOf<QPushButton>(dlg, "FindBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *gate == 1; }, 20000));
+    QTest::keyClick(dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg->isVisible());
+    *gate = 2;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
+    EXPECT_TRUE(dlg->Outcome().Stopped);
+}
+
+TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestPictureIsKept) {
     // The window's thread decodes the grouped files' thumbnails after the run; here it is
-    // held at the resized copy (its second decode: the first is the run's picture hash)
-    // while a file before it in the window goes to the Trash.
+    // held at the resized copy (its third decode: the run looks at it for its hash, then,
+    // having a candidate, for the finer comparison) while a file before it in the window goes
+    // to the Trash.
     struct Gate {
         std::atomic<int> calls{0};
         std::atomic<bool> entered{false}, release{false};
     };
     auto gate = std::make_shared<Gate>();
     Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
-        if (host.size() < 9 || host.compare(host.size() - 9, 9, "SMALL.JPG") != 0 || ++gate->calls != 2) return;
+        if (host.size() < 9 || host.compare(host.size() - 9, 9, "SMALL.JPG") != 0 || ++gate->calls != 3) return;
         gate->entered = true;
         while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
@@ -478,33 +518,36 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestIsKeptOnlyOnc
     auto* dlg = OpenAndFind(true);
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate->entered.load(); }, 20000));
-    QTreeWidget* tree = PartOf<QTreeWidget>(dlg, "Groups");
-    auto item = [&](const std::string& line) -> QTreeWidgetItem* {
-        for (int g = 0; g < tree->topLevelItemCount(); ++g)
-            for (int k = 0; k < tree->topLevelItem(g)->childCount(); ++k)
-                if (tree->topLevelItem(g)->child(k)->data(0, Qt::UserRole).toString().toStdString() == line)
-                    return tree->topLevelItem(g)->child(k);
-        return nullptr;
+    QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
+    auto item = [&](const std::string& line) -> std::optional<QModelIndex> {
+        const auto rows = FileRows(tree);
+        const auto it = rows.find(line);
+        if (it == rows.end()) return std::nullopt;
+        return it->second;
     };
-    // The largest picture cannot be told while a pixel size is still coming: nothing is
-    // checked rather than a guess.
+    // The run told the pictures' sizes: the largest, then the oldest, is kept of the similar
+    // group before any thumbnail is shown.
     dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::LargestPicture);
-    EXPECT_EQ(dlg->CheckedLines(), std::vector<std::string>{});
-    ASSERT_NE(item("C:\\CARD\\IMG1.JPG"), nullptr);
-    item("C:\\CARD\\IMG1.JPG")->setCheckState(0, Qt::Checked);
+    auto first = dlg->CheckedLines();
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::string>{"C:\\CARD\\IMG1.JPG", "C:\\MAIL\\SMALL.JPG", "C:\\PHONE\\IMG1.JPG",
+                                               "C:\\RECOMP.JPG"}));
+    Check(tree, {});
+    ASSERT_TRUE(item("C:\\CARD\\IMG1.JPG"));
+    tree->model()->setData(*item("C:\\CARD\\IMG1.JPG"), Qt::Checked, Qt::CheckStateRole);
     testsupport::MessageScript script;
     script.Answer(platform::mbYes);
     dlg->MoveToTrashClick();
-    ASSERT_EQ(item("C:\\CARD\\IMG1.JPG"), nullptr);
+    ASSERT_FALSE(item("C:\\CARD\\IMG1.JPG"));
     gate->release = true;
     for (const char* line : {"C:\\MAIL\\SMALL.JPG", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG", "C:\\RECOMP.JPG"}) {
-        ASSERT_NE(item(line), nullptr) << line;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(line)->text(3).isEmpty(); }, 20000)) << line;
-        EXPECT_EQ(item(line)->text(3).toStdString(), std::string(line).find("SMALL") != std::string::npos ? "320 x 240" : "640 x 480")
+        ASSERT_TRUE(item(line)) << line;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !item(line)->siblingAtColumn(3).data().toString().isEmpty(); }, 20000)) << line;
+        EXPECT_EQ(item(line)->siblingAtColumn(3).data().toString().toStdString(), std::string(line).find("SMALL") != std::string::npos ? "320 x 240" : "640 x 480")
             << line;
     }
-    // Now it can: the first of the largest stays. The two GIF-named files hold no picture,
-    // so their group stays unchecked.
+    // The same once shown. The two GIF-named files hold no picture, so their group of
+    // identical files stays unchecked under this rule.
     dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::LargestPicture);
     auto checked = dlg->CheckedLines();
     std::sort(checked.begin(), checked.end());
@@ -518,7 +561,7 @@ TEST_F(DuplicatesWindow, OpenAndShowInFolderNeverReachAFileBelowACaseNeighbourOf
     ASSERT_NE(dlg, nullptr);
     std::filesystem::rename(disk / "PHONE", disk / "MOVED");
     WriteFile(disk / "phone/IMG1.JPG", "neighbour");
-    Check(PartOf<QTreeWidget>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG", "C:\\ORIG.JPG"});
+    Check(PartOf<QTreeView>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG", "C:\\ORIG.JPG"});
     UrlRecorder desktop;
     testsupport::MessageScript script;
     dlg->OpenClick();

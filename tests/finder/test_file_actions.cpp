@@ -26,7 +26,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <filesystem>
@@ -693,9 +693,10 @@ TEST_F(FileActions, AfterALogIsOpenedOpenAndMoveToTrashFollowViewAndErase) {
     EXPECT_EQ(dupButtons(), (std::vector<bool>{false, false, true, true}));
     // A file's double click in the groups opens it: not for a log's lines.
     ASSERT_NE(dlg, nullptr);
-    auto* groups = PartOf<QTreeWidget>(dlg, "Groups");
-    ASSERT_EQ(groups->topLevelItemCount(), 1);
-    groups->setCurrentItem(groups->topLevelItem(0)->child(0));
+    // The group's heading row, then its files' rows.
+    auto* groups = PartOf<QTreeView>(dlg, "Groups");
+    ASSERT_GE(groups->model()->rowCount(), 2);
+    groups->setCurrentIndex(groups->model()->index(1, 0));
     dlg->OpenClick();
     EXPECT_TRUE(urls.opened.isEmpty());
     dlg->hide();

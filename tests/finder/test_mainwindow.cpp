@@ -133,12 +133,16 @@ TEST_F(MainWindow, MenuCaptionsSeparatorsAndShortcut) {
     };
     std::vector<Item> functions = {
         {finderwindows::Action("SearchforImageFiles1"), "S&earch for Image Files"},
+        {finderwindows::Action("SearchFolder1"), "Search &Folder…"},
         {finderwindows::Action("ViewImageFile"), "&View Image File"},
         {finderwindows::Action("PreviewImage1"), "Preview &Image"},
         {finderwindows::Action("ShowThumbnails1"), "Show &Thumbnails"},
+        {finderwindows::Action("ShowDetails1"), "Sho&w Details"},
+        {finderwindows::Action("ShowFilter1"), "Show Filter &Bar"},
         {finderwindows::Action("EraseImageFile"), "E&rase Image File"},
         {finderwindows::Action("PrintLogFile1"), "&Print Log File"},
         {finderwindows::Action("SaveSearchResults"), "&Save Search Results"},
+        {finderwindows::Action("ExportList1"), "Export &List…"},
         {finderwindows::Action("OpenSearchLogFile1"), "&Open Search Log File"},
         {finderwindows::Action("N2"), ""},
         {finderwindows::Action("DeleteLogFile1"), "&Delete Log File"},
@@ -514,6 +518,7 @@ TEST_F(MainWindow, EveryMenuItemHasAHelpTopic) {
     for (QString name : items) {
         name.remove('&');
         if (name.endsWith("...")) name.chop(3);
+        if (name.endsWith(QChar(0x2026))) name.chop(1);  // an ellipsis of one character
         EXPECT_TRUE(topics.count(name)) << "no help topic for " << name.toStdString();
     }
 }

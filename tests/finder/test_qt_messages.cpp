@@ -40,9 +40,6 @@ protected:
         env.insert(env.end(), {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
                                "XDG_CACHE_HOME=" + config.Path(), "DOSDRIVES=D=" + disk.Path(),
                                "PATH=/usr/bin:/bin"});
-        // Under ThreadSanitizer the program runs with the suppressions of Qt's own code that
-        // the tests run with: what Qt does inside itself is no race of the program's.
-        if (const char* tsan = std::getenv("TSAN_OPTIONS")) env.push_back(std::string("TSAN_OPTIONS=") + tsan);
         return runprogram::Run(MORVENIC_PROGRAM, {"--search", "D:", "--duplicates", "--similar"}, env);
     }
 };

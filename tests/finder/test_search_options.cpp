@@ -218,6 +218,14 @@ TEST_F(SettingsFile, WrittenAndReadBackKeepingOtherGroups) {
     const std::string text = ReadFile(File());
     EXPECT_NE(text.find("[Search]\nAnyCase=true\nTodaysTypes=true\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Preview]\nZoom=2\n"), std::string::npos) << text;
+    // SkipHidden is written while on, and gone again once off.
+    TSearchOptions skip = kBoth;
+    skip.SkipHidden = true;
+    ASSERT_EQ(WriteSearchOptions(skip), "");
+    EXPECT_EQ(ReadSearchOptions(), skip);
+    EXPECT_NE(ReadFile(File()).find("[Search]\nAnyCase=true\nSkipHidden=true\nTodaysTypes=true\n"), std::string::npos);
+    ASSERT_EQ(WriteSearchOptions(kBoth), "");
+    EXPECT_EQ(ReadFile(File()), text);
 }
 
 // A file the user keeps private stays private; a file kept elsewhere behind a link is

@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <string>
 
@@ -98,20 +98,20 @@ TEST_F(SmallScreen, FindDuplicatesMaximizedShowsItsColumnsWhole) {
     auto* dlg = Morvenic::MainFrm->findChild<Morvenic::TDupDialog*>("DupDialog");
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, testsupport::XWaitMs));
-    auto* tree = PartOf<QTreeWidget>(dlg, "Groups");
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
-    tree->expandAll();
+    // The group's heading row, then its files' rows.
+    auto* tree = PartOf<QTreeView>(dlg, "Groups");
+    ASSERT_GE(tree->model()->rowCount(), 2);
     dlg->showMaximized();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->isMaximized(); }, testsupport::XWaitMs));
     EXPECT_TRUE(FitsTheScreen(dlg));
     // Size, Date and Pixels each as wide as their widest text; the file's name takes the rest.
-    for (int column = 1; column < tree->columnCount(); ++column) {
-        const QTreeWidgetItem* file = tree->topLevelItem(0)->child(0);
-        const int text = tree->fontMetrics().horizontalAdvance(file->text(column));
-        EXPECT_GE(tree->header()->sectionSize(column), text) << tree->headerItem()->text(column).toStdString() << " \""
-                                                            << file->text(column).toStdString() << "\"";
+    for (int column = 1; column < tree->model()->columnCount(); ++column) {
+        const QString file = tree->model()->index(1, column).data().toString();
+        const std::string heading = tree->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+        const int text = tree->fontMetrics().horizontalAdvance(file);
+        EXPECT_GE(tree->header()->sectionSize(column), text) << heading << " \"" << file.toStdString() << "\"";
         EXPECT_GE(tree->header()->sectionSize(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column))
-            << tree->headerItem()->text(column).toStdString();
+            << heading;
     }
 }
 

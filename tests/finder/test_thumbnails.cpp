@@ -21,7 +21,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <chrono>
 #include <condition_variable>
@@ -349,18 +349,22 @@ TEST_F(Thumbnails, TheDuplicateFindersHashTakesAValidCachedThumbnailWithoutDecod
     file.Host = disk / "p.jpg";
     const std::atomic<bool> stop{false};
     CountedDecodes decodes;
-    // Each hash on the context of its time, as a run made then would take it.
-    auto hash = [&] { return PictureHash(*TPreviewContext::Now(), TThumbnailCache(), file, stop); };
-    const std::optional<uint64_t> decoded = hash();
-    ASSERT_TRUE(decoded);
+    auto hashes = [&] {
+        // Each look on the context of its time, as a run made then would take it.
+        const auto look = PictureHash(*TPreviewContext::Now(), TThumbnailCache(), file, false, stop);
+        EXPECT_TRUE(look);
+        if (look) EXPECT_EQ(look->Pixels, 640 * 480);
+        return look ? look->Hashes : std::array<uint64_t, 8>{};
+    };
+    const std::array<uint64_t, 8> decoded = hashes();
     EXPECT_EQ(decodes.Previews().size(), 1u);
     ASSERT_FALSE(Make(line).Picture.isNull());
     // The thumbnail is the same 128-pixel picture the hash decodes: the same hash, no decode.
-    EXPECT_EQ(hash(), decoded);
+    EXPECT_EQ(hashes(), decoded);
     EXPECT_EQ(decodes.Previews().size(), 1u);
     // Stale once the file changed: decoded again.
     SetMTime(file.Host, 4001);
-    EXPECT_EQ(hash(), decoded);
+    EXPECT_EQ(hashes(), decoded);
     EXPECT_EQ(decodes.Previews().size(), 2u);
 }
 
@@ -389,14 +393,17 @@ TEST_F(Thumbnails, TheDuplicatesWindowTakesIconsAndSizesFromTheCacheWhereItHolds
     auto* dlg = MainFrm->findChild<TDupDialog*>("DupDialog");
     ASSERT_NE(dlg, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dlg->Running(); }, 20000));
-    auto* tree = PartOf<QTreeWidget>(dlg, "Groups");
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
-    QTreeWidgetItem* group = tree->topLevelItem(0);
-    ASSERT_EQ(group->childCount(), 4);
+    // One group: its heading row, then its four files' rows.
+    const QAbstractItemModel* groups = PartOf<QTreeView>(dlg, "Groups")->model();
+    ASSERT_EQ(groups->rowCount(), 5);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            for (int k = 0; k < group->childCount(); ++k)
-                if (group->child(k)->icon(0).isNull() || group->child(k)->text(3) != "640 x 480") return false;
+            for (int k = 1; k < groups->rowCount(); ++k) {
+                const QModelIndex file = groups->index(k, 0);
+                if (file.data(Qt::DecorationRole).value<QIcon>().isNull() ||
+                    file.siblingAtColumn(3).data().toString() != "640 x 480")
+                    return false;
+            }
             return true;
         },
         20000));

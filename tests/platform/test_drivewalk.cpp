@@ -1,19 +1,29 @@
-// The drive walk on its own: the same lines for one thread and many, under a low descriptor
-// limit too; a stopped walk counts whole folders; a worker held up in a folder read does not
-// hold up Abandon; and with no thread to be had the walk still finds everything.
+// The drive walk on its own: the same lines for one thread and many, with a descriptor table
+// for each worker and with one shared table (also where the system refuses a thread a table
+// of its own), under a low descriptor limit too; a folder swapped between its hand-over to
+// another worker and that worker's open is not entered; a stopped walk counts whole folders;
+// a worker held up in a folder read does not hold up Abandon; and with no thread to be had
+// the walk still finds everything.
 // CTest label: threads
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <linux/filter.h>
+#include <linux/kcmp.h>
+#include <linux/seccomp.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -75,6 +85,49 @@ struct Hook {
     ~Hook() { platform::testhooks::SetDriveWalkHook({}); }
 };
 
+// The walk's hand-over hook for the scope.
+struct HandOverHook {
+    explicit HandOverHook(std::function<void(const std::string&)> f) {
+        platform::testhooks::SetDriveWalkHandOverHook(std::move(f));
+    }
+    ~HandOverHook() { platform::testhooks::SetDriveWalkHandOverHook({}); }
+};
+
+// The two ways the walk's workers hold descriptors: a table each (where the kernel has
+// openat2 and allows unshare, as here), and one shared table, as on a kernel without openat2.
+struct Design {
+    const char* label;
+    bool ownTables;
+};
+constexpr Design kDesigns[] = {{"a table per worker", true}, {"one table", false}};
+
+// The design for the scope, and what the workers' tables were: the walk's folder hook asks
+// the kernel (kcmp) whether the worker's descriptor table is the test thread's.
+struct InDesign {
+    explicit InDesign(const Design& d) : hook([this](const std::string&) { Look(); }) {
+        platform::testhooks::SetDriveWalkWithoutOpenat2(!d.ownTables);
+    }
+    ~InDesign() { platform::testhooks::SetDriveWalkWithoutOpenat2(false); }
+    void Look() {
+        const long same = syscall(SYS_kcmp, gettid(), testThread, KCMP_FILES, 0, 0);
+        std::lock_guard<std::mutex> lock(m);
+        (same < 0 ? unknown : same == 0 ? shared : own) += 1;
+    }
+    // Folder opens on a table of the worker's own and on the test thread's.
+    std::pair<int, int> Tables() {
+        std::lock_guard<std::mutex> lock(m);
+        return {own, shared};
+    }
+    bool KcmpWorks() {
+        std::lock_guard<std::mutex> lock(m);
+        return unknown == 0;
+    }
+    const pid_t testThread = gettid();
+    std::mutex m;
+    int own = 0, shared = 0, unknown = 0;  // guarded by m
+    Hook hook;
+};
+
 // A soft descriptor limit for the scope.
 struct FileLimit {
     explicit FileLimit(rlim_t soft) {
@@ -87,6 +140,33 @@ struct FileLimit {
     struct rlimit saved {};
     bool ok = false;
 };
+
+// Runs `child` in a forked child process and returns what it reports; the child ends with
+// status 3 or more where it could not take a step of its own.
+std::string InChild(const std::function<std::string()>& child) {
+    int out[2];
+    if (pipe(out) != 0) {
+        ADD_FAILURE() << "pipe";
+        return "";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const std::string report = child();
+        if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; pid > 0 && (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    EXPECT_GT(pid, 0) << "fork";
+    if (pid > 0) EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return got;
+}
 
 // A wide and deep tree: 12 folders of 12 of 12 below the root, one file in each, and a spine
 // of 40 levels with a leaf folder at each, so that parents must be reopened when few
@@ -128,12 +208,19 @@ TEST(TDriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
     for (const char* l : {"C:\\A0\\OUTLINK", "C:\\A1\\LOOP", "C:\\PIPE"}) want.push_back(l);
     std::sort(want.begin(), want.end());
 
-    const Result one = Walk(1);
-    EXPECT_EQ(one.lines, want);
-    EXPECT_EQ(one.hits, want.size());
-    EXPECT_EQ(one.folders, 1u + 12 + 144 + 1728 + 40 + 39);  // the spine's last level has no S
-    EXPECT_FALSE(one.stopped);
-    for (int threads : {2, 16}) EXPECT_EQ(Walk(threads), one) << threads;
+    for (const Design& d : kDesigns) {
+        InDesign design(d);
+        const Result one = Walk(1);
+        EXPECT_EQ(one.lines, want) << d.label;
+        EXPECT_EQ(one.hits, want.size()) << d.label;
+        EXPECT_EQ(one.folders, 1u + 12 + 144 + 1728 + 40 + 39) << d.label;  // the spine's last level has no S
+        EXPECT_FALSE(one.stopped) << d.label;
+        for (int threads : {2, 16}) EXPECT_EQ(Walk(threads), one) << d.label << " " << threads;
+        if (!design.KcmpWorks()) continue;  // the kernel cannot tell tables apart
+        const auto [own, shared] = design.Tables();
+        EXPECT_EQ(d.ownTables ? shared : own, 0) << d.label;
+        EXPECT_EQ(own + shared, 3 * static_cast<int>(one.folders)) << d.label;
+    }
 }
 
 // With one thread the lines come in the order of the walk: each folder's entries in the
@@ -183,28 +270,174 @@ TEST(TDriveWalk, OneThreadHandsTheLinesOverInTheOrderTheFoldersWereMet) {
 }
 
 TEST(TDriveWalk, FewDescriptorsCostThreadsNotLines) {
-    // At a limit of 64, 32 or 20 (less what the test program holds) the walk cannot run
-    // sixty-four workers: it runs fewer, keeps few folders open and reopens parents from the
-    // root (where workers race to reopen a parent that its last child is about to close),
-    // and every folder is read all the same.
+    // At a limit of 64, 32 or 20 (less what the test program holds) a table has room for few
+    // descriptors: each worker keeps few folders open and reopens parents from the root, and
+    // every folder is read all the same. In one shared table the walk cannot run sixty-four
+    // workers and runs fewer (where workers race to reopen a parent that its last child is
+    // about to close); with a table each, every worker has that room of its own.
     TempDir root;
     const std::vector<std::string> want = WideAndDeep(root);
     DriveMapping map({Drive('C', root.Path())});
-    for (rlim_t limit : {64, 32, 20}) {
-        FileLimit low(limit);
-        ASSERT_TRUE(low.ok);
-        for (int threads : {1, 64}) {
+    for (const Design& d : kDesigns) {
+        InDesign design(d);
+        for (rlim_t limit : {64, 32, 20}) {
+            FileLimit low(limit);
+            ASSERT_TRUE(low.ok);
+            for (int threads : {1, 64}) {
+                TDriveWalk::Options o;
+                o.Threads = threads;
+                TDriveWalk walk("C:\\", o);
+                walk.Start();
+                walk.Wait();
+                if (d.ownTables) {
+                    EXPECT_EQ(walk.Threads(), threads) << d.label << " " << limit;
+                } else {
+                    EXPECT_LE(walk.Threads(), threads == 1 ? 1 : 32) << d.label << " " << limit;
+                }
+                const Result r = Outcome(walk);
+                EXPECT_EQ(r.lines, want) << d.label << " " << limit << " " << threads;
+                EXPECT_EQ(r.unread, 0u) << d.label << " " << limit << " " << threads;
+            }
+        }
+        if (!design.KcmpWorks()) continue;
+        const auto [own, shared] = design.Tables();
+        EXPECT_EQ(d.ownTables ? shared : own, 0) << d.label;
+        EXPECT_GT(d.ownTables ? own : shared, 0) << d.label;
+    }
+}
+
+TEST(TDriveWalk, AFolderSwappedBetweenItsHandOverAndItsOpenIsNotEntered) {
+    // A worker hands a folder to another as its path and identity; the folder is swapped
+    // before the other opens it, for a link to a folder outside the drive or for another
+    // folder. The other worker enters neither and counts the folder as not read; everything
+    // else is listed.
+    struct Case {
+        const char* label;
+        bool link;  // else another folder
+        int error;
+    } cases[] = {{"a link", true, ENOTDIR}, {"another folder", false, ENOENT}};
+    for (const Case& c : cases) {
+        // A hand-over needs a worker that waits while another has folders to spare: the
+        // root's worker lets the others reach the shared stack first, and the walk is tried
+        // again in the rare run where none waited.
+        bool handedOver = false;
+        for (int attempt = 0; attempt < 10 && !handedOver; ++attempt) {
+            TempDir root, outside;
+            std::vector<std::string> all;
+            for (int i = 0; i < 30; ++i) {
+                const std::string d = "D" + std::to_string(i);
+                WriteFile(root / (d + "/F"), "");
+                WriteFile(root / (d + "/S/G"), "");
+                all.push_back("C:\\" + d + "\\F");
+                all.push_back("C:\\" + d + "\\S\\G");
+            }
+            WriteFile(outside / "TARGET/OUT", "");
+            WriteFile(outside / "TARGET/SUB/OUT2", "");
+            DriveMapping map({Drive('C', root.Path())});
+            std::mutex m;
+            std::string swapped;  // guarded by m: the DOS path of the folder swapped
+            Hook wait([](const std::string& dos) {
+                if (dos == "C:\\") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+            HandOverHook swap([&](const std::string& dos) {
+                std::lock_guard<std::mutex> lock(m);
+                if (!swapped.empty()) return;
+                swapped = dos;
+                std::string host = root.Path() + "/" + dos.substr(3, dos.size() - 4);
+                std::replace(host.begin(), host.end(), '\\', '/');
+                ASSERT_EQ(rename(host.c_str(), (outside / "OLD").c_str()), 0) << host;
+                if (c.link) {
+                    std::filesystem::create_directory_symlink(outside / "TARGET", host);
+                } else {
+                    WriteFile(host + "/NEW", "");
+                }
+            });
             TDriveWalk::Options o;
-            o.Threads = threads;
+            o.Threads = 4;
             TDriveWalk walk("C:\\", o);
             walk.Start();
             walk.Wait();
-            EXPECT_LE(walk.Threads(), threads == 1 ? 1 : 32) << limit;
             const Result r = Outcome(walk);
-            EXPECT_EQ(r.lines, want) << limit << " " << threads;
-            EXPECT_EQ(r.unread, 0u) << limit << " " << threads;
+            std::lock_guard<std::mutex> lock(m);
+            if (swapped.empty()) continue;
+            handedOver = true;
+            std::vector<std::string> want;
+            for (const std::string& l : all)
+                if (l.rfind(swapped, 0) != 0) want.push_back(l);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(r.lines, want) << c.label << ": " << swapped;
+            EXPECT_EQ(r.unread, 1u) << c.label;
+            const std::vector<platform::TWalkSkip> skipped = walk.Skipped();
+            ASSERT_EQ(skipped.size(), 1u) << c.label;
+            EXPECT_EQ(skipped[0].What, platform::TWalkSkip::Kind::Folder) << c.label;
+            EXPECT_EQ(skipped[0].Path, swapped) << c.label;
+            EXPECT_EQ(skipped[0].Error, c.error) << c.label;
         }
+        EXPECT_TRUE(handedOver) << c.label << ": no folder was handed over in ten walks";
     }
+}
+
+TEST(TDriveWalk, AFolderHandedOverIsPassedOverForItsCacheTagAsAnyOther) {
+    // Only the search's own folder is searched whatever it holds; a folder handed to another
+    // worker (which arrives without its parent) is not taken for it.
+    int handed = 0;
+    for (int attempt = 0; attempt < 10 && handed == 0; ++attempt) {
+        TempDir root;
+        for (int i = 0; i < 30; ++i) {
+            const std::string d = "D" + std::to_string(i);
+            WriteFile(root / (d + "/CACHEDIR.TAG"), "Signature: 8a477f597d28d172789f06886806bc55\n");
+            WriteFile(root / (d + "/F"), "");
+        }
+        WriteFile(root / "R", "");
+        DriveMapping map({Drive('C', root.Path())});
+        std::atomic<int> count{0};
+        Hook wait([](const std::string& dos) {
+            if (dos == "C:\\") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        HandOverHook note([&count](const std::string&) { ++count; });
+        TDriveWalk::Options o;
+        o.Threads = 4;
+        o.SkipHidden = true;
+        TDriveWalk walk("C:\\", o);
+        walk.Start();
+        walk.Wait();
+        handed = count.load();
+        EXPECT_EQ(Take(walk), std::vector<std::string>{"C:\\R"}) << handed << " handed over";
+    }
+    EXPECT_GT(handed, 0) << "no folder was handed over in ten walks";
+}
+
+TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
+    // A system-call filter (as a sandbox sets) refuses unshare: the walk runs in the
+    // process's one table, on many threads, and lists every line. In a child, as the filter
+    // holds for the process that sets it.
+    TempDir root;
+    const std::vector<std::string> want = WideAndDeep(root);
+    DriveMapping map({Drive('C', root.Path())});
+    const std::string got = InChild([] {
+        struct sock_filter code[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+            _exit(3);
+        InDesign design(kDesigns[0]);  // the walk as it runs by default
+        TDriveWalk::Options o;
+        o.Threads = 8;
+        TDriveWalk walk("C:\\", o);
+        walk.Start();
+        walk.Wait();
+        const auto [own, shared] = design.Tables();
+        return std::to_string(walk.Threads()) + " " + std::to_string(Take(walk).size()) + " " +
+               std::to_string(walk.UnreadFolders()) + " " + walk.Failure() + "|" +
+               (design.KcmpWorks() ? std::to_string(own) + " own" : std::string("unknown"));
+    });
+    const std::string lines = "8 " + std::to_string(want.size()) + " 0 |";
+    EXPECT_EQ(got.substr(0, lines.size()), lines) << got;
+    if (got.find("unknown") == std::string::npos) EXPECT_EQ(got.substr(lines.size()), "0 own") << got;
 }
 
 namespace {
@@ -351,12 +584,7 @@ TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
     ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
     const std::vector<std::string> want = WideAndDeep(root);
     DriveMapping map({Drive('C', root.Path())});
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(out[0]);
+    const std::string got = InChild([] {
         std::string report;
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         for (rlim_t procs : {1, 3}) {
@@ -373,18 +601,8 @@ TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
             report += (t == 0 ? "none" : t < 8 ? "fewer" : "all") + std::string(" ") + std::to_string(Take(walk).size()) + " " +
                       std::to_string(walk.UnreadFolders()) + " " + (ended ? "ended" : "running") + "\n";
         }
-        if (write(out[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(5);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return report;
+    });
     const std::string n = std::to_string(want.size());
     EXPECT_EQ(got, "none " + n + " 0 ended\nfewer " + n + " 0 ended\n");
 }

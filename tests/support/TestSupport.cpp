@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,13 @@ std::string WriteFile(const std::string& hostPath, const std::string& content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!out) throw std::runtime_error("cannot write " + hostPath);
     return hostPath;
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = char(gen());
+    return s;
 }
 
 std::string ReadFile(const std::string& hostPath) {

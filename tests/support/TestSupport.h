@@ -32,6 +32,8 @@ std::string ErrorText(const std::function<void()>& f);
 // Writes a file (creating parent folders), returns its host path.
 std::string WriteFile(const std::string& hostPath, const std::string& content);
 std::string ReadFile(const std::string& hostPath);
+// n bytes drawn from `seed`: the same bytes for the same seed.
+std::string RandomBytes(size_t n, unsigned seed);
 void MakeDirs(const std::string& hostPath);
 
 // Maps drives for the process (testhooks::SetDriveTable) and restores the previous table

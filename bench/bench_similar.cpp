@@ -1,0 +1,195 @@
+// Similar pictures on the labelled set (tests/finder/LabelledSet.h): precision, recall and
+// time of the duplicate finder at each level of similarity, beside findimagedupes at its
+// default threshold and at 99 %; and, with --distances, the distances that the levels'
+// limits are chosen between (each copy to its original, and the nearest distinct pictures).
+//   bench_similar DIR [--distances] [--photos N]
+#include <QGuiApplication>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchUtil.h"
+#include "finder/core/Duplicates.h"
+#include "finder/core/SimilarGroups.h"
+#include "finder/ui/PictureHash.h"
+#include "tests/finder/LabelledSet.h"
+
+using namespace Morvenic;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::vector<std::string>> Findimagedupes(const std::string& dir, const char* threshold) {
+    const std::string cmd = std::string("findimagedupes -q") + (threshold ? std::string(" -t ") + threshold : "") +
+                            " '" + dir + "' 2>/dev/null";
+    std::vector<std::vector<std::string>> groups;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return groups;
+    char line[65536];
+    while (std::fgets(line, sizeof line, p)) {
+        std::istringstream words(line);
+        std::vector<std::string> g;
+        for (std::string w; words >> w;) g.push_back(fs::path(w).filename().string());
+        if (g.size() > 1) groups.push_back(g);
+    }
+    ::pclose(p);
+    return groups;
+}
+
+void Distances(const std::vector<labelledset::Picture>& set, const std::string& dir) {
+    const std::atomic<bool> stop{false};
+    std::vector<TPictureLook> looks(set.size());
+    std::vector<bool> has(set.size());
+    for (size_t i = 0; i < set.size(); ++i) {
+        TDupFile f;
+        f.Line = "C:\\" + set[i].Name;
+        f.Host = dir + "/" + set[i].Name;
+        auto look = PictureHash(*TPreviewContext::Now(), TThumbnailCache(), f, true, stop);
+        has[i] = bool(look);
+        if (look) looks[i] = *look;
+    }
+    // The nearest orientation of b's hashes to a's as it is, and the finer distance there.
+    auto pair = [&](size_t a, size_t b, int& bits, double& fine) {
+        bits = 65;
+        int best = 0;
+        for (int o = 0; o < kOrientations; ++o) {
+            const int d = HammingDistance(looks[b].Hashes[size_t(o)], looks[a].Hashes[0]);
+            if (d < bits) bits = d, best = o;
+        }
+        uint8_t turned[kFineSamples];
+        Orient(looks[b].Fine.data(), kFineSide, TOrientation(best), turned);
+        fine = FineDistance(looks[a].Fine.data(), turned);
+    };
+    std::map<int, size_t> originalOf;
+    for (size_t i = 0; i < set.size(); ++i)
+        if (!set[i].IsCopy) originalOf[set[i].Original] = i;
+    std::printf("copy                      bits  fine\n");
+    int maxBits = 0;
+    double maxFine = 0;
+    for (size_t i = 0; i < set.size(); ++i) {
+        if (!set[i].IsCopy) continue;
+        if (!has[i]) {
+            std::printf("%-24s  no look\n", set[i].Name.c_str());
+            continue;
+        }
+        int bits;
+        double fine;
+        pair(i, originalOf[set[i].Original], bits, fine);
+        maxBits = std::max(maxBits, bits);
+        maxFine = std::max(maxFine, fine);
+        std::printf("%-24s  %4d  %5.1f\n", set[i].Name.c_str(), bits, fine);
+    }
+    std::printf("copies: at most %d bits, fine at most %.1f\n\ndistinct pairs nearest by bits:\n", maxBits, maxFine);
+    struct Near {
+        int bits;
+        double fine;
+        size_t a, b;
+    };
+    std::vector<Near> near;
+    double minFine = 1e9;
+    for (size_t a = 0; a < set.size(); ++a)
+        for (size_t b = 0; b < set.size(); ++b) {
+            if (a == b || !has[a] || !has[b] || set[a].Original == set[b].Original) continue;
+            int bits;
+            double fine;
+            pair(a, b, bits, fine);
+            if (bits <= 16) near.push_back({bits, fine, a, b});
+            if (bits <= 16) minFine = std::min(minFine, fine);
+        }
+    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.bits < y.bits; });
+    for (size_t k = 0; k < near.size() && k < 40; ++k)
+        std::printf("  %-18s %-18s %4d  %5.1f\n", set[near[k].a].Name.c_str(), set[near[k].b].Name.c_str(), near[k].bits,
+                    near[k].fine);
+    std::printf("distinct pairs within 16 bits: %zu, the finer distance of them at least %.1f\n", near.size(), minFine);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = "/tmp/morvenic-similar";
+    bool distances = false;
+    int photos = 20, runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--distances") distances = true;
+        else if (a == "--photos" && i + 1 < argc) photos = std::atoi(argv[++i]);
+        else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+        else dir = a;
+    }
+    ::setenv("DOSDRIVES", ("C=" + dir).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Our own thumbnail cache, empty: every picture is decoded, as findimagedupes decodes it.
+    const std::string cache = dir + ".cache";
+    fs::create_directories(cache);
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    QGuiApplication app(argc, argv);
+    const std::vector<labelledset::Picture> set = labelledset::Make(photos);
+    fs::create_directories(dir);
+    for (const auto& p : set)
+        if (!fs::exists(dir + "/" + p.Name)) p.Image.save(QString::fromStdString(dir + "/" + p.Name), p.Format, p.Quality);
+    int copies = 0;
+    for (const auto& p : set) copies += p.IsCopy;
+    std::printf("labelled set: %zu pictures, %d copies of %d photos, in %s\n\n", set.size(), copies, photos, dir.c_str());
+    if (distances) {
+        Distances(set, dir);
+        return 0;
+    }
+    std::vector<std::string> lines;
+    for (const auto& p : set) lines.push_back("C:\\" + p.Name);
+    struct Entry {
+        std::string name;
+        std::function<std::vector<std::vector<std::string>>()> run;
+        std::vector<double> times;
+        std::vector<std::vector<std::string>> groups;
+    };
+    auto ours = [&](TSimilarLevel level) {
+        return [&, level] {
+            TDupOptions options;
+            options.PictureHash = PictureHashOn(TPreviewContext::Now());
+            options.Similar = level;
+            const TDupOutcome o = FindDuplicates(lines, options);
+            std::vector<std::vector<std::string>> groups;
+            for (const auto& g : o.Groups) {
+                std::vector<std::string> names;
+                for (size_t i : g.Files) names.push_back(o.Files[i].Line.substr(3));
+                groups.push_back(names);
+            }
+            return groups;
+        };
+    };
+    std::vector<Entry> entries = {
+        {"morvenic very close", ours(TSimilarLevel::VeryClose), {}, {}},
+        {"morvenic close", ours(TSimilarLevel::Close), {}, {}},
+        {"findimagedupes (90 %)", [&] { return Findimagedupes(dir, nullptr); }, {}, {}},
+        {"findimagedupes -t 99%", [&] { return Findimagedupes(dir, "99%"); }, {}, {}},
+    };
+    for (int r = 0; r < runs; ++r)
+        for (auto& e : entries) e.times.push_back(benchutil::Seconds([&] { e.groups = e.run(); }));
+    const double peer = std::min(benchutil::Median(entries[2].times), benchutil::Median(entries[3].times));
+    std::printf("%-24s %9s %8s %7s %8s %8s\n", "", "precision", "recall", "groups", "time", "x peer");
+    for (auto& e : entries) {
+        const labelledset::Score s = labelledset::Measure(set, e.groups);
+        std::printf("%-24s %8.1f%% %7.1f%% %7d %7.2fs %7.2fx\n", e.name.c_str(), 100 * s.Precision(), 100 * s.Recall(),
+                    s.Groups, benchutil::Median(e.times), benchutil::Median(e.times) / peer);
+        for (const auto& g : e.groups) {
+            std::set<int> originals;
+            for (const auto& n : g)
+                for (const auto& p : set)
+                    if (p.Name == n) originals.insert(p.Original);
+            if (originals.size() > 1) {
+                std::printf("    false group:");
+                for (const auto& n : g) std::printf(" %s", n.c_str());
+                std::printf("\n");
+            }
+        }
+    }
+    return 0;
+}

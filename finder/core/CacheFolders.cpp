@@ -1,0 +1,73 @@
+#include "finder/core/CacheFolders.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/core/RealPath.h"
+#include "platform/core/XdgDirs.h"
+
+namespace Morvenic {
+
+namespace {
+
+// Whether `path` is `folder` itself or below it.
+bool Within(const std::string& path, const std::string& folder) {
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
+}
+
+}  // namespace
+
+bool HasCacheDirTag(const std::string& hostFolder) {
+    const std::string tag = (hostFolder == "/" ? "" : hostFolder) + "/CACHEDIR.TAG";
+    // Never blocking: a FIFO under the name is no tag and is not waited for.
+    const int fd = ::open(tag.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    constexpr size_t n = sizeof kCacheDirSignature - 1;
+    char head[n];
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, head + got, n - got);
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    ::close(fd);
+    return got == n && std::memcmp(head, kCacheDirSignature, n) == 0;
+}
+
+std::vector<std::string> UserThumbnailFolders() {
+    std::vector<std::string> out = {platform::XdgCacheHome() + "/thumbnails"};
+    if (const std::string real = platform::RealPath(out[0]); !real.empty() && real != out[0]) out.push_back(real);
+    return out;
+}
+
+TCacheFolders::TCacheFolders(std::vector<std::string> thumbnailFolders) : thumbnails_(std::move(thumbnailFolders)) {}
+
+TCacheKind TCacheFolders::KindOf(const std::string& hostFile) {
+    for (const std::string& f : thumbnails_)
+        if (Within(hostFile, f)) return TCacheKind::Thumbnails;
+    // Any user's cache on the drive, the way the desktop names it.
+    if (hostFile.find("/.cache/thumbnails/") != std::string::npos) return TCacheKind::Thumbnails;
+    const size_t slash = hostFile.find_last_of('/');
+    if (slash == std::string::npos) return TCacheKind::None;
+    return Tagged(slash == 0 ? "/" : hostFile.substr(0, slash)) ? TCacheKind::Tagged : TCacheKind::None;
+}
+
+bool TCacheFolders::Tagged(const std::string& folder) {
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (auto it = tagged_.find(folder); it != tagged_.end()) return it->second;
+    }
+    bool tagged = HasCacheDirTag(folder);
+    if (!tagged && folder != "/") {
+        const size_t slash = folder.find_last_of('/');
+        if (slash != std::string::npos) tagged = Tagged(slash == 0 ? "/" : folder.substr(0, slash));
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    tagged_.emplace(folder, tagged);
+    return tagged;
+}
+
+}  // namespace Morvenic

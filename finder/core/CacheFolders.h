@@ -1,0 +1,42 @@
+#pragma once
+// Which files of a run are caches rather than anyone's pictures: the desktop's thumbnail
+// cache (every user's ~/.cache/thumbnails, and this user's $XDG_CACHE_HOME/thumbnails
+// wherever it is) and every folder tagged with a CACHEDIR.TAG, with the folders below it.
+// A thumbnail is a copy of a picture by its nature, and a cache is rebuilt by its program:
+// offering either as a copy would put the picture, not the cache, in the Trash.
+//
+// Threads: a TCacheFolders may be asked from any thread (its memory of folders is under its
+// own lock); it reads no environment: the thumbnail folders are given when it is made.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Morvenic {
+
+enum class TCacheKind : uint8_t { None, Thumbnails, Tagged };
+
+// The first bytes of a CACHEDIR.TAG that tags its folder (the Cache Directory Tagging
+// Specification); a file of that name without them tags nothing.
+constexpr const char kCacheDirSignature[] = "Signature: 8a477f597d28d172789f06886806bc55";
+bool HasCacheDirTag(const std::string& hostFolder);
+
+// This user's thumbnail cache folder as a host path (and its real path where a link leads
+// elsewhere): read here, on the thread that makes a run, never on the run's threads.
+std::vector<std::string> UserThumbnailFolders();
+
+class TCacheFolders {
+public:
+    explicit TCacheFolders(std::vector<std::string> thumbnailFolders);
+    // What cache, if any, the host file lies in.
+    TCacheKind KindOf(const std::string& hostFile);
+
+private:
+    bool Tagged(const std::string& folder);  // the folder or one above it carries a tag
+    std::vector<std::string> thumbnails_;    // immutable once made
+    std::mutex m_;
+    std::unordered_map<std::string, bool> tagged_;  // guarded by m_: folder -> tagged or below one
+};
+
+}  // namespace Morvenic

@@ -1,0 +1,114 @@
+#pragma once
+// Similar pictures grouped so that every member is alike to the group's reference, never by
+// a chain of pairs: the reference is the picture with the most pixels (then the oldest), and
+// a picture joins the first reference, in that order, whose hash in one of its eight
+// orientations lies within the distance of the picture's own hash and whose finer
+// comparison confirms it. The candidates are found in an index over the hashes (multi-index
+// hashing: the 64 bits cut into parts, one of which lies within a small radius of the
+// query's), so that the work grows with the pictures, not their square.
+//
+// Threads: every function may be called from any thread; GroupSimilar runs on `threads`.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Morvenic {
+
+// The eight ways a picture may have been turned: as it is, turned clockwise by 90, 180 or 270
+// degrees, and mirrored left to right, then turned likewise.
+enum class TOrientation : uint8_t { AsIs, Turn90, Turn180, Turn270, Mirror, MirrorTurn90, MirrorTurn180, MirrorTurn270 };
+constexpr int kOrientations = 8;
+// How a group shows it: "" for AsIs, "turned 90°", "mirrored", "mirrored, turned 90°", ...
+std::string OrientationText(TOrientation o);
+// The n x n grey samples `src` turned as `o` says, into `dst`.
+void Orient(const uint8_t* src, int n, TOrientation o, uint8_t* dst);
+
+// The DctHash of each orientation of a 32 x 32 grey picture, in TOrientation's order.
+std::array<uint64_t, kOrientations> OrientedHashes(const uint8_t grey32x32[1024]);
+
+// The finer comparison: two 64 x 64 grey pictures, each first brought to one brightness and
+// contrast (mean 128, spread 48), compared sample by sample: the share, in thousandths, of
+// the samples that differ by more than kFineFar levels. A resized, recompressed or converted
+// copy differs a little nearly everywhere and by much almost nowhere (at most 2.7 in the
+// labelled set); another page of one layout, another screenshot of one window, or a frame
+// where a shape has moved, differs by much where it is another (6.1 at least). A mean of the
+// differences, or their largest mean in a block, does not part the two.
+constexpr int kFineSide = 64;
+constexpr size_t kFineSamples = kFineSide * kFineSide;
+constexpr int kFineFar = 30;
+void NormaliseFine(uint8_t samples[kFineSamples]);
+double FineDistance(const uint8_t a[kFineSamples], const uint8_t b[kFineSamples]);
+
+struct TSimilarPicture {
+    std::array<uint64_t, kOrientations> Hashes{};
+    int64_t Pixels = 0;
+    int64_t MTimeNs = 0;
+};
+
+struct TSimilarMember {
+    size_t Picture = 0;
+    TOrientation Orientation = TOrientation::AsIs;  // the member is the reference turned so
+};
+struct TSimilarGroup {
+    size_t Reference = 0;
+    std::vector<TSimilarMember> Members;  // the reference first, then by picture index
+};
+
+// An index over 64-bit hashes: Near gives every hash within `maxBits` of a query. The bits
+// are cut into `parts` parts; a hash within maxBits has a part within maxBits / parts bits of
+// the query's part (there are not parts parts each with more), so only those buckets are read.
+class THashIndex {
+public:
+    // parts 0: as PartsFor says. At least 3 parts (so that a part's table stays small) and
+    // enough that no part is searched beyond 2 bits.
+    THashIndex(const std::vector<uint64_t>& hashes, int maxBits, int parts = 0);
+    // The cheapest cut for n hashes: maxBits + 1 parts each searched for its exact value while
+    // their buckets stay short (some 100,000 hashes at 6 bits), fewer and wider parts searched
+    // within a bit or two beyond.
+    static int PartsFor(size_t n, int maxBits);
+    // Appends to `out` the indexes of the hashes within maxBits of `query`, each once.
+    void Near(uint64_t query, std::vector<uint32_t>& out) const;
+
+private:
+    struct Part {
+        int shift = 0, bits = 0;
+        std::vector<uint32_t> start;  // by part value: where its entries begin
+        std::vector<uint64_t> hashes; // sorted by part value
+        std::vector<uint32_t> ids;
+    };
+    std::vector<Part> parts_;
+    int maxBits_ = 0, radius_ = 0;
+};
+
+// The candidates of each picture as a reference: the pictures after it in reference order
+// within MaxBits in some orientation (the first such orientation), each once. `pairwise`
+// compares every pair instead of asking the index (for tests and the benchmark beside it).
+struct TCandidate {
+    uint32_t Picture;
+    TOrientation Orientation;
+};
+std::vector<std::vector<TCandidate>> SimilarCandidates(const std::vector<TSimilarPicture>& pictures, int maxBits,
+                                                      int threads, const std::atomic<bool>& stop,
+                                                      bool pairwise = false);
+// The groups, of two pictures or more: each reference in turn, from the most pixels (then the
+// oldest) down, takes those of its candidates not yet in a group that `confirm` accepts
+// (none given: all).
+using ConfirmFn = std::function<bool(size_t reference, size_t member, TOrientation orientation)>;
+std::vector<TSimilarGroup> GroupCandidates(const std::vector<TSimilarPicture>& pictures,
+                                           const std::vector<std::vector<TCandidate>>& candidates,
+                                           const ConfirmFn& confirm, int threads, const std::atomic<bool>& stop);
+// The members of each group as a sorted list, the lists sorted: two groupings compared
+// (reached by tests and benchmarks only).
+std::vector<std::vector<size_t>> SortedMembers(const std::vector<TSimilarGroup>& groups);
+
+// The reference order: most pixels, then oldest, then first.
+std::vector<uint32_t> ReferenceOrder(const std::vector<TSimilarPicture>& pictures);
+
+// Runs fn(i) for i in [0, n) on `threads` threads (the calling one among them), or on the
+// calling thread alone where no thread can be started; stops early when `stop` turns true.
+void ParallelFor(size_t n, int threads, const std::atomic<bool>& stop, const std::function<void(size_t)>& fn);
+
+}  // namespace Morvenic

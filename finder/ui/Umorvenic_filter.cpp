@@ -1,0 +1,66 @@
+// The main window's filter and export: Show Filter Bar (Ctrl+F) puts the filter bar above the
+// list, the grid and the details; Export List writes the lines shown as CSV.
+#include <QAction>
+#include <QBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+
+#include "finder/core/CsvExport.h"
+#include "finder/core/Globals.h"
+#include "finder/core/ListLine.h"
+#include "finder/ui/FilterBar.h"
+#include "finder/ui/ListBox.h"
+#include "finder/ui/Umorvenic.h"
+#include "platform/core/DosPath.h"
+#include "platform/core/Error.h"
+#include "platform/ui/Application.h"
+#include "ui_Umorvenic.h"
+
+namespace Morvenic {
+
+void TMainFrm::SetUpFilter() {
+    TListBox* list = ui_->ListBox;
+    filterBar_ = new TFilterBar(list, list->parentWidget());
+    if (auto* layout = qobject_cast<QBoxLayout*>(list->parentWidget()->layout()))
+        layout->insertWidget(layout->indexOf(list), filterBar_);
+    connect(filterBar_, &TFilterBar::Changed, this, &TMainFrm::ShowListedCount);
+
+    ShowFilter1 = new QAction("Show Filter &Bar", this);
+    ShowFilter1->setObjectName("ShowFilter1");
+    ShowFilter1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    ShowFilter1->setShortcutContext(Qt::WindowShortcut);
+    connect(ShowFilter1, &QAction::triggered, this, [this] { filterBar_->Open(); });
+    ExportList1 = new QAction("Export &List\u2026", this);
+    ExportList1->setObjectName("ExportList1");
+    connect(ExportList1, &QAction::triggered, this, platform::GuardedSlot(this, &TMainFrm::ExportList1Click));
+    // In the Functions menu: the filter after Show Thumbnails, the export after Save.
+    auto after = [this](QAction* anchor, QAction* item) {
+        const QList<QAction*> items = ui_->Functions1->actions();
+        const qsizetype at = items.indexOf(anchor);
+        ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, item);
+    };
+    after(ShowThumbnails1, ShowFilter1);
+    after(ui_->SaveSearchResults, ExportList1);
+
+    exportDialog_.DialogMode = platform::TFileDialog::Mode::Save;
+    exportDialog_.Title = "Export List";
+    exportDialog_.Filter = "CSV File|*.CSV";
+    exportDialog_.DefaultExt = "CSV";
+}
+
+void TMainFrm::ExportList1Click() {
+    exportDialog_.Options = platform::ofOverwritePrompt | platform::ofHideReadOnly | platform::ofNoChangeDir |
+                            platform::ofPathMustExist;
+    if (exportDialog_.InitialDir.empty()) exportDialog_.InitialDir = Finder().ProgramDir;
+    if (!exportDialog_.Execute(this)) return;
+    const std::optional<std::string> host = platform::DosToHostForWriting(exportDialog_.FileName);
+    if (!host) throw platform::EPlatformError("Path not found");
+    // The lines shown, in the order shown.
+    const TListBox* list = ui_->ListBox;
+    TResultList& items = ui_->ListBox->Items();
+    ExportCsvFile(*host, static_cast<size_t>(list->ShownCount()),
+                  [list, &items](size_t row) { return items.SettledView(list->IndexOfRow(static_cast<int>(row))); });
+}
+
+}  // namespace Morvenic

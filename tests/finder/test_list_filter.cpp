@@ -1,0 +1,185 @@
+// The filter of the list (name words and wildcards, modification times, sizes, and the
+// command line's fd-like forms) and the export as CSV, read back by Python's csv module.
+// CTest label: threads
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PicturesHome.h"
+#include "CommandLineRun.h"
+#include "TestSupport.h"
+#include "finder/core/CommandLine.h"
+#include "finder/core/CsvExport.h"
+#include "finder/core/ListFilter.h"
+#include "finder/core/Search.h"
+
+using namespace Morvenic;
+using commandlinerun::LinesOf;
+using commandlinerun::Result;
+using commandlinerun::RunArgs;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+namespace {
+
+using FilteredHome = pictureshome::OnDriveC;
+
+}  // namespace
+
+TEST(ListFilter, NameWordsInAnyOrderAndCaseWithWildcards) {
+    struct Case {
+        const char* filter;
+        const char* name;
+        bool shown;
+    } cases[] = {
+        {"", "ANY.GIF", true},
+        {"plage", "PLAGE.GIF", true},
+        {"gif pla", "PLAGE.GIF", true},  // any order
+        {"gif  jpg", "PLAGE.GIF", false},  // every word
+        {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89.JPG", true},  // accents in any case
+        {"*.jpg", "IMG_0001.JPG", true},
+        {"*.jpg", "IMG_0001.JPG.BAK", false},  // a wildcard word is the whole name
+        {"img_000?.jpg", "IMG_0001.JPG", true},
+        {"img_000?.jpg", "IMG_00012.JPG", false},
+        {"?t\xc3\xa9*", "\xc3\x89t\xc3\xa9 2024.GIF", true},  // ? is one character, accented too
+        {"tom, \"jo\"", "Tom, \"Jo\" & Ann.JPG", true},
+        {"screen *shot*", "Screen Shot 1.BMP", true},
+        {"IMG*2", "IMG_0002.JPG", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TNameFilter(c.filter).Matches(c.name), c.shown) << c.filter << " / " << c.name;
+    EXPECT_EQ(LineFileName("C:\\Pictures\\PLAGE.GIF"), "PLAGE.GIF");
+}
+
+TEST(ListFilter, DatesSizesAndTheCommandLinesForms) {
+    const time_t now = 1'750'000'000;  // 2025-06-15
+    EXPECT_EQ(ParseTimePoint("30d", now), now - 30 * 86400);
+    EXPECT_EQ(ParseTimePoint("2w", now), now - 14 * 86400);
+    EXPECT_EQ(ParseTimePoint("90min", now), now - 5400);
+    EXPECT_EQ(ParseTimePoint("12h", now), now - 12 * 3600);
+    struct tm t {};
+    t.tm_year = 124;
+    t.tm_mday = 1;
+    t.tm_isdst = -1;
+    EXPECT_EQ(ParseTimePoint("2024-01-01", now), static_cast<int64_t>(mktime(&t)));
+    t.tm_hour = 10;
+    t.tm_min = 30;
+    t.tm_isdst = -1;
+    EXPECT_EQ(ParseTimePoint("2024-01-01 10:30", now), static_cast<int64_t>(mktime(&t)));
+    EXPECT_EQ(ParseTimePoint("2024-01-01T10:30:00", now), static_cast<int64_t>(mktime(&t)));
+    for (const char* bad : {"", "d", "30", "30x", "2024-13-01", "2024-02-30", "2024-01-01 25:00", "2024-1-1x"})
+        EXPECT_FALSE(ParseTimePoint(bad, now)) << bad;
+
+    struct Size {
+        const char* text;
+        bool atLeast;
+        uint64_t bytes;
+    } sizes[] = {{"+1M", true, 1'000'000}, {"-100k", false, 100'000}, {"+1G", true, 1'000'000'000},
+                 {"+2Ki", true, 2048},     {"-5mib", false, 5u << 20}, {"+10", true, 10}};
+    for (const Size& s : sizes) {
+        const auto b = ParseSizeBound(s.text);
+        ASSERT_TRUE(b) << s.text;
+        EXPECT_EQ(b->AtLeast, s.atLeast) << s.text;
+        EXPECT_EQ(b->Bytes, s.bytes) << s.text;
+    }
+    for (const char* bad : {"1M", "+", "+M", "+1Q", "+99999999999999999T"}) EXPECT_FALSE(ParseSizeBound(bad)) << bad;
+
+    TFactsFilter f;
+    SetSizeChoice(f, TSizeChoice::Over1MB);
+    SetModifiedChoice(f, TModifiedChoice::Last7Days, now);
+    EXPECT_TRUE(f.Matches({true, 1'000'001, now - 86400}));
+    EXPECT_FALSE(f.Matches({true, 1'000'000, now - 86400}));  // over, not at
+    EXPECT_FALSE(f.Matches({true, 2'000'000, now - 8 * 86400}));
+    EXPECT_FALSE(f.Matches({}));  // a file that cannot be read is not shown by a filter that asks
+    SetModifiedChoice(f, TModifiedChoice::Any, now);
+    SetSizeChoice(f, TSizeChoice::Any);
+    EXPECT_TRUE(f.Empty());
+    EXPECT_TRUE(f.Matches({}));
+}
+
+TEST_F(FilteredHome, CommandLineFiltersPrintTheFilesAskedForUnderTheSearchsSummary) {
+    const std::string summary =
+        SummaryLine(static_cast<uint32_t>(pictureshome::Expected(false).size()), "C:\\", "home");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"--size", "+1M"}, {"C:\\DCIM\\100CANON\\IMG_0001.JPG", "C:\\DCIM\\100CANON\\IMG_0002.JPG",
+                             "C:\\Pictures\\Screen Shot 1.BMP"}},
+        {{"--size", "+1M", "--size", "-5M"}, {"C:\\DCIM\\100CANON\\IMG_0001.JPG", "C:\\DCIM\\100CANON\\IMG_0002.JPG"}},
+        {{"--size=-1k"}, {"C:\\.GIF", "C:\\build\\OUT.GIF", "C:\\linked\\LINKED.GIF", "C:\\notacache\\KEEP.GIF",
+                          "C:\\Pictures\\.thumbs\\T1.GIF", "C:\\pipe\\KEEP.GIF", "C:\\web\\node_modules\\pkg\\ICON.GIF"}},
+        {{"--changed-within", "10d", "--size", "+1M"}, {"C:\\DCIM\\100CANON\\IMG_0002.JPG", "C:\\Pictures\\Screen Shot 1.BMP"}},
+        {{"--changed-before", "300d"}, {"C:\\DCIM\\100CANON\\IMG_0001.JPG"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--search", "C:"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result r = RunArgs(args);
+        std::vector<std::string> expected = c.lines;
+        expected.insert(expected.begin(), summary);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(LinesOf(r.out), expected) << ::testing::PrintToString(c.args);
+    }
+    for (const auto& [args, error] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--search", "C:", "--size", "1M"}, "--size takes +N or -N with a unit (+1M, -100k), not \"1M\""},
+             {{"--search", "C:", "--changed-within", "soon"}, "--changed-within takes a duration (30d) or a date"},
+             {{"--changed-before", "2024-01-01"}, "--changed-before needs --search"}}) {
+        const Result r = RunArgs(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(FilteredHome, CsvIsReadBackByARealParserWithPixelsWhereTheHeaderTellsThem) {
+    testsupport::WriteFile(home / "Pictures/Tom, \"Jo\" & Ann.JPG", "not a picture");
+    testsupport::WriteFile(home / "Pictures/\xc3\x89t\xc3\xa9 2024/PLAGE.BMP", pictureshome::Bmp(3, 2));
+    // Every file of the folder at one moment, shown in Paris's summer time.
+    ScopedEnv tz("TZ", "Europe/Paris");
+    tzset();
+    const time_t at = 1'777'622'400;  // 2026-05-01 08:00 UTC
+    for (const char* rel : {"Screen Shot 1.BMP", "Tom, \"Jo\" & Ann.JPG", "\xc3\x89t\xc3\xa9 2024/PLAGE.BMP",
+                            "\xc3\x89t\xc3\xa9 2024/PLAGE.GIF", ".thumbs/T1.GIF"}) {
+        struct timeval tv[2] = {{at, 0}, {at, 0}};
+        ASSERT_EQ(utimes((home / "Pictures/" + rel).c_str(), tv), 0) << rel;
+    }
+    const Result r = RunArgs({"--search", "C:\\Pictures", "--csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // CRLF after every record, and nothing else.
+    EXPECT_EQ(r.out.rfind(std::string(CsvHeader) + "\r\n", 0), 0u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+    const std::string csv = testsupport::WriteFile(config / "out.csv", r.out);
+    // Python's csv module, each field shown between | and each record on a line of its own.
+    const testsupport::ProgramRun py = testsupport::RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import csv,sys\n"
+         "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),strict=True))\n"
+         "[print('|'.join(r)) for r in rows]\n",
+         csv});
+    ASSERT_EQ(py.Status, 0) << py.Out;
+    const std::string pics = home.Path() + "/Pictures/";
+    const std::string stamp = "2026-05-01T10:00:00+02:00";
+    EXPECT_EQ(Iso8601Local(at), stamp);
+    EXPECT_EQ(LinesOf(py.Out),
+              (std::vector<std::string>{
+                  "Path|DOS path|Bytes|Modified|Width|Height|Type",
+                  pics + ".thumbs/T1.GIF|C:\\Pictures\\.thumbs\\T1.GIF|1000|" + stamp + "|||",
+                  pics + "Screen Shot 1.BMP|C:\\Pictures\\Screen Shot 1.BMP|12582912|" + stamp + "|||",
+                  pics + "Tom, \"Jo\" & Ann.JPG|C:\\Pictures\\Tom, \"Jo\" & Ann.JPG|13|" + stamp + "|||",
+                  pics + "\xc3\x89t\xc3\xa9 2024/PLAGE.BMP|C:\\Pictures\\\xc3\x89t\xc3\xa9 2024\\PLAGE.BMP|78|" + stamp +
+                      "|3|2|BMP",
+                  pics + "\xc3\x89t\xc3\xa9 2024/PLAGE.GIF|C:\\Pictures\\\xc3\x89t\xc3\xa9 2024\\PLAGE.GIF|40960|" +
+                      stamp + "|||",
+              }));
+    // The field with a comma and quotes is quoted in the file itself.
+    EXPECT_NE(r.out.find(",\"C:\\Pictures\\Tom, \"\"Jo\"\" & Ann.JPG\","), std::string::npos);
+    EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
+    EXPECT_EQ(CsvField("plain"), "plain");
+}

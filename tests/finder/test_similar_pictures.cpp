@@ -1,0 +1,60 @@
+// Similar pictures on the labelled set (LabelledSet.h), decoded as the program decodes them:
+// at the default level no group holds two different pictures (pages of one layout, screenshots
+// of one window, frames of a moving disc, blank pages stay apart) and nearly every copy is
+// with its original, each turned or mirrored copy named with its orientation.
+// CTest label: threads
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <map>
+
+#include "LabelledSet.h"
+#include "TestSupport.h"
+#include "finder/core/Duplicates.h"
+#include "finder/core/SimilarGroups.h"
+#include "finder/ui/PictureHash.h"
+
+using namespace Morvenic;
+
+TEST(SimilarPictures, TheLabelledSetsGroupsHoldOnePictureEachAndNearlyEveryCopy) {
+    testsupport::TempDir dir, cache;
+    testsupport::DriveMapping drives{{testsupport::Drive('C', dir.Path())}};
+    const std::vector<labelledset::Picture> set = labelledset::Make(12);
+    std::vector<std::string> lines;
+    for (const auto& p : set) {
+        ASSERT_TRUE(p.Image.save(QString::fromStdString(dir / p.Name), p.Format, p.Quality)) << p.Name;
+        lines.push_back("C:\\" + p.Name);
+    }
+    for (TSimilarLevel level : {TDupOptions::DefaultSimilar, TSimilarLevel::Close}) {
+        SCOPED_TRACE(int(level));
+        TDupOptions options;
+        options.PictureHash = PictureHashOn(TPreviewContext::Now());
+        options.Similar = level;
+        options.ThumbnailFolders = {cache.Path()};
+        const TDupOutcome o = FindDuplicates(lines, options);
+        std::vector<std::vector<std::string>> groups;
+        std::map<std::string, uint8_t> turned;
+        for (const TDupGroup& g : o.Groups) {
+            std::vector<std::string> names;
+            for (size_t k = 0; k < g.Files.size(); ++k) {
+                names.push_back(o.Files[g.Files[k]].Line.substr(3));
+                if (k < g.Orientations.size()) turned[names.back()] = g.Orientations[k];
+            }
+            groups.push_back(names);
+            // The reference has the most pixels of its group.
+            for (size_t i : g.Files) EXPECT_LE(o.Files[i].Pixels, o.Files[g.Reference].Pixels);
+        }
+        const labelledset::Score s = labelledset::Measure(set, groups);
+        EXPECT_GE(s.Recall(), 0.95);
+        if (level != TDupOptions::DefaultSimilar) continue;
+        EXPECT_EQ(s.FalseGroups, 0);
+        EXPECT_EQ(s.Groups, 12);
+        // Each turned copy is shown turned as it is from its original (the original is the
+        // reference: the most pixels, and the oldest of the full-sized).
+        EXPECT_EQ(turned["PHOTO03_TURN90.JPG"], uint8_t(TOrientation::Turn90));
+        EXPECT_EQ(turned["PHOTO03_TURN270.JPG"], uint8_t(TOrientation::Turn270));
+        EXPECT_EQ(turned["PHOTO03_MIRROR.JPG"], uint8_t(TOrientation::Mirror));
+        EXPECT_EQ(turned["PHOTO03_HALF.JPG"], uint8_t(TOrientation::AsIs));
+    }
+}
