@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -102,6 +105,19 @@ inline bool RunQuiet(std::vector<std::string> args, bool cLocale = false, bool s
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A figure of this process's /proc/self/status in kB ("VmRSS:", "VmHWM:"), -1 when absent.
+inline long StatusKb(const char* key) {
+    long kb = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(key);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, key, n) == 0) kb = std::atol(line + n + 1);
+        std::fclose(f);
+    }
+    return kb;
 }
 
 }  // namespace benchutil

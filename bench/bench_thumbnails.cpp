@@ -7,7 +7,14 @@
 //  2. the same files with the cache warm: the time from Ctrl+T to the grid's cells on screen
 //     all painted with their thumbnails (a fresh window each run, so nothing is in memory);
 //  3. the grid over 100,000 lines: the process's resident memory beyond the list, after
-//     jumping through the whole grid.
+//     jumping through the whole grid;
+//  4. 1,000 TIFFs (LZW), HEICs and camera DNGs (an uncompressed preview of the whole picture)
+//     of 12 megapixels each, empty cache, against vipsthumbnail (libvips reads them through
+//     the same libtiff and libheif), as in 1;
+//  5. the grid over 500 decode-heavy pictures (progressive CMYK JPEGs of 4000 x 4000 cut after
+//     their first scan's start, each decode some 128 MB): the process's peak resident size
+//     (VmHWM) and what it keeps after, against the 256 MB budget plus the base;
+//  6. the preview's decode of a 48-megapixel progressive JPEG: its time and the peak.
 // Run it with bench/run-thumbnails.sh.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +32,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -32,6 +41,8 @@
 
 #include "bench/BenchPictures.h"
 #include "bench/BenchUtil.h"
+#include "finder/ui/ImageDecode.h"
+#include "tests/finder/LibraryFiles.h"
 #include "finder/core/ThumbnailCache.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/ThumbnailGrid.h"
@@ -78,32 +89,40 @@ QImage Photo(int w, int h, int seed) {
                                QColor::fromHsv(seed * 91 % 360, 180, 100), 300, 20, static_cast<quint32>(seed)});
 }
 
-// `distinct` pictures written on every core, then hard links to them up to `count` names
-// (NAME0000.JPG ...) in `dir`; the DOS lines are returned.
-std::vector<std::string> Pictures(const fs::path& dir, int count, int distinct, int w, int h, int quality) {
+// `distinct` pictures written on every core by write(path, i) (false when it could not),
+// then hard links to them up to `count` names (P000000.EXT ...) in `dir`; the DOS lines.
+std::vector<std::string> Linked(const fs::path& dir, const std::string& ext, int count, int distinct,
+                                const std::function<bool(const std::string&, int)>& write) {
     fs::create_directories(dir / "src");
     std::vector<std::thread> threads;
     std::atomic<int> next{0};
     for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
         threads.emplace_back([&] {
             for (int i; (i = next++) < distinct;) {
-                const fs::path file = dir / "src" / ("S" + std::to_string(i) + ".jpg");
+                const fs::path file = dir / "src" / ("S" + std::to_string(i) + "." + ext);
                 if (fs::exists(file)) continue;
-                QImageWriter writer(QString::fromStdString(file.string() + ".part"), "jpeg");
-                writer.setQuality(quality);
-                if (writer.write(Photo(w, h, i + 1))) fs::rename(file.string() + ".part", file);
+                if (write(file.string() + ".part", i)) fs::rename(file.string() + ".part", file);
             }
         });
     for (auto& t : threads) t.join();
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) {
         char name[32];
-        std::snprintf(name, sizeof name, "P%06d.JPG", i);
+        std::snprintf(name, sizeof name, "P%06d.%s", i, ext.c_str());
         const fs::path link = dir / name;
-        if (!fs::exists(link)) fs::create_hard_link(dir / "src" / ("S" + std::to_string(i % distinct) + ".jpg"), link);
+        if (!fs::exists(link)) fs::create_hard_link(dir / "src" / ("S" + std::to_string(i % distinct) + "." + ext), link);
         lines.push_back("C:\\" + dir.filename().string() + "\\" + name);
     }
     return lines;
+}
+
+// JPEGs of Photo.
+std::vector<std::string> Pictures(const fs::path& dir, int count, int distinct, int w, int h, int quality) {
+    return Linked(dir, "JPG", count, distinct, [&](const std::string& part, int i) {
+        QImageWriter writer(QString::fromStdString(part), "jpeg");
+        writer.setQuality(quality);
+        return writer.write(Photo(w, h, i + 1));
+    });
 }
 
 void Fill(const std::vector<std::string>& lines) {
@@ -142,10 +161,10 @@ double OursCold(const std::vector<std::string>& lines, int* made, double* cpu) {
     return s;
 }
 
-double VipsCold(const fs::path& pics, const fs::path& out, int cores, int* made, double* cpu) {
+double VipsCold(const fs::path& pics, const fs::path& out, int cores, int* made, double* cpu, const char* glob = "P*.JPG") {
     fs::remove_all(out);
     fs::create_directories(out);
-    const std::string cmd = "cd '" + pics.string() + "' && ls P*.JPG | xargs -P " + std::to_string(cores) +
+    const std::string cmd = "cd '" + pics.string() + "' && ls " + glob + " | xargs -P " + std::to_string(cores) +
                             " -n 10 vipsthumbnail -s 128 -o '" + out.string() + "/%s.png'";
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
@@ -177,6 +196,27 @@ void Window(const std::vector<std::string>& lines, QSize size) {
     QTest::qWait(100);
 }
 
+// Photo in `ext`'s format: TIF through Qt's LZW writer, HEIC through libheif, DNG through
+// libtiff.
+std::vector<std::string> LibraryPictures(const fs::path& dir, const std::string& ext, int count, int distinct, int w, int h) {
+    return Linked(dir, ext, count, distinct, [&](const std::string& part, int i) {
+        const QImage photo = Photo(w, h, i + 1).convertToFormat(QImage::Format_RGB888);
+        if (ext == "TIF") {
+            QImageWriter writer(QString::fromStdString(part), "tiff");
+            writer.setCompression(1);  // LZW
+            return writer.write(photo);
+        }
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        for (int y = 0; y < h; ++y) std::memcpy(&rgb[size_t(y) * w * 3], photo.constScanLine(y), size_t(w) * 3);
+        if (ext == "HEIC") {
+            const QByteArray heic = testimages::HeicOf(rgb, w, h);
+            testimages::WriteBytes(part, heic);
+            return !heic.isEmpty();
+        }
+        return testimages::WriteDng(part, rgb, w, h);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +225,10 @@ int main(int argc, char** argv) {
     QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg.warning=false");
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "morvenic-bench-thumbnails";
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    // Which measurements: "123" (all) unless given, e.g. "3" for the memory alone.
-    const std::string parts = argc > 3 ? argv[3] : "123";
+    // Which measurements: "123456" (all) unless given, e.g. "3" for the memory alone.
+    const std::string parts = argc > 3 ? argv[3] : "123456";
+    // Part 4's formats: "TIF,HEIC,DNG" unless given.
+    const std::string libraryFormats = argc > 4 ? argv[4] : "TIF,HEIC,DNG";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fs::create_directories(work);
     testsupport::MapDriveC(work.string());
@@ -194,11 +236,15 @@ int main(int argc, char** argv) {
 
     std::printf("making the pictures (not measured)...\n");
     std::fflush(stdout);
-    const auto photos = Pictures(work / "PHOTOS", 1000, 100, 4000, 3000, 90);
+    const bool jpegParts = parts.find_first_of("123") != std::string::npos;
+    const auto photos = jpegParts ? Pictures(work / "PHOTOS", 1000, 100, 4000, 3000, 90) : std::vector<std::string>{};
+    if (jpegParts) {
     uintmax_t bytes = 0;
-    for (auto& e : fs::directory_iterator(work / "PHOTOS" / "src")) bytes += e.file_size();
+    if (jpegParts)
+        for (auto& e : fs::directory_iterator(work / "PHOTOS" / "src")) bytes += e.file_size();
     std::printf("1,000 JPEGs of 4000 x 3000 (100 pictures, 10 names each), %.1f MB each on average; %d cores\n\n",
                 bytes / 100.0 / 1048576.0, cores);
+    }
 
     // 1. Empty cache, interleaved; the first pair warms the page cache and the plugins.
     if (parts.find('1') != std::string::npos) {
@@ -279,6 +325,97 @@ int main(int argc, char** argv) {
                     rows, after - before, jumps, before, Grid()->KeptBytesNow() / 1048576.0,
                     Morvenic::TThumbnailGrid::KeptBytes / 1048576.0);
         Morvenic::DestroyForms();
+    }
+
+    // 4. TIFF, HEIC and DNG against vipsthumbnail, empty cache, interleaved.
+    if (parts.find('4') != std::string::npos) {
+        const struct {
+            const char* ext;
+            int distinct;
+        } formats[] = {{"TIF", 20}, {"HEIC", 20}, {"DNG", 10}};
+        for (const auto& f : formats) {
+            if (("," + libraryFormats + ",").find(std::string(",") + f.ext + ",") == std::string::npos) continue;
+            const fs::path dir = work / (std::string("LIB") + f.ext);
+            const auto lines = LibraryPictures(dir, f.ext, 1000, f.distinct, 4000, 3000);
+            uintmax_t fileBytes = 0;
+            for (auto& e : fs::directory_iterator(dir / "src")) fileBytes += e.file_size();
+            const std::string glob = std::string("P*.") + f.ext;
+            std::vector<double> ours, vips, oursCpu, vipsCpu;
+            int oursMade = 0, vipsMade = 0;
+            double cpu = 0;
+            VipsCold(dir, work / "vips-out", cores, &vipsMade, &cpu, glob.c_str());
+            FreshCache(work / "cache-lib");
+            OursCold(lines, &oursMade, &cpu);
+            for (int i = 0; i < runs; ++i) {
+                vips.push_back(VipsCold(dir, work / "vips-out", cores, &vipsMade, &cpu, glob.c_str()));
+                vipsCpu.push_back(cpu);
+                FreshCache(work / "cache-lib");
+                ours.push_back(OursCold(lines, &oursMade, &cpu));
+                oursCpu.push_back(cpu);
+            }
+            const double o = 1000 / Median(ours), v = 1000 / Median(vips);
+            std::printf("1,000 %s of 4000 x 3000 (%.1f MB each): thumbnailer %.0f/s (%d made)   vipsthumbnail -P %d: %.0f/s "
+                        "(%d written)   ratio %.2f (target >= 1.0); processor time a thumbnail %.1f ms against %.1f ms\n",
+                        f.ext, fileBytes / double(f.distinct) / 1048576.0, o, oursMade, cores, v, vipsMade, o / v,
+                        Median(oursCpu) * 1e3 / lines.size(), Median(vipsCpu) * 1e3 / lines.size());
+            std::fflush(stdout);
+        }
+    }
+
+    // 5. The grid over 500 decode-heavy pictures: the process's peak resident size.
+    if (parts.find('5') != std::string::npos) {
+        fs::create_directories(work / "HEAVY");
+        std::vector<std::string> heavy;
+        for (int i = 0; i < 500; ++i) {
+            const std::string name = "H" + std::to_string(i) + ".JPG";
+            testimages::WriteBytes((work / "HEAVY" / name).string(), testimages::ProgressiveCmykJpeg(false, 4, 4000, i));
+            heavy.push_back("C:\\HEAVY\\" + name);
+        }
+        FreshCache(work / "cache-heavy");
+        Window(heavy, QSize(1280, 960));
+        const long base = benchutil::StatusKb("VmRSS:");
+        MainFrm->findChild<QAction*>("ShowThumbnails1")->trigger();
+        WaitFilled();
+        const int rows = Grid()->model()->rowCount();
+        for (int j = 0; j <= 20; ++j) {
+            Grid()->scrollTo(Grid()->model()->index(rows * j / 21, 0), QAbstractItemView::PositionAtTop);
+            Grid()->viewport()->repaint();
+            WaitFilled();
+        }
+        Grid()->scrollTo(Grid()->model()->index(rows - 1, 0));
+        Grid()->viewport()->repaint();
+        WaitFilled();
+        QTest::qWait(200);
+        std::printf("grid over 500 decode-heavy pictures: peak resident %ld MB (base %ld MB, peak %+ld MB against a "
+                    "budget of %lld MB), %ld MB after\n",
+                    benchutil::StatusKb("VmHWM:") >> 10, base >> 10, (benchutil::StatusKb("VmHWM:") - base) >> 10,
+                    static_cast<long long>(Morvenic::ImageDecodeProcessBytes >> 20), benchutil::StatusKb("VmRSS:") >> 10);
+        Morvenic::DestroyForms();
+    }
+
+    // 6. The preview's decode of a 48-megapixel progressive JPEG.
+    if (parts.find('6') != std::string::npos) {
+        const fs::path file = work / "PHONE48.JPG";
+        if (!fs::exists(file)) {
+            QImageWriter writer(QString::fromStdString(file.string()), "jpeg");
+            writer.setProgressiveScanWrite(true);
+            writer.setSubType("4:2:0");
+            writer.setQuality(90);
+            writer.write(Photo(8000, 6000, 7));
+        }
+        std::vector<double> times;
+        Morvenic::TImageDecode d;
+        const long before = benchutil::StatusKb("VmHWM:");
+        for (int i = 0; i < runs; ++i) {
+            const Morvenic::TPreviewFile f = Morvenic::TPreviewFile::OpenHost(file.string());
+            const auto t0 = Clock::now();
+            d = Morvenic::DecodeImageFile(f, {800, 800});
+            times.push_back(Seconds(Clock::now() - t0));
+        }
+        std::printf("48 MP progressive JPEG (%.1f MB) in the preview: %s %dx%d in %.2f s (median of %d); peak resident "
+                    "%ld MB (before it %ld MB)\n",
+                    fs::file_size(file) / 1048576.0, d.Picture.isNull() ? d.Sentence.toStdString().c_str() : "shown",
+                    d.Picture.width(), d.Picture.height(), Median(times), runs, benchutil::StatusKb("VmHWM:") >> 10, before >> 10);
     }
     return 0;
 }

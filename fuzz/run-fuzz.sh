@@ -5,6 +5,7 @@
 #     SECONDS   how long each target runs (default 600); 0 runs each target over its seeds
 #               only, without fuzzing (what CI does: the properties still hold for the seeds)
 #     TARGET    log_reader install_inf dospath dospath_changes dosdrives progman_desktop progman_menu
+#               image_header png_chunks picture_rows
 #               (default: all)
 #     -j JOBS   targets run at once (default 1)
 #     -k        keep going after a fault (libFuzzer's fork mode): every distinct fault is kept
@@ -13,7 +14,7 @@
 # The exit status is 0 when no target found a fault.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-ALL="log_reader install_inf dospath dospath_changes dosdrives progman_desktop progman_menu"
+ALL="log_reader install_inf dospath dospath_changes dosdrives progman_desktop progman_menu image_header png_chunks picture_rows"
 JOBS=1
 KEEP_GOING=
 while getopts j:k opt; do

@@ -39,12 +39,49 @@ private:
     int64_t size_;
 };
 
+// The same reads of bytes held in memory.
+class MemoryBytes {
+public:
+    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+    bool Read(int64_t at, void* out, size_t n) const {
+        if (at < 0 || uint64_t(at) + n > bytes_.size()) return false;
+        std::memcpy(out, bytes_.data() + at, n);
+        return true;
+    }
+
+private:
+    std::string_view bytes_;
+};
+
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t Be32Of(const FileBytes& f, int64_t at) {
+    unsigned char b[4];
+    return f.Read(at, b, 4) ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3] : 0;
+}
 uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
 uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
 
 constexpr int64_t MiB = int64_t(1) << 20;
+
+// Products and sums of a header's figures, which a hostile header makes as large as it likes:
+// INT64_MAX where the true figure would not fit (or where a figure is negative).
+int64_t Mul(int64_t a, int64_t b) {
+    int64_t r;
+    if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) return INT64_MAX;
+    return r;
+}
+int64_t Add(int64_t a, int64_t b) {
+    int64_t r;
+    if (a < 0 || b < 0 || __builtin_add_overflow(a, b, &r)) return INT64_MAX;
+    return r;
+}
+void OwnRows(TImageHeader& h);
+
+uint64_t MulU(uint64_t a, uint64_t b) {
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
 
 bool StartsWith(const unsigned char* head, size_t n, std::string_view mark) {
     return n >= mark.size() && std::memcmp(head, mark.data(), mark.size()) == 0;
@@ -54,12 +91,11 @@ bool StartsWith(const unsigned char* head, size_t n, std::string_view mark) {
 std::string OtherFormat(const unsigned char* h, size_t n) {
     if (StartsWith(h, n, "\x8AMNG\r\n\x1A\n")) return "MNG";
     if (StartsWith(h, n, "\x8BJNG\r\n\x1A\n")) return "JNG";
-    if (StartsWith(h, n, std::string_view("\0\0\1\0", 4))) return "ICO";
     if (StartsWith(h, n, std::string_view("\0\0\2\0", 4))) return "CUR";
     if (StartsWith(h, n, "icns")) return "ICNS";
     if (StartsWith(h, n, "8BPS")) return "PSD";
     if (StartsWith(h, n, "/* XPM */")) return "XPM";
-    if (StartsWith(h, n, "<svg") || StartsWith(h, n, "<?xml")) return "SVG";
+    if (StartsWith(h, n, "<?xml")) return "XML";
     if (StartsWith(h, n, "P7\n")) return "PAM";
     return "";
 }
@@ -157,10 +193,15 @@ void ReadGif(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
         unsigned char b;
         if (!f.Read(pos, &b, 1)) break;
         if (b == 0x2C) {
-            unsigned char d[8];
-            if (!f.Read(pos + 1, d, 8)) break;
+            unsigned char d[9];
+            if (!f.Read(pos + 1, d, 9)) break;
             h.Width = std::max<int64_t>(h.Width, Le16(d) + Le16(d + 4));
             h.Height = std::max<int64_t>(h.Height, Le16(d + 2) + Le16(d + 6));
+            // A first frame that is not interlaced is read by our own reader, row by row.
+            if (!(d[8] & 0x40)) {
+                OwnRows(h);
+                return void(h.Damaged = h.Width == 0 || h.Height == 0);
+            }
             break;
         }
         if (b != 0x21) break;
@@ -190,11 +231,13 @@ void ReadBmp(const unsigned char* head, size_t n, TImageHeader& h) {
         return;  // "BM" alone is no mark
     }
     h.Kind = TImageKind::Bmp;
-    if (h.Width <= 0 || h.Height <= 0) {
+    // A top-down height of -2^31 has no positive counterpart in the format's own field.
+    if (h.Width <= 0 || h.Height <= 0 || h.Height > ImageMaxSide) {
         h.Width = h.Height = 0;
         h.Damaged = true;
     }
-    h.BytesPerPixel = bits <= 8 ? 1 : 4;
+    (void)bits;
+    OwnRows(h);
 }
 
 void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
@@ -216,8 +259,8 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
     }
     uint64_t count;
     const size_t countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12, inlineBytes = big ? 8 : 4;
-    if (ifd > uint64_t(f.Size()) || !f.Read(static_cast<int64_t>(ifd), b, countBytes))
-        return void(h.Damaged = true);
+    if (ifd >= uint64_t(f.Size())) return void(h.CutShort = true);
+    if (!f.Read(static_cast<int64_t>(ifd), b, countBytes)) return void(h.Damaged = true);
     count = big ? u64(b) : u16(b);
     if (count == 0 || count > 4096) return void(h.Damaged = true);
     uint64_t width = 0, height = 0, bps = 1, spp = 1, rowsPerStrip = UINT32_MAX, tileW = 0, tileH = 0, planar = 1;
@@ -254,17 +297,24 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
     h.Width = static_cast<int64_t>(width);
     h.Height = static_cast<int64_t>(height);
     h.Components = static_cast<int>(spp);
-    // libtiff decodes one strip or tile at a time, beside its raw bytes.
+    // libtiff decodes one strip or tile at a time, beside its raw bytes; our reader takes a
+    // band of a strip's rows (or a row of tiles, at least 16 rows) in RGBA and one row of sums.
     const uint64_t planeSpp = planar == 2 ? 1 : spp;
-    uint64_t unit;
+    uint64_t unit, bandRows;
     if (tileW > 0 && tileH > 0 && tileW <= UINT32_MAX && tileH <= UINT32_MAX) {
-        unit = (tileW * planeSpp * bps + 7) / 8 * tileH;
+        unit = MulU(MulU(MulU(tileW, planeSpp), bps) / 8 + 1, tileH);
+        bandRows = tileH;
     } else {
-        const uint64_t rows = std::clamp<uint64_t>(rowsPerStrip, 1, height);
-        unit = (width * planeSpp * bps + 7) / 8 * rows;
+        bandRows = std::clamp<uint64_t>(rowsPerStrip, 1, height);
+        unit = MulU(MulU(MulU(width, planeSpp), bps) / 8 + 1, bandRows);
     }
-    h.FixedBytes = static_cast<int64_t>(std::min<uint64_t>(unit, uint64_t(1) << 40));
-    h.FixedBytes += std::min<int64_t>(h.FixedBytes, f.Size());
+    bandRows = std::min<uint64_t>(std::max<uint64_t>(bandRows, 32), height);
+    const int64_t cap = int64_t(1) << 40;
+    h.FixedBytes = static_cast<int64_t>(std::min<uint64_t>(unit, cap));
+    h.FixedBytes = Add(h.FixedBytes, std::min<int64_t>(h.FixedBytes, f.Size()));
+    h.FixedBytes = Add(h.FixedBytes, static_cast<int64_t>(std::min<uint64_t>(MulU(MulU(width, bandRows), 4), cap)));
+    h.FixedBytes = Add(h.FixedBytes, static_cast<int64_t>(std::min<uint64_t>(MulU(width, 48), cap)));
+    h.ScalesByRows = true;
     h.BytesPerPixel = spp == 1 ? (bps == 1 ? 0.125 : bps <= 8 ? 1 : bps <= 16 ? 2 : 4)
                                : (bps <= 8 ? 4 : bps <= 16 ? 8 : 16);
 }
@@ -272,14 +322,20 @@ void ReadTiff(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
 void ReadTga(const unsigned char* head, size_t n, TImageHeader& h) {
     if (n < 18) return;
     const unsigned mapType = head[1], type = head[2], depth = head[16];
-    const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+    // Types 32 and 33 (Huffman-compressed) are known to be told apart from the others.
+    const bool typeOk = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11 ||
+                        type == 32 || type == 33;
     const bool depthOk = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
     if (mapType > 1 || !typeOk || !depthOk) return;
     h.Kind = TImageKind::Tga;
     h.Width = Le16(head + 12);
     h.Height = Le16(head + 14);
     if (h.Width == 0 || h.Height == 0) h.Damaged = true;
+    // Our own reader scales its rows as they come: it holds a row, a colour map of at most
+    // 65536 entries and its sums beside the fitted picture.
+    h.ScalesByRows = true;
     h.BytesPerPixel = 4;
+    h.FixedBytes = h.Width * 4 * 3 + 65536 * 8 + h.Width * 40;
 }
 
 void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {
@@ -298,24 +354,46 @@ void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {
             break;
         }
         if (i >= n || head[i] < '0' || head[i] > '9') return void(h.Damaged = true);
+        // The format sets no bound: every digit is read, the number held at 2^40 at most.
         int64_t x = 0;
-        while (i < n && head[i] >= '0' && head[i] <= '9' && x < (int64_t(1) << 40)) x = x * 10 + (head[i++] - '0');
+        for (; i < n && head[i] >= '0' && head[i] <= '9'; ++i) x = std::min<int64_t>(x * 10 + (head[i] - '0'), int64_t(1) << 40);
         values[v] = x;
     }
     h.Width = values[0];
     h.Height = values[1];
     if (h.Width == 0 || h.Height == 0 || values[2] == 0) h.Damaged = true;
-    const bool wide = values[2] > 255;
-    h.BytesPerPixel = bitmap ? 1 : h.Kind == TImageKind::Pgm ? (wide ? 2 : 1) : (wide ? 8 : 4);
+    // Our own reader scales its rows as they come: a row of samples, one of colours and one
+    // of sums beside the fitted picture.
+    h.ScalesByRows = true;
+    h.BytesPerPixel = 4;
+    h.FixedBytes = Mul(std::min<int64_t>(h.Width, ImageMaxSide), 6 + 4 + 48);
 }
 
-void ReadPng(const unsigned char* head, size_t n, TImageHeader& h) {
+// Whether a tRNS chunk comes before the image data.
+template <class Bytes>
+bool PngHasTransparency(const Bytes& f, int64_t fileBytes) {
+    int64_t pos = 8;
+    for (int chunks = 0; chunks < 1000 && pos + 8 <= fileBytes; ++chunks) {
+        unsigned char c[8];
+        if (!f.Read(pos, c, 8)) break;
+        if (std::memcmp(c + 4, "tRNS", 4) == 0) return true;
+        if (std::memcmp(c + 4, "IDAT", 4) == 0) break;
+        pos += 12 + int64_t(Be32(c));
+    }
+    return false;
+}
+
+template <class Bytes>
+void ReadPng(const Bytes& f, int64_t fileBytes, const unsigned char* head, size_t n, TImageHeader& h) {
     h.Kind = TImageKind::Png;
     if (n < 29 || std::memcmp(head + 12, "IHDR", 4) != 0) return void(h.Damaged = true);
     h.Width = Be32(head + 16);
     h.Height = Be32(head + 20);
     const unsigned depth = head[24], colour = head[25];
-    h.ScalesByRows = head[28] == 0;
+    // The image reader's scaled PNG reading takes the rows of a 1-bit picture and of one with
+    // transparency by a palette entry or a key colour (tRNS) for 32-bit pixels, and makes
+    // noise of them: such a picture is decoded whole and scaled after.
+    h.ScalesByRows = head[28] == 0 && depth > 1 && !PngHasTransparency(f, fileBytes);
     if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX) h.Damaged = true;
     h.BytesPerPixel = colour == 3 ? 1 : colour == 0 ? (depth > 8 ? 2 : 1) : (depth > 8 ? 8 : 4);
     // libpng's rows and the ancillary chunks it keeps (its own cap: 8 MB a chunk).
@@ -349,6 +427,49 @@ void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, TImageHea
     h.BytesPerPixel = 4;
 }
 
+// Our own readers scale their rows as they come: a few rows of the width (the file's, the
+// colours, the sums) beside the fitted picture.
+void OwnRows(TImageHeader& h) {
+    h.ScalesByRows = true;
+    h.BytesPerPixel = 4;
+    h.FixedBytes = Mul(std::min<int64_t>(h.Width, ImageMaxSide), 64) + 64 * 1024;
+}
+
+// PCX has a mark of one byte: the rest of its header must agree.
+bool ReadPcx(const unsigned char* head, size_t n, TImageHeader& h) {
+    if (n < 128 || head[0] != 0x0A || head[1] > 5 || head[1] == 1 || head[2] > 1) return false;
+    const unsigned bits = head[3], planes = head[65];
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8) || planes == 0 || planes > 4 || Le16(head + 66) == 0) return false;
+    h.Kind = TImageKind::Pcx;
+    const int64_t xmin = Le16(head + 4), ymin = Le16(head + 6), xmax = Le16(head + 8), ymax = Le16(head + 10);
+    if (xmax < xmin || ymax < ymin) return h.Damaged = true;
+    h.Width = xmax - xmin + 1;
+    h.Height = ymax - ymin + 1;
+    OwnRows(h);
+    return true;
+}
+
+// An IFF FORM of ILBM or PBM: its size is in the BMHD chunk.
+void ReadIlbm(const FileBytes& f, TImageHeader& h) {
+    h.Kind = TImageKind::Ilbm;
+    const int64_t end = std::min<int64_t>(f.Size(), 8 + int64_t(Be32Of(f, 4)));
+    for (int64_t at = 12, chunks = 0; at + 8 <= end && chunks < 1000; ++chunks) {
+        unsigned char c[12];
+        if (!f.Read(at, c, 8)) break;
+        const int64_t len = Be32(c + 4);
+        if (std::memcmp(c, "BMHD", 4) == 0) {
+            if (len < 20 || !f.Read(at + 8, c, 4)) break;
+            h.Width = Be16(c);
+            h.Height = Be16(c + 2);
+            if (h.Width == 0 || h.Height == 0) break;
+            OwnRows(h);
+            return;
+        }
+        at += 8 + len + (len & 1);
+    }
+    h.Damaged = true;
+}
+
 }  // namespace
 
 const char* ImageReaderFormat(TImageKind kind) {
@@ -363,6 +484,14 @@ const char* ImageReaderFormat(TImageKind kind) {
         case TImageKind::Ppm: return "ppm";
         case TImageKind::Png: return "png";
         case TImageKind::WebP: return "webp";
+        case TImageKind::Ico: return "ico";
+        case TImageKind::Pcx:
+        case TImageKind::Ilbm:
+        case TImageKind::Heif:
+        case TImageKind::Avif:
+        case TImageKind::Jxl:
+        case TImageKind::Raw:
+        case TImageKind::Svg:
         case TImageKind::None: break;
     }
     return "";
@@ -380,10 +509,50 @@ const char* ImageKindName(TImageKind kind) {
         case TImageKind::Ppm: return "PPM";
         case TImageKind::Png: return "PNG";
         case TImageKind::WebP: return "WEBP";
+        case TImageKind::Pcx: return "PCX";
+        case TImageKind::Ilbm: return "ILBM";
+        case TImageKind::Heif: return "HEIF";
+        case TImageKind::Avif: return "AVIF";
+        case TImageKind::Jxl: return "JPEG XL";
+        case TImageKind::Raw: return "RAW";
+        case TImageKind::Svg: return "SVG";
+        case TImageKind::Ico: return "ICO";
         case TImageKind::None: break;
     }
     return "";
 }
+
+namespace {
+
+// The brands of an ISO media file's ftyp box that name a HEIF or AVIF picture (or a CR3).
+TImageKind MediaBrand(const unsigned char* h, size_t n) {
+    if (n < 16 || std::memcmp(h + 4, "ftyp", 4) != 0) return TImageKind::None;
+    const size_t box = std::min<size_t>(n, Be32(h));
+    TImageKind kind = TImageKind::None;
+    for (size_t at = 8; at + 4 <= box; at += at == 8 ? 8 : 4) {  // the major brand, then the compatible ones
+        const std::string_view brand(reinterpret_cast<const char*>(h + at), 4);
+        if (brand == "avif" || brand == "avis") return TImageKind::Avif;
+        if (brand == "crx ") return TImageKind::Raw;
+        if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx" || brand == "heim" ||
+            brand == "heis" || brand == "hevm" || brand == "hevs" || brand == "mif1" || brand == "msf1")
+            kind = TImageKind::Heif;
+    }
+    return kind;
+}
+
+// Raw camera files that are TIFF inside carry a mark of their maker (CR2, ORF, RW2) or only
+// their name says which they are (NEF, ARW, DNG, PEF, SRW ...).
+bool RawByName(std::string_view name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string ext = platform::UpCaseAZ(std::string(name.substr(dot + 1)));
+    for (const char* raw : {"CR2", "NEF", "NRW", "ARW", "SR2", "SRF", "DNG", "PEF", "SRW", "ORF", "RW2", "ERF", "3FR",
+                            "MEF", "MOS", "KDC", "DCR", "IIQ", "RWL", "RAF", "CR3"})
+        if (ext == raw) return true;
+    return false;
+}
+
+}  // namespace
 
 TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
     TImageHeader h;
@@ -391,13 +560,34 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
     unsigned char head[1024];
     const size_t n = static_cast<size_t>(std::min<int64_t>(fileBytes, sizeof head));
     if (n == 0 || !f.Read(0, head, n)) return h;
+    // Today's formats are read by their own libraries, which tell the size (LibraryDecode.h).
+    if (const TImageKind media = MediaBrand(head, n); media != TImageKind::None) {
+        h.Kind = media;
+        return h;
+    }
+    if (StartsWith(head, n, "\xFF\x0A") || StartsWith(head, n, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) {
+        h.Kind = TImageKind::Jxl;
+        return h;
+    }
+    if (StartsWith(head, n, "<svg") ||
+        (StartsWith(head, n, "<?xml") && std::string_view(reinterpret_cast<const char*>(head), n).find("<svg") != std::string_view::npos)) {
+        h.Kind = TImageKind::Svg;
+        return h;
+    }
+    if (StartsWith(head, n, "FUJIFILMCCD-RAW") || StartsWith(head, n, "IIRO") || StartsWith(head, n, "IIRS") ||
+        StartsWith(head, n, "MMOR") || StartsWith(head, n, std::string_view("IIU\0", 4)) ||
+        ((StartsWith(head, n, "II*\0") || StartsWith(head, n, std::string_view("MM\0*", 4))) &&
+         ((n >= 11 && std::memcmp(head + 8, "CR\x02", 3) == 0) || RawByName(name)))) {
+        h.Kind = TImageKind::Raw;
+        return h;
+    }
     if (StartsWith(head, n, "\xFF\xD8\xFF")) {
         ReadJpeg(f, h);
     } else if (StartsWith(head, n, "GIF87a") || StartsWith(head, n, "GIF89a")) {
         if (n < 13) return h.Kind = TImageKind::Gif, h.Damaged = true, h;
         ReadGif(f, head, h);
     } else if (StartsWith(head, n, "\x89PNG\r\n\x1A\n")) {
-        ReadPng(head, n, h);
+        ReadPng(f, fileBytes, head, n, h);
     } else if (StartsWith(head, n, "II*\0") || StartsWith(head, n, std::string_view("MM\0*", 4)) ||
                StartsWith(head, n, "II+\0") || StartsWith(head, n, std::string_view("MM\0+", 4))) {
         if (n < 16) return h.Kind = TImageKind::Tiff, h.Damaged = true, h;
@@ -406,8 +596,26 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
         ReadWebP(f, head, n, h);
     } else if (n >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && std::strchr(" \t\r\n#", head[2])) {
         ReadPnm(head, n, h);
+    } else if (n >= 22 && StartsWith(head, n, std::string_view("\0\0\1\0", 4)) && Le16(head + 4) > 0 &&
+               Le16(head + 4) <= 256) {
+        // An icon: its largest picture is shown (a side of 0 in its directory is 256), the
+        // whole file held by the reader.
+        h.Kind = TImageKind::Ico;
+        const int64_t count = Le16(head + 4);
+        for (int64_t i = 0; i < count && 6 + 16 * i + 16 <= int64_t(n); ++i) {
+            const unsigned char* e = head + 6 + 16 * i;
+            h.Width = std::max<int64_t>(h.Width, e[0] ? e[0] : 256);
+            h.Height = std::max<int64_t>(h.Height, e[1] ? e[1] : 256);
+        }
+        h.FixedBytes = Mul(f.Size(), 2) + Mul(count, 256 * 256 * 4);
+        h.BytesPerPixel = 4;
     } else if (StartsWith(head, n, "BM")) {
         ReadBmp(head, n, h);
+    } else if (n >= 12 && StartsWith(head, n, "FORM") &&
+               (std::memcmp(head + 8, "ILBM", 4) == 0 || std::memcmp(head + 8, "PBM ", 4) == 0)) {
+        ReadIlbm(f, h);
+    } else if (head[0] == 0x0A) {
+        ReadPcx(head, n, h);
     }
     if (h.Kind == TImageKind::None) {
         // A TGA file carries no mark (its first bytes can pass for a cursor's): its name says
@@ -423,32 +631,41 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
 TImageHeader ReadPngHeader(std::string_view bytes) {
     TImageHeader h;
     const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (StartsWith(head, bytes.size(), "\x89PNG\r\n\x1A\n")) ReadPng(head, bytes.size(), h);
+    if (StartsWith(head, bytes.size(), "\x89PNG\r\n\x1A\n"))
+        ReadPng(MemoryBytes(bytes), int64_t(bytes.size()), head, bytes.size(), h);
     return h;
 }
 
+int64_t ImagePixels(const TImageHeader& h) {
+    if (h.Width <= 0 || h.Height <= 0) return 0;
+    if (h.Width > ImageMaxSide || h.Height > ImageMaxSide) return INT64_MAX;
+    return h.Width * h.Height;  // below 2^62
+}
+
 int64_t DecodeBytes(const TImageHeader& h, TPixelSize box) {
-    if (h.Width <= 0 || h.Height <= 0) return h.FixedBytes + 4 * MiB;
-    const int64_t full = h.Width * h.Height;
-    const TPixelSize fit = FitInBox({static_cast<int>(std::min<int64_t>(h.Width, INT32_MAX)),
-                                    static_cast<int>(std::min<int64_t>(h.Height, INT32_MAX))},
-                                   box);
+    const int64_t fixed = std::max<int64_t>(0, h.FixedBytes);
+    if (h.Width <= 0 || h.Height <= 0) return Add(fixed, 4 * MiB);
+    const int64_t full = ImagePixels(h);
+    if (full == INT64_MAX) return INT64_MAX;
+    const TPixelSize fit = FitInBox({static_cast<int>(h.Width), static_cast<int>(h.Height)}, box);
     const int64_t fitted = std::min<int64_t>(full, int64_t(fit.W) * fit.H);
     int64_t decoded = full, scaling = 0;
     if (fitted < full && h.ScalesByRows) {
         decoded = fitted;
     } else if (fitted < full && !h.ScalesWhileDecoding) {
         // Smooth scaling of the whole picture first makes a premultiplied copy of it.
-        scaling = full * 4;
+        scaling = Mul(full, 4);
     } else if (fitted < full) {
         // The image reader asks libjpeg for the smallest eighth that still covers the box.
         const double f = std::min(double(h.Width) / fit.W, double(h.Height) / fit.H);
         const int64_t num = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(8 / f)), 1, 8);
-        decoded = (h.Width * num + 7) / 8 * ((h.Height * num + 7) / 8);
+        decoded = Mul((h.Width * num + 7) / 8, (h.Height * num + 7) / 8);
     }
     // The decoded picture, then a fitted copy and the copy in the form the window paints.
-    return 2 * MiB + h.FixedBytes + static_cast<int64_t>(std::ceil(decoded * h.BytesPerPixel)) + scaling +
-           fitted * 4 * 2;
+    // Bytes a pixel takes are eighths at the least (a bitmap).
+    const int64_t eighths = static_cast<int64_t>(std::ceil(h.BytesPerPixel * 8));
+    const int64_t picture = Mul(decoded, eighths) == INT64_MAX ? INT64_MAX : (Mul(decoded, eighths) + 7) / 8;
+    return Add(Add(Add(2 * MiB, fixed), Add(picture, scaling)), Mul(fitted, 8));
 }
 
 namespace {
@@ -489,19 +706,6 @@ std::vector<TFileSpan> PixelSpans(const Bytes& f, int64_t fileBytes) {
     return spans;
 }
 
-class MemoryBytes {
-public:
-    explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
-    bool Read(int64_t at, void* out, size_t n) const {
-        if (at < 0 || uint64_t(at) + n > bytes_.size()) return false;
-        std::memcpy(out, bytes_.data() + at, n);
-        return true;
-    }
-
-private:
-    std::string_view bytes_;
-};
-
 }  // namespace
 
 std::vector<TFileSpan> PngPixelSpans(int fd, int64_t fileBytes) { return PixelSpans(FileBytes(fd, fileBytes), fileBytes); }
@@ -510,7 +714,11 @@ std::vector<TFileSpan> PngPixelSpans(std::string_view bytes) {
     return PixelSpans(MemoryBytes(bytes), int64_t(bytes.size()));
 }
 
-bool JpegEndsWhole(int fd, int64_t fileBytes) {
+namespace {
+
+// Walks a JPEG's segments and scans to its end marker: true when it is reached before the
+// file ends; `scans` counts the SOS segments on the way, the walk stopping past `most`.
+bool WalkJpeg(int fd, int64_t fileBytes, int& scans, int most) {
     const FileBytes f(fd, fileBytes);
     std::vector<unsigned char> buf(64 * 1024);
     int64_t bufAt = 0, bufLen = 0;
@@ -558,9 +766,25 @@ bool JpegEndsWhole(int fd, int64_t fileBytes) {
         const int64_t len = int64_t(l0) << 8 | l1;
         if (len < 2) return false;
         pos += len;
-        if (marker == 0xDA) entropy = true;
+        if (marker == 0xDA) {
+            entropy = true;
+            if (++scans > most) return false;
+        }
     }
     return false;
+}
+
+}  // namespace
+
+bool JpegEndsWhole(int fd, int64_t fileBytes) {
+    int scans = 0;
+    return WalkJpeg(fd, fileBytes, scans, INT32_MAX);
+}
+
+int JpegScans(int fd, int64_t fileBytes, int most) {
+    int scans = 0;
+    WalkJpeg(fd, fileBytes, scans, most);
+    return scans;
 }
 
 }  // namespace Morvenic

@@ -3,6 +3,7 @@
 // of the shown formats its content is in (never its name, except for TGA, whose files carry
 // no mark at their start), its size in pixels and what its decode will hold in memory.
 // Plain code over an open descriptor (positioned reads only); safe on any thread.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,9 +14,10 @@
 namespace Morvenic {
 
 // The formats pictures are shown in. Every other content is refused before decoding.
-enum class TImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP };
+enum class TImageKind { None, Jpeg, Gif, Bmp, Tiff, Tga, Pbm, Pgm, Ppm, Png, WebP, Pcx, Ilbm, Heif, Avif, Jxl, Raw, Svg, Ico };
 
-// The image reader's key for the format ("jpeg", "gif", ...), "" for None.
+// The image reader's key for the format ("jpeg", "gif", ...), "" for None and for the formats
+// only our own readers read.
 const char* ImageReaderFormat(TImageKind kind);
 // The format as the preview names it ("JPEG", "GIF", ...), "" for None.
 const char* ImageKindName(TImageKind kind);
@@ -25,11 +27,15 @@ struct TImageHeader {
     // A format recognised by its mark but not shown ("MNG", "JNG", "ICO", "SVG", ...), or ""
     // for content that is no known picture at all.
     std::string Other;
-    int64_t Width = 0;   // 0 when the header does not tell
+    // 0 when the header does not tell. A side above ImageMaxSide is kept as read, so that the
+    // refusal can name it; no product is formed of it (ImagePixels).
+    int64_t Width = 0;
     int64_t Height = 0;
     // The header is there but broken (a size of zero, a segment running past the end): the
     // file is refused as damaged without decoding.
     bool Damaged = false;
+    // The header points past the file's end (a TIFF whose directory was cut off with its end).
+    bool CutShort = false;
     // JPEG: the decode keeps every coefficient of the whole picture (progressive, or a first
     // scan that does not hold every component), whatever size it is shown at.
     bool WholeCoefficients = false;
@@ -46,9 +52,19 @@ struct TImageHeader {
     // The decoder itself shrinks the picture while decoding (JPEG's DCT scaling, by eighths).
     bool ScalesWhileDecoding = false;
     // The decoder makes the fitted picture row by row, never the whole one (a PNG that is not
-    // interlaced). Other decoders make the whole picture, which is then scaled in a copy.
+    // interlaced, of more than one bit a pixel and without tRNS: the image reader's scaled
+    // reading makes noise of the others). Other decoders make the whole picture, which is then
+    // scaled in a copy.
     bool ScalesByRows = false;
 };
+
+// The largest side in pixels any decode is tried for: what the widest format allows a
+// decoder to index with an int. A side beyond what its own format can hold makes the header
+// Damaged instead.
+constexpr int64_t ImageMaxSide = INT32_MAX;
+
+// Width x Height: 0 when a side is not positive, INT64_MAX when a side is above ImageMaxSide.
+int64_t ImagePixels(const TImageHeader& h);
 
 // Reads the header of the file open at `fd` (`fileBytes` long). `name`: the file's name,
 // consulted only for TGA.
@@ -59,6 +75,7 @@ TImageHeader ReadPngHeader(std::string_view bytes);
 // The most memory one decode of `h` to fit `box` takes, all libraries included: what the
 // header fixes, the picture the decoder makes (at the decoder's own reduced scale where it
 // has one) and the fitted copies made after it, plus a margin for the libraries' own state.
+// Every product is checked: a figure that would not fit is INT64_MAX.
 int64_t DecodeBytes(const TImageHeader& h, TPixelSize box);
 
 // A run of a file's bytes.
@@ -80,5 +97,10 @@ std::vector<TFileSpan> PngPixelSpans(std::string_view bytes);
 // Whether a JPEG's segments and scans run to its end marker (EOI) before the file ends.
 // Reads the whole file at most; used where the decoder is not run to find out.
 bool JpegEndsWhole(int fd, int64_t fileBytes);
+// The scans (SOS segments) of a JPEG up to its end marker, counted to `most` + 1 at most.
+int JpegScans(int fd, int64_t fileBytes, int most);
+// A progressive JPEG of more scans than this is not decoded: real ones have about ten, and
+// each scan is a pass over every coefficient of the picture.
+constexpr int JpegMaxScans = 300;
 
 }  // namespace Morvenic

@@ -43,9 +43,6 @@ std::string RefusalForKind(mode_t mode) {
     return NoPreview("this is not a regular file");
 }
 
-uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
-
 }  // namespace
 
 std::string NoPreview(const std::string& reason) { return "No preview for this file: " + reason; }
@@ -182,32 +179,6 @@ std::string PreviewDetails(TPixelSize pixels, const std::string& format, int64_t
 std::string DosFileName(const std::string& dosPath) {
     const size_t sep = dosPath.find_last_of('\\');
     return sep == std::string::npos ? dosPath : dosPath.substr(sep + 1);
-}
-
-bool BmpCutShort(const unsigned char* head, size_t headBytes, int64_t fileBytes) {
-    if (headBytes < 30 || head[0] != 'B' || head[1] != 'M') return false;
-    const int64_t offBits = Le32(head + 10);
-    const uint32_t infoSize = Le32(head + 14);
-    int64_t width = 0, height = 0;
-    uint32_t bits = 0, compression = 0;
-    if (infoSize == 12) {  // the old core header: 16-bit sizes, never compressed
-        width = Le16(head + 18);
-        height = Le16(head + 20);
-        bits = Le16(head + 24);
-    } else if (infoSize >= 40 && headBytes >= 34) {
-        width = static_cast<int32_t>(Le32(head + 18));
-        height = static_cast<int32_t>(Le32(head + 22));
-        bits = Le16(head + 28);
-        compression = Le32(head + 30);
-    } else {
-        return false;
-    }
-    // Run-length coded rows have no fixed length; only plain rows (and bit fields) count.
-    if (compression != 0 && compression != 3 && compression != 6) return false;
-    if (height < 0) height = -height;
-    if (width <= 0 || height <= 0 || bits == 0 || bits > 64) return false;
-    const int64_t rowBytes = (width * bits + 31) / 32 * 4;
-    return offBits + rowBytes * height > fileBytes;
 }
 
 }  // namespace Morvenic

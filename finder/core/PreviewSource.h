@@ -72,7 +72,7 @@ TPixelSize FitInBox(TPixelSize image, TPixelSize box);
 // Bounds of one decode: the largest picture in pixels whose decode is tried at all, and the
 // largest buffer one decode may take (also given to the image reader).
 constexpr int64_t PreviewMaxPixels = 64LL * 1000 * 1000;
-constexpr int PreviewAllocationLimitMb = 128;
+constexpr int PreviewAllocationLimitMb = 256;
 
 // "1000 x 800 pixels, GIF, 12.3 KB": the line under the file's name.
 std::string PreviewDetails(TPixelSize pixels, const std::string& format, int64_t fileBytes);
@@ -81,8 +81,5 @@ std::string FileSizeText(int64_t bytes);
 // The name part of a DOS path (after the last "\").
 std::string DosFileName(const std::string& dosPath);
 
-// Whether a BMP's uncompressed pixel rows reach beyond the end of the file (the decoder
-// fills the rows it does not find without a word). `head`: the file's first bytes.
-bool BmpCutShort(const unsigned char* head, size_t headBytes, int64_t fileBytes);
 
 }  // namespace Morvenic

@@ -171,7 +171,8 @@ std::map<std::string, std::string> PngTextChunks(const std::string& png) {
 
 std::string WithPngText(const std::string& png, const std::vector<std::pair<std::string, std::string>>& texts) {
     if (!IsPng(png) || png.size() < 33) return png;
-    const size_t afterHeader = 8 + 12 + Be32(reinterpret_cast<const unsigned char*>(png.data() + 8));
+    // In size_t: a length near 2^32 must not wrap round to a short chunk.
+    const size_t afterHeader = size_t(8) + 12 + Be32(reinterpret_cast<const unsigned char*>(png.data() + 8));
     if (afterHeader > png.size()) return png;
     std::string out = png.substr(0, afterHeader);
     for (const auto& [key, value] : texts) {
@@ -193,6 +194,7 @@ TThumbnailSource TThumbnailSource::Of(const std::string& hostPath, const struct 
     s.Uri = ThumbnailUri(hostPath);
     s.Key = ThumbnailKey(s.Uri);
     s.MTime = static_cast<int64_t>(st.st_mtim.tv_sec);
+    s.MTimeMicroseconds = static_cast<int64_t>(st.st_mtim.tv_nsec / 1000);
     s.Size = static_cast<int64_t>(st.st_size);
     return s;
 }
@@ -239,7 +241,7 @@ namespace {
 // must be there and equal; Thumb::Size and Thumb::URI, where present, too.
 bool Matches(const std::map<std::string, std::string>& texts, const TThumbnailSource& file) {
     auto mtime = texts.find("Thumb::MTime");
-    if (mtime == texts.end() || mtime->second != std::to_string(file.MTime)) return false;
+    if (mtime == texts.end() || !ThumbnailMTimeMatches(mtime->second, file)) return false;
     auto size = texts.find("Thumb::Size");
     if (size != texts.end() && size->second != std::to_string(file.Size)) return false;
     auto uri = texts.find("Thumb::URI");
@@ -247,6 +249,21 @@ bool Matches(const std::map<std::string, std::string>& texts, const TThumbnailSo
 }
 
 }  // namespace
+
+bool ThumbnailMTimeMatches(const std::string& value, const TThumbnailSource& file) {
+    const size_t dot = value.find('.');
+    if (value.substr(0, dot) != std::to_string(file.MTime)) return false;
+    if (dot == std::string::npos) return true;
+    // The fraction's digits, read to the microsecond: fewer are tenths, hundredths...; more
+    // than six (nanoseconds) go below what is compared.
+    const std::string fraction = value.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 9 ||
+        fraction.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    int64_t us = 0;
+    for (size_t i = 0; i < 6; ++i) us = us * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    return us == file.MTimeMicroseconds;
+}
 
 TThumbnailLookup TThumbnailCache::Lookup(const TThumbnailSource& file, TThumbnailFlavour flavour) const {
     TThumbnailLookup r;
@@ -305,6 +322,15 @@ void TThumbnailCache::WriteIn(const std::string& folder, const TThumbnailSource&
 
 void TThumbnailCache::Write(const TThumbnailSource& file, TThumbnailFlavour flavour, const std::string& png,
                             int64_t imageWidth, int64_t imageHeight) const {
+    // Another program's thumbnail of the file as it is now stays (one made since it was
+    // looked up, or one this program cannot decode): writing over it would only have that
+    // program write over ours in turn.
+    const std::optional<std::string> there = ReadSmallFile(PathFor(flavour, file.Key));
+    if (there) {
+        const std::map<std::string, std::string> texts = PngTextChunks(*there);
+        const auto software = texts.find("Software");
+        if (Matches(texts, file) && (software == texts.end() || software->second != Software())) return;
+    }
     WriteIn(root_ + "/" + ThumbnailFolderName(flavour), file, png, imageWidth, imageHeight);
 }
 

@@ -41,9 +41,14 @@ struct TThumbnailSource {
     std::string Uri;
     std::string Key;
     int64_t MTime = 0;  // whole seconds, as Thumb::MTime holds it
+    int64_t MTimeMicroseconds = 0;  // the stamp's fraction, which some thumbnailers write too
     int64_t Size = 0;
     static TThumbnailSource Of(const std::string& hostPath, const struct stat& st);
 };
+
+// Whether a Thumb::MTime value names the file's stamp: its whole seconds, or its seconds
+// and its fraction in microseconds ("1777629600.736986", as tumbler writes it).
+bool ThumbnailMTimeMatches(const std::string& value, const TThumbnailSource& file);
 
 // What the cache holds for a file.
 struct TThumbnailLookup {
@@ -79,11 +84,13 @@ public:
     bool FailedBefore(const TThumbnailSource& file) const;
 
     // Writes a thumbnail (PNG bytes without the cache's text chunks) for the file: the
-    // chunks Thumb::URI, Thumb::MTime, Thumb::Size, Software and, when the picture's own
-    // size is given, Thumb::Image::Width and ::Height are added, the missing folders
-    // made (mode 0700; one already there keeps its mode), the file written whole through
-    // the atomic writer with mode 0600. Raises EPlatformError when it cannot be written;
-    // nothing is written for a file the cache holds.
+    // chunks Thumb::URI, Thumb::MTime (whole seconds: GLib takes a thumbnail with a fraction
+    // there for invalid), Thumb::Size, Software and, when the picture's own size is given,
+    // Thumb::Image::Width and ::Height are added, the missing folders made (mode 0700; one
+    // already there keeps its mode), the file written whole through the atomic writer with
+    // mode 0600. Raises EPlatformError when it cannot be written; nothing is written for a
+    // file the cache holds, nor over a valid thumbnail of the file that another program made
+    // (the desktop keeps one per file).
     void Write(const TThumbnailSource& file, TThumbnailFlavour flavour, const std::string& png,
                int64_t imageWidth = 0, int64_t imageHeight = 0) const;
     // Records the file as one that cannot be decoded (a 1 x 1 PNG with the same chunks).

@@ -2,6 +2,7 @@
 // process's share of memory for decoding, and the one plugin named for the format.
 #include "finder/ui/ImageDecode.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QIODevice>
@@ -17,6 +18,15 @@
 #include <vector>
 
 #include "finder/core/ImageHeader.h"
+#include "finder/core/PictureRows.h"
+#include "finder/core/BmpReader.h"
+#include "finder/core/GifReader.h"
+#include "finder/core/PcxReader.h"
+#include "finder/core/PnmReader.h"
+#include "finder/core/TgaReader.h"
+#include "finder/core/TiffReader.h"
+#include "finder/ui/LibraryDecode.h"
+#include "finder/ui/TestHooks.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Error.h"
 
@@ -203,10 +213,80 @@ private:
     bool held_ = false;
 };
 
-// The image reader's own bound on one buffer, set once for the process before any decode.
+// Set by a benchmark before the first decode, read once by it.
+std::atomic<testhooks::TDecodeMemory> decodeMemory{testhooks::TDecodeMemory::MappedTrimmed};
+
+// A decode's share at or above which the heaps are trimmed after it.
+constexpr int64_t TrimAfterBytes = 32 << 20;
+
+// Set once for the process before any decode: the image reader's own bound on one buffer,
+// and buffers of 256 kB and more (pictures, coefficient arrays, strips, rows of sums) mapped
+// for themselves and unmapped when freed. glibc's default threshold grows to 32 MB as large
+// blocks are freed, and each decoding thread's heap then keeps what it freed: 1.1 GB resident
+// after a run the budget held to 256 MB (bench/run-decode-resident.sh measures the forms).
 void BoundImageReader() {
     static std::once_flag once;
-    std::call_once(once, [] { QImageReader::setAllocationLimit(PreviewAllocationLimitMb); });
+    std::call_once(once, [] {
+        QImageReader::setAllocationLimit(PreviewAllocationLimitMb);
+        if (decodeMemory.load() != testhooks::TDecodeMemory::Heap) mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    });
+}
+
+// After a large decode, what the heaps hold free beyond their top goes back as well (small
+// blocks of the libraries' state interleave with the large ones).
+void TrimAfter(int64_t bytes) {
+    if (bytes >= TrimAfterBytes && decodeMemory.load() == testhooks::TDecodeMemory::MappedTrimmed) malloc_trim(0);
+}
+
+// The rows of one of our own readers, scaled into the fitted picture as they come.
+class FittedRows : public TRowSink {
+public:
+    explicit FittedRows(TPixelSize box) : box_(box) {}
+    bool Begin(int width, int height, bool alpha) override {
+        pixels_ = {width, height};
+        const TPixelSize fit = FitInBox(pixels_, box_);
+        image_ = QImage(fit.W, fit.H, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (image_.isNull()) return false;
+        image_.fill(alpha ? 0u : 0xff000000u);
+        scaler_ = std::make_unique<TRowScaler>(width, height, fit.W, fit.H, reinterpret_cast<uint32_t*>(image_.bits()),
+                                               image_.bytesPerLine() / 4, !alpha);
+        return true;
+    }
+    void Row(int y, const uint32_t* argb) override { scaler_->Row(y, argb); }
+    QImage Take() {
+        if (scaler_) scaler_->Finish();
+        return std::move(image_);
+    }
+    TPixelSize Pixels() const { return pixels_; }
+
+private:
+    TPixelSize box_;
+    TPixelSize pixels_;
+    QImage image_;
+    std::unique_ptr<TRowScaler> scaler_;
+};
+
+// The formats read by our own readers rather than by an image plugin.
+bool OwnReader(const TImageHeader& h) {
+    const TImageKind kind = h.Kind;
+    return kind == TImageKind::Tga || kind == TImageKind::Tiff || kind == TImageKind::Pbm || kind == TImageKind::Pgm ||
+           kind == TImageKind::Ppm || kind == TImageKind::Pcx || kind == TImageKind::Ilbm || kind == TImageKind::Bmp ||
+           (kind == TImageKind::Gif && h.ScalesByRows);  // an interlaced GIF goes to the plugin
+}
+
+TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
+    switch (kind) {
+        case TImageKind::Tga: return ReadTgaRows(in, sink);
+        case TImageKind::Tiff: return ReadTiffRows(in, sink);
+        case TImageKind::Pbm:
+        case TImageKind::Pgm:
+        case TImageKind::Ppm: return ReadPnmRows(in, sink);
+        case TImageKind::Pcx: return ReadPcxRows(in, sink);
+        case TImageKind::Ilbm: return ReadIlbmRows(in, sink);
+        case TImageKind::Bmp: return ReadBmpRows(in, sink);
+        case TImageKind::Gif: return ReadGifRows(in, sink);
+        default: return {TRowsEnd::NotShown, "format"};
+    }
 }
 
 std::string FileNameOf(const std::string& hostPath) {
@@ -214,7 +294,49 @@ std::string FileNameOf(const std::string& hostPath) {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
+TImageDecode Ended(const TRowsResult& end, FittedRows& rows, const TImageHeader& head, TImageDecode& r);
+
+// A picture one of our own readers reads, within its share of the budget.
+TImageDecode DecodeOwn(const TPreviewFile& file, const TImageHeader& head, TPixelSize box,
+                       const std::atomic<bool>* cancelled, TImageDecode& r) {
+    const BudgetShare share(DecodeBytes(head, box), cancelled);
+    if (!share.Held()) {
+        r.Cancelled = true;
+        return r;
+    }
+    TPictureBytes in(file.Fd(), file.Size(), cancelled);
+    FittedRows rows(box);
+    return Ended(ReadOwnRows(head.Kind, in, rows), rows, head, r);
+}
+
+// A read's end as the decode's result.
+TImageDecode Ended(const TRowsResult& end, FittedRows& rows, const TImageHeader& head, TImageDecode& r) {
+    switch (end.End) {
+        case TRowsEnd::Whole:
+            r.Pixels = rows.Pixels();
+            r.Picture = rows.Take();
+            break;
+        case TRowsEnd::Damaged: r.Sentence = Sentence(std::string(Damaged) + " (" + end.Why + ")"); break;
+        case TRowsEnd::CutShort: r.Sentence = Sentence(CutShort); break;
+        case TRowsEnd::NotShown:
+            r.Sentence = Sentence("its content is a " + end.Why + ", which is not shown");
+            r.NotShown = true;
+            break;
+        case TRowsEnd::Cancelled: r.Cancelled = true; break;
+        case TRowsEnd::ReadFailed:
+            r.Sentence = Sentence("the file cannot be read (" + end.Why + ")");
+            r.ReadFailed = true;
+            break;
+        case TRowsEnd::Refused: r.Sentence = Sentence(TooLarge(head.Width, head.Height, false, 0)); break;
+    }
+    return r;
+}
+
 }  // namespace
+
+namespace testhooks {
+void SetDecodeMemory(TDecodeMemory memory) { decodeMemory.store(memory); }
+}  // namespace testhooks
 
 int64_t ImageDecodeBytesInUse() {
     DecodeBudget& b = Budget();
@@ -226,6 +348,11 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
                              int64_t maxBytes) {
     BoundImageReader();
     maxBytes = std::min(maxBytes, ImageDecodeMaxBytes);
+    // The share a decode held, for the trim once everything of it is freed (this goes last).
+    struct Trim {
+        int64_t held = 0;
+        ~Trim() { TrimAfter(held); }
+    } trim;
     TImageDecode r;
     auto isCancelled = [&] { return cancelled && cancelled->load(std::memory_order_relaxed); };
 
@@ -234,22 +361,60 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         r.Sentence = head.Other.empty()
                          ? Sentence("its content is in no image format that can be shown")
                          : Sentence("its content is in the " + head.Other + " format, which is not shown");
+        r.NotShown = !head.Other.empty();
         return r;
     }
     r.Format = QString::fromLatin1(ImageKindName(head.Kind));
-    if (head.Damaged) {
-        r.Sentence = Sentence(Damaged);
+    if (head.Damaged || head.CutShort) {
+        r.Sentence = Sentence(head.CutShort ? CutShort : Damaged);
         return r;
     }
     auto refuseTooLarge = [&](int64_t w, int64_t h) {
         // A JPEG refused unread may be one that is cut short: that is said first.
-        if (head.Kind == TImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size()))
+        if (head.Kind == TImageKind::Jpeg && !JpegEndsWhole(file.Fd(), file.Size())) {
             r.Sentence = Sentence(CutShort);
-        else
+        } else {
             r.Sentence = Sentence(TooLarge(w, h, head.WholeCoefficients && head.Kind == TImageKind::Jpeg, head.KeptBytes));
+            r.NotShown = true;
+        }
     };
-    if (head.Width * head.Height > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
+    // ImagePixels and DecodeBytes refuse a side above ImageMaxSide before forming a product.
+    if (ImagePixels(head) > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
         refuseTooLarge(head.Width, head.Height);
+        return r;
+    }
+
+    if (head.Kind == TImageKind::Jpeg && head.WholeCoefficients) {
+        const int scans = JpegScans(file.Fd(), file.Size(), JpegMaxScans);
+        if (scans > JpegMaxScans) {
+            r.Sentence = Sentence("too many scans to preview (more than " + std::to_string(JpegMaxScans) + ")");
+            r.NotShown = true;
+            return r;
+        }
+    }
+    if (OwnReader(head)) {
+        trim.held = DecodeBytes(head, box);
+        return DecodeOwn(file, head, box, cancelled, r);
+    }
+    if (std::unique_ptr<TLibraryDecoder> library = LibraryDecoder(head.Kind, file.Fd(), file.Size(), cancelled)) {
+        // The library reads the header; the same bounds then hold before any pixel is made.
+        FittedRows rows(box);
+        const TRowsResult opened = library->Open(head, box);
+        if (opened.End != TRowsEnd::Whole) return Ended(opened, rows, head, r);
+        if (ImagePixels(head) > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
+            r.Sentence = Sentence(TooLarge(head.Width, head.Height, false, 0));
+            r.NotShown = true;
+            return r;
+        }
+        trim.held = DecodeBytes(head, box);
+        const BudgetShare share(trim.held, cancelled);
+        if (!share.Held()) {
+            r.Cancelled = true;
+            return r;
+        }
+        Ended(library->Decode(rows), rows, head, r);
+        // The picture's own size, whatever was decoded for it (a thumbnail, a reduced preview).
+        if (!r.Picture.isNull()) r.Pixels = {static_cast<int>(head.Width), static_cast<int>(head.Height)};
         return r;
     }
 
@@ -282,29 +447,24 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
 
     // The reader's idea of the size counts where it is the larger.
     const QSize stored = reader.size();
-    if (stored.isValid() && int64_t(stored.width()) * stored.height() > head.Width * head.Height) {
+    if (stored.isValid() && int64_t(stored.width()) * stored.height() > ImagePixels(head)) {
         head.Width = stored.width();
         head.Height = stored.height();
     }
     const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     const int64_t shownW = turned ? head.Height : head.Width, shownH = turned ? head.Width : head.Height;
     const int64_t bytes = DecodeBytes(head, box);
-    if (head.Width * head.Height > PreviewMaxPixels || bytes > maxBytes) {
+    if (ImagePixels(head) > PreviewMaxPixels || bytes > maxBytes) {
         refuseTooLarge(shownW, shownH);
         return r;
     }
     r.Pixels = {static_cast<int>(shownW), static_cast<int>(shownH)};
     const TPixelSize fit = FitInBox(r.Pixels, box);
-    if (!(fit == r.Pixels)) reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
-    if (head.Kind == TImageKind::Bmp) {
-        unsigned char bmp[64];
-        const ssize_t got = ::pread(file.Fd(), bmp, sizeof bmp, 0);
-        if (got > 0 && BmpCutShort(bmp, static_cast<size_t>(got), file.Size())) {
-            r.Sentence = Sentence(CutShort);
-            return r;
-        }
-    }
+    // A PNG the reader cannot scale while reading (ImageHeader.h says which) is scaled after.
+    if (!(fit == r.Pixels) && (head.Kind != TImageKind::Png || head.ScalesByRows))
+        reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
 
+    trim.held = bytes;
     const BudgetShare share(bytes, cancelled);
     if (!share.Held()) {
         r.Cancelled = true;
@@ -323,13 +483,14 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         r.Sentence = Sentence(Damaged);
         return r;
     }
+    // Kept in a form that paints without a conversion each time, and scaled in it: QImage
+    // scales a 1-bit picture without its colour table (black and white) and unsmoothed.
+    const QImage::Format painted = image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (image.width() > fit.W || image.height() > fit.H) {
         const TPixelSize to = FitInBox({image.width(), image.height()}, fit);
-        image = image.scaled(to.W, to.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image = image.convertToFormat(painted).scaled(to.W, to.H, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    // Kept in a form that paints without a conversion each time.
-    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                          : QImage::Format_RGB32);
+    image = image.convertToFormat(painted);
     // Only the pixels are kept: the texts the reader took from the file (a comment may run to
     // megabytes) would stay with the picture in every cache it goes into.
     if (!image.textKeys().isEmpty())

@@ -14,8 +14,12 @@
 // the header; a decode over its cap (ImageDecodeMaxBytes unless a lower one is given) is
 // refused without decoding. All decodes of the process together hold at most
 // ImageDecodeProcessBytes: a decode waits (still cancellable) until its share is free. So a
-// process takes at most 256 MB for decoding however many threads decode, and one decode at
-// most 128 MB; with the preview's two threads that is 2 x 128 MB.
+// process takes at most 256 MB for decoding however many threads decode, and one decode may
+// take all of it. Large buffers are mapped and unmapped, not kept in the threads' heaps, so
+// that the process's resident size follows the budget (ImageDecode.cpp says how).
+//
+// Work: a progressive JPEG of more than JpegMaxScans scans is refused unread ("too many
+// scans to preview"): each scan runs over every coefficient of the picture again.
 #include <QImage>
 #include <QString>
 
@@ -27,7 +31,7 @@
 namespace Morvenic {
 
 constexpr int64_t ImageDecodeMaxBytes = int64_t(PreviewAllocationLimitMb) << 20;
-constexpr int64_t ImageDecodeProcessBytes = 2 * ImageDecodeMaxBytes;
+constexpr int64_t ImageDecodeProcessBytes = ImageDecodeMaxBytes;
 
 struct TImageDecode {
     QImage Picture;        // null when there is nothing to show
@@ -36,6 +40,9 @@ struct TImageDecode {
     QString Format;        // "JPEG", "GIF", ...
     bool Cancelled = false;  // `cancelled` turned true: nothing to show, nothing to keep
     bool ReadFailed = false;  // the file could not be read (the picture itself may be sound)
+    // A sound file that is not shown: its format, its variant of a format or its size is one
+    // this program does not show (nothing the file is to blame for).
+    bool NotShown = false;
 };
 
 // Decodes `file` to fit `box` (pixels; a box of zero keeps the picture's own size), never

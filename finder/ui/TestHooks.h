@@ -29,4 +29,11 @@ void SetThumbnailJobHook(ThumbnailJobHook hook);
 using ThumbnailDecodeHook = std::function<void(const std::string& hostPath)>;
 void SetThumbnailDecodeHook(ThumbnailDecodeHook hook);
 
+// How the decodes' large buffers leave the process, for the benchmark that measures it:
+// kept in the threads' heaps as glibc does by default (Heap), mapped and unmapped at once
+// (Mapped), or mapped with the heaps trimmed after a large decode (MappedTrimmed, the
+// program's own). Set before the first decode of the process.
+enum class TDecodeMemory { Heap, Mapped, MappedTrimmed };
+void SetDecodeMemory(TDecodeMemory memory);
+
 }  // namespace Morvenic::testhooks

@@ -9,8 +9,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QWheelEvent>
 
+#include "finder/core/ListLine.h"
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Thumbnailer.h"
@@ -43,8 +46,9 @@ public:
         const int px = grid_->ThumbnailPixels();
         const QRect cell = opt.rect;
         const QRect square(cell.x() + (cell.width() - px) / 2, cell.y() + CellMargin, px, px);
+        const bool namesNoFile = grid_->NamesNoFile(line);
         const std::string otherDisk = grid_->OtherDiskText(line);
-        const TThumbnailGrid::Kept* kept = grid_->NamesNoFile(line) || !otherDisk.empty() ? nullptr : grid_->Find(line);
+        const TThumbnailGrid::Kept* kept = namesNoFile || !otherDisk.empty() ? nullptr : grid_->Find(line);
         if (!otherDisk.empty()) {
             p->save();
             QFont small = p->font();
@@ -58,19 +62,31 @@ public:
             if (s.width() > px || s.height() > px) s.scale(px, px, Qt::KeepAspectRatio);
             const QRect at(square.x() + (px - s.width()) / 2, square.y() + (px - s.height()) / 2, s.width(), s.height());
             p->drawImage(at, kept->Picture);
+            // A frame, so that a white picture on a white cell still shows where it is.
+            p->save();
+            p->setPen(QPen(opt.palette.color(QPalette::Mid), 1));
+            p->drawRect(at.adjusted(-1, -1, 0, 0));
+            p->restore();
         } else {
+            const QRect frame = square.adjusted(px / 8, px / 8, -px / 8, -px / 8);
             p->save();
             p->setPen(QPen(opt.palette.color(QPalette::Mid), 1, kept ? Qt::SolidLine : Qt::DotLine));
-            p->drawRect(square.adjusted(px / 8, px / 8, -px / 8, -px / 8));
+            p->drawRect(frame);
+            // A cell that will have no picture has a mark; its tooltip says why.
+            if (namesNoFile || (kept && !kept->Sentence.isEmpty())) {
+                const int m = std::max(12, px / 8);
+                const QIcon mark = style->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, widget);
+                mark.paint(p, QRect(frame.center().x() - m / 2, frame.center().y() - m / 2, m, m));
+            }
             p->restore();
         }
 
         const QRect text(cell.x() + 2, square.bottom() + 4, cell.width() - 4, cell.bottom() - square.bottom() - 4);
-        const QString name = opt.fontMetrics.elidedText(DisplayText(DosFileName(line)), Qt::ElideMiddle, text.width());
+        const QStringList name = TThumbnailGrid::CellName(opt.fontMetrics, DisplayText(DosFileName(line)), text.width());
         p->save();
         p->setPen(opt.palette.color(opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
                                     opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-        p->drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, name);
+        p->drawText(text, Qt::AlignHCenter | Qt::AlignTop, name.join('\n'));
         p->restore();
         if (opt.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
@@ -79,6 +95,13 @@ public:
             focus.backgroundColor = opt.palette.color(QPalette::Highlight);
             style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, widget);
         }
+    }
+
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        QToolTip::showText(event->globalPos(), grid_->CellToolTip(grid_->LineAt(index.row())), view);
+        return true;
     }
 
 private:
@@ -107,6 +130,10 @@ TThumbnailGrid::TThumbnailGrid(TListBox* list, QWidget* parent)
     connect(maker_, &TThumbnailer::Made, this, &TThumbnailGrid::Made);
     // A new list (a search, an opened log) shows its files as they are now.
     connect(model(), &QAbstractItemModel::modelReset, this, &TThumbnailGrid::Forget);
+    connect(model(), &QAbstractItemModel::modelReset, this, &TThumbnailGrid::HideSummary);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &TThumbnailGrid::HideSummary);
+    connect(model(), &QAbstractItemModel::layoutChanged, this, &TThumbnailGrid::HideSummary);
+    HideSummary();
 }
 
 TThumbnailGrid::~TThumbnailGrid() {
@@ -116,7 +143,7 @@ TThumbnailGrid::~TThumbnailGrid() {
 
 void TThumbnailGrid::Layout() {
     const int lineHeight = fontMetrics().height();
-    setGridSize(QSize(pixels_ + 2 * CellMargin + 8, pixels_ + 2 * CellMargin + lineHeight + 4));
+    setGridSize(QSize(pixels_ + 2 * CellMargin + 8, pixels_ + 2 * CellMargin + 2 * lineHeight + 4));
     verticalScrollBar()->setSingleStep(gridSize().height() / 4);
 }
 
@@ -129,6 +156,31 @@ void TThumbnailGrid::SetThumbnailPixels(int pixels) {
     Layout();
     if (current.isValid()) scrollTo(current);
     viewport()->update();
+}
+
+QString TThumbnailGrid::CellToolTip(const std::string& line) const {
+    const std::string none = NothingToPreview(line, LineWasCut && LineWasCut(line));
+    if (!none.empty()) return QString::fromStdString(none);
+    // The other disk's sentence, or the decode's.
+    const QString why = Sentence(line);
+    if (!why.isEmpty() && Thumbnail(line).isNull()) return why;
+    return DisplayText(DosFileName(line));
+}
+
+QStringList TThumbnailGrid::CellName(const QFontMetrics& metrics, const QString& name, int width) {
+    if (metrics.horizontalAdvance(name) <= width) return {name};
+    // The first line as far as it goes, the rest on the second, elided at its start.
+    int cut = 1;
+    while (cut < name.size() && metrics.horizontalAdvance(name.left(cut + 1)) <= width) ++cut;
+    return {name.left(cut), metrics.elidedText(name.mid(cut), Qt::ElideLeft, width)};
+}
+
+void TThumbnailGrid::HideSummary() {
+    // The summary line names no file and has no cell: it sorts first, or comes last while the
+    // list is being filled.
+    const int rows = model()->rowCount();
+    for (int row : {0, rows - 1})
+        if (row >= 0 && row < rows && KindOfLine(LineAt(row), false) == TLineKind::Summary) setRowHidden(row, true);
 }
 
 std::string TThumbnailGrid::LineAt(int row) const {

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QListView>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -44,6 +45,13 @@ public:
     int ThumbnailPixels() const { return pixels_; }
     TThumbnailFlavour Flavour() const { return ThumbnailFlavourFor(pixels_); }
 
+    // The tooltip of a line's cell: the sentence saying why it has no picture (its file's
+    // decode or the line's own), or its file's name in full.
+    QString CellToolTip(const std::string& line) const;
+    // A file's name as a cell shows it in `width` pixels: one line, or two where it is wider
+    // (the second elided at its start, so that a photo's date and number stay to be read).
+    static QStringList CellName(const QFontMetrics& metrics, const QString& name, int width);
+
     // What the grid keeps for a line: its thumbnail (null when none or not yet made) and the
     // sentence shown when there is none.
     QImage Thumbnail(const std::string& line) const;
@@ -78,6 +86,7 @@ private:
     void Made(const TThumbnailResult& result);
     void Forget();
     void Layout();
+    void HideSummary();
 
     TListBox* list_;
     TThumbnailer* maker_;

@@ -119,8 +119,9 @@ TThumbnailResult MakeThumbnail(const TThumbnailContext& context, const std::stri
     if (d.Picture.isNull()) {
         r.Sentence = d.Sentence;
         // A failure of the picture itself is recorded; a file that could not be read (a disk
-        // error, a share gone) may read next time.
-        if (!inCache && !d.ReadFailed) {
+        // error, a share gone) may read next time, and a sound file that is not shown (too
+        // large, a format or variant not shown) is no failure of the file.
+        if (!inCache && !d.ReadFailed && !d.NotShown) {
             try {
                 cache.MarkFailed(source);
             } catch (...) {

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "ImageFiles.h"
+#include "LibraryFiles.h"
 #include "FinderWindows.h"
 #include "Sessions.h"
 #include "TestSupport.h"
@@ -179,6 +181,7 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         {Save("PAINT.BMP", img, "BMP"), "BMP"},   {Save("SCAN.TIF", img, "TIFF"), "TIFF"},
         {Save("GRAY.PGM", img, "PGM"), "PGM"},    {Save("COLOUR.PGM", img, "PPM"), "PPM"},
         {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},   {Save("ICON.PNG", img, "PNG"), "PNG"},
+        {Save("ICON.ICO", img, "ICO"), "ICO"},
         {Save("WEB.WEB", img, "WEBP"), "WEBP"},        {Save("LINES.PBM", img, "PBM"), "PBM"},
         // Chosen by the content, whatever the name says.
         {Save("REALLY.GIF", img, "PNG"), "PNG"},
@@ -236,9 +239,10 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
         {"A.PNG", TImageKind::Png, 300, 200, "", false},
         {DosFileName(Save("A.WEB", img, "WEBP")), TImageKind::WebP, 300, 200, "", false},
         {DosFileName(Put("PHOTO.GIF", ti::MngBomb())), TImageKind::None, 0, 0, "MNG", false},
-        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), TImageKind::None, 0, 0, "ICO",
+        {DosFileName(Put("A.ICO", QByteArray("\0\0\1\0\1\0", 6) + QByteArray(40, 'x'))), TImageKind::Ico, 120, 120, "",
          false},
-        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), TImageKind::None, 0, 0, "SVG", false},
+        {DosFileName(Put("A.PSD", QByteArray("8BPS\0\1", 6) + QByteArray(40, '\0'))), TImageKind::None, 0, 0, "PSD", false},
+        {DosFileName(Put("A.SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>")), TImageKind::Svg, 0, 0, "", false},
         {DosFileName(Put("ZERO.PNG", zeroWide)), TImageKind::Png, 0, 200, "", true},
         {DosFileName(Put("CUT.JPG", QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10))), TImageKind::Jpeg, 0, 0, "", true},
     };
@@ -259,10 +263,544 @@ TEST_F(PreviewFiles, HeadersTellTheFormatByContentTheSizeAndWhatIsNotShown) {
     EXPECT_GE(DecodeBytes(h, {400, 400}), int64_t(4) * 1000 * 1000 * 128);  // 4 x 1000 x 1000 blocks of 128 bytes
     EXPECT_FALSE(JpegEndsWhole(cmyk.Fd(), cmyk.Size()));
     // What is not shown says so, by name where the format is known.
-    EXPECT_EQ(DecodeNow("C:\\PICS\\A.ICO", {100, 100}).Sentence.toStdString(),
-              "No preview for this file: its content is in the ICO format, which is not shown");
+    EXPECT_EQ(DecodeNow("C:\\PICS\\A.PSD", {100, 100}).Sentence.toStdString(),
+              "No preview for this file: its content is in the PSD format, which is not shown");
     EXPECT_EQ(DecodeNow("C:\\PICS\\ZERO.PNG", {100, 100}).Sentence.toStdString(),
               "No preview for this file: the image data is damaged");
+}
+
+TEST_F(PreviewFiles, HeadersWhoseSidesNoProductCouldHoldAreRefusedBeforeAnyProduct) {
+    // Sides beyond what a decoder can index are refused by their numbers alone (the sanitizer
+    // build stops at any product that wraps); sides beyond what the format itself can hold
+    // make the header damaged.
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B', bmp[1] = 'M', bmp[14] = 40, bmp[18] = 10, bmp[26] = 1, bmp[28] = 24;
+    bmp[25] = char(0x80);  // a height of -2^31: top-down, with no positive counterpart
+    const std::string large = "the picture is too large to preview (";
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        std::string said;
+    } cases[] = {
+        {"HUGE.PGM", "P5\n4294967296 4294967296\n255\n", large + "4294967296 x 4294967296 pixels)"},
+        {"LONG.PPM", "P6 1 123456789012345678901234567890\n255\n", large + "1 x 1099511627776 pixels)"},
+        {"HUGE.TIF", ti::TiffHeader({{256, 4294967295u}, {257, 2147483649u}, {258, 8}, {277, 3}}),
+         large + "4294967295 x 2147483649 pixels)"},
+        {"WIDE.TIF", ti::TiffHeader({{256, 2147483648u}, {257, 1}, {258, 8}, {277, 1}}), large + "2147483648 x 1 pixels)"},
+        // A picture of ordinary size whose tiles no product could hold.
+        {"TILES.TIF", ti::TiffHeader({{256, 100}, {257, 100}, {258, 8}, {277, 3}, {322, 4294967295u}, {323, 4294967295u}}),
+         large + "100 x 100 pixels)"},
+        {"TALL.BMP", bmp, "the image data is damaged"},
+    };
+    for (const auto& c : cases) {
+        const TPreviewResult r = DecodeNow(Put(c.name, c.bytes), {400, 400});
+        EXPECT_TRUE(r.Picture.isNull()) << c.name;
+        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
+    }
+    TImageHeader h;
+    h.Width = h.Height = ImageMaxSide;
+    h.BytesPerPixel = 16;
+    EXPECT_EQ(ImagePixels(h), ImageMaxSide * ImageMaxSide);
+    EXPECT_EQ(DecodeBytes(h, {400, 400}), INT64_MAX);
+    h.Width = INT64_MAX;
+    EXPECT_EQ(ImagePixels(h), INT64_MAX);
+    EXPECT_EQ(DecodeBytes(h, {400, 400}), INT64_MAX);
+    h.FixedBytes = INT64_MAX;
+    h.Width = 0;
+    EXPECT_EQ(DecodeBytes(h, {400, 400}), INT64_MAX);
+}
+
+TEST_F(PreviewFiles, PalettePngsKeepTheirColoursAtEveryDepthWithAndWithoutTransparency) {
+    // A one-colour picture as ImageMagick writes it (a 1-bit palette of one entry), and
+    // palettes of every depth filling them, in four bands; each shown whole and fitted.
+    for (int depth : {1, 2, 4, 8}) {
+        for (bool trns : {false, true}) {
+            const int colours = 1 << std::min(depth, 2);
+            std::vector<QRgb> palette;
+            std::vector<unsigned char> alpha;
+            for (int i = 0; i < (1 << depth); ++i) {
+                palette.push_back(i == 0 ? qRgb(0x33, 0x66, 0x99) : qRgb(i * 60 % 256, 200 - i * 30 % 200, i * 90 % 256));
+                alpha.push_back(i == 1 ? 0 : 255);
+            }
+            if (!trns) alpha.clear();
+            const auto band = [&](int x, int) { return x * colours / 1000; };
+            const std::string name = "P" + std::to_string(depth) + (trns ? "T" : "") + ".PNG";
+            const std::string one = "ONE" + name;
+            Put(one, ti::PalettePng(1000, 1000, depth, {qRgb(0x33, 0x66, 0x99)}, [](int, int) { return 0; },
+                                    trns ? std::vector<unsigned char>{255} : std::vector<unsigned char>{}));
+            Put(name, ti::PalettePng(1000, 1000, depth, palette, band, alpha));
+            for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{400, 400}, TPixelSize{128, 128}}) {
+                const QImage flat = DecodeNow("C:\\PICS\\" + one, box).Picture;
+                ASSERT_EQ(flat.width(), std::min(box.W, 1000)) << one;
+                for (QPoint p : {QPoint(0, 0), QPoint(flat.width() / 2, flat.height() / 3), QPoint(flat.width() - 1, flat.height() - 1)})
+                    EXPECT_EQ(flat.pixel(p), qRgb(0x33, 0x66, 0x99)) << one << " at " << box.W << ": " << p.x() << "," << p.y();
+                const QImage bands = DecodeNow("C:\\PICS\\" + name, box).Picture;
+                ASSERT_EQ(bands.width(), std::min(box.W, 1000)) << name;
+                for (int i = 0; i < colours; ++i) {
+                    const QRgb seen = bands.pixel((2 * i + 1) * bands.width() / (2 * colours), bands.height() / 2);
+                    const QRgb want = palette[size_t(i)];
+                    if (trns && i == 1) {
+                        EXPECT_EQ(qAlpha(seen), 0) << name << " band " << i << " at " << box.W;
+                    } else {
+                        EXPECT_EQ(seen, want) << name << " band " << i << " at " << box.W;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(PreviewFiles, TgaFilesOfEveryTypeDepthAndOriginAreShownWithTheirColours) {
+    struct Form {
+        int type;
+        int depth;
+    } forms[] = {{1, 8}, {2, 15}, {2, 16}, {2, 24}, {2, 32}, {3, 8}, {3, 16},
+                 {9, 8}, {10, 15}, {10, 16}, {10, 24}, {10, 32}, {11, 8}, {11, 16}};
+    const int w = 203, h = 150;  // odd, so that runs cross the rows
+    for (const Form& f : forms)
+        for (bool topDown : {false, true})
+            for (bool footer : {false, true}) {
+                const std::string name = "T" + std::to_string(f.type) + "_" + std::to_string(f.depth) + (topDown ? "T" : "B") +
+                                         (footer ? "F" : "") + ".TGA";
+                const std::string line = Put(name, ti::TgaOf(w, h, f.type, f.depth, topDown, footer));
+                for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
+                    const TPreviewResult r = DecodeNow(line, box);
+                    ASSERT_FALSE(r.Picture.isNull()) << name << ": " << r.Sentence.toStdString();
+                    EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << name;
+                    EXPECT_EQ(r.Format.toStdString(), "TGA");
+                    const QImage& img = r.Picture;
+                    EXPECT_EQ(img.size(), box.W == 100 ? QSize(100, 74) : QSize(w, h)) << name;
+                    for (int band = 0; band < 4; ++band)
+                        for (int half = 0; half < 2; ++half) {
+                            const int sx = band * w / 4 + w / 8, sy = half * h / 2 + h / 4;
+                            QRgb want = ti::TgaTestColour(sx, sy, w, h);
+                            if ((f.type & 7) == 3) want = qRgb(qGray(want), qGray(want), qGray(want));
+                            const QRgb seen = img.pixel(sx * img.width() / w, sy * img.height() / h);
+                            EXPECT_EQ(seen, want) << name << " at " << box.W << ": band " << band << ", half " << half;
+                        }
+                }
+            }
+}
+
+TEST_F(PreviewFiles, ATgaThatFailsSaysWhatIsWrongAndOnlyADamagedOneIsCalledSo) {
+    QByteArray beyond = ti::TgaOf(40, 30, 1, 8, true, false);
+    beyond[18 + 24 + 5] = char(9);  // a pixel's index past the 8 entries
+    QByteArray noMap = ti::TgaOf(40, 30, 2, 24, true, false);
+    noMap[2] = 1;  // colour-mapped, but no map
+    QByteArray huffman = ti::TgaOf(40, 30, 2, 24, true, false);
+    huffman[2] = 32;
+    QByteArray deep = ti::TgaOf(40, 30, 2, 24, true, false);
+    deep[2] = 3;  // grey of 24 bits
+    const QByteArray whole = ti::TgaOf(40, 30, 10, 24, false, false);
+    const std::string damaged = "the image data is damaged (";
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        std::string said;
+    } cases[] = {
+        {"BEYOND.TGA", beyond, damaged + "a colour index beyond its colour map)"},
+        {"NOMAP.TGA", noMap, damaged + "a colour-mapped picture without a colour map)"},
+        {"DEEP.TGA", deep, damaged + "grey pixels of 24 bits)"},
+        {"HALF.TGA", whole.left(whole.size() / 2), "the file is damaged: it ends before the image does"},
+        {"HUFFMAN.TGA", huffman, "its content is a Huffman-compressed TGA, which is not shown"},
+    };
+    for (const auto& c : cases) {
+        const TPreviewResult r = DecodeNow(Put(c.name, c.bytes), {400, 400});
+        EXPECT_TRUE(r.Picture.isNull()) << c.name;
+        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
+    }
+}
+
+TEST_F(PreviewFiles, CameraSizesAreShownAndAJpegOfEndlessScansIsRefusedUnread) {
+    // 48 megapixels stored progressively at 4:2:0, as phones write them.
+    {
+        QImage big(8000, 6000, QImage::Format_RGB32);
+        big.fill(qRgb(40, 120, 200));
+        QImageWriter w(QString::fromStdString(Host("PHONE.JPG")), "jpeg");
+        w.setProgressiveScanWrite(true);
+        w.setSubType("4:2:0");
+        ASSERT_TRUE(w.write(big));
+    }
+    const TPreviewResult phone = DecodeNow("C:\\PICS\\PHONE.JPG", {800, 800});
+    ASSERT_FALSE(phone.Picture.isNull()) << phone.Sentence.toStdString();
+    EXPECT_EQ(phone.Pixels, (TPixelSize{8000, 6000}));
+    EXPECT_EQ(phone.Picture.size(), QSize(800, 600));
+    const QRgb c = phone.Picture.pixel(400, 300);
+    EXPECT_LE(std::abs(qRed(c) - 40) + std::abs(qGreen(c) - 120) + std::abs(qBlue(c) - 200), 12);
+
+    // A small progressive JPEG whose last scan is repeated: a few hundred bytes a scan, each
+    // one a pass over every coefficient.
+    QImageWriter prog(QString::fromStdString(Host("PROG.JPG")), "jpeg");
+    prog.setProgressiveScanWrite(true);
+    ASSERT_TRUE(prog.write(ti::Pattern(64, 48)));
+    const QByteArray jpeg = ti::ReadBytes(Host("PROG.JPG"));
+    const qsizetype last = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const QByteArray scan = jpeg.mid(last, jpeg.size() - 2 - last);
+    Put("MANY.JPG", jpeg.left(last) + scan.repeated(JpegMaxScans + 5) + jpeg.right(2));
+    Put("ENOUGH.JPG", jpeg.left(last) + scan.repeated(JpegMaxScans - 20) + jpeg.right(2));
+    EXPECT_EQ(DecodeNow("C:\\PICS\\MANY.JPG", {400, 400}).Sentence.toStdString(),
+              "No preview for this file: too many scans to preview (more than " + std::to_string(JpegMaxScans) + ")");
+    EXPECT_FALSE(DecodeNow("C:\\PICS\\PROG.JPG", {400, 400}).Picture.isNull());
+    EXPECT_FALSE(DecodeNow("C:\\PICS\\ENOUGH.JPG", {400, 400}).Picture.isNull());
+}
+
+// A TIFF of TgaTestColour written by libtiff: in strips of `rows` rows or tiles of 256 x 256,
+// LZW or none, RGB or RGBA (alpha 255), stored bottom up where `bottomUp`.
+void WriteTiff(const std::string& path, int w, int h, bool tiled, int rows, bool lzw, bool alpha, bool bottomUp = false) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int spp = alpha ? 4 : 3;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, bottomUp ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT);
+    if (alpha) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    auto sample = [&](int x, int y, std::vector<unsigned char>& out, size_t at) {
+        const QRgb c = ti::TgaTestColour(x, bottomUp ? h - 1 - y : y, w, h);
+        out[at] = static_cast<unsigned char>(qRed(c));
+        out[at + 1] = static_cast<unsigned char>(qGreen(c));
+        out[at + 2] = static_cast<unsigned char>(qBlue(c));
+        if (alpha) out[at + 3] = 255;
+    };
+    if (tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 256);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 256);
+        std::vector<unsigned char> tile(size_t(256) * 256 * spp);
+        for (int ty = 0; ty < h; ty += 256)
+            for (int tx = 0; tx < w; tx += 256) {
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                        sample(std::min(tx + x, w - 1), std::min(ty + y, h - 1), tile, (size_t(y) * 256 + x) * spp);
+                ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
+            }
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows);
+        std::vector<unsigned char> line(size_t(w) * spp);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) sample(x, y, line, size_t(x) * spp);
+            ASSERT_EQ(TIFFWriteScanline(t, line.data(), y, 0), 1);
+        }
+    }
+    TIFFClose(t);
+}
+
+TEST_F(PreviewFiles, TiffsOfEveryLayoutAreShownInBandsWithTheirColours) {
+    const struct {
+        const char* name;
+        int w, h;
+        bool tiled;
+        int rows;
+        bool lzw, alpha, bottomUp;
+    } cases[] = {
+        {"SCAN.TIF", 4000, 3000, false, 16, true, false, false},      // 12 MP LZW, a scanner's
+        {"ONESTRIP.TIF", 1200, 900, false, 900, false, false, false}, // the whole picture in one strip
+        {"TILED.TIF", 1000, 700, true, 0, true, true, false},
+        {"BOTTOM.TIF", 640, 480, false, 8, false, false, true},
+    };
+    for (const auto& c : cases) {
+        WriteTiff(Host(c.name), c.w, c.h, c.tiled, c.rows, c.lzw, c.alpha, c.bottomUp);
+        for (TPixelSize box : {TPixelSize{400, 400}, TPixelSize{128, 128}}) {
+            const TPreviewResult r = DecodeNow(std::string("C:\\PICS\\") + c.name, box);
+            ASSERT_FALSE(r.Picture.isNull()) << c.name << ": " << r.Sentence.toStdString();
+            EXPECT_EQ(r.Pixels, (TPixelSize{c.w, c.h})) << c.name;
+            const TPixelSize fit = FitInBox({c.w, c.h}, box);
+            ASSERT_EQ(r.Picture.size(), QSize(fit.W, fit.H)) << c.name;
+            for (int band = 0; band < 4; ++band)
+                for (int half = 0; half < 2; ++half) {
+                    const int sx = band * c.w / 4 + c.w / 8, sy = half * c.h / 2 + c.h / 4;
+                    EXPECT_EQ(r.Picture.pixel(sx * fit.W / c.w, sy * fit.H / c.h), ti::TgaTestColour(sx, sy, c.w, c.h))
+                        << c.name << " at " << box.W << ": band " << band << ", half " << half;
+                }
+        }
+    }
+    // A band at a time: the 12 MP picture's decode holds a small part of what the picture
+    // itself would take (48 MB in RGBA).
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("SCAN.TIF"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "SCAN.TIF"), {400, 400}), int64_t(8) << 20);
+    // Cut short (its directory, at the end, with it); a compression libtiff does not have.
+    const QByteArray scan = ti::ReadBytes(Host("SCAN.TIF"));
+    const QByteArray strip = ti::ReadBytes(Host("ONESTRIP.TIF"));
+    QByteArray squeezed = strip;
+    auto u32 = [](const QByteArray& b, qsizetype at) {
+        uint32_t v;
+        std::memcpy(&v, b.constData() + at, 4);
+        return v;
+    };
+    const uint32_t ifd = u32(strip, 4);
+    const uint32_t entries = u32(strip, ifd) & 0xffff;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const qsizetype e = ifd + 2 + 12 * i;
+        const uint32_t tag = u32(strip, e) & 0xffff, unknownMethod = 60000;
+        if (tag == 259) std::memcpy(squeezed.data() + e + 8, &unknownMethod, 2);  // Compression
+    }
+    EXPECT_EQ(DecodeNow(Put("CUT.TIF", scan.left(scan.size() / 2)), {400, 400}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+    const std::string unknown = DecodeNow(Put("UNKNOWN.TIF", squeezed), {400, 400}).Sentence.toStdString();
+    QByteArray garbled = scan;
+    for (qsizetype i = 20000; i < 60000; ++i) garbled[i] = char(0xFF);
+    const std::string broken = DecodeNow(Put("BROKEN.TIF", garbled), {400, 400}).Sentence.toStdString();
+    EXPECT_TRUE(broken.starts_with("No preview for this file: the image data is damaged (")) << "[" << broken << "]";
+    EXPECT_TRUE(unknown.starts_with("No preview for this file: its content is a TIFF of a kind that is not read here (")) << "[" << unknown << "]";
+}
+
+// A Netpbm picture of TgaTestColour (grey for PGM, black where a PBM's colour is dark) in
+// form P1..P6, `maxval` for the grey and colour forms.
+QByteArray Pnm(int kind, int w, int h, int maxval) {
+    QByteArray b = "P" + QByteArray::number(kind) + "\n# made by the test\n" + QByteArray::number(w) + " " +
+                   QByteArray::number(h) + "\n";
+    if (kind != 1 && kind != 4) b += QByteArray::number(maxval) + "\n";
+    for (int y = 0; y < h; ++y) {
+        QByteArray bits(static_cast<qsizetype>((w + 7) / 8), '\0');
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = ti::TgaTestColour(x, y, w, h);
+            const int g = qGray(c);
+            const bool dark = g < 128;
+            auto sample = [&](int v) {
+                const int s = v * maxval / 255;
+                if (kind <= 3) b += QByteArray::number(s) + (x % 8 == 7 ? "\n" : " ");
+                else if (maxval > 255) b += QByteArray(1, char(s >> 8)) + char(s & 0xff);
+                else b += char(s);
+            };
+            if (kind == 1) b += dark ? "1" : "0";
+            if (kind == 4 && dark) bits[x / 8] = char(bits[x / 8] | (0x80 >> (x % 8)));
+            if (kind == 2 || kind == 5) sample(g);
+            if (kind == 3 || kind == 6) sample(qRed(c)), sample(qGreen(c)), sample(qBlue(c));
+        }
+        if (kind == 4) b += bits;
+        if (kind <= 3) b += "\n";
+    }
+    return b;
+}
+
+TEST_F(PreviewFiles, NetpbmPicturesOfEveryFormAreShownRowByRowWithTheirColours) {
+    const struct {
+        int kind, w, h, maxval;
+    } cases[] = {{1, 90, 60, 1},       {2, 90, 60, 255},  {3, 90, 60, 255},  {4, 93, 60, 1},
+                 {5, 90, 60, 255},     {5, 90, 60, 65535}, {6, 90, 60, 255}, {6, 90, 60, 1023},
+                 {5, 6000, 4000, 255}};  // a camera's size
+    for (const auto& c : cases) {
+        const std::string name = "P" + std::to_string(c.kind) + "_" + std::to_string(c.maxval) + "_" + std::to_string(c.w) + ".PNM";
+        const TPreviewResult r = DecodeNow(Put(name, Pnm(c.kind, c.w, c.h, c.maxval)), {60, 60});
+        ASSERT_FALSE(r.Picture.isNull()) << name << ": " << r.Sentence.toStdString();
+        EXPECT_EQ(r.Pixels, (TPixelSize{c.w, c.h})) << name;
+        const QSize size = r.Picture.size();
+        for (int band = 0; band < 4; ++band)
+            for (int half = 0; half < 2; ++half) {
+                const int sx = band * c.w / 4 + c.w / 8, sy = half * c.h / 2 + c.h / 4;
+                const QRgb colour = ti::TgaTestColour(sx, sy, c.w, c.h);
+                const int g = qGray(colour), k = g < 128 ? 0 : 255;
+                const QRgb want = c.kind == 1 || c.kind == 4 ? qRgb(k, k, k)
+                                  : c.kind == 2 || c.kind == 5 ? qRgb(g, g, g)
+                                                               : colour;
+                const QRgb seen = r.Picture.pixel(sx * size.width() / c.w, sy * size.height() / c.h);
+                EXPECT_LE(std::abs(qRed(seen) - qRed(want)) + std::abs(qGreen(seen) - qGreen(want)) +
+                              std::abs(qBlue(seen) - qBlue(want)),
+                          3)
+                    << name << ": band " << band << ", half " << half;
+            }
+    }
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("P5_255_6000.PNM"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "P5_255_6000.PNM"), {400, 400}), int64_t(8) << 20);
+    const std::string damaged = "No preview for this file: the image data is damaged (";
+    EXPECT_EQ(DecodeNow(Put("OVER.PGM", "P2 2 1 10 5 11\n"), {60, 60}).Sentence.toStdString(),
+              damaged + "a sample above the maximum value)");
+    EXPECT_EQ(DecodeNow(Put("DEEP.PGM", "P5 2 1 70000\n"), {60, 60}).Sentence.toStdString(),
+              damaged + "a maximum value of 70000)");
+    EXPECT_EQ(DecodeNow(Put("SHORT.PPM", "P6 20 20 255\nabc"), {60, 60}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+}
+
+// The eight bands of TgaTestColour are where they belong in `img`, a fitted picture of w x h.
+void ExpectTestColours(const QImage& img, int w, int h, const std::string& name) {
+    ASSERT_FALSE(img.isNull()) << name;
+    for (int band = 0; band < 4; ++band)
+        for (int half = 0; half < 2; ++half) {
+            const int sx = band * w / 4 + w / 8, sy = half * h / 2 + h / 4;
+            EXPECT_EQ(img.pixel(sx * img.width() / w, sy * img.height() / h), ti::TgaTestColour(sx, sy, w, h))
+                << name << " (" << img.width() << " wide): band " << band << ", half " << half;
+        }
+}
+
+TEST_F(PreviewFiles, BmpFilesOfEveryDepthAndCodingAreShownRowByRowWithTheirColours) {
+    const int w = 203, h = 150;
+    const struct {
+        std::string name;
+        QByteArray bytes;
+    } cases[] = {
+        {"B4.BMP", ti::BmpOf(w, h, 4)},           {"B8.BMP", ti::BmpOf(w, h, 8)},
+        {"B16.BMP", ti::BmpOf(w, h, 16)},         {"B24.BMP", ti::BmpOf(w, h, 24)},
+        {"B32.BMP", ti::BmpOf(w, h, 32)},         {"RLE8.BMP", ti::BmpOf(w, h, 8, true)},
+        {"RLE4.BMP", ti::BmpOf(w, h, 4, true)},   {"TOP.BMP", ti::BmpOf(w, h, 24, false, true)},
+        {"OS2.BMP", ti::BmpOf(w, h, 8, false, false, true)},
+    };
+    for (const auto& c : cases) {
+        const std::string line = Put(c.name, c.bytes);
+        for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
+            const TPreviewResult r = DecodeNow(line, box);
+            EXPECT_EQ(r.Format.toStdString(), "BMP") << c.name;
+            EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name << ": " << r.Sentence.toStdString();
+            ExpectTestColours(r.Picture, w, h, c.name);
+        }
+    }
+    // A camera's size, a row at a time; a cut file says so.
+    const QByteArray big = ti::BmpOf(5472, 3648, 24);
+    const std::string line = Put("BIG.BMP", big);
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("BIG.BMP"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "BIG.BMP"), {400, 400}), int64_t(8) << 20);
+    ExpectTestColours(DecodeNow(line, {400, 400}).Picture, 5472, 3648, "BIG.BMP");
+    EXPECT_EQ(DecodeNow(Put("CUT.BMP", big.left(big.size() / 2)), {400, 400}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+}
+
+TEST_F(PreviewFiles, AGifIsShownRowByRowWhateverItsSize) {
+    // The LZW codes come out top down: the decode holds a row beside the fitted picture.
+    const int w = 3000, h = 2000;
+    const std::string line = Put("WIDE.GIF", ti::Gif(w, h, [w](int64_t i) { return int((i % w) * 8 / w); }));
+    const TPreviewFile f = TPreviewFile::OpenHost(Host("WIDE.GIF"));
+    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "WIDE.GIF"), {400, 400}), int64_t(8) << 20);
+    const TPreviewResult r = DecodeNow(line, {400, 400});
+    ASSERT_EQ(r.Picture.size(), QSize(400, 267)) << r.Sentence.toStdString();
+    EXPECT_EQ(r.Pixels, (TPixelSize{w, h}));
+    // Index i of the generator's table is (i, 255 - i, 7i): eight bands across.
+    for (int band = 0; band < 8; ++band) EXPECT_EQ(r.Picture.pixel(band * 50 + 25, 130), qRgb(band, 255 - band, band * 7)) << band;
+}
+
+TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
+    const int w = 203, h = 150;
+    std::vector<QRgb> eight;
+    for (int i = 0; i < 8; ++i) eight.push_back(ti::TgaTestColour(i % 4 * w / 4 + w / 8, i < 4 ? 0 : h - 1, w, h));
+    const auto index = [&](int x, int y) { return uint32_t(ti::TgaTestIndex(x, y, w, h)); };
+    const auto rgb = [&](int x, int y) {
+        const QRgb c = ti::TgaTestColour(x, y, w, h);
+        return uint32_t(qRed(c)) | uint32_t(qGreen(c)) << 8 | uint32_t(qBlue(c)) << 16;
+    };
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        const char* format;
+    } cases[] = {
+        {"PAL.PCX", ti::PcxOf(w, h, 8, 1, true), "PCX"},      {"RAW.PCX", ti::PcxOf(w, h, 8, 1, false), "PCX"},
+        {"EGA.PCX", ti::PcxOf(w, h, 1, 4, true), "PCX"},      {"TRUE.PCX", ti::PcxOf(w, h, 8, 3, true), "PCX"},
+        {"FOUR.LBM", ti::IffOf(w, h, 4, true, false, 0, eight, index), "ILBM"},
+        {"EIGHT.IFF", ti::IffOf(w, h, 8, false, false, 0, eight, index), "ILBM"},
+        {"DEEP.IFF", ti::IffOf(w, h, 24, true, false, 0, {}, rgb), "ILBM"},
+        {"CHUNKY.LBM", ti::IffOf(w, h, 8, true, true, 0, eight, index), "ILBM"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = Put(c.name, c.bytes);
+        for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{100, 100}}) {
+            const TPreviewResult r = DecodeNow(line, box);
+            EXPECT_EQ(r.Format.toStdString(), c.format) << c.name;
+            EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name << ": " << r.Sentence.toStdString();
+            ExpectTestColours(r.Picture, w, h, c.name);
+        }
+    }
+    // Extra Half Brite: values 32 to 63 are the first 32 colours at half; HAM6 holds the
+    // colour along the row and modifies one channel a pixel.
+    std::vector<QRgb> ehbMap(32, qRgb(0, 0, 0));
+    ehbMap[1] = qRgb(200, 100, 50);
+    const QImage ehb = DecodeNow(Put("EHB.IFF", ti::IffOf(2, 1, 6, true, false, 0x80, ehbMap, [](int x, int) {
+                                             return x == 0 ? 1u : 33u;
+                                         })),
+                                     {0, 0})
+                           .Picture;
+    ASSERT_EQ(ehb.size(), QSize(2, 1));
+    EXPECT_EQ(ehb.pixel(0, 0), qRgb(200, 100, 50));
+    EXPECT_EQ(ehb.pixel(1, 0), qRgb(100, 50, 25));
+    std::vector<QRgb> hamMap(16, qRgb(0, 0, 0));
+    hamMap[1] = qRgb(255, 0, 0);
+    const uint32_t hamRow[] = {0x01, 0x10 | 15, 0x30 | 8, 0x20 | 0};  // red, + blue 15, + green 8, red 0
+    const QImage ham = DecodeNow(Put("HAM.IFF", ti::IffOf(4, 1, 6, false, false, 0x800, hamMap, [&](int x, int) {
+                                             return hamRow[x];
+                                         })),
+                                     {0, 0})
+                           .Picture;
+    ASSERT_EQ(ham.size(), QSize(4, 1));
+    EXPECT_EQ(ham.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(ham.pixel(1, 0), qRgb(255, 0, 255));
+    EXPECT_EQ(ham.pixel(2, 0), qRgb(255, 136, 255));
+    EXPECT_EQ(ham.pixel(3, 0), qRgb(0, 136, 255));
+    // What fails says why; the other packed formats keep their sentence.
+    const QByteArray pcx = ti::PcxOf(w, h, 8, 1, true);
+    EXPECT_EQ(DecodeNow(Put("HALF.PCX", pcx.left(pcx.size() / 3)), {100, 100}).Sentence.toStdString(),
+              "No preview for this file: the file is damaged: it ends before the image does");
+    QByteArray noBody = ti::IffOf(w, h, 4, true, false, 0, eight, index);
+    noBody.replace(noBody.indexOf("BODY"), 4, "XXXX");
+    EXPECT_EQ(DecodeNow(Put("NOBODY.LBM", noBody), {100, 100}).Sentence.toStdString(),
+              "No preview for this file: the image data is damaged (no picture data (BODY))");
+}
+
+// x265, which libheif's encoder runs to make the test's HEIC, keeps a block of its own to the
+// end of the process: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
+TEST_F(PreviewFiles, TodaysFormatsAreShownThroughTheirLibraries) {
+    const int w = 320, h = 240;
+    ASSERT_TRUE(ti::WriteDng(Host("CAMERA.DNG"), w, h));
+    ti::WriteBytes(Host("DRAWING.SVG"), "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
+                                        "<rect width=\"20\" height=\"30\" fill=\"#ff0000\"/>"
+                                        "<rect x=\"20\" width=\"20\" height=\"30\" fill=\"#0000ff\"/></svg>");
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        const char* format;
+        int tolerance;  // lossy formats come back near their colours
+    } cases[] = {
+        {"PHONE.HEIC", ti::HeicOf(w, h), "HEIF", 40},
+        {"WEB.AVIF", ti::AvifOf(w, h), "AVIF", 40},
+        {"NEW.JXL", ti::JxlOf(w, h), "JPEG XL", 0},
+        {"CAMERA.DNG", ti::ReadBytes(Host("CAMERA.DNG")), "RAW", 0},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes.isEmpty()) {
+            ADD_FAILURE() << c.name << ": this machine's library wrote nothing";
+            continue;
+        }
+        const std::string line = Put(c.name, c.bytes);
+        for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{128, 128}}) {
+            const TPreviewResult r = DecodeNow(line, box);
+            ASSERT_FALSE(r.Picture.isNull()) << c.name << ": " << r.Sentence.toStdString();
+            EXPECT_EQ(r.Format.toStdString(), c.format) << c.name;
+            EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << c.name;
+            const TPixelSize fit = FitInBox({w, h}, box);
+            EXPECT_EQ(r.Picture.size(), QSize(fit.W, fit.H)) << c.name;
+            for (int band = 0; band < 4; ++band)
+                for (int half = 0; half < 2; ++half) {
+                    const int sx = band * w / 4 + w / 8, sy = half * h / 2 + h / 4;
+                    const QRgb want = ti::TgaTestColour(sx, sy, w, h);
+                    const QRgb seen = r.Picture.pixel(sx * r.Picture.width() / w, sy * r.Picture.height() / h);
+                    EXPECT_LE(std::abs(qRed(seen) - qRed(want)) + std::abs(qGreen(seen) - qGreen(want)) +
+                                  std::abs(qBlue(seen) - qBlue(want)),
+                              c.tolerance)
+                        << c.name << " at " << box.W << ": band " << band << ", half " << half;
+                }
+        }
+    }
+    // A drawing is drawn at the box's size, its own size told.
+    const TPreviewResult svg = DecodeNow("C:\\PICS\\DRAWING.SVG", {400, 400});
+    ASSERT_FALSE(svg.Picture.isNull()) << svg.Sentence.toStdString();
+    EXPECT_EQ(svg.Format.toStdString(), "SVG");
+    EXPECT_EQ(svg.Pixels, (TPixelSize{40, 30}));
+    EXPECT_EQ(svg.Picture.size(), QSize(400, 300));
+    EXPECT_EQ(svg.Picture.pixel(100, 150), qRgb(255, 0, 0));
+    EXPECT_EQ(svg.Picture.pixel(300, 150), qRgb(0, 0, 255));
+    // Cut short, each says so or that it is damaged; none is shown.
+    for (const auto& c : cases) {
+        if (c.bytes.isEmpty()) continue;
+        const TPreviewResult r = DecodeNow(Put("CUT_" + c.name, c.bytes.left(c.bytes.size() / 3)), {400, 400});
+        EXPECT_TRUE(r.Picture.isNull()) << c.name;
+        // libraw cannot tell a cut raw file from one of a camera it does not know.
+        const char* said = std::string(c.format) == "RAW" ? "No preview for this file: its content is a raw file"
+                                                          : "No preview for this file: the ";
+        EXPECT_TRUE(r.Sentence.startsWith(said)) << c.name << ": " << r.Sentence.toStdString();
+    }
 }
 
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
@@ -342,11 +880,17 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
-    const std::string line = Save("BIG.JPG", ti::Pattern(2000, 1500), "JPEG");
-    std::atomic<bool> cancelled{true};
-    const TPreviewResult r = DecodeNow(line, {400, 400}, &cancelled);
-    EXPECT_TRUE(r.Cancelled);
-    EXPECT_TRUE(r.Picture.isNull());
+    // Through an image plugin, our own readers and a library each.
+    WriteTiff(Host("BIG.TIF"), 600, 400, false, 16, true, false);
+    const std::string lines[] = {Save("BIG.JPG", ti::Pattern(2000, 1500), "JPEG"), Put("BIG.TGA", ti::TgaOf(600, 400, 10, 24, false, false)),
+                                 Put("BIG.BMP", ti::BmpOf(600, 400, 24)), Put("BIG.PCX", ti::PcxOf(600, 400, 8, 1, true)),
+                                 "C:\\PICS\\BIG.TIF", Put("BIG.JXL", ti::JxlOf(600, 400))};
+    for (const std::string& line : lines) {
+        std::atomic<bool> cancelled{true};
+        const TPreviewResult r = DecodeNow(line, {400, 400}, &cancelled);
+        EXPECT_TRUE(r.Cancelled) << line << ": " << r.Sentence.toStdString();
+        EXPECT_TRUE(r.Picture.isNull()) << line;
+    }
 }
 
 // A decoding thread translating a line while the window's thread re-reads the drive table
@@ -613,13 +1157,13 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
     }
     // The picture keeps none of the file's texts.
     EXPECT_TRUE(DecodeNow("C:\\PICS\\NOTES.JPG", {400, 400}).Picture.textKeys().isEmpty());
-    // 30 MB of comments would take five times that as text: refused unread, saying why.
+    // 60 MB of comments would take five times that as text: refused unread, saying why.
     ti::Save(Host("SMALL.JPG"), ti::Pattern(640, 480), "JPEG");
-    ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 480));
+    ti::WriteBytes(Host("TALK.JPG"), ti::JpegWithSegments(ti::ReadBytes(Host("SMALL.JPG")), 0xFE, 960));
     const ProbeRun small = Probe(Host("SMALL.JPG"), {400, 400});
     const ProbeRun talk = Probe(Host("TALK.JPG"), {400, 400});
     ASSERT_TRUE(small.said.starts_with("picture 400x300")) << small.said;
-    EXPECT_EQ(talk.said, "No preview for this file: the picture is too large to preview (640 x 480 pixels, with 30 MB "
+    EXPECT_EQ(talk.said, "No preview for this file: the picture is too large to preview (640 x 480 pixels, with 60 MB "
                          "of comments and metadata)");
     EXPECT_LT(talk.peakKb, small.peakKb + 16 * 1024) << talk.peakKb << " kB, a plain decode " << small.peakKb;
     // A progressive JPEG keeps every coefficient however small it is shown; a baseline one

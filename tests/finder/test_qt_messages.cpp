@@ -1,7 +1,8 @@
 // Qt's messages on the command line's standard error: the image plugins' chatter about the
-// pictures they decode is dropped, through the program itself with real damaged pictures
-// (a cut JPEG, a TGA that is none), unless QT_LOGGING_RULES asks for it; every other message
-// of Qt's is passed on.
+// pictures they decode is dropped, through the program itself with a real damaged picture
+// (a cut JPEG), unless QT_LOGGING_RULES asks for it; every other message of Qt's is passed
+// on. (A TGA without its 2.0 footer, which Qt's TGA handler complained of, is read by the
+// program's own reader and shown.)
 // CTest label: threads
 #include <gtest/gtest.h>
 
@@ -24,19 +25,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcJpeg, "qt.gui.imageio.jpeg")
 Q_LOGGING_CATEGORY(lcFonts, "qt.qpa.fonts")
 
-// An uncompressed 24-bit TGA without the TGA 2.0 footer, as most programs write them.
-QByteArray PlainTga(int w, int h) {
-    QByteArray t(18, '\0');
-    t[2] = 2;  // true colour, uncompressed
-    t[12] = char(w & 0xff), t[13] = char(w >> 8), t[14] = char(h & 0xff), t[15] = char(h >> 8);
-    t[16] = 24;
-    for (int i = 0; i < w * h; ++i) t.append("\x20\x80\xe0", 3);
-    return t;
-}
-
-// Two copies of a picture (so that --duplicates has a group to print), a JPEG cut short
-// (libjpeg: "Corrupt JPEG data: premature end of data segment") and a TGA without its 2.0
-// footer (the TGA handler: "Image type (non-TrueVision 2.0) not supported").
+// Two copies of a picture (so that --duplicates has a group to print) and a JPEG cut short
+// (libjpeg: "Corrupt JPEG data: premature end of data segment").
 class DamagedPictures : public ::testing::Test {
 protected:
     TempDir disk, config;
@@ -45,7 +35,6 @@ protected:
         testimages::WriteBytes(disk / "COPY.JPG", testimages::ReadBytes(disk / "ORIG.JPG"));
         const QByteArray whole = testimages::ReadBytes(disk / "ORIG.JPG");
         testimages::WriteBytes(disk / "CUT.JPG", whole.left(whole.size() / 2));
-        testimages::WriteBytes(disk / "PLAIN.TGA", PlainTga(64, 48));
     }
     runprogram::Outcome Run(std::vector<std::string> env) {
         env.insert(env.end(), {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
@@ -67,11 +56,9 @@ TEST_F(DamagedPictures, TheDecodersChatterStaysOffTheCommandLine) {
     const runprogram::Outcome asked = Run({"QT_LOGGING_RULES=qt.gui.imageio*=true"});
     EXPECT_EQ(asked.Out, r.Out);
     EXPECT_NE(asked.Err.find("qt.gui.imageio.jpeg: Corrupt JPEG data"), std::string::npos) << asked.Err;
-    EXPECT_NE(asked.Err.find("QTgaHandler::canRead(): "), std::string::npos) << asked.Err;
-    // One plugin's category asks for that plugin only.
+    // A plugin's own category asks for it too.
     const runprogram::Outcome jpeg = Run({"QT_LOGGING_RULES=qt.gui.imageio.jpeg=true"});
     EXPECT_NE(jpeg.Err.find("qt.gui.imageio.jpeg: Corrupt JPEG data"), std::string::npos) << jpeg.Err;
-    EXPECT_EQ(jpeg.Err.find("QTgaHandler"), std::string::npos) << jpeg.Err;
 }
 
 TEST(QtMessageFilter, DropsTheImagePluginsMessagesUnlessTheRulesAskAndPassesTheRestOn) {

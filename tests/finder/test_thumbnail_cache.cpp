@@ -168,6 +168,56 @@ TEST_F(ThumbnailCacheTest, AThumbnailOfAnotherVersionOfTheFileIsStale) {
     EXPECT_EQ(cache.Lookup(src, TThumbnailFlavour::Normal).What, S::Stale);
 }
 
+TEST_F(ThumbnailCacheTest, AStampWithAFractionCountsWhenItsSecondsAndMicrosecondsAreTheFiles) {
+    const std::string pic = WriteFile(pictures / "p.jpg", "12345");
+    const struct timespec times[2] = {{1777629600, 736986123}, {1777629600, 736986123}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pic.c_str(), times, 0), 0);
+    const TThumbnailSource src = SourceOf(pic);
+    EXPECT_EQ(src.MTime, 1777629600);
+    EXPECT_EQ(src.MTimeMicroseconds, 736986);
+    const struct {
+        const char* value;
+        bool matches;
+    } cases[] = {
+        {"1777629600", true},          {"1777629600.736986", true},  {"1777629600.736986123", true},
+        {"1777629600.736987", false},  {"1777629600.7", false},      {"1777629601.736986", false},
+        {"1777629600.", false},        {"1777629600.73698x", false}, {"1777629600.7369861234", false},
+        {"01777629600", false},        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ThumbnailMTimeMatches(c.value, src), c.matches) << c.value;
+    // Tenths are tenths.
+    const struct timespec tenth[2] = {{1000, 700000000}, {1000, 700000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, pic.c_str(), tenth, 0), 0);
+    EXPECT_TRUE(ThumbnailMTimeMatches("1000.7", SourceOf(pic)));
+    EXPECT_TRUE(ThumbnailMTimeMatches("1000.700000", SourceOf(pic)));
+
+    // Ours are written with whole seconds all the same.
+    const TThumbnailCache cache(root);
+    cache.Write(SourceOf(pic), TThumbnailFlavour::Normal, TinyPng);
+    EXPECT_EQ(PngTextChunks(ReadFile(cache.PathFor(TThumbnailFlavour::Normal, src.Key))).at("Thumb::MTime"), "1000");
+}
+
+TEST_F(ThumbnailCacheTest, AValidThumbnailOfAnotherProgramIsNeverWrittenOver) {
+    const std::string pic = WriteFile(pictures / "p.jpg", "12345");
+    SetMTime(pic, 1000);
+    const TThumbnailCache cache(root);
+    const TThumbnailSource src = SourceOf(pic);
+    const std::string path = cache.PathFor(TThumbnailFlavour::Normal, src.Key);
+    MakeDirs(root + "/normal");
+    const std::string theirs =
+        WithPngText(TinyPng, {{"Thumb::URI", src.Uri}, {"Thumb::MTime", "1000.000000"}, {"Software", "Tumbler"}});
+    WriteFile(path, theirs);
+    cache.Write(src, TThumbnailFlavour::Normal, TinyPng);
+    EXPECT_EQ(ReadFile(path), theirs);
+    // Once the file changes, theirs is stale and is replaced; ours is replaced by ours.
+    SetMTime(pic, 2000);
+    cache.Write(SourceOf(pic), TThumbnailFlavour::Normal, TinyPng);
+    EXPECT_EQ(PngTextChunks(ReadFile(path)).at("Software"), TThumbnailCache::Software());
+    SetMTime(pic, 1000);
+    cache.Write(SourceOf(pic), TThumbnailFlavour::Normal, TinyPng);
+    EXPECT_EQ(PngTextChunks(ReadFile(path)).at("Thumb::MTime"), "1000");
+}
+
 TEST_F(ThumbnailCacheTest, AFailureIsRecordedUnderTheProgramsOwnFolderUntilTheFileChanges) {
     const std::string pic = WriteFile(pictures / "bad.jpg", "not a picture");
     SetMTime(pic, 5000);

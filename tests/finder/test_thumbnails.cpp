@@ -13,6 +13,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
@@ -20,15 +23,18 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "FinderWindows.h"
 #include "ImageFiles.h"
+#include "Sessions.h"
 #include "TestSupport.h"
 #include "finder/core/Duplicates.h"
 #include "finder/core/ThumbnailCache.h"
@@ -183,6 +189,80 @@ TEST_F(Thumbnails, AStaleThumbnailIsRemade) {
     EXPECT_EQ(written.text("Thumb::MTime"), "2000");
 }
 
+// tumblerd wherever the machine's architecture put it; "" when tumbler is not installed.
+std::string TumblerDaemon() {
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib", "/usr/libexec"}) {
+        const std::string path = std::string(dir) + "/tumbler-1/tumblerd";
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return "";
+}
+
+TEST_F(Thumbnails, ThumbnailsTumblerWroteAreTakenAndLeftAsTheyAre) {
+    // tumbler (the desktop's thumbnail service) on a private bus makes the thumbnail of a file
+    // whose stamp has a fraction; it writes Thumb::MTime with microseconds. Ours takes it as
+    // valid, decodes nothing and writes nothing over it.
+    const std::string daemon = TumblerDaemon();
+    if (daemon.empty()) GTEST_SKIP() << "tumbler is not installed (its tumblerd is not there)";
+    testsupport::BusSession bus;
+    if (!bus.Ready()) GTEST_SKIP() << bus.Why();
+    MapDrives();
+    const std::string line = Jpeg("tumbled.jpg", 600, 400);
+    const std::string host = disk / "tumbled.jpg";
+    const struct timespec stamp[2] = {{1777629600, 736986000}, {1777629600, 736986000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), stamp, 0), 0);
+    TempDir config;
+    const pid_t tumbler = testsupport::Start({daemon}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
+                                                        "XDG_CACHE_HOME=" + cacheHome.Path(),
+                                                        "XDG_CONFIG_HOME=" + config.Path(), "HOME=" + config.Path()},
+                                             cacheHome / "tumbler.log");
+    ASSERT_GT(tumbler, 0);
+    struct Stopped {
+        pid_t pid;
+        ~Stopped() {
+            ::kill(pid, SIGTERM);
+            testsupport::Finish(pid, 10);
+        }
+    } stopped{tumbler};
+    QDBusConnection dbus = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), "tumbler-test");
+    ASSERT_TRUE(dbus.isConnected());
+    const QString service = "org.freedesktop.thumbnails.Thumbnailer1";
+    for (int i = 0; i < 200 && !dbus.interface()->isServiceRegistered(service); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(dbus.interface()->isServiceRegistered(service)) << testsupport::ReadFile(cacheHome / "tumbler.log");
+    QDBusMessage queue = QDBusMessage::createMethodCall(service, "/org/freedesktop/thumbnails/Thumbnailer1", service, "Queue");
+    queue << QStringList{QString::fromStdString(ThumbnailUri(host))} << QStringList{"image/jpeg"} << QString("normal")
+          << QString("default") << 0u;
+    const QDBusMessage queued = dbus.call(queue);
+    ASSERT_EQ(queued.type(), QDBusMessage::ReplyMessage) << queued.errorMessage().toStdString();
+    const std::string thumb = ThumbPath("tumbled.jpg");
+    for (int i = 0; i < 400 && !fs::exists(thumb); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QDBusConnection::disconnectFromBus("tumbler-test");
+    ASSERT_TRUE(fs::exists(thumb)) << testsupport::ReadFile(cacheHome / "tumbler.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written whole (it renames into place)
+    const std::string theirs = testsupport::ReadFile(thumb);
+    const auto texts = PngTextChunks(theirs);
+    ASSERT_TRUE(texts.count("Thumb::MTime"));
+    EXPECT_EQ(texts.at("Thumb::MTime").substr(0, 11), "1777629600.") << "tumbler wrote " << texts.at("Thumb::MTime");
+    struct stat before;
+    ASSERT_EQ(::stat(thumb.c_str(), &before), 0);
+
+    CountedDecodes decodes;
+    const TThumbnailResult r = Make(line);
+    EXPECT_TRUE(r.FromCache);
+    EXPECT_FALSE(r.Picture.isNull());
+    EXPECT_TRUE(decodes.Thumbnails().empty());
+    // And were it written anyway (the grid's decode racing tumbler's), theirs stays.
+    struct stat picture;
+    ASSERT_EQ(::stat(host.c_str(), &picture), 0);
+    TThumbnailCache(root).Write(TThumbnailSource::Of(host, picture), TThumbnailFlavour::Normal, theirs.substr(0, 8) + "x");
+    struct stat after;
+    ASSERT_EQ(::stat(thumb.c_str(), &after), 0);
+    EXPECT_EQ(testsupport::ReadFile(thumb), theirs);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
 TEST_F(Thumbnails, APictureThatCannotBeDecodedIsRecordedAndNotTriedAgainWhileUnchanged) {
     MapDrives();
     // A real JPEG's bytes, and garbage of the same length first.
@@ -203,6 +283,39 @@ TEST_F(Thumbnails, APictureThatCannotBeDecodedIsRecordedAndNotTriedAgainWhileUnc
     // Changed: tried again.
     SetMTime(host, 3001);
     EXPECT_EQ(Make(line).Picture.size(), QSize(128, 64));
+}
+
+TEST_F(Thumbnails, OnlyAFileThatIsDamagedIsRecordedAsFailed) {
+    MapDrives();
+    // A TGA 1.0 file (run-length, no footer) and a one-colour PNG of a 1-bit palette: their
+    // thumbnails are made with their colours; a sound TGA of a variant not shown and a
+    // picture too large to show are no failures of the file; a damaged one is.
+    WriteFile(disk / "old.tga", ti::TgaOf(400, 300, 10, 24, false, false).toStdString());
+    WriteFile(disk / "one.png",
+              ti::PalettePng(1000, 1000, 1, {qRgb(0x33, 0x66, 0x99)}, [](int, int) { return 0; }).toStdString());
+    QByteArray huffman = ti::TgaOf(40, 30, 2, 24, true, false);
+    huffman[2] = 32;
+    WriteFile(disk / "huffman.tga", huffman.toStdString());
+    WriteFile(disk / "bomb.gif", ti::GifBomb().toStdString());
+    QByteArray beyond = ti::TgaOf(40, 30, 1, 8, true, false);
+    beyond[18 + 24 + 5] = char(9);
+    WriteFile(disk / "beyond.tga", beyond.toStdString());
+    const TThumbnailResult tga = Make("C:\\old.tga");
+    ASSERT_EQ(tga.Picture.size(), QSize(128, 96)) << tga.Sentence.toStdString();
+    EXPECT_EQ(tga.Picture.pixel(16, 24), ti::TgaTestColour(50, 75, 400, 300));
+    EXPECT_EQ(tga.Picture.pixel(112, 72), ti::TgaTestColour(350, 225, 400, 300));
+    const TThumbnailResult png = Make("C:\\one.png");
+    ASSERT_EQ(png.Picture.size(), QSize(128, 128));
+    const QImage written(QString::fromStdString(ThumbPath("one.png")), "PNG");
+    for (const QImage& img : {png.Picture, written})
+        for (QPoint p : {QPoint(0, 0), QPoint(37, 90), QPoint(127, 127)}) EXPECT_EQ(img.pixel(p), qRgb(0x33, 0x66, 0x99));
+    const std::string fails = root + "/fail/morvenic-" + TThumbnailCache::Software().substr(9);
+    EXPECT_TRUE(Make("C:\\huffman.tga").Picture.isNull());
+    EXPECT_TRUE(Make("C:\\bomb.gif").Picture.isNull());
+    EXPECT_EQ(Files(fails), 0);
+    EXPECT_EQ(Make("C:\\beyond.tga").Sentence.toStdString(),
+              "No preview for this file: the image data is damaged (a colour index beyond its colour map)");
+    EXPECT_EQ(Files(fails), 1);
 }
 
 TEST_F(Thumbnails, FilesInsideTheCacheAreShownButNothingIsWrittenForThem) {
@@ -435,6 +548,57 @@ TEST_F(ThumbnailGridTest, CtrlTShowsTheSameLinesAsThumbnailsAndBackKeepingTheCur
     EXPECT_TRUE(List().viewport()->rect().intersects(List().visualRect(List().model()->index(3, 0))));
 }
 
+TEST_F(ThumbnailGridTest, CellsSayWhatTheyShowAndTheSummaryLineIsNone) {
+    // A white picture, a damaged one and a phone photo's long name among the lines.
+    QImage white(200, 150, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(QString::fromStdString(disk / "WHITE.PNG"), "PNG"));
+    WriteFile(disk / "BROKEN.JPG", std::string(4000, 'x'));
+    const std::string phone = "PXL_20240512_183045123.MP.JPG";
+    ASSERT_TRUE(ti::Save(disk / phone, ti::Pattern(160, 120), "JPEG"));
+    for (const char* name : {"WHITE.PNG", "BROKEN.JPG"}) List().Add(std::string("C:\\") + name);
+    List().Add("C:\\" + phone);
+    CtrlT();
+    ASSERT_TRUE(WaitFilled());
+    // The summary line has no cell; every file has.
+    const QAbstractItemModel* m = Grid()->model();
+    int hidden = 0;
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const std::string line = m->index(row, 0).data().toString().toStdString();
+        EXPECT_EQ(Grid()->isRowHidden(row), line == summary) << line;
+        hidden += Grid()->isRowHidden(row);
+    }
+    EXPECT_EQ(hidden, 1);
+    // Why a cell has no picture is its tooltip (the decode's sentence, or the failure record's
+    // once one was written); a picture's is its name.
+    const QString broken = Grid()->CellToolTip("C:\\BROKEN.JPG");
+    EXPECT_EQ(broken, Grid()->Sentence("C:\\BROKEN.JPG"));
+    EXPECT_TRUE(broken == "No preview for this file: its content is in no image format that can be shown" ||
+                broken == "No preview for this file: the image data cannot be decoded")
+        << broken.toStdString();
+    EXPECT_EQ(Grid()->CellToolTip(summary).toStdString(), "Nothing to preview: this is the summary line of the search, not a file.");
+    EXPECT_EQ(Grid()->CellToolTip("C:\\WHITE.PNG").toStdString(), "WHITE.PNG");
+    // A long name goes on two lines whose second keeps the name's end.
+    const QFontMetrics fm = Grid()->fontMetrics();
+    const int width = Grid()->gridSize().width() - 4;
+    const QStringList shown = TThumbnailGrid::CellName(fm, QString::fromStdString(phone), width);
+    ASSERT_EQ(shown.size(), 2) << shown.join('|').toStdString();
+    EXPECT_TRUE(QString::fromStdString(phone).startsWith(shown[0]));
+    EXPECT_TRUE(shown[1].endsWith("5123.MP.JPG") || QString::fromStdString(phone).endsWith(shown[1])) << shown[1].toStdString();
+    EXPECT_EQ(TThumbnailGrid::CellName(fm, "A.JPG", width), QStringList{"A.JPG"});
+    // The white picture's cell shows a frame around it on the white cell.
+    int row = 0;
+    while (m->index(row, 0).data().toString() != "C:\\WHITE.PNG") ++row;
+    Grid()->scrollTo(m->index(row, 0));
+    QTest::qWait(50);
+    const QRect cell = Grid()->visualRect(m->index(row, 0));
+    const QImage painted = Grid()->viewport()->grab().toImage();
+    const int px = Grid()->ThumbnailPixels(), top = cell.y() + 6 + (px - 96) / 2 - 1;
+    const QRgb frame = painted.pixel(cell.center().x(), top);
+    EXPECT_NE(frame, qRgb(255, 255, 255)) << "no frame above the white picture";
+    EXPECT_EQ(painted.pixel(cell.center().x(), top + 10), qRgb(255, 255, 255));
+}
+
 TEST_F(ThumbnailGridTest, TheGridShowsAndSetsTheListsSelection) {
     List().SetSelected(1, true);
     List().SetSelected(4, true);
@@ -445,12 +609,13 @@ TEST_F(ThumbnailGridTest, TheGridShowsAndSetsTheListsSelection) {
     EXPECT_TRUE(sel->isRowSelected(1, QModelIndex()));
     EXPECT_TRUE(sel->isRowSelected(4, QModelIndex()));
     EXPECT_EQ(List().SelCount(), 2);
-    // A click and a Ctrl+click in the grid choose the list's lines.
-    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(Grid()->model()->index(0, 0)).center());
+    // A click and a Ctrl+click in the grid choose the list's lines (row 0, the summary line,
+    // has no cell).
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualRect(Grid()->model()->index(2, 0)).center());
     QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       Grid()->visualRect(Grid()->model()->index(5, 0)).center());
     EXPECT_EQ(List().SelCount(), 2);
-    EXPECT_TRUE(List().Selected(0));
+    EXPECT_TRUE(List().Selected(2));
     EXPECT_TRUE(List().Selected(5));
     EXPECT_EQ(List().ItemIndex(), 5);
 }

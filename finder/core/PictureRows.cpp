@@ -1,0 +1,159 @@
+// The buffered bytes of a picture and the scaling of its rows as they come.
+#include "finder/core/PictureRows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/core/Error.h"
+
+namespace Morvenic {
+
+namespace {
+constexpr size_t BufferBytes = 64 * 1024;
+}
+
+TPictureBytes::TPictureBytes(int fd, int64_t size, const std::atomic<bool>* cancelled)
+    : fd_(fd), size_(size), cancelled_(cancelled), buf_(BufferBytes) {}
+
+TPictureBytes::TPictureBytes(std::string_view bytes) : memory_(bytes), size_(int64_t(bytes.size())) {}
+
+bool TPictureBytes::Fill(int64_t at) {
+    if (Cancelled()) return false;
+    if (at >= size_) return atEnd_ = true, false;
+    if (fd_ < 0) {  // in memory: the whole is the buffer
+        return true;
+    }
+    const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(buf_.size()), size_ - at));
+    for (;;) {
+        const ssize_t got = ::pread(fd_, buf_.data(), want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return readError_ = errno, false;
+        if (got == 0) return atEnd_ = true, false;  // shorter than it was
+        bufAt_ = at;
+        bufLen_ = got;
+        return true;
+    }
+}
+
+bool TPictureBytes::Get(void* out, size_t n) {
+    if (!ReadAt(pos_, out, n)) return false;
+    pos_ += static_cast<int64_t>(n);
+    return true;
+}
+
+bool TPictureBytes::ReadAt(int64_t at, void* out, size_t n) {
+    if (n == 0) return true;
+    if (at < 0) return atEnd_ = true, false;
+    if (fd_ < 0) {
+        if (Cancelled()) return false;
+        if (at > size_ || int64_t(n) > size_ - at) return atEnd_ = true, false;
+        std::memcpy(out, memory_.data() + at, n);
+        return true;
+    }
+    auto* p = static_cast<char*>(out);
+    while (n > 0) {
+        if (at < bufAt_ || at >= bufAt_ + bufLen_) {
+            if (!Fill(at)) return false;
+        }
+        const size_t k = static_cast<size_t>(std::min<int64_t>(int64_t(n), bufAt_ + bufLen_ - at));
+        std::memcpy(p, buf_.data() + (at - bufAt_), k);
+        p += k;
+        at += static_cast<int64_t>(k);
+        n -= k;
+    }
+    return true;
+}
+
+TRowsResult BytesEnded(const TPictureBytes& in) {
+    if (in.Cancelled()) return {TRowsEnd::Cancelled, ""};
+    if (in.ReadError()) return {TRowsEnd::ReadFailed, platform::ErrnoText(in.ReadError())};
+    return {TRowsEnd::CutShort, ""};
+}
+
+TRowScaler::TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque)
+    : srcW_(srcW), srcH_(srcH), outW_(outW), outH_(outH), out_(out), stride_(stride), opaque_(opaque),
+      column_(size_t(srcW)), sums_(size_t(outW) * 4), counts_(size_t(outW)), perColumn_(size_t(outW)) {
+    for (int x = 0; x < srcW; ++x) {
+        column_[size_t(x)] = static_cast<int>(int64_t(x) * outW / srcW);
+        ++perColumn_[size_t(column_[size_t(x)])];
+    }
+}
+
+void TRowScaler::Row(int y, const uint32_t* argb) {
+    if (y < 0 || y >= srcH_) return;
+    const int oy = static_cast<int>(int64_t(y) * outH_ / srcH_);
+    if (oy != current_) {
+        Flush();
+        current_ = oy;
+    }
+    if (opaque_) {
+        // Every alpha 255: the colours are summed as they stand (Flush divides once).
+        for (int x = 0; x < srcW_; ++x) {
+            const uint32_t p = argb[x];
+            uint64_t* s = &sums_[size_t(column_[size_t(x)]) * 4];
+            s[1] += (p >> 16) & 0xff;
+            s[2] += (p >> 8) & 0xff;
+            s[3] += p & 0xff;
+        }
+        for (int c = 0; c < outW_; ++c) counts_[size_t(c)] += perColumn_[size_t(c)];
+        return;
+    }
+    if (outW_ == srcW_) {
+        for (int x = 0; x < srcW_; ++x) {
+            const uint32_t p = argb[x];
+            const uint64_t a = p >> 24;
+            uint64_t* s = &sums_[size_t(x) * 4];
+            s[0] += a;
+            s[1] += ((p >> 16) & 0xff) * a;
+            s[2] += ((p >> 8) & 0xff) * a;
+            s[3] += (p & 0xff) * a;
+            ++counts_[size_t(x)];
+        }
+        return;
+    }
+    for (int x = 0; x < srcW_; ++x) {
+        const uint32_t p = argb[x];
+        const uint64_t a = p >> 24;
+        const size_t c = size_t(column_[size_t(x)]);
+        uint64_t* s = &sums_[c * 4];
+        s[0] += a;
+        s[1] += ((p >> 16) & 0xff) * a;
+        s[2] += ((p >> 8) & 0xff) * a;
+        s[3] += (p & 0xff) * a;
+        ++counts_[c];
+    }
+}
+
+void TRowScaler::Flush() {
+    if (current_ < 0) return;
+    uint32_t* row = out_ + stride_ * current_;
+    for (int x = 0; x < outW_; ++x) {
+        const uint64_t n = counts_[size_t(x)];
+        uint64_t* s = &sums_[size_t(x) * 4];
+        if (n == 0) continue;
+        if (opaque_) {
+            row[x] = 0xff000000u | static_cast<uint32_t>((s[1] + n / 2) / n) << 16 |
+                     static_cast<uint32_t>((s[2] + n / 2) / n) << 8 | static_cast<uint32_t>((s[3] + n / 2) / n);
+            s[1] = s[2] = s[3] = 0;
+            counts_[size_t(x)] = 0;
+            continue;
+        }
+        // Colour sums are premultiplied by alpha (0..255): divide by 255 once more.
+        const uint32_t a = static_cast<uint32_t>((s[0] + n / 2) / n);
+        const uint64_t d = n * 255;
+        const uint32_t r = static_cast<uint32_t>((s[1] + d / 2) / d);
+        const uint32_t g = static_cast<uint32_t>((s[2] + d / 2) / d);
+        const uint32_t b = static_cast<uint32_t>((s[3] + d / 2) / d);
+        row[x] = a << 24 | std::min(r, a) << 16 | std::min(g, a) << 8 | std::min(b, a);
+        s[0] = s[1] = s[2] = s[3] = 0;
+        counts_[size_t(x)] = 0;
+    }
+    current_ = -1;
+}
+
+void TRowScaler::Finish() { Flush(); }
+
+}  // namespace Morvenic

@@ -1,0 +1,111 @@
+#pragma once
+// What the picture readers of our own (TGA, PCX, ILBM) are built on, without any image code:
+// the file's bytes read through a buffer (or bytes held in memory, for the fuzzers), the rows
+// a reader hands on one at a time, the scaling of those rows into the fitted picture as they
+// come (so that a decode holds its output and one row, whatever the picture's size), and how
+// a read ends. Plain code; safe on any thread, one reader per thread.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Morvenic {
+
+// The bytes of a picture: positioned reads of an open file through a read-ahead buffer, or
+// bytes in memory. A read fails once `cancelled` turns true.
+class TPictureBytes {
+public:
+    TPictureBytes(int fd, int64_t size, const std::atomic<bool>* cancelled);
+    explicit TPictureBytes(std::string_view bytes);
+
+    int64_t Size() const { return size_; }
+    int64_t Tell() const { return pos_; }
+    void Seek(int64_t at) { pos_ = at; }
+    // Reads `n` bytes at the current place and moves past them; false when the file ends
+    // first (AtEnd), cannot be read (ReadError) or the read was cancelled.
+    bool Get(void* out, size_t n);
+    // One byte, or -1 where Get would fail.
+    int Byte() {
+        if (pos_ >= bufAt_ && pos_ < bufAt_ + bufLen_) return static_cast<unsigned char>(buf_[size_t(pos_++ - bufAt_)]);
+        unsigned char b;
+        return Get(&b, 1) ? b : -1;
+    }
+    // A positioned read that leaves the current place as it is.
+    bool ReadAt(int64_t at, void* out, size_t n);
+
+    bool AtEnd() const { return atEnd_; }
+    int ReadError() const { return readError_; }
+    bool Cancelled() const { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
+
+private:
+    bool Fill(int64_t at);
+
+    int fd_ = -1;
+    std::string_view memory_;
+    int64_t size_ = 0;
+    const std::atomic<bool>* cancelled_ = nullptr;
+    std::vector<char> buf_;
+    int64_t bufAt_ = 0;
+    int64_t bufLen_ = 0;
+    int64_t pos_ = 0;
+    bool atEnd_ = false;
+    int readError_ = 0;
+};
+
+// Where a reader's rows go.
+class TRowSink {
+public:
+    virtual ~TRowSink() = default;
+    // The picture's size and whether it has transparency, told once before any row; false
+    // stops the read (the sink cannot take it).
+    virtual bool Begin(int width, int height, bool alpha) = 0;
+    // Row `y` (0 at the top) of `width` pixels, each 0xAARRGGBB, not premultiplied. Rows come
+    // once each, top down or bottom up.
+    virtual void Row(int y, const uint32_t* argb) = 0;
+};
+
+// How a read ended.
+enum class TRowsEnd {
+    Whole,       // every row was handed on
+    Damaged,     // the bytes break the format's rules (Why says which)
+    CutShort,    // the file ends before the picture does
+    NotShown,    // a sound file in a variant of the format that is not shown (Why says which)
+    Cancelled,
+    ReadFailed,  // the file could not be read (Why: the system's words for it)
+    Refused,     // the sink did not take the picture
+};
+struct TRowsResult {
+    TRowsEnd End = TRowsEnd::Whole;
+    std::string Why;
+};
+// The end of a read whose bytes ran out: cut short, cancelled or failed.
+TRowsResult BytesEnded(const TPictureBytes& in);
+
+// Scales rows into a picture of outW x outH as they come: each source pixel counts towards the
+// output pixel that holds it, and each output pixel is the average of those (premultiplied by
+// alpha). Holds one output row of sums. Rows must come in one direction (top down or bottom up).
+class TRowScaler {
+public:
+    // `out`: outH rows of `stride` pixels, written as premultiplied 0xAARRGGBB. `opaque`: every
+    // pixel's alpha is 255 (its colours are then summed without weighing them).
+    TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque = false);
+    void Row(int y, const uint32_t* argb);
+    // Writes the output row still being summed. Called once after the last row.
+    void Finish();
+
+private:
+    void Flush();
+
+    int srcW_, srcH_, outW_, outH_;
+    uint32_t* out_;
+    int64_t stride_;
+    bool opaque_;
+    std::vector<int> column_;        // the output column of each source column
+    std::vector<uint64_t> sums_;     // a, r, g, b per output column of the current output row
+    std::vector<uint64_t> counts_;   // source pixels summed per output column
+    std::vector<uint64_t> perColumn_;  // source columns of each output column
+    int current_ = -1;               // the output row being summed
+};
+
+}  // namespace Morvenic
