@@ -31,7 +31,7 @@
 
 namespace bench {
 
-struct BareWalkResult {
+struct TBareWalkResult {
     uint64_t Entries = 0;  // all entries but "." and ".."
     uint64_t Folders = 0;  // of them folders (entered)
 };
@@ -42,7 +42,7 @@ using platform::DirentName;
 
 // onEntry(const char* name, unsigned char dType) for every entry.
 template <class OnEntry>
-void WalkFd(int fd, std::vector<char>& buf, BareWalkResult& r, OnEntry& onEntry) {
+void WalkFd(int fd, std::vector<char>& buf, TBareWalkResult& r, OnEntry& onEntry) {
     std::vector<std::string> subdirs;
     while (true) {
         long n = syscall(SYS_getdents64, fd, buf.data(), buf.size());
@@ -75,8 +75,8 @@ void WalkFd(int fd, std::vector<char>& buf, BareWalkResult& r, OnEntry& onEntry)
 }  // namespace detail
 
 template <class OnEntry>
-BareWalkResult BareWalk(const std::string& root, OnEntry&& onEntry) {
-    BareWalkResult r;
+TBareWalkResult BareWalk(const std::string& root, OnEntry&& onEntry) {
+    TBareWalkResult r;
     int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return r;
     std::vector<char> buf(256 * 1024);
@@ -85,7 +85,7 @@ BareWalkResult BareWalk(const std::string& root, OnEntry&& onEntry) {
     return r;
 }
 
-inline BareWalkResult BareWalk(const std::string& root) {
+inline TBareWalkResult BareWalk(const std::string& root) {
     return BareWalk(root, [](const char*, unsigned char) {});
 }
 

@@ -27,9 +27,9 @@ namespace benchutil {
 // For the benchmark's run, configuration, data, cache and state folders of its own, so that
 // no benchmark reads the settings of the user who runs it (a pane width kept there, say) or
 // writes its own into them; removed at the end. Made first thing in main.
-class OwnXdgFolders {
+class TOwnXdgFolders {
 public:
-    OwnXdgFolders() {
+    TOwnXdgFolders() {
         char dir[] = "/tmp/morvenic-bench-xdg-XXXXXX";
         if (!mkdtemp(dir)) return;
         path_ = dir;
@@ -38,12 +38,12 @@ public:
             if (mkdir(folder.c_str(), 0700) == 0) setenv(name, folder.c_str(), 1);
         }
     }
-    ~OwnXdgFolders() {
+    ~TOwnXdgFolders() {
         std::error_code ec;
         if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
-    OwnXdgFolders(const OwnXdgFolders&) = delete;
-    OwnXdgFolders& operator=(const OwnXdgFolders&) = delete;
+    TOwnXdgFolders(const TOwnXdgFolders&) = delete;
+    TOwnXdgFolders& operator=(const TOwnXdgFolders&) = delete;
 
 private:
     std::string path_;

@@ -316,7 +316,7 @@ void RunCase(const Case& c, const std::string& work, int rounds, Results& result
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // QT_QPA_PLATFORM=xcb: on a real X server
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s WORKDIR [ROUNDS] [small|large|sparse ...]\n", argv[0]);

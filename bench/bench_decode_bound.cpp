@@ -139,7 +139,7 @@ using benchutil::Median;
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     if (argc == 4 && std::string(argv[1]) == "--child") return Child(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_decode_bound DIR [FILES]\n");
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         ti::WriteBytes(dir + "/NOTES.JPG", ti::JpegWithSegments(ti::ReadBytes(dir + "/SMALL.JPG"), 0xFE, 1500));
     }
     std::string why;
-    const testsupport::MemoryCgroup cg = testsupport::MakeMemoryCgroup(int64_t(2) << 30, why);
+    const testsupport::TMemoryCgroup cg = testsupport::MakeMemoryCgroup(int64_t(2) << 30, why);
     std::printf("bound of the children: %s\n",
                 cg.dir.empty() ? ("RLIMIT_AS 4096 MB (" + why + ")").c_str() : "a memory cgroup of 2048 MB");
     std::printf("%-10s %9s  %-7s %10s  %s\n", "file", "bytes", "decode", "peak RSS", "outcome");

@@ -165,7 +165,7 @@ Groups PeerGroups(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_duplicates FOLDER [--runs N] [--cold] [--files N] [--pictures N]\n");
         return 2;

@@ -54,7 +54,7 @@ bool Have(const char* tool) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_enumerate ROOT [ROUNDS]\n");
         return 2;
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     testsupport::MapDriveC(root);
 
-    bench::BareWalkResult bare = bench::BareWalk(root);  // warms the cache
+    bench::TBareWalkResult bare = bench::BareWalk(root);  // warms the cache
     platform::TSearchRec rec;
     Enumerate("C:\\", rec);
     if (g_entries != bare.Entries) {

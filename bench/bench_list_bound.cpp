@@ -48,7 +48,7 @@ std::string Outcome(pid_t pid, int waitSeconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     if (argc == 3 && std::string(argv[1]) == "--child") {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int childArgc = 1;
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     for (long long mb : cgroups) bounds.push_back({mb, true});
     for (const Bound& b : bounds) {
         const long long mb = b.mb;
-        testsupport::MemoryCgroup cg;
+        testsupport::TMemoryCgroup cg;
         if (b.cgroup) {
             std::string why;
             cg = testsupport::MakeMemoryCgroup(static_cast<int64_t>(mb) << 20, why);

@@ -78,7 +78,7 @@ std::vector<std::string> SearchLikeLines(size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;

@@ -116,7 +116,7 @@ double PlainLoad(const std::string& host, Morvenic::TPixelSize box) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     platform::TApplication app(argc, argv);
     // A cancelled JPEG decode ends as if its data had run out, and the reader says so.
     QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg.warning=false");

@@ -37,7 +37,7 @@ std::string Line(int i) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     platform::TApplication app(argc, argv);
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "morvenic-bench-print";
     const int lines = argc > 2 ? std::atoi(argv[2]) : 10000;

@@ -252,7 +252,7 @@ double FirstRowPainted(Morvenic::TMainFrm* frm, const std::unordered_set<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--process-only] [--before PROGRAM] [--cold]\n", argv[0]);
         return 2;

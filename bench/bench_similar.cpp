@@ -44,7 +44,7 @@ std::vector<std::vector<std::string>> Findimagedupes(const std::string& dir, con
     return groups;
 }
 
-void Distances(const std::vector<labelledset::Picture>& set, const std::string& dir) {
+void Distances(const std::vector<labelledset::TPicture>& set, const std::string& dir) {
     const std::atomic<bool> stop{false};
     std::vector<TPictureLook> looks(set.size());
     std::vector<bool> has(set.size());
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     fs::create_directories(cache);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     QGuiApplication app(argc, argv);
-    const std::vector<labelledset::Picture> set = labelledset::Make(photos);
+    const std::vector<labelledset::TPicture> set = labelledset::Make(photos);
     fs::create_directories(dir);
     for (const auto& p : set)
         if (!fs::exists(dir + "/" + p.Name)) p.Image.save(QString::fromStdString(dir + "/" + p.Name), p.Format, p.Quality);
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     const double peer = std::min(benchutil::Median(entries[2].times), benchutil::Median(entries[3].times));
     std::printf("%-24s %9s %8s %7s %8s %8s\n", "", "precision", "recall", "groups", "time", "x peer");
     for (auto& e : entries) {
-        const labelledset::Score s = labelledset::Measure(set, e.groups);
+        const labelledset::TScore s = labelledset::Measure(set, e.groups);
         std::printf("%-24s %8.1f%% %7.1f%% %7d %7.2fs %7.2fx\n", e.name.c_str(), 100 * s.Precision(), 100 * s.Recall(),
                     s.Groups, benchutil::Median(e.times), benchutil::Median(e.times) / peer);
         for (const auto& g : e.groups) {

@@ -220,7 +220,7 @@ std::vector<std::string> LibraryPictures(const fs::path& dir, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchutil::OwnXdgFolders xdg;
+    benchutil::TOwnXdgFolders xdg;
     platform::TApplication app(argc, argv);
     QLoggingCategory::setFilterRules("qt.gui.imageio.jpeg.warning=false");
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "morvenic-bench-thumbnails";

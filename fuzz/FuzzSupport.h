@@ -90,17 +90,17 @@ inline const std::string& ScratchRoot() {
 
 // The working folder for a scope. Each input runs in it and the process's own folder is back
 // between inputs, so that libFuzzer finds the files it was given by relative names.
-class InFolder {
+class TInFolder {
 public:
-    explicit InFolder(const std::string& path) : saved_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    explicit TInFolder(const std::string& path) : saved_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         Require(saved_ >= 0 && chdir(path.c_str()) == 0, "the working folder can be set", path);
     }
-    ~InFolder() {
+    ~TInFolder() {
         Require(fchdir(saved_) == 0, "the working folder can be set back");
         close(saved_);
     }
-    InFolder(const InFolder&) = delete;
-    InFolder& operator=(const InFolder&) = delete;
+    TInFolder(const TInFolder&) = delete;
+    TInFolder& operator=(const TInFolder&) = delete;
 
 private:
     int saved_;

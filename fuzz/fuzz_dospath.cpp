@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives(drives));
     workingFolder = r + "/c/Mixed Case/inner";
-    fuzzsupport::InFolder in(workingFolder);
+    fuzzsupport::TInFolder in(workingFolder);
     Require(platform::GetCurrentDir() == "C:\\Mixed Case\\inner", "the working folder is C:\\Mixed Case\\inner",
             platform::GetCurrentDir());
     return 0;
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string dos(reinterpret_cast<const char*>(data), size);
-    fuzzsupport::InFolder in(workingFolder);
+    fuzzsupport::TInFolder in(workingFolder);
     const std::shared_ptr<const platform::TDriveTable> current = platform::TDriveTable::Current();
     const platform::TDriveTable& table = *current;
     const bool driveGiven = dos.size() >= 2 && std::isalpha(static_cast<unsigned char>(dos[0])) && dos[1] == ':';

@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    fuzzsupport::InFolder inC(driveC);
+    fuzzsupport::TInFolder inC(driveC);
     fuzzsupport::WriteFile(driveC + "/INSTALL.INF", text);
     const Reading want = Reference(data, size);
 

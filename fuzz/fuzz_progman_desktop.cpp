@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string inf(reinterpret_cast<const char*>(data), size);
-    fuzzsupport::InFolder onDisk(disk);
+    fuzzsupport::TInFolder onDisk(disk);
     fuzzsupport::WriteFile(disk + "/INSTALL.INF", inf);
     Brevanor::TInstallInfValues v;
     if (Brevanor::ParseInstallInf("INSTALL.INF", v) != Brevanor::TInfOutcome::Read) return 0;

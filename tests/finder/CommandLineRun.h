@@ -8,14 +8,14 @@
 
 namespace commandlinerun {
 
-struct Result {
+struct TResult {
     int status = 0;
     std::string out, err;
 };
 
-inline Result RunArgs(const std::vector<std::string>& args) {
+inline TResult RunArgs(const std::vector<std::string>& args) {
     std::ostringstream out, err;
-    Result r;
+    TResult r;
     r.status = Morvenic::RunCommandLine(Morvenic::ParseCommandLine(args), out, err);
     r.out = out.str();
     r.err = err.str();

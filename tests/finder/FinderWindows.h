@@ -71,7 +71,7 @@ inline void Search(const std::function<void()>& start = {}) {
 
 // A temporary C: (and whatever else a test maps), the working folder in it, and the four
 // windows created as at start by Start; TearDown releases them and restores the rest.
-class FinderWindows : public ::testing::Test {
+class TFinderWindows : public ::testing::Test {
 protected:
     // Maps `drives` (by default C: on `disk`, labelled "MYDISK"), makes the working folder
     // `workRel` inside `disk` (its root by default) and creates the windows.
@@ -79,7 +79,7 @@ protected:
         MapDrives(std::move(drives));
         const std::string work = workRel.empty() ? disk.Path() : disk / workRel;
         testsupport::MakeDirs(work);
-        cwd = std::make_unique<testsupport::WorkingDir>(work);
+        cwd = std::make_unique<testsupport::TWorkingDir>(work);
         Morvenic::CreateForms();
         ASSERT_NE(Morvenic::MainFrm, nullptr);
     }
@@ -87,7 +87,7 @@ protected:
     void MapDrives(std::vector<platform::TDriveInfo> drives = {}) {
         if (drives.empty()) drives.push_back(testsupport::Drive('C', disk.Path(), "MYDISK"));
         map.reset();  // the earlier mapping restores its own first
-        map = std::make_unique<testsupport::DriveMapping>(std::move(drives));
+        map = std::make_unique<testsupport::TDriveMapping>(std::move(drives));
     }
     void TearDown() override {
         Morvenic::DestroyForms();
@@ -96,9 +96,9 @@ protected:
         platform::SetBusyCursor(false);
     }
 
-    testsupport::TempDir disk;
-    std::unique_ptr<testsupport::DriveMapping> map;
-    std::unique_ptr<testsupport::WorkingDir> cwd;
+    testsupport::TTempDir disk;
+    std::unique_ptr<testsupport::TDriveMapping> map;
+    std::unique_ptr<testsupport::TWorkingDir> cwd;
 };
 
 }  // namespace finderwindows

@@ -22,7 +22,7 @@
 
 namespace labelledset {
 
-struct Picture {
+struct TPicture {
     std::string Name;    // a file name: "PHOTO07_HALF.JPG"
     int Original = 0;    // the original it shows; every original has its own
     bool IsCopy = false;
@@ -140,8 +140,8 @@ inline QImage Blank(int level) {
 }
 
 // The set: `photos` photos with their nine copies each, and the pictures that must stay apart.
-inline std::vector<Picture> Make(int photos = 20) {
-    std::vector<Picture> out;
+inline std::vector<TPicture> Make(int photos = 20) {
+    std::vector<TPicture> out;
     int original = 0;
     for (int i = 0; i < photos; ++i) {
         const QImage photo = Photo(1000 + unsigned(i));
@@ -169,7 +169,7 @@ inline std::vector<Picture> Make(int photos = 20) {
 }
 
 // Precision and recall of groups given as lists of file names.
-struct Score {
+struct TScore {
     int FalseGroups = 0;  // groups that hold two originals or more
     int Groups = 0;
     int Copies = 0, CopiesFound = 0;  // copies, and those grouped with their original
@@ -177,12 +177,12 @@ struct Score {
     double Recall() const { return Copies ? double(CopiesFound) / Copies : 1.0; }
 };
 
-inline Score Measure(const std::vector<Picture>& set, const std::vector<std::vector<std::string>>& groups) {
-    std::map<std::string, const Picture*> byName;
-    for (const Picture& p : set) byName[p.Name] = &p;
-    Score s;
+inline TScore Measure(const std::vector<TPicture>& set, const std::vector<std::vector<std::string>>& groups) {
+    std::map<std::string, const TPicture*> byName;
+    for (const TPicture& p : set) byName[p.Name] = &p;
+    TScore s;
     std::map<int, std::string> originalName;
-    for (const Picture& p : set) {
+    for (const TPicture& p : set) {
         if (p.IsCopy) ++s.Copies;
         else originalName[p.Original] = p.Name;
     }

@@ -21,7 +21,7 @@
 
 namespace pictureshome {
 
-struct Entry {
+struct TEntry {
     const char* Rel;  // below the drive's root, "/" between folders
     long long Bytes;
     int DaysOld;
@@ -30,8 +30,8 @@ struct Entry {
 
 inline const char kCacheTag[] = "Signature: 8a477f597d28d172789f06886806bc55\n# a cache\n";
 
-inline const std::vector<Entry>& Entries() {
-    static const std::vector<Entry> entries = {
+inline const std::vector<TEntry>& Entries() {
+    static const std::vector<TEntry> entries = {
         {"DCIM/100CANON/IMG_0001.JPG", 3 << 20, 400, false},
         {"DCIM/100CANON/IMG_0002.JPG", 2 << 20, 3, false},
         {"Pictures/Tom, \"Jo\" & Ann.JPG", 150 << 10, 20, false},
@@ -59,7 +59,7 @@ inline void SetAge(const std::string& path, int daysOld) {
 }
 
 inline void Make(const std::string& root) {
-    for (const Entry& e : Entries()) {
+    for (const TEntry& e : Entries()) {
         const std::string path = testsupport::WriteFile(root + "/" + e.Rel, "x");
         if (truncate(path.c_str(), e.Bytes) != 0) ADD_FAILURE() << path;
         SetAge(path, e.DaysOld);
@@ -78,7 +78,7 @@ inline void Make(const std::string& root) {
 inline std::vector<std::string> Expected(bool skipHidden, const std::string& folderRel = "") {
     std::vector<std::string> out;
     std::vector<std::string> rels;
-    for (const Entry& e : Entries())
+    for (const TEntry& e : Entries())
         if (!(skipHidden && e.Hidden)) rels.push_back(e.Rel);
     rels.push_back("linked/LINKED.GIF");
     for (std::string rel : rels) {
@@ -113,14 +113,14 @@ inline std::string Bmp(int w, int h) {
 
 // The home made and mapped as C: (labelled HOME), the settings in a folder of the test's own;
 // for the tests without windows.
-class OnDriveC : public ::testing::Test {
+class TOnDriveC : public ::testing::Test {
 protected:
-    testsupport::TempDir home, config;
-    testsupport::ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
-    std::unique_ptr<testsupport::DriveMapping> map;
+    testsupport::TTempDir home, config;
+    testsupport::TScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    std::unique_ptr<testsupport::TDriveMapping> map;
     void SetUp() override {
         Make(home.Path());
-        map = std::make_unique<testsupport::DriveMapping>(
+        map = std::make_unique<testsupport::TDriveMapping>(
             std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path(), "home")});
     }
 };

@@ -11,7 +11,7 @@
 
 namespace testsupport {
 
-class RecordingPrinter : public platform::TPrinter {
+class TRecordingPrinter : public platform::TPrinter {
 public:
     struct Call {
         std::string What;  // "BeginDoc", "NewPage", "EndDoc", "Abort", "TextOut", "Rectangle"
@@ -35,8 +35,8 @@ public:
     std::vector<Call> Calls;
 
     // Puts itself in place of the process's printer for its lifetime.
-    RecordingPrinter() { previous_ = platform::SetPrinter(this); }
-    ~RecordingPrinter() override { platform::SetPrinter(previous_); }
+    TRecordingPrinter() { previous_ = platform::SetPrinter(this); }
+    ~TRecordingPrinter() override { platform::SetPrinter(previous_); }
 
     void SetNoStrips() { OffLeft = OffRight = OffTop = OffBottom = 0; }
 

@@ -21,7 +21,7 @@
 
 namespace runprogram {
 
-struct Outcome {
+struct TOutcome {
     int Status = -1;  // the exit status; -1 when it did not exit (a signal, no start)
     std::string Out, Err;
 };
@@ -51,9 +51,9 @@ inline int ExitStatus(pid_t pid) {
 
 // `stdoutTo`: the file standard output goes to instead (/dev/full for a full disk); Out is
 // then empty.
-inline Outcome Run(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
+inline TOutcome Run(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
                    const char* stdoutTo = nullptr) {
-    testsupport::TempDir io;
+    testsupport::TTempDir io;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     const std::string outFile = io / "out", errFile = io / "err";
@@ -62,7 +62,7 @@ inline Outcome Run(const std::string& program, std::vector<std::string> args, st
     posix_spawn_file_actions_addopen(&fa, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const pid_t pid = Spawn(program, std::move(args), std::move(env), fa);
     posix_spawn_file_actions_destroy(&fa);
-    Outcome o;
+    TOutcome o;
     o.Status = ExitStatus(pid);
     o.Out = stdoutTo ? "" : testsupport::ReadFile(outFile);
     o.Err = testsupport::ReadFile(errFile);
@@ -71,9 +71,9 @@ inline Outcome Run(const std::string& program, std::vector<std::string> args, st
 
 // The same with standard output and standard error each on a pseudo-terminal of its own (in
 // raw mode: the bytes as written, no CR before a LF), as from a shell in a terminal window.
-inline Outcome RunOnTerminal(const std::string& program, std::vector<std::string> args,
+inline TOutcome RunOnTerminal(const std::string& program, std::vector<std::string> args,
                              std::vector<std::string> env) {
-    Outcome o;
+    TOutcome o;
     int master[2] = {-1, -1}, slave[2] = {-1, -1};
     for (int k = 0; k < 2; ++k) {
         if (::openpty(&master[k], &slave[k], nullptr, nullptr, nullptr) != 0) return o;

@@ -15,14 +15,14 @@
 
 namespace todayshome {
 
-struct Entry {
+struct TEntry {
     const char* Rel;  // below the drive's root, "/" between folders
     // Listed by: neither option, any case only, today's types only, both.
     bool Default, AnyCase, Todays, Both;
 };
 
-inline const std::vector<Entry>& Entries() {
-    static const std::vector<Entry> entries = {
+inline const std::vector<TEntry>& Entries() {
+    static const std::vector<TEntry> entries = {
         {"Pictures/IMG_1001.JPG", true, true, true, true},
         {"Pictures/OLD.PCX", true, true, true, true},
         {"Pictures/PXL_20240601_123456789.jpg", false, true, false, true},
@@ -53,12 +53,12 @@ constexpr const char* kLink = "Pictures/link.png";
 constexpr const char* kFifo = "Pictures/pipe.webp";
 
 inline void Make(const std::string& root) {
-    for (const Entry& e : Entries()) testsupport::WriteFile(root + "/" + e.Rel, "x");
+    for (const TEntry& e : Entries()) testsupport::WriteFile(root + "/" + e.Rel, "x");
     (void)symlink("IMG_1001.JPG", (root + "/" + kLink).c_str());
     (void)mkfifo((root + "/" + kFifo).c_str(), 0644);
 }
 
-inline bool Listed(const Entry& e, const Morvenic::TSearchOptions& o) {
+inline bool Listed(const TEntry& e, const Morvenic::TSearchOptions& o) {
     return o.AnyCase ? (o.TodaysTypes ? e.Both : e.AnyCase) : (o.TodaysTypes ? e.Todays : e.Default);
 }
 
@@ -69,7 +69,7 @@ inline std::vector<std::string> Expected(const Morvenic::TSearchOptions& o, char
         std::replace(rel.begin(), rel.end(), '/', '\\');
         return std::string(1, letter) + ":\\" + rel;
     };
-    for (const Entry& e : Entries())
+    for (const TEntry& e : Entries())
         if (Listed(e, o)) out.push_back(dos(e.Rel));
     if (o.AnyCase && o.TodaysTypes) {
         out.push_back(dos(kLink));
@@ -83,7 +83,7 @@ inline std::vector<std::string> Expected(const Morvenic::TSearchOptions& o, char
 // The regular files that both options on list and `o` does not.
 inline uint64_t More(const Morvenic::TSearchOptions& o) {
     uint64_t n = 0;
-    for (const Entry& e : Entries()) n += e.Both && !Listed(e, o);
+    for (const TEntry& e : Entries()) n += e.Both && !Listed(e, o);
     return n;
 }
 

@@ -25,11 +25,11 @@
 #include "platform/core/DisplayText.h"
 
 using namespace Morvenic;
-using commandlinerun::Result;
+using Result = commandlinerun::TResult;
 using commandlinerun::RunArgs;
 using testsupport::ReadFile;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::TScopedEnv;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 using What = TCommandLine::Run;
 
@@ -44,12 +44,12 @@ std::string Joined(const std::vector<std::string>& lines) {
 // C: a home of today's names labelled HOME, the settings in a folder of the test's own.
 class CommandLineSearch : public ::testing::Test {
 protected:
-    TempDir home, config;
-    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
-    std::unique_ptr<testsupport::DriveMapping> map;
+    TTempDir home, config;
+    TScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    std::unique_ptr<testsupport::TDriveMapping> map;
     void SetUp() override {
         todayshome::Make(home.Path());
-        map = std::make_unique<testsupport::DriveMapping>(
+        map = std::make_unique<testsupport::TDriveMapping>(
             std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path(), "home")});
     }
     // The summary line and the lines, LF each.
@@ -178,7 +178,7 @@ TEST_F(CommandLineSearch, ListsUnderEachSetting) {
 // an absolute XDG_CONFIG_HOME are still read. The list is the same.
 TEST_F(CommandLineSearch, AHomeThatIsNotAbsoluteIsSaidAndTheListIsTheSame) {
     ASSERT_EQ(WriteSearchOptions({true, true}), "");
-    ScopedEnv home("HOME", "somewhere");
+    TScopedEnv home("HOME", "somewhere");
     const Result r = RunArgs({"--search", "C:"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Listing({true, true}));
@@ -188,7 +188,7 @@ TEST_F(CommandLineSearch, AHomeThatIsNotAbsoluteIsSaidAndTheListIsTheSame) {
 }
 
 TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
-    TempDir logs;
+    TTempDir logs;
     const std::string typed = logs / "MAY.TXT";
     WriteFile(logs / "MAY.LOG", "OLD\r\n");
     Result r = RunArgs({"--search", "C:", "--host-paths", "--save", typed});
@@ -263,10 +263,10 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
     EXPECT_TRUE(std::filesystem::is_empty(home / "MANY"));
 
     // A host path on no drive (Z: names a folder of its own, so "/" is on none).
-    TempDir z;
+    TTempDir z;
     WriteFile(z / ".LOG", "kept");
     map.reset();
-    map = std::make_unique<testsupport::DriveMapping>(
+    map = std::make_unique<testsupport::TDriveMapping>(
         std::vector<platform::TDriveInfo>{testsupport::Drive('C', home.Path()), testsupport::Drive('Z', z.Path())});
     r = RunArgs({"--search", "C:", "--save", logs / "june"});
     EXPECT_EQ(r.status, 2);
@@ -276,10 +276,10 @@ TEST_F(CommandLineSearch, HostPathsAndSaveAsTheWindowSaves) {
 }
 
 TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
-    TempDir empty, gone;
+    TTempDir empty, gone;
     WriteFile(empty / "notes.txt", "");
     map.reset();  // the earlier mapping restores its own first
-    map = std::make_unique<testsupport::DriveMapping>(std::vector<platform::TDriveInfo>{
+    map = std::make_unique<testsupport::TDriveMapping>(std::vector<platform::TDriveInfo>{
         testsupport::Drive('C', home.Path()), testsupport::Drive('E', empty.Path()),
         testsupport::Drive('A', gone / "stick", "", platform::TDriveKind::Removable)});
     Result r = RunArgs({"--search", "E:", "--save", "C:\\E.LOG"});
@@ -303,17 +303,17 @@ TEST_F(CommandLineSearch, NothingFoundOrNoDrive) {
 // What --duplicates leaves out is said on standard error: an unreadable file by its name, a
 // FIFO (listed by the search, never opened) by the count.
 TEST(CommandLineDuplicatesLeftOut, UnreadableAndSpecialFilesAreSaid) {
-    TempDir dir, config;
-    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
-    testsupport::DriveMapping map({testsupport::Drive('D', dir.Path())});
+    TTempDir dir, config;
+    TScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    testsupport::TDriveMapping map({testsupport::Drive('D', dir.Path())});
     for (const char* name : {"A.GIF", "B.GIF", "LOCKED.GIF"}) WriteFile(dir / name, std::string(3000, 'x'));
     ASSERT_EQ(::mkfifo((dir / "PIPE.GIF").c_str(), 0600), 0);
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod((dir / "LOCKED.GIF").c_str(), 0), 0);
     Result r;
     {
-        std::unique_ptr<testsupport::AsOrdinaryUser> user;  // root reads whatever the mode says
-        if (testsupport::IsRoot()) user = std::make_unique<testsupport::AsOrdinaryUser>();
+        std::unique_ptr<testsupport::TAsOrdinaryUser> user;  // root reads whatever the mode says
+        if (testsupport::IsRoot()) user = std::make_unique<testsupport::TAsOrdinaryUser>();
         r = RunArgs({"--search", "D:", "--duplicates"});
     }
     EXPECT_EQ(r.status, 0) << r.err;
@@ -327,7 +327,7 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
     std::string err;
     // Standard output goes to a file, or to `to` when given.
     auto run = [&](std::vector<std::string> args, std::string& out, const char* to = nullptr) {
-        const runprogram::Outcome r =
+        const runprogram::TOutcome r =
             runprogram::Run(MORVENIC_PROGRAM, std::move(args),
                             {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(),
                              "DOSDRIVES=C=" + home.Path() + ",label=home", "PATH=/usr/bin:/bin"},
@@ -358,12 +358,12 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
 // The command line loads QtCore and what the search needs: none of the window's libraries,
 // which come with the window module only when a window is shown or pictures are decoded.
 TEST_F(CommandLineSearch, TheCommandLineLoadsNoWindowLibrary) {
-    TempDir io;
+    TTempDir io;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--version"}, {"--help"}, {"--search", "C:"}, {"--search", "C:", "--duplicates"}}) {
         const std::string maps = io / "maps";
         std::filesystem::remove(maps);
-        const runprogram::Outcome r = runprogram::Run(
+        const runprogram::TOutcome r = runprogram::Run(
             MORVENIC_PROGRAM, args,
             {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + config.Path(), "DOSDRIVES=C=" + home.Path() + ",label=home",
              "PATH=/usr/bin:/bin", "LD_PRELOAD=" MAPS_PROBE, "MAPS_PROBE_FILE=" + maps,
@@ -382,7 +382,7 @@ TEST_F(CommandLineSearch, TheCommandLineLoadsNoWindowLibrary) {
 // or a file every line goes out byte for byte. A name without a control byte is printed as
 // it is either way (a Latin-1 byte, UTF-8).
 TEST(CommandLineTerminal, ControlBytesInNamesAreQuotedOnATerminalOnly) {
-    TempDir c, config;
+    TTempDir c, config;
     const std::string esc = "esc\x1b[31mred.GIF", quote = "it's\x01.GIF", c1 = "c1\xc2\x9bx.GIF",
                       raw = "raw\x9b.GIF", cafe = "caf\xc3\xa9.GIF", latin = "caf\xe9.GIF";
     for (const std::string& name : {esc, quote, c1, raw, cafe, latin}) WriteFile(c / name, name);
@@ -404,7 +404,7 @@ TEST(CommandLineTerminal, ControlBytesInNamesAreQuotedOnATerminalOnly) {
     const std::string inAPipe = summary + "\nC:\\" + c1 + "\nC:\\" + cafe + "\nC:\\" + latin +
                                 "\nC:\\d\x1b" "a.GIF\nC:\\d\x1b" "b.GIF\nC:\\" + esc + "\nC:\\" + quote + "\nC:\\" +
                                 raw + "\n";
-    runprogram::Outcome r = runprogram::RunOnTerminal(MORVENIC_PROGRAM, {"--search", "C:"}, env);
+    runprogram::TOutcome r = runprogram::RunOnTerminal(MORVENIC_PROGRAM, {"--search", "C:"}, env);
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, onTerminal);
     r = runprogram::Run(MORVENIC_PROGRAM, {"--search", "C:"}, env);
@@ -421,7 +421,7 @@ TEST(CommandLineTerminal, ControlBytesInNamesAreQuotedOnATerminalOnly) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, c / "d\x1b" "a.GIF\n" + c / "d\x1b" "b.GIF\n");
     // Pasted into a shell, a quoted name is the file's.
-    const runprogram::Outcome shell =
+    const runprogram::TOutcome shell =
         runprogram::Run("/bin/bash", {"-c", "cd " + c.Path() + " && cat 'esc'$'\\033''[31mred.GIF' 'it'\\''s'$'\\001''.GIF'"},
                         env);
     EXPECT_EQ(shell.Out, esc + quote) << shell.Err;
@@ -448,7 +448,7 @@ TEST(TerminalText, OnlyLinesWithAControlByteAreQuoted) {
 // mode keeps out.
 TEST(CommandLineTerminal, ANameOnStandardErrorIsQuotedWhenItIsATerminal) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "running the program as another user needs root";
-    TempDir c;
+    TTempDir c;
     ASSERT_EQ(::chmod(c.Path().c_str(), 0755), 0);
     WriteFile(c / "u\x1b" "a.GIF", "same");
     WriteFile(c / "u\x1b" "b.GIF", "same");
@@ -457,7 +457,7 @@ TEST(CommandLineTerminal, ANameOnStandardErrorIsQuotedWhenItIsATerminal) {
                                           "DOSDRIVES=C=" + c.Path(), "PATH=/usr/bin:/bin"};
     const std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", MORVENIC_PROGRAM,
                                            "--search",      "C:",            "--duplicates"};
-    runprogram::Outcome r = runprogram::RunOnTerminal("/usr/bin/setpriv", args, env);
+    runprogram::TOutcome r = runprogram::RunOnTerminal("/usr/bin/setpriv", args, env);
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_NE(r.Err.find("morvenic: 'C:\\u'$'\\033''a.GIF' could not be read\n"), std::string::npos) << r.Err;
     r = runprogram::Run("/usr/bin/setpriv", args, env);

@@ -20,15 +20,15 @@
 #include "RunProgram.h"
 #include "TestSupport.h"
 
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
 
 class CommandLineDuplicates : public ::testing::Test {
 protected:
-    TempDir disk, config;
-    runprogram::Outcome Run(std::vector<std::string> args) {
+    TTempDir disk, config;
+    runprogram::TOutcome Run(std::vector<std::string> args) {
         std::vector<std::string> env = {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
                                         "DOSDRIVES=D=" + disk.Path(), "PATH=/usr/bin:/bin"};
         // Under ThreadSanitizer the program is checked with the suppressions of the tests (Qt's
@@ -57,7 +57,7 @@ TEST_F(CommandLineDuplicates, PrintsTheGroupsOnePathALineWithABlankLineBetween) 
     ASSERT_EQ(::link((disk / "CARD/IMG1.GIF").c_str(), (disk / "LINK.GIF").c_str()), 0);
     WriteFile(disk / "A.PCX", std::string(500, 'a'));
     WriteFile(disk / "MAIL/A.PCX", std::string(500, 'a'));
-    runprogram::Outcome r = Run({"--search", "D:", "--duplicates"});
+    runprogram::TOutcome r = Run({"--search", "D:", "--duplicates"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "D:\\BACKUP.GIF\nD:\\CARD\\IMG1.GIF\nD:\\PHONE\\IMG1.GIF\n"
                      "\n"
@@ -81,7 +81,7 @@ TEST_F(CommandLineDuplicates, SimilarPicturesJoinTheirOriginalWithSimilar) {
     // Another picture of the same pixel size is no copy.
     ASSERT_TRUE(testimages::Save(disk / "OTHER.JPG", testimages::Circles(640, 480), "JPEG", 92));
 
-    runprogram::Outcome r = Run({"--search", "D:", "--duplicates"});
+    runprogram::TOutcome r = Run({"--search", "D:", "--duplicates"});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "D:\\CARD\\ORIG.JPG\nD:\\ORIG.JPG\n");
 
@@ -110,7 +110,7 @@ TEST_F(CommandLineDuplicates, SimilarTakesHowClose) {
         {"--similar=close", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n\nD:\\FRAME0.JPG\nD:\\FRAME1.JPG\n"},
     };
     for (const Case& c : cases) {
-        const runprogram::Outcome r = Run({"--search", "D:", "--duplicates", c.level});
+        const runprogram::TOutcome r = Run({"--search", "D:", "--duplicates", c.level});
         EXPECT_EQ(r.Status, 0) << c.level << r.Err;
         EXPECT_EQ(r.Out, c.out) << c.level;
     }
@@ -121,7 +121,7 @@ TEST_F(CommandLineDuplicates, SimilarLoadsTheWindowModuleAndADamagedPictureIsNoH
     ASSERT_TRUE(testimages::Save(disk / "ORIG.JPG", testimages::Pattern(320, 240), "JPEG", 92));
     WriteFile(disk / "BROKEN.JPG", "\xff\xd8\xff\xe0 not a picture");
     const std::string maps = config / "maps";
-    const runprogram::Outcome r = runprogram::Run(
+    const runprogram::TOutcome r = runprogram::Run(
         MORVENIC_PROGRAM, {"--search", "D:", "--duplicates", "--similar"},
         {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(), "DOSDRIVES=D=" + disk.Path(),
          "PATH=/usr/bin:/bin", "LD_PRELOAD=" MAPS_PROBE, "MAPS_PROBE_FILE=" + maps,
@@ -145,7 +145,7 @@ TEST_F(CommandLineDuplicates, NothingToReportEndsInOneWithASentence) {
          "No copies or similar pictures were found among the 3 image files on drive D:.\n"},
     };
     for (const Case& c : cases) {
-        const runprogram::Outcome r = Run(c.args);
+        const runprogram::TOutcome r = Run(c.args);
         EXPECT_EQ(r.Status, 1) << c.sentence;
         EXPECT_EQ(r.Out, "");
         EXPECT_EQ(r.Err, c.sentence);
@@ -154,7 +154,7 @@ TEST_F(CommandLineDuplicates, NothingToReportEndsInOneWithASentence) {
     std::filesystem::remove_all(disk.Path() + "/A.GIF");
     std::filesystem::remove_all(disk.Path() + "/B.GIF");
     std::filesystem::remove_all(disk.Path() + "/P.JPG");
-    const runprogram::Outcome r = Run({"--search", "D:", "--duplicates"});
+    const runprogram::TOutcome r = Run({"--search", "D:", "--duplicates"});
     EXPECT_EQ(r.Status, 1);
     EXPECT_EQ(r.Err, "No Image Files were found.\n");
 }

@@ -23,14 +23,14 @@ using namespace Morvenic;
 using finderwindows::Action;
 using finderwindows::List;
 using finderwindows::Part;
-using testsupport::ScopedEnv;
+using testsupport::TScopedEnv;
 
 namespace {
 
-class DetailsWindow : public finderwindows::FinderWindows {
+class DetailsWindow : public finderwindows::TFinderWindows {
 protected:
-    testsupport::TempDir config;
-    ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path().c_str()};
+    testsupport::TTempDir config;
+    TScopedEnv configHome{"XDG_CONFIG_HOME", config.Path().c_str()};
 
     void SetUp() override {
         pictureshome::Make(disk.Path());

@@ -16,7 +16,7 @@
 #include "TestSupport.h"
 
 using namespace Morvenic;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -30,8 +30,8 @@ void SetMTime(const std::string& host, time_t t) {
 
 class DupSelection : public ::testing::Test {
 protected:
-    TempDir dir;
-    testsupport::DriveMapping drives{{testsupport::Drive('C', dir.Path())}};
+    TTempDir dir;
+    testsupport::TDriveMapping drives{{testsupport::Drive('C', dir.Path())}};
     std::string File(const std::string& rel, const std::string& content, time_t mtime) {
         WriteFile(dir / rel, content);
         SetMTime(dir / rel, mtime);

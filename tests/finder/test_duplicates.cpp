@@ -25,7 +25,7 @@
 #include "TestSupport.h"
 
 using namespace Morvenic;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -47,8 +47,8 @@ std::vector<std::vector<std::string>> Groups(const TDupOutcome& o) {
 
 class Duplicates : public ::testing::Test {
 protected:
-    TempDir dir;
-    testsupport::DriveMapping drives{{testsupport::Drive('C', dir.Path())}};
+    TTempDir dir;
+    testsupport::TDriveMapping drives{{testsupport::Drive('C', dir.Path())}};
     std::string File(const std::string& rel, const std::string& content) {
         WriteFile(dir / rel, content);
         std::string line = "C:\\" + rel;
@@ -209,7 +209,7 @@ TEST_F(Duplicates, UnreadableFilesAreNamed) {
     ::chmod((dir / "ODD.GIF").c_str(), 0);
     TDupOutcome o;
     if (testsupport::IsRoot()) {
-        testsupport::AsOrdinaryUser user;  // root reads whatever the mode says
+        testsupport::TAsOrdinaryUser user;  // root reads whatever the mode says
         o = FindDuplicates(lines);
     } else {
         o = FindDuplicates(lines);
@@ -223,8 +223,8 @@ TEST_F(Duplicates, ARunReadsItsLinesOnTheDrivesAsTheyWereWhenItWasMade) {
     const std::string a = Bytes(5000, 12);
     const std::vector<std::string> lines = {File("A.GIF", a), File("B.GIF", a)};
     TDuplicateSearch run(lines, {});
-    TempDir elsewhere;
-    testsupport::DriveMapping moved{{testsupport::Drive('C', elsewhere.Path())}};
+    TTempDir elsewhere;
+    testsupport::TDriveMapping moved{{testsupport::Drive('C', elsewhere.Path())}};
     run.Start();
     run.Wait();
     EXPECT_EQ(Groups(run.Outcome()), (std::vector<std::vector<std::string>>{lines}));
@@ -376,7 +376,7 @@ TEST_F(Duplicates, AReportThatDoesNotFitLeavesTheEarlierOneWhole) {
 // left out is counted by why. A CACHEDIR.TAG without the signature tags nothing.
 TEST_F(Duplicates, CachesAreNeverCopiesAndWhatIsLeftOutIsSaid) {
     const std::string a = Bytes(6000, 21), b = Bytes(7000, 22), c = Bytes(8000, 23);
-    TempDir xdgCache;  // this user's cache, elsewhere than under a home
+    TTempDir xdgCache;  // this user's cache, elsewhere than under a home
     const std::string xdgThumb = xdgCache / "thumbnails/large/0123.png";
     WriteFile(xdgThumb, a);
     std::vector<std::string> lines = {
@@ -391,7 +391,7 @@ TEST_F(Duplicates, CachesAreNeverCopiesAndWhatIsLeftOutIsSaid) {
     };
     WriteFile(dir / "PROJ/BUILD/CACHEDIR.TAG", "Signature: 8a477f597d28d172789f06886806bc55\n# made by a build\n");
     WriteFile(dir / "NOTAG/CACHEDIR.TAG", "Signature: not this one\n");
-    testsupport::DriveMapping withCache{{testsupport::Drive('C', dir.Path()), testsupport::Drive('D', xdgCache.Path())}};
+    testsupport::TDriveMapping withCache{{testsupport::Drive('C', dir.Path()), testsupport::Drive('D', xdgCache.Path())}};
     lines.push_back("D:\\thumbnails\\large\\0123.png");
     TDupOptions options;
     options.ThumbnailFolders = {xdgCache / "thumbnails"};
@@ -409,10 +409,10 @@ TEST_F(Duplicates, CachesAreNeverCopiesAndWhatIsLeftOutIsSaid) {
 // A home as a desktop fills it: its thumbnail cache holds a 128 and a 256 pixel copy of many
 // of its pictures, and a project's build folder is tagged. Not one of their files is offered.
 TEST(DuplicatesOfAHome, NoFileOfACacheIsOffered) {
-    TempDir parent;
+    TTempDir parent;
     const std::string home = parent / "home";
     ASSERT_EQ(std::system(("/work/shared/realhome/make-home.sh '" + home + "' >/dev/null 2>&1").c_str()), 0);
-    testsupport::DriveMapping drives{{testsupport::Drive('C', home)}};
+    testsupport::TDriveMapping drives{{testsupport::Drive('C', home)}};
     std::vector<std::string> lines;
     for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
         if (!e.is_regular_file()) continue;

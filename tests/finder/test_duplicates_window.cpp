@@ -94,10 +94,10 @@ void Check(QTreeView* tree, const std::vector<std::string>& lines) {
     }
 }
 
-class DuplicatesWindow : public FinderWindows {
+class DuplicatesWindow : public TFinderWindows {
 protected:
     void SetUp() override {
-        trashHome = std::make_unique<testsupport::TempDir>();
+        trashHome = std::make_unique<testsupport::TTempDir>();
         savedData = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(trashHome->Path()));
         const QImage a = testimages::Pattern(640, 480);
@@ -120,7 +120,7 @@ protected:
         ASSERT_EQ(List().Count(), 10);  // nine files and the summary line
     }
     void TearDown() override {
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
         qputenv("XDG_DATA_HOME", savedData);
         platform::SetFileDialogHandler(nullptr);
     }
@@ -137,7 +137,7 @@ protected:
         }
         return dlg;
     }
-    std::unique_ptr<testsupport::TempDir> trashHome;
+    std::unique_ptr<testsupport::TTempDir> trashHome;
     QByteArray savedData;
 };
 
@@ -192,7 +192,7 @@ TEST_F(DuplicatesWindow, SimilarPicturesJoinTheirOriginalButAnotherPictureOfTheS
 // hold other pictures) change nothing for it: its pictures decode on the table it was made
 // with, as its files were taken on it.
 TEST_F(DuplicatesWindow, ASimilarPicturesRunBuildsItsGroupsFromItsOwnDriveTable) {
-    testsupport::TempDir elsewhere;
+    testsupport::TTempDir elsewhere;
     testsupport::MakeDirs(elsewhere / "MAIL");
     const QImage a = testimages::Pattern(640, 480);
     auto save = [&](const QImage& image, const std::string& name, int quality) {
@@ -319,7 +319,7 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
     std::sort(checked.begin(), checked.end());
     EXPECT_EQ(checked, (std::vector<std::string>{"C:\\B.GIF", "C:\\ORIG.JPG", "C:\\PHONE\\IMG1.JPG"}));
 
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     script.Answer(platform::mbYes);
     QSignalSpy trashed(dlg, &Morvenic::TDupDialog::FilesTrashed);
     dlg->MoveToTrashClick();
@@ -352,7 +352,7 @@ TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
     ASSERT_NE(dlg, nullptr);
     QTreeView* tree = PartOf<QTreeView>(dlg, "Groups");
     for (const auto& [line, row] : FileRows(tree)) tree->model()->setData(row, Qt::Checked, Qt::CheckStateRole);
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     dlg->MoveToTrashClick();
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Every file of a group is checked: keep one of them."});
     EXPECT_TRUE(std::filesystem::exists(disk / "A.GIF"));
@@ -372,7 +372,7 @@ TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwh
     WriteFile(disk / "PHONE/IMG1.JPG", bytes);
     struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (disk / "PHONE/IMG1.JPG").c_str(), later, 0), 0);
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     script.Answer(platform::mbYes);
     dlg->MoveToTrashClick();
     ASSERT_EQ(script.Texts().size(), 2u);
@@ -391,8 +391,8 @@ TEST_F(DuplicatesWindow, MoveToTrashReachesOnlyTheEntryTheQuestionNamed) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
     Check(PartOf<QTreeView>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG"});
-    testsupport::TempDir outside;
-    testsupport::MessageScript script;
+    testsupport::TTempDir outside;
+    testsupport::TMessageScript script;
     script.Answer(platform::mbYes, [&] {
         ASSERT_EQ(::link((disk / "PHONE/IMG1.JPG").c_str(), (outside / "IMG1.JPG").c_str()), 0);
         std::filesystem::rename(disk / "PHONE", disk / "PHONE.old");
@@ -535,7 +535,7 @@ TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestPictureIsKept
     Check(tree, {});
     ASSERT_TRUE(item("C:\\CARD\\IMG1.JPG"));
     tree->model()->setData(*item("C:\\CARD\\IMG1.JPG"), Qt::Checked, Qt::CheckStateRole);
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     script.Answer(platform::mbYes);
     dlg->MoveToTrashClick();
     ASSERT_FALSE(item("C:\\CARD\\IMG1.JPG"));
@@ -563,7 +563,7 @@ TEST_F(DuplicatesWindow, OpenAndShowInFolderNeverReachAFileBelowACaseNeighbourOf
     WriteFile(disk / "phone/IMG1.JPG", "neighbour");
     Check(PartOf<QTreeView>(dlg, "Groups"), {"C:\\PHONE\\IMG1.JPG", "C:\\ORIG.JPG"});
     UrlRecorder desktop;
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     dlg->OpenClick();
     dlg->ShowInFolderClick();
     EXPECT_EQ(desktop.opened, (std::vector<std::string>{disk / "ORIG.JPG", disk.Path()}));

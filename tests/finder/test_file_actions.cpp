@@ -43,9 +43,9 @@
 
 using namespace finderwindows;
 using testsupport::MakeDirs;
-using testsupport::MessageScript;
+using testsupport::TMessageScript;
 using testsupport::ReadFile;
-using testsupport::ScopedEnv;
+using testsupport::TScopedEnv;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
@@ -76,7 +76,7 @@ namespace {
 
 const std::string Summary = "3 Possible Image Files Found on C:\\ [MYDISK] Drive.";
 
-class FileActions : public FinderWindows {
+class FileActions : public TFinderWindows {
 protected:
     void SetUp() override {
         Start();
@@ -91,7 +91,7 @@ protected:
     }
     void TearDown() override {
         QDesktopServices::unsetUrlHandler("file");
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
     }
     void Fill(const std::vector<std::string>& lines) {
         List().Clear();
@@ -123,8 +123,8 @@ protected:
 
     UrlRecorder urls;
     std::string a, b, c;
-    testsupport::TempDir data;
-    ScopedEnv dataHome{"XDG_DATA_HOME", data.Path().c_str()};
+    testsupport::TTempDir data;
+    TScopedEnv dataHome{"XDG_DATA_HOME", data.Path().c_str()};
 };
 
 // The texts of the menu that `open` brings up (separators as "-"), closed again at once. The
@@ -149,7 +149,7 @@ std::vector<std::string> MenuTexts(const std::function<void()>& open) {
 // Runs a program to its end while this thread goes on handling events (the clipboard's
 // owner must answer the program); its output, or "" when it failed.
 std::string Output(const std::vector<std::string>& args) {
-    testsupport::TempDir out;
+    testsupport::TTempDir out;
     const pid_t pid = testsupport::Start(args, {}, out / "out");
     if (pid <= 0) return "";
     int status = -1;
@@ -252,9 +252,9 @@ TEST_F(FileActions, EnterOpensTheSelectedFilesAndWhatCannotBeOpenedIsNamed) {
 
     // No program for it: the desktop says no when nothing is set up to open a file.
     QDesktopServices::unsetUrlHandler("file");
-    MessageScript script;
-    testsupport::ScopedEnv noPath("PATH", "/nonexistent");
-    testsupport::ScopedEnv noDesktop("XDG_CURRENT_DESKTOP", nullptr);
+    TMessageScript script;
+    testsupport::TScopedEnv noPath("PATH", "/nonexistent");
+    testsupport::TScopedEnv noDesktop("XDG_CURRENT_DESKTOP", nullptr);
     Select({"C:\\PICS\\A.GIF"});
     QTest::keyClick(&List(), Qt::Key_Enter);
     ASSERT_EQ(script.Texts(),
@@ -295,10 +295,10 @@ TEST_F(FileActions, EnterOpensTheSelectedFilesAndWhatCannotBeOpenedIsNamed) {
 }
 
 TEST_F(FileActions, ShowInFolderAsksTheFileManagerOnTheBusOrOpensTheFolder) {
-    testsupport::BusSession bus;
+    testsupport::TBusSession bus;
     if (!bus.Ready()) GTEST_SKIP() << bus.Why();
     // The program connects to the session bus at its first use, which is here.
-    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str());
+    TScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str());
     QSignalSpy shown(Commands(), &Morvenic::TFileCommands::ShownInFolder);
     const auto showInFolder = [&] { QTest::keyClick(&List(), Qt::Key_R, Qt::ControlModifier | Qt::AltModifier); };
 
@@ -360,7 +360,7 @@ TEST_F(FileActions, CopyAndDragCarryUrisAndHostPathsAndCopyDosPathTheLines) {
 }
 
 TEST_F(FileActions, MoveToTrashAsksOnceTakesTheLinesAwayAndKeepsWhatCannotGo) {
-    MessageScript script;
+    TMessageScript script;
     Select({"C:\\PICS\\A.GIF", Summary, "C:\\C.JPG"});
     QTest::keyClick(&List(), Qt::Key_Delete);
     ASSERT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
@@ -423,7 +423,7 @@ TEST_F(FileActions, LinesThatNameOneEntryTrashItOnceAndAllLeave) {
     MapDrives({testsupport::Drive('C', disk.Path(), "MYDISK"), testsupport::Drive('D', disk / "PICS", "PICS")});
     ASSERT_EQ(::link(a.c_str(), (disk / "HARD.GIF").c_str()), 0);
     Fill({"C:\\PICS\\A.GIF", "D:\\A.GIF", "C:\\HARD.GIF", Summary});
-    MessageScript script;
+    TMessageScript script;
     Select({"C:\\PICS\\A.GIF", "D:\\A.GIF", "C:\\HARD.GIF"});
     QTest::keyClick(&List(), Qt::Key_Delete);
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
@@ -438,9 +438,9 @@ TEST_F(FileActions, LinesThatNameOneEntryTrashItOnceAndAllLeave) {
 // drive holding an A.GIF of its own. Yes trashes neither: the listed file is not where the
 // path leads now, and the other one was never asked about.
 TEST_F(FileActions, MoveToTrashReachesOnlyTheFileTheQuestionNamed) {
-    testsupport::TempDir outside;
+    testsupport::TTempDir outside;
     WriteFile(outside / "A.GIF", "other");
-    MessageScript script;
+    TMessageScript script;
     script.Answer(platform::mbYes, [&] {
         fs::rename(disk / "PICS", disk / "PICS.old");
         fs::create_directory_symlink(outside.Path(), disk / "PICS");
@@ -461,9 +461,9 @@ TEST_F(FileActions, MoveToTrashReachesOnlyTheFileTheQuestionNamed) {
 // mounted there: Open, Copy, Move to Trash and a drag refuse it with one sentence, and the
 // other stick's file is neither opened, copied nor trashed.
 TEST_F(FileActions, ALineWhoseDriveIsNowAnotherDiskIsRefusedByEveryFileCommand) {
-    testsupport::TempDir images;
+    testsupport::TTempDir images;
     const std::string stick = images / "stick";
-    testsupport::SwappedDisks disks(stick, images.Path());
+    testsupport::TSwappedDisks disks(stick, images.Path());
     if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
     WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick A");
     ASSERT_TRUE(disks.Swap());
@@ -477,7 +477,7 @@ TEST_F(FileActions, ALineWhoseDriveIsNowAnotherDiskIsRefusedByEveryFileCommand) 
     List().Items().SetDriveVolumes(platform::TDriveVolumes::Take(*platform::TDriveTable::Current(), "G"));
     ASSERT_TRUE(disks.Swap());
 
-    MessageScript script;
+    TMessageScript script;
     const std::string refusal = "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
     QApplication::clipboard()->clear();
     for (const char* action : {"OpenFile1", "ShowInFolder1", "CopyFiles1", "MoveToTrash1"}) {
@@ -535,14 +535,14 @@ TEST_F(FileActions, TheQuestionSaysWhereTheFileGoesAndATrashThatCannotBeMadeIsNa
             for (const std::string& p : at) testsupport::Unmount(p);
         }
     } unmount{{ram}};
-    testsupport::TempDir images;
+    testsupport::TTempDir images;
     const std::string why = testsupport::MountDiskImage(images / "stick.img", stick);
     if (why.empty()) unmount.at.push_back(stick);
     WriteFile(ram + "/R.GIF", "on the tmpfs");
     const std::string uid = std::to_string(::getuid());
     Fill({"C:\\RAM\\R.GIF", "C:\\STICK\\S.GIF", "C:\\PICS\\A.GIF"});
 
-    MessageScript script;
+    TMessageScript script;
     script.Answer(platform::mbNo);
     Select({"C:\\RAM\\R.GIF"});
     Action("MoveToTrash1")->trigger();
@@ -565,7 +565,7 @@ TEST_F(FileActions, TheQuestionSaysWhereTheFileGoesAndATrashThatCannotBeMadeIsNa
 
     // A bind mount: another folder of a disk mounted a second time, whose trash GLib neither
     // makes nor lists.
-    testsupport::TempDir elsewhere;
+    testsupport::TTempDir elsewhere;
     WriteFile(elsewhere / "X.GIF", "bound");
     const std::string bound = disk / "BOUND";
     MakeDirs(bound);
@@ -616,7 +616,7 @@ TEST_F(FileActions, ACutLogLineIsRefusedByEveryFileCommand) {
     const std::string cut = ("C:\\P\\" + stem + "12345").substr(0, 255);
     ASSERT_EQ(Lines(), (std::vector<std::string>{Summary, cut}));
 
-    MessageScript script;
+    TMessageScript script;
     const std::string refusal = "The line was cut to 255 characters when the log was read: it names no file.";
     // (Open and Move to Trash are off for a list from a log: the next test.)
     for (const char* action : {"ShowInFolder1", "CopyFiles1"}) {
@@ -656,7 +656,7 @@ TEST_F(FileActions, AfterALogIsOpenedOpenAndMoveToTrashFollowViewAndErase) {
     EXPECT_EQ(states(), fromLog);
 
     // Enter and Delete do nothing, in the lines and in the grid.
-    MessageScript script;
+    TMessageScript script;
     Select({"C:\\C.JPG"});
     QTest::keyClick(&List(), Qt::Key_Return);
     QTest::keyClick(&List(), Qt::Key_Delete);

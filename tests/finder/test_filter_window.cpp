@@ -28,15 +28,15 @@ using namespace Morvenic;
 using finderwindows::Action;
 using finderwindows::List;
 using finderwindows::Part;
-using testsupport::ScopedEnv;
+using testsupport::TScopedEnv;
 
 namespace {
 
-class FilterWindow : public finderwindows::FinderWindows {
+class FilterWindow : public finderwindows::TFinderWindows {
 protected:
-    testsupport::TempDir config, data;
-    ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path().c_str()};
-    ScopedEnv dataHome{"XDG_DATA_HOME", data.Path().c_str()};
+    testsupport::TTempDir config, data;
+    TScopedEnv configHome{"XDG_CONFIG_HOME", config.Path().c_str()};
+    TScopedEnv dataHome{"XDG_DATA_HOME", data.Path().c_str()};
     std::string summary;
 
     void SetUp() override {
@@ -48,7 +48,7 @@ protected:
     }
     void TearDown() override {
         platform::SetFileDialogHandler(nullptr);
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
     }
     // The lines the list shows, top to bottom.
     static std::vector<std::string> Shown() {
@@ -134,7 +134,7 @@ TEST_F(FilterWindow, CommandsActOnShownSelectedLinesSaveWritesAllExportTheShown)
     List().setFocus();
     QTest::keyClick(&List(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(List().SelCount(), 3);
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     QTest::keyClick(&List(), Qt::Key_Delete);
     ASSERT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
     EXPECT_FALSE(std::filesystem::exists(disk / "notacache/KEEP.GIF"));
@@ -166,7 +166,7 @@ TEST_F(FilterWindow, CommandsActOnShownSelectedLinesSaveWritesAllExportTheShown)
     });
     Action("ExportList1")->trigger();
     EXPECT_EQ(title, "Export List");
-    const testsupport::ProgramRun py = testsupport::RunProgram(
+    const testsupport::TProgramRun py = testsupport::RunProgram(
         {"/usr/bin/python3", "-c",
          "import csv,sys\n"
          "for r in csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),strict=True): print(r[1])\n",

@@ -20,14 +20,14 @@
 
 using namespace Morvenic;
 using commandlinerun::LinesOf;
-using commandlinerun::Result;
+using Result = commandlinerun::TResult;
 using commandlinerun::RunArgs;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::TScopedEnv;
+using testsupport::TTempDir;
 
 namespace {
 
-using FilteredHome = pictureshome::OnDriveC;
+using FilteredHome = pictureshome::TOnDriveC;
 
 }  // namespace
 
@@ -140,7 +140,7 @@ TEST_F(FilteredHome, CsvIsReadBackByARealParserWithPixelsWhereTheHeaderTellsThem
     testsupport::WriteFile(home / "Pictures/Tom, \"Jo\" & Ann.JPG", "not a picture");
     testsupport::WriteFile(home / "Pictures/\xc3\x89t\xc3\xa9 2024/PLAGE.BMP", pictureshome::Bmp(3, 2));
     // Every file of the folder at one moment, shown in Paris's summer time.
-    ScopedEnv tz("TZ", "Europe/Paris");
+    TScopedEnv tz("TZ", "Europe/Paris");
     tzset();
     const time_t at = 1'777'622'400;  // 2026-05-01 08:00 UTC
     for (const char* rel : {"Screen Shot 1.BMP", "Tom, \"Jo\" & Ann.JPG", "\xc3\x89t\xc3\xa9 2024/PLAGE.BMP",
@@ -155,7 +155,7 @@ TEST_F(FilteredHome, CsvIsReadBackByARealParserWithPixelsWhereTheHeaderTellsThem
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
     const std::string csv = testsupport::WriteFile(config / "out.csv", r.out);
     // Python's csv module, each field shown between | and each record on a line of its own.
-    const testsupport::ProgramRun py = testsupport::RunProgram(
+    const testsupport::TProgramRun py = testsupport::RunProgram(
         {"/usr/bin/python3", "-c",
          "import csv,sys\n"
          "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8'),strict=True))\n"

@@ -23,9 +23,9 @@ namespace {
 
 TEST(ListUnderMemoryCgroup, ATwoGigabyteLogInOneGigabyteEndsWithTheRefusalNotAKill) {
     std::string why;
-    const testsupport::MemoryCgroup cg = testsupport::MakeMemoryCgroup(int64_t(1) << 30, why);
+    const testsupport::TMemoryCgroup cg = testsupport::MakeMemoryCgroup(int64_t(1) << 30, why);
     if (cg.dir.empty()) GTEST_SKIP() << why;
-    testsupport::TempDir dir;
+    testsupport::TTempDir dir;
     ASSERT_GT(testsupport::WriteBigLog(dir / "BIG.LOG", int64_t(2) << 30), 0);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);

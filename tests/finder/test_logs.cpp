@@ -18,7 +18,7 @@
 
 using namespace Morvenic;
 using testsupport::ReadFile;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
@@ -56,8 +56,8 @@ std::vector<std::string> Entries(const std::string& hostDir) {
 
 // Logs live on drive C:, a fresh folder.
 struct LogDrive : ::testing::Test {
-    TempDir dir;
-    testsupport::DriveMapping map{{testsupport::Drive('C', dir.Path())}};
+    TTempDir dir;
+    testsupport::TDriveMapping map{{testsupport::Drive('C', dir.Path())}};
 };
 
 }  // namespace
@@ -251,7 +251,7 @@ TEST_F(LogDrive, ReadOnlyLogOrNewLogInALockedFolderCannotBeCreated) {
     ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
     fs::create_directory(dir / "locked");
     chmod((dir / "locked").c_str(), 0555);
-    testsupport::AsOrdinaryUser user;  // root may write read-only files and folders
+    testsupport::TAsOrdinaryUser user;  // root may write read-only files and folders
     EXPECT_EQ(SaveError("C:\\RO.LOG", {"A"}), "Cannot create file C:\\RO.LOG");
     EXPECT_EQ(ReadFile(ro), "KEEP\r\n");
     EXPECT_EQ(SaveError("C:\\LOCKED\\X.LOG", {"A"}), "Cannot create file C:\\LOCKED\\X.LOG");
@@ -264,7 +264,7 @@ TEST_F(LogDrive, AWritableLogInALockedFolderIsRewrittenInPlace) {
     const std::string log = WriteFile(dir / "shared/MAY.LOG", "OLD\r\nOLDER\r\nOLDEST\r\n");
     ASSERT_EQ(chmod(log.c_str(), 0666), 0);
     ASSERT_EQ(chmod((dir / "shared").c_str(), 0555), 0);
-    testsupport::AsOrdinaryUser user;
+    testsupport::TAsOrdinaryUser user;
     EXPECT_EQ(SaveError("C:\\SHARED\\MAY.LOG", {"NEW"}), "");
     EXPECT_EQ(ReadFile(log), "NEW\r\n");
     EXPECT_EQ(Entries(dir / "shared"), std::vector<std::string>{"MAY.LOG"});

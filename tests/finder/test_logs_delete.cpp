@@ -45,10 +45,10 @@ struct ProgramFolder {
     explicit ProgramFolder(const std::string& sub = "")
         : host(sub.empty() ? dir.Path() : dir / sub), map({Drive('C', dir.Path())}),
           wd((MakeDirs(host), host)) {}
-    TempDir dir;
+    TTempDir dir;
     std::string host;
-    DriveMapping map;
-    WorkingDir wd;
+    TDriveMapping map;
+    TWorkingDir wd;
 };
 
 }  // namespace
@@ -81,7 +81,7 @@ TEST(DelDialog, FolderIsFixedAtCreationAndEveryActivationRereadsIt) {
     WriteFile(pf.host + "/NEW.LOG", "");
     WriteFile(pf.dir / "ELSEWHERE.LOG", "");
     fs::remove(pf.host + "/OLD.LOG");
-    WorkingDir moved(pf.dir.Path());
+    TWorkingDir moved(pf.dir.Path());
     Select(*d, "OLD.LOG");
     Activate(d.get());
     EXPECT_EQ(Listed(*d), std::vector<std::string>{"NEW.LOG"});
@@ -110,7 +110,7 @@ TEST(DelDialog, DeleteAsksAndAlwaysRereadsAndStaysOpen) {
         WriteFile(pf.host + "/OTHER.LOG", "");
         TDelDialog d;
         d.show();
-        MessageScript script;
+        TMessageScript script;
         script.Answer(c.answer);
         if (c.select) Select(d, "RESULTS.LOG");
         if (c.goneBefore) fs::remove(path);
@@ -158,7 +158,7 @@ TEST(DelDialog, WindowSettingsEnterDeletesEscHides) {
     const QRect screen = d.screen()->availableGeometry();
     EXPECT_LE((d.frameGeometry().center() - screen.center()).manhattanLength(), 2);
 
-    MessageScript script;
+    TMessageScript script;
     script.Answer(platform::mbNo);
     Select(d, "RESULTS.LOG");
     QTest::keyClick(&d, Qt::Key_Return);
@@ -178,7 +178,7 @@ TEST(DelDialog, NamesAreShownInTheOneDisplayFormAndDeletedByTheirBytes) {
     std::vector<QString> shown;
     for (int i = 0; i < List(d)->count(); ++i) shown.push_back(List(d)->item(i)->text());
     EXPECT_EQ(shown, (std::vector<QString>{QString::fromUtf8("A\u240AB.LOG"), QString::fromUtf8("CAF\u00C9.LOG"), "?GOL.LOG"}));
-    MessageScript script;
+    TMessageScript script;
     script.Answer(platform::mbYes);
     Select(d, latin);
     QTest::mouseClick(Button(d, "BitBtn1"), Qt::LeftButton);
@@ -198,7 +198,7 @@ TEST(DelDialog, DeleteNeverReachesALogBelowACaseNeighbourOfItsFolder) {
     ASSERT_EQ(Listed(d), std::vector<std::string>{"RESULTS.LOG"});
     fs::rename(pf.host, pf.dir / "MOVED");
     WriteFile(pf.dir / "app/RESULTS.LOG", "neighbour");
-    MessageScript script;
+    TMessageScript script;
     script.Answer(platform::mbYes);
     Select(d, "RESULTS.LOG");
     QTest::mouseClick(Button(d, "BitBtn1"), Qt::LeftButton);

@@ -39,7 +39,7 @@ const char* const Summary = "2 Possible Image Files Found on C:\\ [MYDISK] Drive
 
 // Drive C: on a temporary folder, the program started in C:\APP, the four windows created.
 // The file dialogs answer from `answers` (nullopt: cancelled) and record their settings.
-class LogCommands : public finderwindows::FinderWindows {
+class LogCommands : public finderwindows::TFinderWindows {
 protected:
     void SetUp() override {
         platform::SetFileDialogHandler([this](TFileDialog& d) {
@@ -59,7 +59,7 @@ protected:
         frm = MainFrm;
     }
     void TearDown() override {
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
         platform::SetFileDialogHandler(nullptr);
     }
 
@@ -77,7 +77,7 @@ protected:
         platform::Guarded([f, handler] { (f->*handler)(); });
     }
 
-    TempDir& dir = disk;
+    TTempDir& dir = disk;
     TMainFrm* frm = nullptr;
     std::vector<TFileDialog> seen;
     std::vector<std::optional<std::string>> answers;
@@ -86,7 +86,7 @@ protected:
 }  // namespace
 
 TEST_F(LogCommands, SaveWithAnEmptyListAsksNothing) {
-    MessageScript script;
+    TMessageScript script;
     frm->List().Clear();
     Click(finderwindows::Button("SaveBtn"));
     EXPECT_TRUE(seen.empty());
@@ -95,7 +95,7 @@ TEST_F(LogCommands, SaveWithAnEmptyListAsksNothing) {
 
 TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
     ASSERT_EQ(Finder().ProgramDir, "C:\\APP\\");
-    MessageScript script;
+    TMessageScript script;
     Fill({"C:\\A.GIF", Summary, "C:\\B\\C.PCX"});
     fs::create_directories(dir / "LOGS.D");
     WriteFile(dir / "APP/MAY.LOG", "OLD\r\n");
@@ -142,7 +142,7 @@ TEST_F(LogCommands, SaveDialogSettingsAndTheNameTheLogGets) {
 }
 
 TEST_F(LogCommands, SaveErrorsReachTheGeneralReport) {
-    MessageScript script;
+    TMessageScript script;
     Fill({"C:\\A.GIF"});
     answers = {"C:\\NODIR\\MAY.LOG"};
     Run(&TMainFrm::SaveBtnClick);
@@ -160,13 +160,13 @@ TEST_F(LogCommands, ASaveOnAFullDiskKeepsTheEarlierLog) {
         std::string p;
         ~Unmount() { testsupport::Unmount(p); }
     } unmount{mnt};
-    DriveMapping withA({Drive('C', dir.Path(), "MYDISK"), Drive('A', mnt, "", platform::TDriveKind::Removable)});
+    TDriveMapping withA({Drive('C', dir.Path(), "MYDISK"), Drive('A', mnt, "", platform::TDriveKind::Removable)});
     const std::string old = std::string(Summary) + "\r\nC:\\OLD.GIF\r\n";
     WriteFile(mnt + "/MAY.LOG", old);
     std::vector<std::string> lines;
     for (int i = 0; i < 1000; ++i) lines.push_back("C:\\" + std::string(150, 'D') + "\\" + std::to_string(i) + ".GIF");
     Fill(lines);
-    MessageScript script;
+    TMessageScript script;
     answers = {"A:\\MAY.LOG"};
     Run(&TMainFrm::SaveBtnClick);
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Stream write error."});
@@ -221,7 +221,7 @@ TEST_F(LogCommands, OpenDisablesInOrderAndListsTheLogSorted) {
     EXPECT_TRUE(order.empty());
 
     answers = {"C:\\APP\\MIXED.TXT"};  // opened as named: no extension is forced on it
-    MessageScript script;
+    TMessageScript script;
     Click(finderwindows::Button("OpenBtn"));
     EXPECT_TRUE(script.Requests().empty());
     EXPECT_EQ(fs::current_path(), fs::path(dir / "APP"));
@@ -251,13 +251,13 @@ TEST_F(LogCommands, SavedThenOpenedGivesTheSameList) {
     EXPECT_EQ(Listed(), before);
 }
 
-class LogCommandsAfterAStartUpFailure : public finderwindows::FinderWindows {
+class LogCommandsAfterAStartUpFailure : public finderwindows::TFinderWindows {
 protected:
     void TearDown() override {
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
         platform::SetFileDialogHandler(nullptr);
     }
-    TempDir& dir = disk;
+    TTempDir& dir = disk;
 };
 
 TEST_F(LogCommandsAfterAStartUpFailure, AnUnsortedListKeepsItsOrderBothWays) {
@@ -269,7 +269,7 @@ TEST_F(LogCommandsAfterAStartUpFailure, AnUnsortedListKeepsItsOrderBothWays) {
         d.FileName = answer;
         return true;
     });
-    MessageScript script;
+    TMessageScript script;
     Start({Drive('C', dir.Path())}, "APP");
     EXPECT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests().empty() ? "" : script.Requests()[0].Caption, "Morvenic");
@@ -304,7 +304,7 @@ TEST_F(LogCommands, OpenErrorsReachTheGeneralReport) {
     for (const auto& c : cases) {
         Fill({"C:\\KEEP.GIF"});
         frm->SetResultCommandsEnabled(true);
-        MessageScript script;
+        TMessageScript script;
         answers = {std::string(c.name)};
         Run(&TMainFrm::OpenBtnClick);
         EXPECT_EQ(Listed(), c.listed) << c.name;
@@ -339,7 +339,7 @@ TEST_F(LogCommands, ErrorsOfAClickedButtonOrMenuItemAreReportedByTheCommand) {
     for (const auto& c : cases) {
         Fill({"C:\\A.GIF"});
         frm->SetResultCommandsEnabled(true);
-        MessageScript script;
+        TMessageScript script;
         answers = {std::string(c.answer)};
         EXPECT_NO_THROW(c.click()) << c.report;
         ASSERT_EQ(script.Requests().size(), 1u) << c.report;
@@ -389,7 +389,7 @@ TEST_F(LogCommands, DeleteLogFileShowsTheDialogOnTopOfTheUsableMainWindow) {
 TEST_F(LogCommands, SaveLeavesACaseTwinAloneAndRefusesAPattern) {
     Fill({"C:\\A.GIF"});
     WriteFile(dir / "APP/may.LOG", "THEIRS\r\n");
-    MessageScript script;
+    TMessageScript script;
     answers = {"C:\\APP\\MAY.LOG", "C:\\APP\\*.LOG"};
     Run(&TMainFrm::SaveBtnClick);
     Run(&TMainFrm::SaveBtnClick);
@@ -414,12 +414,12 @@ TEST_F(LogCommands, AMinimizedDeleteLogFileWindowIsRestoredByItsCommand) {
 // Started in a folder that lies on no drive (Z: named elsewhere): the start says so, and the
 // program keeps nothing in that folder's stead anywhere: no Viewer.CFG, no logs listed.
 TEST(StartedOnNoDrive, StartUpSaysSoAndNothingIsWrittenElsewhere) {
-    TempDir c, z, outside;
-    DriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
+    TTempDir c, z, outside;
+    TDriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
     WriteFile(z / "ROOT.LOG", "");
     WriteFile(outside / "HERE.LOG", "");
-    WorkingDir wd(outside.Path());
-    MessageScript script;
+    TWorkingDir wd(outside.Path());
+    TMessageScript script;
     CreateForms();
     const std::string refusal = "The start folder " + outside.Path() + " lies on no drive.";
     EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});

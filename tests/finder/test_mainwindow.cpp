@@ -42,20 +42,20 @@ using namespace Morvenic;
 using finderwindows::Lines;
 using finderwindows::ResultCommandStates;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::MessageScript;
-using testsupport::TempDir;
-using testsupport::WorkingDir;
+using testsupport::TDriveMapping;
+using testsupport::TMessageScript;
+using testsupport::TTempDir;
+using testsupport::TWorkingDir;
 using testsupport::WriteFile;
 
 namespace {
 
 // The finder's windows on a temporary C:, with scripted boxes.
-class MainWindow : public finderwindows::FinderWindows {
+class MainWindow : public finderwindows::TFinderWindows {
 protected:
     void Search() { finderwindows::Search(); }
 
-    MessageScript script;
+    TMessageScript script;
 };
 
 const std::vector<bool> kAllOn(6, true), kAllOff(6, false);
@@ -282,7 +282,7 @@ TEST_F(MainWindow, SearchListsSortedPathsAndTheSummaryFirst) {
 }
 
 TEST_F(MainWindow, SearchOfAnotherDriveWithoutLabel) {
-    TempDir floppy;
+    TTempDir floppy;
     for (const char* n : {"ONE.GIF", "TWO.TIF", "THREE.TGA"}) WriteFile(floppy / n, "");
     Start({Drive('C', disk.Path(), "MYDISK"), Drive('A', floppy.Path(), "", platform::TDriveKind::Removable)});
     ASSERT_TRUE(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->SetSelectedDrive('a'));
@@ -300,7 +300,7 @@ TEST_F(MainWindow, NothingFoundShowsTheOneMessageAndEnablesTheCommands) {
         bool removeDrive;
     } cases[] = {{"no images", false}, {"drive gone", true}};
     for (const auto& c : cases) {
-        TempDir d;
+        TTempDir d;
         WriteFile(d / "README.TXT", "");
         Start({Drive('C', disk.Path()), Drive('D', d.Path())});
         ASSERT_TRUE(finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox")->SetSelectedDrive('d'));
@@ -376,7 +376,7 @@ TEST_F(MainWindow, EachDuplicatingMenuItemClicksItsButton) {
 }
 
 TEST_F(MainWindow, AboutAndViewerTextsTakeTheirColoursFromThePalette) {
-    const testsupport::DarkPalette dark;
+    const testsupport::TDarkPalette dark;
     Start();
     std::vector<QLabel*> labels;
     for (QWidget* w : {static_cast<QWidget*>(AboutBox), static_cast<QWidget*>(ViewerDlg)})
@@ -437,7 +437,7 @@ TEST_F(MainWindow, ExitAboutAndHelp) {
 }
 
 TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
-    TempDir d, e, f;
+    TTempDir d, e, f;
     Start({Drive('C', disk.Path(), "MYDISK"), Drive('E', e.Path(), "EDISK")});
     auto* combo = finderwindows::Part<Morvenic::TDrvComboBox>("DrvComboBox");
     EXPECT_EQ(combo->SelectedDrive(), 'c');  // the current drive at creation
@@ -445,7 +445,7 @@ TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
     ASSERT_EQ(combo->currentIndex(), 1);
 
     // D: is connected ahead of E:; dropping down shows it, the highlight stays at 1.
-    DriveMapping more({Drive('C', disk.Path(), "MYDISK"), Drive('D', d.Path(), "NEW"),
+    TDriveMapping more({Drive('C', disk.Path(), "MYDISK"), Drive('D', d.Path(), "NEW"),
                        Drive('E', e.Path(), "EDISK")});
     MainFrm->DrvComboBoxDropDown();
     ASSERT_EQ(combo->count(), 4);  // c d e z
@@ -454,7 +454,7 @@ TEST_F(MainWindow, DropDownRefreshKeepsPositionAndSelectedDrive) {
     EXPECT_EQ(combo->SelectedDrive(), 'e');  // until the user picks again
 
     // The real drop-down runs the same handler.
-    DriveMapping less({Drive('C', disk.Path(), "MYDISK")});
+    TDriveMapping less({Drive('C', disk.Path(), "MYDISK")});
     combo->showPopup();
     combo->hidePopup();
     EXPECT_EQ(combo->count(), 2);  // c z

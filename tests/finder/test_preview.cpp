@@ -57,11 +57,11 @@
 
 using namespace Morvenic;
 using testsupport::Drive;
-using testsupport::DriveMapping;
+using testsupport::TDriveMapping;
 using testsupport::MakeDirs;
-using testsupport::MessageScript;
-using testsupport::TempDir;
-using testsupport::WorkingDir;
+using testsupport::TMessageScript;
+using testsupport::TTempDir;
+using testsupport::TWorkingDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 namespace ti = testimages;
@@ -149,7 +149,7 @@ TPreviewResult DecodeNow(const std::string& line, TPixelSize box, const std::ato
 }
 
 // Drive C: on a temporary folder with the pictures below C:\PICS.
-class PreviewFiles : public finderwindows::FinderWindows {
+class PreviewFiles : public finderwindows::TFinderWindows {
 protected:
     PreviewFiles() {
         MapDrives();
@@ -168,7 +168,7 @@ protected:
     }
     std::string Host(const std::string& name) { return dir / ("PICS/" + name); }
 
-    TempDir& dir = disk;
+    TTempDir& dir = disk;
 };
 
 TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
@@ -897,7 +897,7 @@ TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
 // (the drive list dropped down): each translation keeps the table it started on, so the
 // file is found every time and no table is freed under a reader.
 TEST(PreviewOpen, ALineOpensWhileTheDriveTableIsReadAgainAndAgain) {
-    TempDir c;
+    TTempDir c;
     MakeDirs(c / "PICS");
     ti::WriteBytes(c / "PICS/A.GIF", ti::Gif(4, 4));
     std::ostringstream err;
@@ -1204,7 +1204,7 @@ protected:
     }
     void TearDown() override {
         Release();
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
         platform::SetFileDialogHandler(nullptr);
     }
 
@@ -1239,7 +1239,7 @@ protected:
         release_.notify_all();
     }
 
-    MessageScript script;
+    TMessageScript script;
     TListBox* list = nullptr;
     TPreviewWindow* win = nullptr;
 
@@ -1529,9 +1529,9 @@ TEST_F(PreviewWindowTest, LogLinesThatAreCutOrWhoseFileIsGoneSayWhy) {
 // G: is a stick at a folder of its own; another stick with a picture of the same name takes
 // its place. The preview and the thumbnails say so instead of showing the other stick's picture.
 TEST_F(PreviewWindowTest, ALineWhoseDriveIsNowAnotherDiskShowsNoPictureButWhy) {
-    TempDir images;
+    TTempDir images;
     const std::string stick = images / "stick";
-    testsupport::SwappedDisks disks(stick, images.Path());
+    testsupport::TSwappedDisks disks(stick, images.Path());
     if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
     MakeDirs(stick + "/DCIM");
     ASSERT_TRUE(ti::Save(stick + "/DCIM/IMG_0001.JPG", ti::Pattern(40, 30), "JPEG"));

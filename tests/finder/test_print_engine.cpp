@@ -12,7 +12,7 @@
 #include "platform/core/Error.h"
 
 using Morvenic::TPrintObject;
-using testsupport::RecordingPrinter;
+using testsupport::TRecordingPrinter;
 
 using testsupport::ErrorText;
 
@@ -22,7 +22,7 @@ TEST(PrintEngine, StartJobMeasuresDeviceAndPutsMarginsOnStrips) {
         int left, right, top, bottom;
     } cases[] = {{true, 18, 20, 25, 30}, {false, 0, 0, 0, 0}};
     for (const Case& c : cases) {
-        RecordingPrinter printer;
+        TRecordingPrinter printer;
         if (!c.strips) printer.SetNoStrips();
         TPrintObject p;
         p.Headers[2].Text = "left over";
@@ -63,7 +63,7 @@ TEST(PrintEngine, StartJobMeasuresDeviceAndPutsMarginsOnStrips) {
 }
 
 TEST(PrintEngine, DeviceThatCannotTellOffsetOrSheetPrintsFromCorner) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     printer.AnswersEscapes = false;
     TPrintObject p;
     p.StartJob();
@@ -76,7 +76,7 @@ TEST(PrintEngine, DeviceThatCannotTellOffsetOrSheetPrintsFromCorner) {
 }
 
 TEST(PrintEngine, InchesBecomeDotsByTruncatingTheSinglePrecisionProduct) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     struct Case {
@@ -107,7 +107,7 @@ TEST(PrintEngine, SetMarginsFallsBackToStrips) {
         {0.1666f, 0.1666f, 0.1666f, 0.1666f, 49, 49, 49, 49},
     };
     for (const Case& c : cases) {
-        RecordingPrinter printer;
+        TRecordingPrinter printer;
         TPrintObject p;
         p.StartJob();
         p.SetMargins(c.top, c.bottom, c.left, c.right);
@@ -133,7 +133,7 @@ TEST(PrintEngine, WriteTextHorizontalPlacement) {
         {0.5f, -0.25f, 0, 132}, // a negative indent is not added
     };
     for (const Case& c : cases) {
-        RecordingPrinter printer;
+        TRecordingPrinter printer;
         TPrintObject p;
         p.StartJob();
         if (c.leftMargin > 0) p.SetMargins(0, 0, c.leftMargin, 0);
@@ -161,7 +161,7 @@ TEST(PrintEngine, WriteTextAbsoluteYIsKeptOnTheSheet) {
         {12.0f, 3245},   // below the sheet: the printable area's bottom, 3300 - 30
     };
     for (const Case& c : cases) {
-        RecordingPrinter printer;
+        TRecordingPrinter printer;
         TPrintObject p;
         p.StartJob();
         p.WriteText(0.5f, c.y, "x");
@@ -172,7 +172,7 @@ TEST(PrintEngine, WriteTextAbsoluteYIsKeptOnTheSheet) {
 }
 
 TEST(PrintEngine, CurrentLineAndNextLineCodes) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     p.AutoPaging = false;
@@ -202,7 +202,7 @@ TEST(PrintEngine, CurrentLineAndNextLineCodes) {
 }
 
 TEST(PrintEngine, NextLinePastDetailBottomBreaksPageAndLandsOnDetailTop) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     p.DetailTop = 1.0f;
@@ -224,7 +224,7 @@ TEST(PrintEngine, NextLinePastDetailBottomBreaksPageAndLandsOnDetailTop) {
     EXPECT_EQ(calls[4].Y1, 275);  // DetailTop, 300 dots
 
     // With automatic paging off the same line goes on below.
-    RecordingPrinter other;
+    TRecordingPrinter other;
     TPrintObject q;
     q.StartJob();
     q.AutoPaging = false;
@@ -249,7 +249,7 @@ TEST(PrintEngine, CentredAndRightTextUseTruncatingHalvings) {
         {1, std::string(55, 'w'), 1274 - 27 - 18, 2456 - 18},
     };
     for (const Case& c : cases) {
-        RecordingPrinter printer;
+        TRecordingPrinter printer;
         printer.CharWidth = c.charWidth;
         TPrintObject p;
         p.StartJob();
@@ -266,7 +266,7 @@ TEST(PrintEngine, CentredAndRightTextUseTruncatingHalvings) {
 }
 
 TEST(PrintEngine, BoxesFrameWithPenAndLeaveFillInForce) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     p.DrawShadedBox(1, 1, 2, 2, 3, 128);
@@ -291,7 +291,7 @@ TEST(PrintEngine, BoxesFrameWithPenAndLeaveFillInForce) {
 }
 
 TEST(PrintEngine, SaveFontKeepsThirtyCharactersAndRestoreFontSelectsThem) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     std::string longName(40, 'F');
@@ -311,7 +311,7 @@ TEST(PrintEngine, SaveFontKeepsThirtyCharactersAndRestoreFontSelectsThem) {
 }
 
 TEST(PrintEngine, PageEndItemsGoOnTheFinishedSheetAndKeepTheCallersFont) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     p.SelectFont("Caller", 10, 0);
@@ -370,7 +370,7 @@ TEST(PrintEngine, PageEndItemsGoOnTheFinishedSheetAndKeepTheCallersFont) {
 }
 
 TEST(PrintEngine, HeaderAtNextLinePastTheDetailAreaDoesNotBreakForever) {
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     p.Headers[0] = {"Header", -1, 0, "", 10, 0};
@@ -402,7 +402,7 @@ TEST(PrintEngine, PageNumberFormat) {
             << bad;
 
     // Printed text is cut to 255 characters.
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     TPrintObject p;
     p.StartJob();
     p.PageNumberFormat = "%300d";
@@ -413,13 +413,13 @@ TEST(PrintEngine, PageNumberFormat) {
 
 TEST(PrintEngine, PrinterErrorsReachTheCallerUnchanged) {
     {
-        RecordingPrinter printer;
+        TRecordingPrinter printer;
         printer.Valid = false;
         TPrintObject p;
         EXPECT_EQ(ErrorText([&] { p.StartJob(); }), "Printer selected is not valid");
     }
     {
-        RecordingPrinter printer;
+        TRecordingPrinter printer;
         TPrintObject p, q;
         p.StartJob();
         EXPECT_EQ(ErrorText([&] { q.StartJob(); }), "Printing in progress");

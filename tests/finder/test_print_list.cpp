@@ -34,13 +34,13 @@
 
 using namespace Morvenic;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::MessageScript;
-using testsupport::PdfPage;
+using testsupport::TDriveMapping;
+using testsupport::TMessageScript;
+using testsupport::TPdfPage;
 using testsupport::ReadPdf;
-using testsupport::RecordingPrinter;
-using testsupport::TempDir;
-using testsupport::WorkingDir;
+using testsupport::TRecordingPrinter;
+using testsupport::TTempDir;
+using testsupport::TWorkingDir;
 using testsupport::WriteFile;
 using testsupport::Words;
 
@@ -48,7 +48,7 @@ namespace {
 
 const std::string kTitleStart = "List of Possible Image Files found on ";
 
-class PrintList : public finderwindows::FinderWindows {
+class PrintList : public finderwindows::TFinderWindows {
 protected:
     void SetUp() override {
         // As at the start of a run: no search yet.
@@ -64,10 +64,10 @@ protected:
             return true;
         });
     }
-    void Start() { FinderWindows::Start({Drive('C', disk.Path(), "mydisk")}); }
+    void Start() { TFinderWindows::Start({Drive('C', disk.Path(), "mydisk")}); }
     void TearDown() override {
         platform::SetPrintDialogHandler(nullptr);
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
     }
     void Search() { finderwindows::Search(); }
     void Print() { finderwindows::Click("PrintBtn"); }
@@ -85,7 +85,7 @@ protected:
     }
     std::vector<std::string> ListLines() const { return finderwindows::Lines(); }
     // Every printed line after the title, over all sheets.
-    static std::vector<std::string> PrintedLines(const std::vector<PdfPage>& pages) {
+    static std::vector<std::string> PrintedLines(const std::vector<TPdfPage>& pages) {
         std::vector<std::string> out;
         for (size_t p = 0; p < pages.size(); ++p)
             for (size_t i = (p == 0 ? 1 : 0); i < pages[p].lines.size(); ++i)
@@ -104,14 +104,14 @@ protected:
         }
     }
 
-    TempDir out;
+    TTempDir out;
     std::string pdf = out / "list.pdf";
     std::string printerName;  // empty: the PDF file printer
     platform::TPrintRange range = platform::prAllPages;
     bool cancel = false;
     int dialogRuns = 0;
     unsigned options = 0;
-    MessageScript script;
+    TMessageScript script;
 };
 
 }  // namespace
@@ -159,7 +159,7 @@ TEST_F(PrintList, SearchedListPrintsFramedTitleAndEveryLineAcrossSheets) {
     }
 
     // Times New Roman, or its metric-compatible stand-in where the system lacks it.
-    const testsupport::ProgramRun fonts = testsupport::RunProgram({"pdffonts", pdf});
+    const testsupport::TProgramRun fonts = testsupport::RunProgram({"pdffonts", pdf});
     ASSERT_EQ(fonts.Status, 0);
     QString list = QString::fromStdString(fonts.Out);
     if (!QFontDatabase::hasFamily("Times New Roman") && QFontDatabase::hasFamily("Liberation Serif")) {
@@ -286,7 +286,7 @@ TEST_F(PrintList, PrinterErrorGoesToTheGeneralReportAndLeavesThePrinterFree) {
 TEST_F(PrintList, CallsOnTheRecordingPrinterAndContinuationSheets) {
     Start();
     for (int i = 0; i < 150; ++i) MainFrm->List().Add("C:\\L" + std::to_string(1000 + i));
-    RecordingPrinter printer;
+    TRecordingPrinter printer;
     Print();
     auto& calls = printer.Calls;
     ASSERT_GE(calls.size(), 4u);
@@ -346,14 +346,14 @@ TEST_F(PrintList, CallsOnTheRecordingPrinterAndContinuationSheets) {
 }
 
 TEST_F(PrintList, FailureInsideTheJobReachesTheReportAndAbortsTheDocument) {
-    struct FailingPrinter : RecordingPrinter {
+    struct FailingPrinter : TRecordingPrinter {
         bool failed = false;
         void TextOut(int x, int y, const std::string& text) override {
             if (text == "C:\\B" && !failed) {
                 failed = true;
                 throw platform::EPlatformError("Printer out of paper");
             }
-            RecordingPrinter::TextOut(x, y, text);
+            TRecordingPrinter::TextOut(x, y, text);
         }
     };
     Start();

@@ -18,7 +18,7 @@
 #include "TestSupport.h"
 #include "platform/core/QtMessages.h"
 
-using testsupport::TempDir;
+using testsupport::TTempDir;
 
 namespace {
 
@@ -29,14 +29,14 @@ Q_LOGGING_CATEGORY(lcFonts, "qt.qpa.fonts")
 // (libjpeg: "Corrupt JPEG data: premature end of data segment").
 class DamagedPictures : public ::testing::Test {
 protected:
-    TempDir disk, config;
+    TTempDir disk, config;
     void SetUp() override {
         ASSERT_TRUE(testimages::Save(disk / "ORIG.JPG", testimages::Pattern(320, 240), "JPEG", 90));
         testimages::WriteBytes(disk / "COPY.JPG", testimages::ReadBytes(disk / "ORIG.JPG"));
         const QByteArray whole = testimages::ReadBytes(disk / "ORIG.JPG");
         testimages::WriteBytes(disk / "CUT.JPG", whole.left(whole.size() / 2));
     }
-    runprogram::Outcome Run(std::vector<std::string> env) {
+    runprogram::TOutcome Run(std::vector<std::string> env) {
         env.insert(env.end(), {"HOME=" + config.Path(), "XDG_CONFIG_HOME=" + config.Path(),
                                "XDG_CACHE_HOME=" + config.Path(), "DOSDRIVES=D=" + disk.Path(),
                                "PATH=/usr/bin:/bin"});
@@ -47,17 +47,17 @@ protected:
 }  // namespace
 
 TEST_F(DamagedPictures, TheDecodersChatterStaysOffTheCommandLine) {
-    const runprogram::Outcome r = Run({});
+    const runprogram::TOutcome r = Run({});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Out, "D:\\COPY.JPG\nD:\\ORIG.JPG\n");
     EXPECT_EQ(r.Err, "");
     // Asked for, as when a picture is being debugged, it is there: the pictures do make the
     // plugins talk.
-    const runprogram::Outcome asked = Run({"QT_LOGGING_RULES=qt.gui.imageio*=true"});
+    const runprogram::TOutcome asked = Run({"QT_LOGGING_RULES=qt.gui.imageio*=true"});
     EXPECT_EQ(asked.Out, r.Out);
     EXPECT_NE(asked.Err.find("qt.gui.imageio.jpeg: Corrupt JPEG data"), std::string::npos) << asked.Err;
     // A plugin's own category asks for it too.
-    const runprogram::Outcome jpeg = Run({"QT_LOGGING_RULES=qt.gui.imageio.jpeg=true"});
+    const runprogram::TOutcome jpeg = Run({"QT_LOGGING_RULES=qt.gui.imageio.jpeg=true"});
     EXPECT_NE(jpeg.Err.find("qt.gui.imageio.jpeg: Corrupt JPEG data"), std::string::npos) << jpeg.Err;
 }
 

@@ -25,8 +25,8 @@
 
 using namespace Morvenic;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::TempDir;
+using testsupport::TDriveMapping;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -138,7 +138,7 @@ TEST(SummaryLine, Forms) {
 }
 
 TEST(SearchDirectory, ListsImagesInEveryFolderSortedAndReturnsTheCount) {
-    TempDir root;
+    TTempDir root;
     WriteFile(root / "PHOTO.GIF", "x");
     WriteFile(root / "PHOTO.PGM", "x");
     WriteFile(root / "README.TXT", "x");
@@ -148,7 +148,7 @@ TEST(SearchDirectory, ListsImagesInEveryFolderSortedAndReturnsTheCount) {
     WriteFile(root / "PICS/.PCX", "x");                // a hidden file: listed
     WriteFile(root / "PICS/a/b/c/DEEP.JPG", "x");
     WriteFile(root / "PICS/TWO.GIF.BAK", "x");         // the first dot counts
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
 
     const std::vector<std::string> want = {
         "C:\\.hidden\\SECRET.TIF", "C:\\PHOTO.GIF",       "C:\\PHOTO.PGM",
@@ -170,7 +170,7 @@ TEST(SearchDirectory, ListsImagesInEveryFolderSortedAndReturnsTheCount) {
 }
 
 TEST(SearchDirectory, HostileTreeGivesTheSameListForOneAndManyThreads) {
-    TempDir root, outside;
+    TTempDir root, outside;
     ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
     // Enough folders for every thread to have work.
     for (int i = 0; i < 20; ++i)
@@ -218,11 +218,11 @@ TEST(SearchDirectory, HostileTreeGivesTheSameListForOneAndManyThreads) {
     WriteFile(root / "NOEXEC/SUB/C.GIF", "");
     ASSERT_EQ(chmod((root / "LOCKED").c_str(), 0), 0);
     ASSERT_EQ(chmod((root / "NOEXEC").c_str(), 0644), 0);
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
 
     // Root reads every folder: the walk checks access as an ordinary user would (its worker
     // threads take on the identity of the thread that starts them).
-    testsupport::AsOrdinaryUser user;
+    testsupport::TAsOrdinaryUser user;
     const int descriptors = OpenDescriptors();
     Outcome one = Search(1);
     EXPECT_EQ(OpenDescriptors(), descriptors);  // none kept open
@@ -260,14 +260,14 @@ TEST(SearchDirectory, HostileTreeGivesTheSameListForOneAndManyThreads) {
 }
 
 TEST(SearchDirectory, UnreadableFoldersAreCountedAndNamed) {
-    TempDir root;
+    TTempDir root;
     ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
     WriteFile(root / "OPEN/A.GIF", "");
     WriteFile(root / "LOCKED/B.GIF", "");
     WriteFile(root / "LOCKED/SUB/C.GIF", "");
     ASSERT_EQ(chmod((root / "LOCKED").c_str(), 0), 0);
-    DriveMapping map({Drive('C', root.Path())});
-    testsupport::AsOrdinaryUser user;
+    TDriveMapping map({Drive('C', root.Path())});
+    testsupport::TAsOrdinaryUser user;
     TSearch search("C:\\", {}, 2);
     search.Start();
     search.Wait();
@@ -284,8 +284,8 @@ TEST(SearchDirectory, UnreadableFoldersAreCountedAndNamed) {
 }
 
 TEST(SearchDirectory, MissingDriveOrFolderListsNothingAndSaysSo) {
-    TempDir root;
-    DriveMapping map({Drive('C', root / "gone")});
+    TTempDir root;
+    TDriveMapping map({Drive('C', root / "gone")});
     for (const char* path : {"C:\\", "Q:\\"}) {  // a drive whose folder is gone; a letter no drive has
         Outcome o = Search(2, path);
         EXPECT_TRUE(o.lines.empty()) << path;
@@ -295,9 +295,9 @@ TEST(SearchDirectory, MissingDriveOrFolderListsNothingAndSaysSo) {
 }
 
 TEST(SearchDirectory, FolderWithMoreThanFiveHundredSubfoldersIsSearchedWhole) {
-    TempDir root;
+    TTempDir root;
     for (int i = 0; i < 620; ++i) WriteFile(root / ("D" + std::to_string(i) + "/P.GIF"), "");
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     Outcome o = Search(4);
     EXPECT_EQ(o.lines.size(), 620u);
     EXPECT_EQ(o.count, 620u);
@@ -306,14 +306,14 @@ TEST(SearchDirectory, FolderWithMoreThanFiveHundredSubfoldersIsSearchedWhole) {
 
 TEST(SearchDirectory, FolderOfOneHundredThousandFiles) {
     // Many 64 KiB reads of one folder.
-    TempDir root;
+    TTempDir root;
     std::string dir = root / "BIG";
     testsupport::MakeDirs(dir);
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     for (int i = 0; i < 100000; ++i) Touch(fd, ("F" + std::to_string(i) + (i % 10 == 0 ? ".GIF" : ".DAT")).c_str());
     ::close(fd);
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     Outcome o = Search(4);
     ASSERT_EQ(o.lines.size(), 10000u);
     EXPECT_EQ(o.count, 10000u);
@@ -323,7 +323,7 @@ TEST(SearchDirectory, FolderOfOneHundredThousandFiles) {
 TEST(SearchDirectory, FileNestedDeeperThanThePathLimitIsFound) {
     // 2100 levels of one-letter folders: the host path passes the system's limit of 4096
     // bytes near the bottom; the walk, opening each folder from its parent, goes on below.
-    TempDir root;
+    TTempDir root;
     int fd = ::open(root.Path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     std::string dos = "C:";
@@ -339,7 +339,7 @@ TEST(SearchDirectory, FileNestedDeeperThanThePathLimitIsFound) {
     Touch(fd, "END.GIF");
     ::close(fd);
     ASSERT_GT(root.Path().size() + 2 * 2100, static_cast<size_t>(PATH_MAX));
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     std::string mid = "C:";
     for (int i = 0; i < 1000; ++i) mid += "\\D";
     for (int threads : {1, 4}) {
@@ -354,7 +354,7 @@ TEST(SearchDirectory, FewDescriptorsGiveTheSameList) {
     // Under a low descriptor limit the walk keeps few folders open and reopens a parent step
     // by step from the root when it must: a deep spine of folders, each with three leaves
     // besides the next level, forces that.
-    TempDir root;
+    TTempDir root;
     std::string spine = root.Path(), spineDos = "C:";
     for (int i = 0; i < 60; ++i) {
         // Names of their own at each level, so that their order in the folder varies.
@@ -364,7 +364,7 @@ TEST(SearchDirectory, FewDescriptorsGiveTheSameList) {
         spineDos += "\\S" + n;
     }
     WriteFile(spine + "/LAST.GIF", "");
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     Outcome plenty = Search(4);
     EXPECT_EQ(plenty.count, 60u * 3 + 1);
 
@@ -386,11 +386,11 @@ TEST(SearchDirectory, FewDescriptorsGiveTheSameList) {
 TEST(SearchDirectory, FolderSwappedForALinkDuringTheWalkIsNotEntered) {
     // The walk has read the root and is about to enter B: B is moved away and a link to a
     // folder outside the drive put in its place, as "mv B B.orig; ln -s /outside B" would.
-    TempDir root, outside;
+    TTempDir root, outside;
     WriteFile(root / "A.GIF", "");
     WriteFile(root / "B/IN.GIF", "");
     WriteFile(outside / "OUT.GIF", "");
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     for (int threads : {1, 4}) {
         Hook hook([&](const std::string& dos) {
             if (dos != "C:\\B\\") return;
@@ -409,14 +409,14 @@ TEST(SearchDirectory, MountsInsideTheDriveAreNotEntered) {
     // A bind mount of a folder of the drive and a file system of its own, both below the
     // root: each is another volume, passed over without being counted as unread.
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting needs root";
-    TempDir root;
+    TTempDir root;
     WriteFile(root / "REAL/R.GIF", "");
     testsupport::MakeDirs(root / "BIND");
     if (mount((root / "REAL").c_str(), (root / "BIND").c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "bind mount refused: " << std::strerror(errno);
     bool tmpfs = testsupport::MountTmpfs(root / "TMP", 1 << 20);
     if (tmpfs) WriteFile(root / "TMP/T.GIF", "");
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     ASSERT_TRUE(std::filesystem::exists(root / "BIND/R.GIF"));
     Outcome one = Search(1), many = Search(4);
     // The same where the kernel has no openat2 and the mount id is compared instead.
@@ -493,10 +493,10 @@ TEST(SearchMerge, ManyBatchesFromManyWorkersMergeToTheOrderOfOneSort) {
 // line takes while the walk runs (asking for nothing) is sorted, and all of them together
 // are the lines of one thread's walk.
 TEST(SearchMerge, WorkersHandOverSortedBatchesWhileTheWalkRuns) {
-    TempDir root;
+    TTempDir root;
     for (int i = 0; i < 40; ++i)
         for (int j = 0; j < 12; ++j) WriteFile(root / ("D" + std::to_string(i) + "/F" + std::to_string(j) + ".gif"), "");
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     auto walk = [](int threads, bool slow, size_t* midWalk) {
         platform::TDriveWalk::Options o;
         o.Threads = threads;

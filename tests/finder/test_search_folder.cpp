@@ -21,15 +21,15 @@
 
 using namespace Morvenic;
 using commandlinerun::LinesOf;
-using commandlinerun::Result;
+using Result = commandlinerun::TResult;
 using commandlinerun::RunArgs;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::TScopedEnv;
+using testsupport::TTempDir;
 
 namespace {
 
 // C: the home, labelled HOME; the settings in a folder of the test's own.
-class SearchFolder : public pictureshome::OnDriveC {
+class SearchFolder : public pictureshome::TOnDriveC {
 protected:
     struct Found {
         std::vector<std::string> lines;
@@ -59,7 +59,7 @@ TEST_F(SearchFolder, WhatTheUserGivesBecomesTheFolderAsTheHostHoldsIt) {
     const std::shared_ptr<const platform::TDriveTable> drives = platform::TDriveTable::Current();
     testsupport::MakeDirs(home / "Pictures/Sub");
     ASSERT_EQ(symlink((home / "Pictures").c_str(), (home / "PicsLink").c_str()), 0);
-    testsupport::WorkingDir cwd(home / "Pictures");
+    testsupport::TWorkingDir cwd(home / "Pictures");
     struct Case {
         std::string given, dos;
     } cases[] = {
@@ -94,7 +94,7 @@ TEST_F(SearchFolder, WhatTheUserGivesBecomesTheFolderAsTheHostHoldsIt) {
     }
     // With Z: mapped elsewhere, a folder outside every drive lies on none; the sentence
     // names the drives.
-    TempDir other, zee;
+    TTempDir other, zee;
     const platform::TDriveTable only = platform::TDriveTable::FromDrives(
         {testsupport::Drive('C', home.Path(), "home"), testsupport::Drive('Z', zee.Path())});
     const TSearchFolder f = ResolveSearchFolder(only, other.Path());
@@ -113,8 +113,8 @@ TEST(SearchFolderSummary, NamesTheFolderStartsWithTheCountAndReadsBackAsAnyLog) 
     EXPECT_EQ(NamesNoFile(line, false), "This is the summary line of the search: it names no file.");
 
     // Saved and opened again: the summary line first, as after any search.
-    TempDir disk;
-    testsupport::DriveMapping map({testsupport::Drive('C', disk.Path(), "label")});
+    TTempDir disk;
+    testsupport::TDriveMapping map({testsupport::Drive('C', disk.Path(), "label")});
     TResultList list;
     list.SetSorted(true);
     for (const char* l : {"C:\\PICTURES\\B.GIF", "C:\\PICTURES\\0.GIF", "C:\\PICTURES\\A.GIF"}) list.Add(l);
@@ -153,7 +153,7 @@ TEST_F(SearchFolder, CommandLineSearchesOneFolderGivenEitherWay) {
     const std::string summary = SummaryLine(static_cast<uint32_t>(pictures.size()), "C:\\", "home", "C:\\Pictures\\");
     std::vector<std::string> expected = pictures;
     expected.insert(expected.begin(), summary);
-    testsupport::WorkingDir cwd(home / "Pictures");
+    testsupport::TWorkingDir cwd(home / "Pictures");
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--search", "c:\\PICTURES"}, {"--search", home / "Pictures"}, {"--search", "."},
              {"--search=../Pictures/"}}) {
@@ -190,8 +190,8 @@ TEST_F(SearchFolder, CommandLineRefusesAFolderThatIsNotThereOrOnNoDrive) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.error);
     }
-    TempDir zee, other;
-    testsupport::DriveMapping narrow(
+    TTempDir zee, other;
+    testsupport::TDriveMapping narrow(
         {testsupport::Drive('C', home.Path(), "home"), testsupport::Drive('Z', zee.Path())});
     const Result r = RunArgs({"--search", other.Path()});
     EXPECT_EQ(r.status, 2);

@@ -32,33 +32,33 @@ using namespace Morvenic;
 using finderwindows::Action;
 using finderwindows::Lines;
 using finderwindows::List;
-using testsupport::ScopedEnv;
+using testsupport::TScopedEnv;
 
 namespace {
 
-class SearchFolderWindow : public finderwindows::FinderWindows {
+class SearchFolderWindow : public finderwindows::TFinderWindows {
 protected:
-    testsupport::TempDir config, data;
-    ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path().c_str()};
-    ScopedEnv dataHome{"XDG_DATA_HOME", data.Path().c_str()};
-    std::unique_ptr<ScopedEnv> home;
+    testsupport::TTempDir config, data;
+    TScopedEnv configHome{"XDG_CONFIG_HOME", config.Path().c_str()};
+    TScopedEnv dataHome{"XDG_DATA_HOME", data.Path().c_str()};
+    std::unique_ptr<TScopedEnv> home;
     std::vector<std::string> starts;  // where the folder dialog started, each time
     std::string chosen;               // what it answers; empty: Cancel
 
     void Start(bool skipHidden = false) {
         pictureshome::Make(disk.Path());
-        home = std::make_unique<ScopedEnv>("HOME", disk.Path().c_str());
+        home = std::make_unique<TScopedEnv>("HOME", disk.Path().c_str());
         if (skipHidden) ASSERT_EQ(WriteSearchOptions({false, false, true}), "");
         platform::SetFolderDialogHandler([this](const std::string& title, const std::string& start) {
             EXPECT_EQ(title, "Search Folder");
             starts.push_back(start);
             return chosen.empty() ? std::nullopt : std::optional<std::string>(chosen);
         });
-        FinderWindows::Start({testsupport::Drive('C', disk.Path(), "home")});
+        TFinderWindows::Start({testsupport::Drive('C', disk.Path(), "home")});
     }
     void TearDown() override {
         platform::SetFolderDialogHandler(nullptr);
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
     }
     void SearchFolder(const std::string& host) {
         chosen = host;
@@ -102,8 +102,8 @@ TEST_F(SearchFolderWindow, SearchesTheChosenFolderAloneAndNamesItInTheSummaryAnd
     // Printing titles the folder.
     platform::SetPrintDialogHandler([](platform::TPrintDialog&) { return true; });
     {
-        testsupport::MessageScript noPrinter;  // a machine without printers says so first
-        testsupport::RecordingPrinter printer;
+        testsupport::TMessageScript noPrinter;  // a machine without printers says so first
+        testsupport::TRecordingPrinter printer;
         finderwindows::Click("PrintBtn");
         bool titled = false;
         for (const auto& c : printer.Calls)
@@ -127,14 +127,14 @@ TEST_F(SearchFolderWindow, SearchesTheChosenFolderAloneAndNamesItInTheSummaryAnd
 }
 
 TEST_F(SearchFolderWindow, AFolderOnNoDriveIsRefusedNamingTheDrives) {
-    testsupport::TempDir zee, outside;
+    testsupport::TTempDir zee, outside;
     pictureshome::Make(disk.Path());
     platform::SetFolderDialogHandler([&](const std::string&, const std::string&) {
         return std::optional<std::string>(outside.Path());
     });
-    FinderWindows::Start({testsupport::Drive('C', disk.Path(), "home"), testsupport::Drive('Z', zee.Path())});
+    TFinderWindows::Start({testsupport::Drive('C', disk.Path(), "home"), testsupport::Drive('Z', zee.Path())});
     List().Add("C:\\KEPT.GIF");
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     Action("SearchFolder1")->trigger();
     ASSERT_EQ(script.Texts(), std::vector<std::string>{outside.Path() + " lies on no drive; the drives are C: (" +
                                                        disk.Path() + "), Z: (" + zee.Path() + ")."});
@@ -155,7 +155,7 @@ TEST_F(SearchFolderWindow, SkipHiddenIsCountedAndTheCountFollowsTrashAndErase) {
     const std::string summary = Lines().front();
 
     // Erase: the line stays listed (so does the file count), and the count follows the words.
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     Select({"C:\\notacache\\KEEP.GIF"});
     Action("EraseImageFile")->trigger();
     EXPECT_FALSE(std::filesystem::exists(disk / "notacache/KEEP.GIF")) << ::testing::PrintToString(script.Texts());

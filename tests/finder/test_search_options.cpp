@@ -20,8 +20,8 @@
 
 using namespace Morvenic;
 using testsupport::ReadFile;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::TScopedEnv;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -156,9 +156,9 @@ TEST(SearchOptions, NameTestAgreesWithThePlainRules) {
 // Each setting lists its files of a home of today's names, with one thread and with four,
 // and counts the regular files that every option on would add.
 TEST(SearchOptions, TodaysHomeUnderEachSetting) {
-    TempDir home;
+    TTempDir home;
     todayshome::Make(home.Path());
-    testsupport::DriveMapping map({testsupport::Drive('C', home.Path())});
+    testsupport::TDriveMapping map({testsupport::Drive('C', home.Path())});
     for (const TSearchOptions& o : todayshome::kSettings)
         for (int threads : {1, 4}) {
             const std::string label = std::to_string(o.AnyCase) + std::to_string(o.TodaysTypes) + "/" +
@@ -189,8 +189,8 @@ TEST(SearchOptions, MorePicturesSentence) {
 
 class SettingsFile : public ::testing::Test {
 protected:
-    TempDir config;
-    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    TTempDir config;
+    TScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
     std::string File() const { return config / "Morvenic/Morvenic.conf"; }
     // Writes the file as another program would, with a stamp of its own each time (QSettings
     // knows a file it has read by its size and stamp).
@@ -203,8 +203,8 @@ protected:
 
 TEST_F(SettingsFile, LivesInTheConfigurationFolder) {
     EXPECT_EQ(SettingsFilePath(), File());
-    ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
-    ScopedEnv home("HOME", "/home/someone");
+    TScopedEnv unset("XDG_CONFIG_HOME", nullptr);
+    TScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(SettingsFilePath(), "/home/someone/.config/Morvenic/Morvenic.conf");
 }
 
@@ -238,7 +238,7 @@ TEST_F(SettingsFile, TheFilesModeAndLinkAreKept) {
     ASSERT_EQ(stat(File().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    TempDir dotfiles;
+    TTempDir dotfiles;
     WriteFile(dotfiles / "Morvenic.conf", "[Preview]\nZoom=3\n");
     std::filesystem::remove(File());
     std::filesystem::create_symlink(dotfiles / "Morvenic.conf", File());
@@ -278,7 +278,7 @@ TEST_F(SettingsFile, MalformedOrUnreadableMeansBothOff) {
     chmod(config.Path().c_str(), 0755);
     chmod((config / "Morvenic").c_str(), 0755);
     {
-        testsupport::AsOrdinaryUser user;
+        testsupport::TAsOrdinaryUser user;
         EXPECT_EQ(ReadSearchOptions(), kOff);
     }
     // A FIFO at the name: read at once as no file, never waited on for a writer.
@@ -319,11 +319,11 @@ TEST_F(SettingsFile, AFileOverOneMebibyteIsNeitherReadNorReplaced) {
 // Without an absolute HOME (and no XDG_CONFIG_HOME) there is no settings file: nothing is
 // read or made under the working folder or "/", and a write says why.
 TEST_F(SettingsFile, NoSettingsFileWithoutAnAbsoluteHome) {
-    TempDir cwd;
-    testsupport::WorkingDir in(cwd.Path());
-    ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
+    TTempDir cwd;
+    testsupport::TWorkingDir in(cwd.Path());
+    TScopedEnv unset("XDG_CONFIG_HOME", nullptr);
     for (const char* home : std::initializer_list<const char*>{"relative", "", nullptr}) {
-        ScopedEnv h("HOME", home);
+        TScopedEnv h("HOME", home);
         EXPECT_EQ(SettingsFilePath(), "") << (home ? home : "(unset)");
         EXPECT_EQ(ReadSearchOptions(), kOff);
         const std::string error = WriteSearchOptions(kAny);
@@ -340,7 +340,7 @@ TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
     chmod(config.Path().c_str(), 0755);
     chmod((config / "Morvenic").c_str(), 0555);
     {
-        testsupport::AsOrdinaryUser user;
+        testsupport::TAsOrdinaryUser user;
         const std::string error = WriteSearchOptions(kToday);
         EXPECT_NE(error.find(File()), std::string::npos) << error;
     }
@@ -351,7 +351,7 @@ TEST_F(SettingsFile, AWriteThatFailsSaysSoAndLeavesTheFile) {
     // could not be read back.
     chmod(File().c_str(), 0222);
     {
-        testsupport::AsOrdinaryUser user;
+        testsupport::TAsOrdinaryUser user;
         EXPECT_NE(WriteSearchOptions(kToday), "");
     }
     chmod(File().c_str(), 0644);

@@ -36,10 +36,10 @@
 
 using namespace Morvenic;
 using finderwindows::Lines;
-using testsupport::MessageScript;
+using testsupport::TMessageScript;
 using testsupport::ReadFile;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using testsupport::TScopedEnv;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -55,11 +55,11 @@ void OnModal(std::function<void(QDialog*)> script) {
     });
 }
 
-class OptionsWindow : public finderwindows::FinderWindows {
+class OptionsWindow : public finderwindows::TFinderWindows {
 protected:
-    TempDir config;
-    ScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
-    MessageScript script;
+    TTempDir config;
+    TScopedEnv env{"XDG_CONFIG_HOME", config.Path().c_str()};
+    TMessageScript script;
 
     void SetUp() override { todayshome::Make(disk.Path()); }
     std::string File() const { return config / "Morvenic/Morvenic.conf"; }
@@ -164,7 +164,7 @@ TEST_F(OptionsWindow, CancelChangesNothingAndAFailedWriteIsSaid) {
     EXPECT_TRUE(script.Requests().empty());
 
     // The folder of the settings cannot be made: a file stands in its way.
-    ScopedEnv elsewhere("XDG_CONFIG_HOME", (config / "blocked").c_str());
+    TScopedEnv elsewhere("XDG_CONFIG_HOME", (config / "blocked").c_str());
     WriteFile(config / "blocked/Morvenic", "");
     SetInDialog({false, true}, "OKBtn");
     ASSERT_EQ(script.Requests().size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(OptionsWindow, AMalformedFileAtStartMeansTheSearchAsItAlwaysWas) {
 // Only a phone's photos: the search as it always was finds none and says so, and the status
 // line says how many more the Search Options would list; with them on the photos are listed.
 TEST_F(OptionsWindow, OnlyAPhonesPhotosAreFoundNoneAndCounted) {
-    TempDir phone;
+    TTempDir phone;
     WriteFile(phone / "DCIM/Camera/PXL_20240601_101010123.jpg", "x");
     WriteFile(phone / "DCIM/Camera/PXL_20240602_111111456.jpg", "x");
     WriteFile(phone / "DCIM/Camera/PXL_20240603_121212789.mp4", "x");
@@ -215,7 +215,7 @@ TEST_F(OptionsWindow, OnlyAPhonesPhotosAreFoundNoneAndCounted) {
 // A stick named in the drive table but not plugged in is listed as a drive without its
 // disk; picked and searched, it is not ready: nothing is listed and the message says so.
 TEST_F(OptionsWindow, ARemovableDriveWithoutItsDiskIsListedAndNotReady) {
-    TempDir media;
+    TTempDir media;
     Start({testsupport::Drive('C', disk.Path(), "MYDISK"),
            testsupport::Drive('A', media / "stick", "", platform::TDriveKind::Removable)});
     auto* combo = finderwindows::Part<TDrvComboBox>("DrvComboBox");

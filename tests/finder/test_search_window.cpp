@@ -45,10 +45,10 @@
 using namespace Morvenic;
 using finderwindows::Lines;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::MessageScript;
-using testsupport::TempDir;
-using testsupport::WorkingDir;
+using testsupport::TDriveMapping;
+using testsupport::TMessageScript;
+using testsupport::TTempDir;
+using testsupport::TWorkingDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -92,7 +92,7 @@ void ClickStop() {
     finderwindows::Button("SearchBtn")->click();
 }
 
-class SearchWindow : public finderwindows::FinderWindows {
+class SearchWindow : public finderwindows::TFinderWindows {
 protected:
     void SetUp() override {
         // Two images in the root, more behind the folder where the walk pauses.
@@ -117,7 +117,7 @@ protected:
         return out;
     }
 
-    MessageScript script;
+    TMessageScript script;
 };
 
 const std::vector<bool> kAllOn(15, true), kAllOff(15, false);
@@ -271,7 +271,7 @@ TEST_F(SearchWindow, WhatCouldNotBeReadIsSaidBesideAnUnchangedSummary) {
     WriteFile(disk / "TWO\nLINES.GIF", "");
     ASSERT_EQ(chmod((disk / "LOCKED").c_str(), 0), 0);
     {
-        testsupport::AsOrdinaryUser user;  // root would read the locked folder
+        testsupport::TAsOrdinaryUser user;  // root would read the locked folder
         finderwindows::Search();
     }
     ASSERT_FALSE(Lines().empty());

@@ -18,9 +18,9 @@
 using namespace Morvenic;
 
 TEST(SimilarPictures, TheLabelledSetsGroupsHoldOnePictureEachAndNearlyEveryCopy) {
-    testsupport::TempDir dir, cache;
-    testsupport::DriveMapping drives{{testsupport::Drive('C', dir.Path())}};
-    const std::vector<labelledset::Picture> set = labelledset::Make(12);
+    testsupport::TTempDir dir, cache;
+    testsupport::TDriveMapping drives{{testsupport::Drive('C', dir.Path())}};
+    const std::vector<labelledset::TPicture> set = labelledset::Make(12);
     std::vector<std::string> lines;
     for (const auto& p : set) {
         ASSERT_TRUE(p.Image.save(QString::fromStdString(dir / p.Name), p.Format, p.Quality)) << p.Name;
@@ -45,7 +45,7 @@ TEST(SimilarPictures, TheLabelledSetsGroupsHoldOnePictureEachAndNearlyEveryCopy)
             // The reference has the most pixels of its group.
             for (size_t i : g.Files) EXPECT_LE(o.Files[i].Pixels, o.Files[g.Reference].Pixels);
         }
-        const labelledset::Score s = labelledset::Measure(set, groups);
+        const labelledset::TScore s = labelledset::Measure(set, groups);
         EXPECT_GE(s.Recall(), 0.95);
         if (level != TDupOptions::DefaultSimilar) continue;
         EXPECT_EQ(s.FalseGroups, 0);

@@ -30,7 +30,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-class SmallScreen : public FinderWindows {
+class SmallScreen : public TFinderWindows {
 protected:
     void SetUp() override {
         if (!testsupport::OnSmallScreen()) return;
@@ -43,9 +43,9 @@ protected:
     }
     void TearDown() override {
         if (!testsupport::OnSmallScreen()) return;
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
     }
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
 };
 
 TEST_F(SmallScreen, EveryWindowStandsWithinTheScreenWithItsButtonsInside) {

@@ -16,7 +16,7 @@
 using namespace Morvenic;
 using testsupport::MakeDirs;
 using testsupport::ReadFile;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -80,8 +80,8 @@ TEST(ThumbnailKeys, TextChunksGoInAfterTheHeaderAndReadBack) {
 
 class ThumbnailCacheTest : public ::testing::Test {
 protected:
-    TempDir home;
-    TempDir pictures;
+    TTempDir home;
+    TTempDir pictures;
     std::string root = home / "thumbnails";
 };
 
@@ -281,7 +281,7 @@ TEST_F(ThumbnailCacheTest, AFolderThatIsThereKeepsItsModeEvenThroughALink) {
     EXPECT_EQ(Mode(cache.PathFor(TThumbnailFlavour::Normal, SourceOf(pic).Key)), 0600);
 
     // A real folder too, and one inside it that another program made open.
-    TempDir other;
+    TTempDir other;
     const std::string open = other / "thumbnails";
     MakeDirs(open + "/large");
     ASSERT_EQ(::chmod(open.c_str(), 0775), 0);

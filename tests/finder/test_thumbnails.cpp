@@ -49,7 +49,7 @@
 using namespace Morvenic;
 using namespace finderwindows;
 using testsupport::MakeDirs;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 namespace ti = testimages;
@@ -90,7 +90,7 @@ private:
 };
 
 // The cache in a folder of the test's own ($XDG_CACHE_HOME), C: on a temporary folder.
-class Thumbnails : public FinderWindows {
+class Thumbnails : public TFinderWindows {
 protected:
     void SetUp() override {
         const char* was = std::getenv("XDG_CACHE_HOME");
@@ -99,7 +99,7 @@ protected:
         root = cacheHome / "thumbnails";
     }
     void TearDown() override {
-        FinderWindows::TearDown();
+        TFinderWindows::TearDown();
         if (saved_) ::setenv("XDG_CACHE_HOME", saved_->c_str(), 1);
         else ::unsetenv("XDG_CACHE_HOME");
     }
@@ -123,7 +123,7 @@ protected:
         return n;
     }
 
-    TempDir cacheHome;
+    TTempDir cacheHome;
     std::string root;
 
 private:
@@ -204,14 +204,14 @@ TEST_F(Thumbnails, ThumbnailsTumblerWroteAreTakenAndLeftAsTheyAre) {
     // valid, decodes nothing and writes nothing over it.
     const std::string daemon = TumblerDaemon();
     if (daemon.empty()) GTEST_SKIP() << "tumbler is not installed (its tumblerd is not there)";
-    testsupport::BusSession bus;
+    testsupport::TBusSession bus;
     if (!bus.Ready()) GTEST_SKIP() << bus.Why();
     MapDrives();
     const std::string line = Jpeg("tumbled.jpg", 600, 400);
     const std::string host = disk / "tumbled.jpg";
     const struct timespec stamp[2] = {{1777629600, 736986000}, {1777629600, 736986000}};
     ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), stamp, 0), 0);
-    TempDir config;
+    TTempDir config;
     const pid_t tumbler = testsupport::Start({daemon}, {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(),
                                                         "XDG_CACHE_HOME=" + cacheHome.Path(),
                                                         "XDG_CONFIG_HOME=" + config.Path(), "HOME=" + config.Path()},
@@ -621,8 +621,8 @@ TEST_F(ThumbnailGridTest, TheGridShowsAndSetsTheListsSelection) {
 }
 
 TEST_F(ThumbnailGridTest, TheListsFileCommandsActOnTheGridsSelection) {
-    testsupport::TempDir data;
-    testsupport::ScopedEnv dataHome("XDG_DATA_HOME", data.Path().c_str());
+    testsupport::TTempDir data;
+    testsupport::TScopedEnv dataHome("XDG_DATA_HOME", data.Path().c_str());
     CtrlT();
     ASSERT_NE(Grid(), nullptr);
     // Rows 1 and 3 of the list (after the summary line) chosen in the grid.
@@ -641,7 +641,7 @@ TEST_F(ThumbnailGridTest, TheListsFileCommandsActOnTheGridsSelection) {
     EXPECT_TRUE(Grid()->dragEnabled());
 
     // Delete in the grid: both into the Trash, their cells gone from the grid and the list.
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     QTest::keyClick(Grid(), Qt::Key_Delete);
     EXPECT_EQ(script.Texts(), std::vector<std::string>{"Move 2 files to the Trash?"});
     EXPECT_FALSE(fs::exists(first));

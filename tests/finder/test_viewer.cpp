@@ -35,11 +35,11 @@
 
 using namespace Morvenic;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::MessageScript;
+using testsupport::TDriveMapping;
+using testsupport::TMessageScript;
 using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WorkingDir;
+using testsupport::TTempDir;
+using testsupport::TWorkingDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
@@ -48,7 +48,7 @@ namespace {
 
 // Drive C: on a temporary folder holding the program's folder and a stand-in viewer; each
 // run of the viewer leaves one file under runs/ with its arguments, NUL-terminated.
-class Viewer : public finderwindows::FinderWindows {
+class Viewer : public finderwindows::TFinderWindows {
 protected:
     void SetUp() override {
         fs::create_directories(disk / "runs");
@@ -62,7 +62,7 @@ protected:
     }
     void Start(const std::string* cfg = nullptr) {
         if (cfg) WriteFile(disk / "Prog/Viewer.CFG", *cfg);
-        FinderWindows::Start({}, "Prog");
+        TFinderWindows::Start({}, "Prog");
         ASSERT_NE(ViewerDlg, nullptr);
     }
     void Configure(const std::string& command) { Finder().ViewerCommand = command; }
@@ -114,7 +114,7 @@ protected:
         return runs;
     }
 
-    MessageScript script;
+    TMessageScript script;
     const std::string viewer = "\"C:\\My Viewers\\show view\" --fit ";
 };
 
@@ -316,7 +316,7 @@ TEST_F(Viewer, ViewStartsTheViewerOnceOnTheCurrentLine) {
          {"--fit", disk / "Pictures/HOLIDAY.GIF"}},
         {"summary line", {summary}, {"--fit", summary}},
     };
-    WorkingDir inRuns(disk / "runs");  // where "touch pwned" would land
+    TWorkingDir inRuns(disk / "runs");  // where "touch pwned" would land
     for (const auto& c : cases) {
         ClearRuns();
         std::vector<int> idx;
@@ -502,7 +502,7 @@ TEST_F(Viewer, ViewAndEraseNeverReachAFileBelowACaseNeighbourOfTheListedFolder) 
 // entry asked about is not where the path leads now, and the other file was never listed.
 TEST_F(Viewer, EraseReachesOnlyTheFileTheQuestionNamed) {
     WriteFile(disk / "Pictures/A2.GIF", "listed");
-    TempDir outside;
+    TTempDir outside;
     WriteFile(outside / "A2.GIF", "other");
     Start();
     finderwindows::Search();
@@ -538,15 +538,15 @@ TEST_F(Viewer, EraseReachesOnlyTheFileTheQuestionNamed) {
 // with one sentence and the new stick's file stays; the first stick plugged in again (another
 // mount, the same file system) is the listed disk again.
 TEST_F(Viewer, ViewAndEraseRefuseALineWhoseDriveIsNowAnotherDisk) {
-    TempDir images;
+    TTempDir images;
     const std::string stick = images / "stick";
-    testsupport::SwappedDisks disks(stick, images.Path());
+    testsupport::TSwappedDisks disks(stick, images.Path());
     if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
     WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick A's picture");
     ASSERT_TRUE(disks.Swap());
     WriteFile(stick + "/DCIM/IMG_0001.JPG", "stick B's picture");
     ASSERT_TRUE(disks.Back());
-    FinderWindows::Start({Drive('C', disk.Path(), "MYDISK"), Drive('G', stick, "", platform::TDriveKind::Removable)},
+    TFinderWindows::Start({Drive('C', disk.Path(), "MYDISK"), Drive('G', stick, "", platform::TDriveKind::Removable)},
                          "Prog");
     ASSERT_TRUE(finderwindows::Part<TDrvComboBox>("DrvComboBox")->SetSelectedDrive('G'));
     finderwindows::Search();

@@ -18,9 +18,9 @@
 
 using namespace Morvenic;
 using testsupport::Drive;
-using testsupport::DriveMapping;
+using testsupport::TDriveMapping;
 using testsupport::ReadFile;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 namespace fs = std::filesystem;
 
@@ -53,8 +53,8 @@ TEST(ViewerSave, BackupRotationAndTheNewFile) {
         {"trailing blanks kept", "C:\\OLD.EXE ", none, "C:\\OLD.EXE  ", "C:\\OLD.EXE "},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        DriveMapping map({Drive('C', dir.Path())});
+        TTempDir dir;
+        TDriveMapping map({Drive('C', dir.Path())});
         if (c.cfgBefore) WriteFile(dir / "Viewer.CFG", *c.cfgBefore);
         if (c.bakBefore) WriteFile(dir / "Viewer.BAK", *c.bakBefore);
         EXPECT_EQ(SaveError("C:\\", c.text), "") << c.name;
@@ -65,9 +65,9 @@ TEST(ViewerSave, BackupRotationAndTheNewFile) {
 }
 
 TEST(ViewerSave, SettingInASubfolderNamedInAnyCase) {
-    TempDir dir;
+    TTempDir dir;
     WriteFile(dir / "Apps/Morvenic/viewer.cfg", "C:\\OLD.EXE");
-    DriveMapping map({Drive('C', dir.Path())});
+    TDriveMapping map({Drive('C', dir.Path())});
     EXPECT_EQ(SaveError("C:\\APPS\\MORVENIC\\", "C:\\NEW.EXE"), "");
     // The existing file is found without regard to case and moved to the backup.
     EXPECT_EQ(Content(dir / "Apps/Morvenic/Viewer.BAK"), "C:\\OLD.EXE");
@@ -78,8 +78,8 @@ TEST(ViewerSave, SettingInASubfolderNamedInAnyCase) {
 // chattr +i, since as root the permission bits would not stop the deletion.
 TEST(ViewerSave, UndeletableBackupKeepsItsOlderContent) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "chattr +i needs root";
-    TempDir dir;
-    DriveMapping map({Drive('C', dir.Path())});
+    TTempDir dir;
+    TDriveMapping map({Drive('C', dir.Path())});
     WriteFile(dir / "Viewer.CFG", "C:\\OLD.EXE");
     const std::string bak = WriteFile(dir / "Viewer.BAK", "C:\\OLDER.EXE");
     if (std::system(("chattr +i '" + bak + "' 2>/dev/null").c_str()) != 0)
@@ -95,7 +95,7 @@ TEST(ViewerSave, UndeletableBackupKeepsItsOlderContent) {
 // and a full one (a tmpfs filled to its last block).
 TEST(ViewerSave, WriteProtectedAndFullDisksRaise) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    TempDir dir;
+    TTempDir dir;
     const std::string ro = dir / "ro", full = dir / "full";
     ASSERT_TRUE(testsupport::MountTmpfs(ro, 1 << 20));
     ASSERT_TRUE(testsupport::MountTmpfs(full, 64 * 1024));
@@ -103,7 +103,7 @@ TEST(ViewerSave, WriteProtectedAndFullDisksRaise) {
         std::string a, b;
         ~Unmounter() { testsupport::Unmount(a), testsupport::Unmount(b); }
     } unmount{ro, full};
-    DriveMapping map({Drive('C', ro), Drive('D', full)});
+    TDriveMapping map({Drive('C', ro), Drive('D', full)});
 
     WriteFile(ro + "/Viewer.CFG", "C:\\OLD.EXE");
     ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
@@ -144,7 +144,7 @@ TEST(ViewerCommand, OneSpaceAddedWithinTheShortString) {
 }
 
 TEST(ViewerBrowse, ProgramFilesAndTheirText) {
-    TempDir dir;
+    TTempDir dir;
     WriteFile(dir / "viewer", "#!/bin/sh\n");
     chmod((dir / "viewer").c_str(), 0755);
     WriteFile(dir / "picture.exe", "MZ");
@@ -176,8 +176,8 @@ TEST(ViewerRead, TheFirstLineAndOneSpaceOrAnEmptyFileMadeAnew) {
         {"bytes kept", "C:\\SH\xD6W", "C:\\SH\xD6W ", "C:\\SH\xD6W"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        DriveMapping map({Drive('C', dir.Path())});
+        TTempDir dir;
+        TDriveMapping map({Drive('C', dir.Path())});
         if (c.cfg) WriteFile(dir / "APP/Viewer.CFG", *c.cfg);
         testsupport::MakeDirs(dir / "APP");
         std::string command = "unset";
@@ -188,8 +188,8 @@ TEST(ViewerRead, TheFirstLineAndOneSpaceOrAnEmptyFileMadeAnew) {
 }
 
 TEST(ViewerRead, NeitherReadableNorCreatableRaises) {
-    TempDir dir;
-    DriveMapping map({Drive('C', dir.Path())});
+    TTempDir dir;
+    TDriveMapping map({Drive('C', dir.Path())});
     testsupport::MakeDirs(dir / "Viewer.CFG");  // a folder holds its name
     EXPECT_EQ(testsupport::ErrorText([] { ReadViewerSetting("C:\\"); }), "File access denied");
 }
@@ -197,18 +197,18 @@ TEST(ViewerRead, NeitherReadableNorCreatableRaises) {
 // The setting's folder is the working folder; one that lies on no drive (Z: named elsewhere)
 // is refused, and nothing is read from or written to any drive in its stead.
 TEST(StartFolder, TheWorkingFolderOrARefusal) {
-    TempDir c, z, outside;
-    DriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
+    TTempDir c, z, outside;
+    TDriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
     testsupport::MakeDirs(c / "Apps/Morvenic");
     {
-        testsupport::WorkingDir wd(c / "Apps/Morvenic");
+        testsupport::TWorkingDir wd(c / "Apps/Morvenic");
         EXPECT_EQ(StartFolder(), "C:\\Apps\\Morvenic\\");
     }
     {
-        testsupport::WorkingDir wd(c.Path());
+        testsupport::TWorkingDir wd(c.Path());
         EXPECT_EQ(StartFolder(), "C:\\");  // a root already ends in its backslash
     }
-    testsupport::WorkingDir wd(outside.Path());
+    testsupport::TWorkingDir wd(outside.Path());
     const std::string refusal = "The start folder " + outside.Path() + " lies on no drive";
     EXPECT_EQ(testsupport::ErrorText([] { StartFolder(); }), refusal);
     EXPECT_EQ(testsupport::ErrorText([] { ReadViewerSetting(""); }), refusal);
@@ -219,12 +219,12 @@ TEST(StartFolder, TheWorkingFolderOrARefusal) {
 
 // Erase acts on a line that names a file by its full path, and on that exact name only.
 TEST(EraseListedFile, OnlyAFullPathAndOnlyThatExactName) {
-    TempDir dir;
-    DriveMapping map({Drive('C', dir.Path())});
+    TTempDir dir;
+    TDriveMapping map({Drive('C', dir.Path())});
     WriteFile(dir / "PHOTO.GIF", "listed");
     WriteFile(dir / "photo.gif", "twin");
     WriteFile(dir / "APP/PHOTO.GIF", "relative");
-    testsupport::WorkingDir wd(dir / "APP");
+    testsupport::TWorkingDir wd(dir / "APP");
     EXPECT_FALSE(EraseListedFile("PHOTO.GIF"));  // relative: names no listed file
     EXPECT_TRUE(EraseListedFile("C:\\PHOTO.GIF"));
     EXPECT_FALSE(EraseListedFile("C:\\PHOTO.GIF"));  // gone; its twin is another file

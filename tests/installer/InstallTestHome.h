@@ -13,9 +13,9 @@
 namespace installtest {
 
 // HOME and the XDG folders inside the test's folder for the scope.
-class FakeHome {
+class TFakeHome {
 public:
-    explicit FakeHome(const std::string& root) {
+    explicit TFakeHome(const std::string& root) {
         for (auto [name, value] : {std::pair<const char*, std::string>{"HOME", root},
                                    {"XDG_DATA_HOME", root + "/.local/share"},
                                    {"XDG_CONFIG_HOME", root + "/.config"}}) {
@@ -24,12 +24,12 @@ public:
             setenv(name, value.c_str(), 1);
         }
     }
-    ~FakeHome() {
+    ~TFakeHome() {
         for (auto& [name, old] : saved_)
             old ? setenv(name.c_str(), old->c_str(), 1) : unsetenv(name.c_str());
     }
-    FakeHome(const FakeHome&) = delete;
-    FakeHome& operator=(const FakeHome&) = delete;
+    TFakeHome(const TFakeHome&) = delete;
+    TFakeHome& operator=(const TFakeHome&) = delete;
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -170,11 +170,11 @@ const struct timespec kNew = Stamp(2021, 3, 4, 5, 6, 8, 123456789);
 
 class CopyTest : public ::testing::Test {
 protected:
-    TempDir tmp;
+    TTempDir tmp;
     const std::string src = tmp / "SRC";
     const std::string dst = tmp / "DST";
-    std::unique_ptr<DriveMapping> drives;
-    std::unique_ptr<WorkingDir> cwd;
+    std::unique_ptr<TDriveMapping> drives;
+    std::unique_ptr<TWorkingDir> cwd;
     ProgressLog log;
     TCCopyBoxDlg dlg;
 
@@ -182,7 +182,7 @@ protected:
         MakeDirs(src);
         MakeDirs(dst);
         Map({Drive('C', tmp.Path())});
-        cwd = std::make_unique<WorkingDir>(src);
+        cwd = std::make_unique<TWorkingDir>(src);
         dlg.ProgressFactory = [this] { return std::make_unique<ScriptedProgress>(log); };
     }
     void TearDown() override {
@@ -191,12 +191,12 @@ protected:
     }
     void Map(std::vector<platform::TDriveInfo> d) {
         drives.reset();
-        drives = std::make_unique<DriveMapping>(std::move(d));
+        drives = std::make_unique<TDriveMapping>(std::move(d));
     }
     void Chdir(const std::string& host) {
         cwd.reset();
         MakeDirs(host);
-        cwd = std::make_unique<WorkingDir>(host);
+        cwd = std::make_unique<TWorkingDir>(host);
     }
     std::string Source(const std::string& name, const std::string& content,
                        struct timespec t = kNew) {
@@ -242,7 +242,7 @@ TEST_F(CopyTest, AnEmptyDirectoryMeansNoFilesToCopy) {
     Source("A.TXT", "a");
     const std::pair<std::string, std::string> cases[] = {{"", "C:\\DST"}, {"C:\\SRC", ""}};
     for (const auto& [s, t] : cases) {
-        MessageScript script;
+        TMessageScript script;
         log.events.clear();
         Run({"A.TXT"}, s, t);
         ASSERT_EQ(script.Texts(), std::vector<std::string>{"No files to copy!"});
@@ -255,11 +255,11 @@ TEST_F(CopyTest, AnEmptyDirectoryMeansNoFilesToCopy) {
 
 TEST_F(CopyTest, AnEmptyListStillChecksTheDirectories) {
     {
-        MessageScript script;
+        TMessageScript script;
         Run({}, "C:\\SRC", "C:\\NOPE");
         EXPECT_EQ(script.Texts(), std::vector<std::string>{"\"C:\\NOPE\" Directory not found"});
     }
-    MessageScript script;
+    TMessageScript script;
     log.events.clear();
     Run({}, "C:\\SRC", "C:\\DST");
     EXPECT_TRUE(script.Texts().empty());
@@ -284,7 +284,7 @@ TEST_F(CopyTest, CopiesEveryFileWithItsStampAndTheGaugePerBlock) {
     }
     list[2] = "C:\\ELSEWHERE\\ODD.DAT";  // only the name part counts
 
-    MessageScript script;
+    TMessageScript script;
     Run(list);
     EXPECT_TRUE(script.Texts().empty());
     EXPECT_FALSE(dlg.Cancelled);
@@ -311,7 +311,7 @@ TEST_F(CopyTest, TheSameFolderIsNeverBothSourceAndTarget) {
     Map({Drive('C', tmp.Path()), Drive('D', src)});
     for (const char* target : {"c:\\src", "C:\\SRC\\", "D:\\", "C:\\SRC\\..\\SRC"}) {
         SCOPED_TRACE(target);
-        MessageScript script;
+        TMessageScript script;
         Run({"A.TXT"}, "C:\\SRC", target);
         EXPECT_EQ(script.Texts(), std::vector<std::string>{"Can not overwrite source files."});
         EXPECT_EQ(ReadFile(src + "/A.TXT"), "source");
@@ -321,7 +321,7 @@ TEST_F(CopyTest, TheSameFolderIsNeverBothSourceAndTarget) {
 TEST_F(CopyTest, ADriveRootTargetBecomesTheBareDrive) {
     Source("A.TXT", "aaa");
     Map({Drive('C', tmp.Path()), Drive('D', dst)});
-    MessageScript script;
+    TMessageScript script;
     Run({"A.TXT"}, "C:\\SRC", "D:\\");
     EXPECT_TRUE(script.Texts().empty());
     EXPECT_EQ(dlg.TargetDir, "D:");
@@ -346,7 +346,7 @@ TEST_F(CopyTest, AFailedTargetCheckFallsBackToTheWorkingDirectory) {
         SCOPED_TRACE(c.target);
         fs::remove_all(work);
         Chdir(c.workIsSource ? src : work);
-        MessageScript script;
+        TMessageScript script;
         Run({"A.TXT"}, "C:\\SRC", c.target);
         EXPECT_EQ(script.Texts(), c.texts);
         if (!c.workIsSource) {
@@ -398,7 +398,7 @@ TEST_F(CopyTest, TheOverwriteQuestionAndItsAnswers) {
         Source("B.TXT", "new-b");
         Target("A.TXT", "old");
         Target("B.TXT", "old");
-        MessageScript script;
+        TMessageScript script;
         for (int a : c.answers) script.Answer(a);
         Run({"A.TXT", "B.TXT"});
         ASSERT_EQ(static_cast<int>(script.Requests().size()), c.questions);
@@ -445,7 +445,7 @@ TEST_F(CopyTest, ACancelPressIsAskedAboutBeforeTheNextFile) {
         log.onGauge = [&](ProgressLog& l, int v) {
             if (l.source == pressed && v > 0 && v < 100) l.cancelPressed = true;
         };
-        MessageScript script;
+        TMessageScript script;
         for (int a : c.answers) script.Answer(a);
         Run(names);
         ASSERT_EQ(static_cast<int>(script.Requests().size()), c.questions);
@@ -469,7 +469,7 @@ TEST_F(CopyTest, SourcesThatCannotBeOpenedAreReportedAndSkipped) {
     Source("A.TXT", "aaa");
     ASSERT_EQ(mkfifo((src + "/PIPE").c_str(), 0644), 0);
     MakeDirs(src + "/SUBDIR");
-    MessageScript script;
+    TMessageScript script;
     Run({"GONE.TXT", "PIPE", "SUBDIR", "A.TXT"});
     EXPECT_EQ(script.Texts(), (std::vector<std::string>{"Could not open: C:\\SRC\\GONE.TXT",
                                                         "Could not open: C:\\SRC\\PIPE",
@@ -481,7 +481,7 @@ TEST_F(CopyTest, SourcesThatCannotBeOpenedAreReportedAndSkipped) {
 TEST_F(CopyTest, HiddenSystemOrLinkedTargetsAreNotReplaced) {
     // A link in the target folder is a target that is not a regular file: nothing is written
     // through it, wherever it leads, and nobody is asked about it.
-    TempDir elsewhere;  // on no drive
+    TTempDir elsewhere;  // on no drive
     WriteFile(elsewhere / "KEEP.TXT", "precious");
     Source(".CFG", "new");
     Target(".CFG", "old");
@@ -496,7 +496,7 @@ TEST_F(CopyTest, HiddenSystemOrLinkedTargetsAreNotReplaced) {
     Source("HARD.TXT", "linked");
     fs::create_hard_link(src + "/HARD.TXT", dst + "/HARD.TXT");  // the source under another name
     Source("A.TXT", "aaa");
-    MessageScript script;
+    TMessageScript script;
     script.Answer(mbYes);  // replace HARD.TXT
     Run({".CFG", "PIPE", "LINK.TXT", "KEEP.TXT", "NEW.TXT", "HARD.TXT", "A.TXT"});
     const auto texts = script.Texts();
@@ -527,7 +527,7 @@ TEST_F(CopyTest, NamesAreCopiedAsTheyStand) {
     Target("b.txt", "keep b");
     Target("xAy.txt", "keep xAy");
     Target("q1.txt", "keep q1");
-    MessageScript script;
+    TMessageScript script;
     Run(names);
     EXPECT_TRUE(script.Texts().empty()) << script.Texts()[0];
     for (const auto& n : names) EXPECT_EQ(ReadFile(dst + "/" + n), "new " + n);
@@ -562,7 +562,7 @@ TEST_F(CopyTest, AReadOnlyTargetIsAskedAboutThenCannotBeCreated) {
         }
     } unfreeze{target};
 
-    MessageScript script;
+    TMessageScript script;
     script.Answer(mbYes);
     Run({"A.TXT"});
     ASSERT_EQ(script.Texts().size(), 2u);
@@ -616,7 +616,7 @@ TEST_F(CopyToSmallDiskTest, TheRunChecksTheRoomBeforeCopying) {
         Source("B.TXT", std::string(c.sizeB, 'b'));
         Source("C.TXT", "");
         ASSERT_EQ(FreeBytes(disk), 53248);
-        MessageScript script;
+        TMessageScript script;
         script.Answer(mbYes);  // overwrite A.TXT
         script.Answer(mbNo);   // do not cancel at B.TXT: skip it
         Run({"A.TXT", "B.TXT", "C.TXT"}, "C:\\SRC", "T:\\");
@@ -641,7 +641,7 @@ TEST_F(CopyToSmallDiskTest, TheRunChecksTheRoomBeforeCopying) {
 TEST_F(CopyToSmallDiskTest, YesToTheSpaceQuestionStopsTheRun) {
     Source("A.TXT", std::string(65536, 'a'));  // exactly the room: does not fit
     Source("C.TXT", "");                       // would fit, but the run has stopped
-    MessageScript script;
+    TMessageScript script;
     script.Answer(mbYes);
     Run({"A.TXT", "C.TXT"}, "C:\\SRC", "T:");
     EXPECT_EQ(script.Texts(),
@@ -656,7 +656,7 @@ TEST_F(CopyToSmallDiskTest, YesToTheSpaceQuestionStopsTheRun) {
 TEST_F(CopyToSmallDiskTest, AHiddenTargetEarnsNoRoom) {
     WriteFile(disk + "/.CFG", std::string(8192, 'o'));
     Source(".CFG", std::string(65536 - 8192 + 1, 'n'));  // fits only if the old one is credited
-    MessageScript script;
+    TMessageScript script;
     Run({".CFG"}, "C:\\SRC", "T:");
     EXPECT_EQ(script.Texts(),
               std::vector<std::string>{"Insufficient free space on target for selected files"});
@@ -693,7 +693,7 @@ TEST_F(CopyToSmallDiskTest, AFileThatCannotBeWrittenWholeEndsTheRunAndIsRemoved)
             }
         };
         const int64_t freeBefore = FreeBytes(disk);
-        MessageScript script;
+        TMessageScript script;
         script.Answer(mbYes);  // replace S.BIN
         try {
             Run({"A.TXT", "S.BIN", "Z.TXT"}, "C:\\SRC", "T:");
@@ -765,7 +765,7 @@ TEST_F(CopyToExt2Test, AFileThatNeedsMoreBlocksThanItsBytesIsReportedNotCut) {
     const std::string content = Pattern(100 * 1024 - 100);
     Source("MORVENIC.EXE", content);
     Source("README.TXT", "read me");
-    MessageScript script;
+    TMessageScript script;
     try {
         Run({"MORVENIC.EXE", "README.TXT"}, "C:\\SRC", "T:");
         ADD_FAILURE() << "the run must end with an error";
@@ -793,7 +793,7 @@ TEST_F(CopyTest, TheRoomIsThatOfTheFileSystemWhereTheFilesGo) {
         ~Unmounter() { Unmount(path); }
     } unmount{small};
     Source("BIG.DAT", Pattern(3 << 20));
-    MessageScript script;
+    TMessageScript script;
     Run({"BIG.DAT"}, "C:\\SRC", "C:\\DST\\SMALL");
     EXPECT_EQ(script.Texts(),
               std::vector<std::string>{"Insufficient space on target for all of the selected files"});
@@ -833,7 +833,7 @@ TEST_F(CopyTest, HolesStayHolesAndTheGaugeCountsThemAsCopied) {
     ASSERT_EQ(::stat(path.c_str(), &s), 0);
     if (s.st_blocks * 512 >= s.st_size) GTEST_SKIP() << "the file system keeps no holes";
 
-    MessageScript script;
+    TMessageScript script;
     Run({"SPARSE.DAT"});
     EXPECT_TRUE(script.Texts().empty());
     struct stat t {};
@@ -1022,7 +1022,7 @@ TEST_F(CopyWindowTest, EscDuringALargeFileIsTakenAtOnceAndAskedAboutAfterIt) {
         bool big_ = false;
     };
     dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
-    MessageScript script;
+    TMessageScript script;
     script.Answer(mbYes);
     Run({"BIG.DAT", "NEXT.DAT"});
     EXPECT_TRUE(watch.takenDuringTheFile);
@@ -1056,7 +1056,7 @@ TEST_F(CopyWindowTest, ThePaintingKeepsTheScreensPaceAndEndsWithTheLastValue) {
         Control<QLabel>("SourceLabel")->installEventFilter(&counter);
         return progress;
     };
-    MessageScript script;
+    TMessageScript script;
     const auto t0 = std::chrono::steady_clock::now();
     Run(names);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -1165,7 +1165,7 @@ TEST_F(CopyWindowUnderWm, PaintedFromTheFirstBlockOnAndAfterBeingShownAnew) {
         Watch& w_;
     };
     dlg.ProgressFactory = [&] { return std::make_unique<Watched>(watch); };
-    MessageScript script;
+    TMessageScript script;
     Run({"BIG.DAT"});
     EXPECT_TRUE(script.Texts().empty());
     EXPECT_GE(watch.blocks, 120);

@@ -21,9 +21,9 @@
 namespace fs = std::filesystem;
 using namespace Brevanor;
 using installtest::ExecArgv;
-using installtest::FakeHome;
+using installtest::TFakeHome;
 using installtest::ReadEntry;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 
 namespace {
 
@@ -35,7 +35,7 @@ fs::path BuiltDisk() { return fs::read_symlink("/proc/self/exe").parent_path().p
 TEST(InstallDisk, HoldsTheInstallerTheDescriptionAndTheNamedProgram) {
     const fs::path disk = BuiltDisk();
     ASSERT_TRUE(fs::is_directory(disk)) << disk << " (built by the install-disk target)";
-    testsupport::WorkingDir cwd(disk.string());
+    testsupport::TWorkingDir cwd(disk.string());
     TInstallInfValues v;
     ASSERT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Read);
     for (const std::string& name : {std::string("INSTALL"), v.AppliName + ".exe",
@@ -48,18 +48,18 @@ TEST(InstallDisk, HoldsTheInstallerTheDescriptionAndTheNamedProgram) {
 TEST(InstallDisk, InstalledMorvenicStartsFromItsMenuEntryInItsOwnFolder) {
     const fs::path built = BuiltDisk();
     ASSERT_TRUE(fs::is_directory(built)) << built;
-    TempDir tmp;
+    TTempDir tmp;
     fs::copy(built, tmp / "disk", fs::copy_options::recursive);
     testsupport::MakeDirs(tmp / "c");
     testsupport::MakeDirs(tmp / "home");
-    FakeHome home(tmp / "home");
-    testsupport::DriveMapping drives(
+    TFakeHome home(tmp / "home");
+    testsupport::TDriveMapping drives(
         {testsupport::Drive('C', tmp / "c"), testsupport::Drive('D', tmp / "disk")});
-    testsupport::MessageScript messages;
+    testsupport::TMessageScript messages;
     platform::InitDde();
 
     {
-        testsupport::WorkingDir cwd(tmp / "disk");
+        testsupport::TWorkingDir cwd(tmp / "disk");
         MainFrm = new TMainFrm;
         SetPathDlg = new TSetPathDlg(MainFrm);
     }

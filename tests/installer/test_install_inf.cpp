@@ -14,7 +14,7 @@
 #include "platform/core/ProgMan.h"
 
 using namespace Brevanor;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 
 TEST(IsInstallFile, FirstSevenCharactersUpperCasedAreInstall) {
     struct Case {
@@ -60,9 +60,9 @@ TEST(ParseInstallInf, LineRulesAndDataLineCount) {
         {"case kept", "MorDir\r\ngroup\r\nApp\r\n", TInfOutcome::Read, {"MorDir", "group", "App"}},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        TTempDir dir;
         testsupport::WriteFile(dir / "INSTALL.INF", c.content);
-        testsupport::WorkingDir cwd(dir.Path());
+        testsupport::TWorkingDir cwd(dir.Path());
         TInstallInfValues v{"old1", "old2", "old3"};
         EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), c.outcome) << c.what;
         if (c.outcome == TInfOutcome::Read) {
@@ -112,9 +112,9 @@ TEST(ParseInstallInf, ValuesThatCannotBeInstalledAreRefusedNamingTheLine) {
          "the group name makes a command longer than 255 characters"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        TTempDir dir;
         testsupport::WriteFile(dir / "INSTALL.INF", c.content);
-        testsupport::WorkingDir cwd(dir.Path());
+        testsupport::TWorkingDir cwd(dir.Path());
         TInstallInfValues v{"old1", "old2", "old3"};
         TInfFault fault;
         const TInfOutcome outcome = ParseInstallInf("INSTALL.INF", v, fault);
@@ -141,8 +141,8 @@ TEST(ParseInstallInf, ValuesThatCannotBeInstalledAreRefusedNamingTheLine) {
 
 // INSTALL.INF that is a FIFO, a device or a link to one is a file that cannot be read.
 TEST(ParseInstallInf, SpecialFilesAreMissingAtOnce) {
-    TempDir dir;
-    testsupport::WorkingDir cwd(dir.Path());
+    TTempDir dir;
+    testsupport::TWorkingDir cwd(dir.Path());
     TInstallInfValues v;
     ASSERT_EQ(mkfifo((dir / "INSTALL.INF").c_str(), 0644), 0);
     EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Missing);
@@ -155,8 +155,8 @@ TEST(ParseInstallInf, SpecialFilesAreMissingAtOnce) {
 }
 
 TEST(ParseInstallInf, MissingOrUnreadableFile) {
-    TempDir dir;
-    testsupport::WorkingDir cwd(dir.Path());
+    TTempDir dir;
+    testsupport::TWorkingDir cwd(dir.Path());
     TInstallInfValues v;
     EXPECT_EQ(ParseInstallInf("INSTALL.INF", v), TInfOutcome::Missing);
     testsupport::MakeDirs(dir / "INSTALL.INF");  // a folder of that name cannot be read
@@ -180,10 +180,10 @@ TEST(BuildProgManCommands, ThreeLinesOnTheChosenDrive) {
 // stopped copy) and a file stands where the path's first word points; Path= is the folder,
 // blanks at its end included.
 TEST(BuildProgManCommands, TheItemStartsExactlyTheProgramPath) {
-    TempDir tmp;
+    TTempDir tmp;
     testsupport::MakeDirs(tmp / "home");
-    installtest::FakeHome home(tmp / "home");
-    testsupport::DriveMapping drives({testsupport::Drive('C', tmp / "c")});
+    installtest::TFakeHome home(tmp / "home");
+    testsupport::TDriveMapping drives({testsupport::Drive('C', tmp / "c")});
     testsupport::WriteFile(tmp / "c/MY", "#!/bin/sh\n");
     testsupport::WriteFile(tmp / "c/TOOL", "#!/bin/sh\n");
     // The second one cannot come from INSTALL.INF any more; the commands hold it all the same.

@@ -31,8 +31,8 @@
 
 namespace fs = std::filesystem;
 using namespace Brevanor;
-using installtest::FakeHome;
-using testsupport::TempDir;
+using installtest::TFakeHome;
+using testsupport::TTempDir;
 
 namespace {
 
@@ -111,7 +111,7 @@ protected:
     std::string disk(const std::string& rel) { return tmp_ / ("disk/" + rel); }
     // Start-up as the program does it, in the disk's folder.
     void Start() {
-        testsupport::WorkingDir cwd(tmp_ / "disk");
+        testsupport::TWorkingDir cwd(tmp_ / "disk");
         MainFrm = new TMainFrm;
         SetPathDlg = new TSetPathDlg(MainFrm);
     }
@@ -127,10 +127,10 @@ protected:
         EXPECT_TRUE(ran);
     }
 
-    TempDir tmp_;
-    FakeHome home_;
-    testsupport::DriveMapping drives_;
-    testsupport::MessageScript messages_;
+    TTempDir tmp_;
+    TFakeHome home_;
+    testsupport::TDriveMapping drives_;
+    testsupport::TMessageScript messages_;
 };
 
 }  // namespace
@@ -138,7 +138,7 @@ protected:
 // Under a dark theme every text reads: the program's name and the closing words in the link
 // colour, the rest (the window's and the copy window's) in the text colour.
 TEST_F(InstallerWindow, TextsTakeTheirColoursFromThePalette) {
-    const testsupport::DarkPalette dark;
+    const testsupport::TDarkPalette dark;
     Start();
     TCCopyBox copyBox;
     std::vector<QLabel*> labels;
@@ -580,8 +580,8 @@ TEST_F(InstallerWindow, ProgramNotOnTheDiskRegistersNoItem) {
 }
 
 TEST(InstallTally, FilesCountOnlyWhenWholeAndTheTextSaysWhatHappened) {
-    TempDir tmp;
-    testsupport::DriveMapping drives({testsupport::Drive('C', tmp / "c"), testsupport::Drive('D', tmp / "d")});
+    TTempDir tmp;
+    testsupport::TDriveMapping drives({testsupport::Drive('C', tmp / "c"), testsupport::Drive('D', tmp / "d")});
     testsupport::WriteFile(tmp / "d/WHOLE.EXE", "program");
     testsupport::WriteFile(tmp / "c/T/WHOLE.EXE", "program");
     testsupport::WriteFile(tmp / "d/CUT.HLP", "help text");

@@ -20,16 +20,16 @@ TEST(InstallerOnASmallScreen, EveryWindowStandsWithinTheScreenWithItsButtonsInsi
     if (!testsupport::OnSmallScreen())
         return testsupport::RunOnSmallScreen("InstallerOnASmallScreen.EveryWindowStandsWithinTheScreenWithItsButtonsInside");
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 800, 500));
-    testsupport::TempDir tmp;
+    testsupport::TTempDir tmp;
     testsupport::MakeDirs(tmp / "c");
     testsupport::MakeDirs(tmp / "disk");
     testsupport::MakeDirs(tmp / "home");
-    installtest::FakeHome home(tmp / "home");
-    testsupport::DriveMapping drives({testsupport::Drive('C', tmp / "c"), testsupport::Drive('D', tmp / "disk")});
+    installtest::TFakeHome home(tmp / "home");
+    testsupport::TDriveMapping drives({testsupport::Drive('C', tmp / "c"), testsupport::Drive('D', tmp / "disk")});
     testsupport::WriteFile(tmp / "disk/INSTALL.INF", "; Morvenic\r\nMORVENIC\r\nMorvenic\r\nMorvenic\r\n");
-    testsupport::MessageScript messages;
+    testsupport::TMessageScript messages;
     {
-        testsupport::WorkingDir cwd(tmp / "disk");
+        testsupport::TWorkingDir cwd(tmp / "disk");
         Brevanor::MainFrm = new Brevanor::TMainFrm;
         Brevanor::SetPathDlg = new Brevanor::TSetPathDlg(Brevanor::MainFrm);
     }

@@ -24,8 +24,8 @@
 namespace {
 
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::TempDir;
+using testsupport::TDriveMapping;
+using testsupport::TTempDir;
 
 struct Context {
     std::shared_ptr<const platform::TDriveTable> Drives;
@@ -224,8 +224,8 @@ TEST(BackgroundJobs, AJobHeldInAReadEndsItsOwnerWithinEndWaitMsAndIsLetGo) {
 }
 
 TEST(BackgroundJobs, AJobSeesTheContextItWasHandedWhateverIsPublishedMeanwhile) {
-    TempDir first, second;
-    DriveMapping mapped({Drive('C', first.Path())});
+    TTempDir first, second;
+    TDriveMapping mapped({Drive('C', first.Path())});
     auto gate = std::make_shared<Gate>();
     Jobs jobs(Jobs::Options{1, true, {}});
     auto context = std::make_shared<Context>();

@@ -15,10 +15,10 @@ using namespace platform;
 using testsupport::Drive;
 
 TEST(DosPath, TranslatesAndConfinesToTheDriveRoot) {
-    testsupport::TempDir c, d;
+    testsupport::TTempDir c, d;
     testsupport::MakeDirs(c / "Pictures/Holiday");
     testsupport::WriteFile(c / "Pictures/Holiday/Beach.GIF", "x");
-    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('D', d.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path()), Drive('D', d.Path())});
     struct Case {
         const char* dos;
         std::string host;
@@ -43,9 +43,9 @@ TEST(DosPath, TranslatesAndConfinesToTheDriveRoot) {
 }
 
 TEST(DosPath, HostToDosPicksTheClosestDrive) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::MakeDirs(c / "inner");
-    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('E', c / "inner/")});
+    testsupport::TDriveMapping map({Drive('C', c.Path()), Drive('E', c / "inner/")});
     EXPECT_EQ(HostToDos(c.Path()), "C:\\");
     EXPECT_EQ(HostToDos(c / "a/b.txt"), "C:\\a\\b.txt");
     EXPECT_EQ(HostToDos(c / "inner/x"), "E:\\x");
@@ -55,10 +55,10 @@ TEST(DosPath, HostToDosPicksTheClosestDrive) {
 }
 
 TEST(DosPath, CurrentFolderAndRelativeForms) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::MakeDirs(c / "Logs/Old");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
-    testsupport::WorkingDir wd(c / "Logs");
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
+    testsupport::TWorkingDir wd(c / "Logs");
     EXPECT_EQ(CurrentDrive(), 'C');
     EXPECT_EQ(GetCurrentDir(), "C:\\Logs");
     EXPECT_EQ(FullDosPath("A.LOG"), "C:\\Logs\\A.LOG");
@@ -76,9 +76,9 @@ TEST(DosPath, CurrentFolderAndRelativeForms) {
 }
 
 TEST(DosPath, CaselessLookupSeesEveryChangeSinceTheLastOne) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::MakeDirs(c / "Out");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     const std::string dos = "C:\\OUT\\REPORT.TXT";
     // Each step changes the folders behind the platform's back, as another program would,
     // right after a lookup in them.
@@ -103,7 +103,7 @@ TEST(DosPath, CaselessLookupSeesEveryChangeSinceTheLastOne) {
     ASSERT_EQ(chmod(c.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod((c / "Out").c_str(), 0311), 0);
     {
-        testsupport::AsOrdinaryUser user;
+        testsupport::TAsOrdinaryUser user;
         EXPECT_EQ(*DosToHost(dos), c / "Out/REPORT.TXT");
     }
     EXPECT_EQ(*DosToHost(dos), c / "Out/rePort.txt");
@@ -124,11 +124,11 @@ TEST(DosPath, DriveNumbers) {
 // a delete, a view or a preview never reaches a case neighbour; a path the user typed for
 // writing finds its folders as DOS does and takes only the last name exactly.
 TEST(DosPath, ExactNamesForListedPathsAndForWrites) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "Pictures/photo.gif", "twin");
     testsupport::WriteFile(c / "Pictures/PHOTO.GIF", "listed");
     testsupport::WriteFile(c / "Pictures/only.gif", "x");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     struct Case {
         const char* dos;
         std::string exact;    // DosToHostExactName
@@ -156,9 +156,9 @@ TEST(DosPath, ExactNamesForListedPathsAndForWrites) {
 // A listed file whose folder was renamed away, with a case neighbour of that folder holding
 // a file of the same name: the delete refuses and the neighbour's file survives.
 TEST(DosPath, DeleteOfAListedFileNeverReachesTheCaseNeighbourOfItsFolder) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "PICS/A.GIF", "listed");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     ASSERT_EQ(rename((c / "PICS").c_str(), (c / "MOVED").c_str()), 0);
     testsupport::WriteFile(c / "pics/A.GIF", "neighbour");
     EXPECT_FALSE(DeleteFile("C:\\PICS\\A.GIF"));
@@ -169,14 +169,14 @@ TEST(DosPath, DeleteOfAListedFileNeverReachesTheCaseNeighbourOfItsFolder) {
 // With Z: named elsewhere, a folder can lie on no drive: the platform says so rather than
 // passing it off as a drive's root.
 TEST(DosPath, AWorkingFolderOnNoDrive) {
-    testsupport::TempDir c, z, outside;
-    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
+    testsupport::TTempDir c, z, outside;
+    testsupport::TDriveMapping map({Drive('C', c.Path()), Drive('Z', z.Path())});
     {
-        testsupport::WorkingDir wd(c.Path());
+        testsupport::TWorkingDir wd(c.Path());
         EXPECT_TRUE(CurrentDirOnDrive());
         EXPECT_EQ(GetCurrentDir(), "C:\\");
     }
-    testsupport::WorkingDir wd(outside.Path());
+    testsupport::TWorkingDir wd(outside.Path());
     EXPECT_FALSE(CurrentDirOnDrive());
     EXPECT_EQ(CurrentHostDir(), outside.Path());
     EXPECT_EQ(HostToDos(outside.Path()), "");

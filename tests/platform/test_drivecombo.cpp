@@ -56,11 +56,11 @@ TEST(DriveComboBox, OnePicturePerKind) {
 }
 
 TEST(DriveComboBox, ListsPresentDrivesStartsAtCurrentDriveAndFollowsPicks) {
-    testsupport::TempDir c, e, gone;
+    testsupport::TTempDir c, e, gone;
     platform::TDriveInfo missing = Drive('F', gone / "nothing");
     missing.Present = false;
-    testsupport::DriveMapping map({Drive('C', c.Path(), "CDISK"), Drive('E', e.Path(), "EDISK"), missing});
-    testsupport::WorkingDir cwd(e.Path());
+    testsupport::TDriveMapping map({Drive('C', c.Path(), "CDISK"), Drive('E', e.Path(), "EDISK"), missing});
+    testsupport::TWorkingDir cwd(e.Path());
     Combo combo;
     ASSERT_EQ(combo.count(), 3);  // c e z: a drive that is not there is not listed
     EXPECT_EQ(combo.itemText(0), "c: [CDISK]");
@@ -80,7 +80,7 @@ TEST(DriveComboBox, ListsPresentDrivesStartsAtCurrentDriveAndFollowsPicks) {
     EXPECT_EQ(picked.count(), 1);
 
     // Rebuilding the list (a drive appeared) does not change the drive to search.
-    testsupport::DriveMapping more({Drive('C', c.Path(), "CDISK"), Drive('D', e.Path(), "NEW"),
+    testsupport::TDriveMapping more({Drive('C', c.Path(), "CDISK"), Drive('D', e.Path(), "NEW"),
                                     Drive('E', e.Path(), "EDISK")});
     combo.BuildList();
     EXPECT_EQ(combo.count(), 4);
@@ -96,13 +96,13 @@ TEST(DriveComboBox, ListsPresentDrivesStartsAtCurrentDriveAndFollowsPicks) {
 // The installer's selector rebuilds its list on every drop-down: a drive whose folder has
 // appeared since is listed, and the chosen drive stays chosen and shown.
 TEST(DriveComboBox, RebuildOnDropDownKeepsTheChosenDrive) {
-    testsupport::TempDir c, e, later;
+    testsupport::TTempDir c, e, later;
     const std::string disk = later / "disk";
     std::ostringstream err;
-    testsupport::DriveMapping keep({});
+    testsupport::TDriveMapping keep({});
     platform::testhooks::SetDriveTable(platform::TDriveTable::FromDosDrives(
         "C=" + c.Path() + ";E=" + e.Path() + ";D=" + disk + ";A=" + later / "stick" + ",removable", err));
-    testsupport::WorkingDir cwd(c.Path());
+    testsupport::TWorkingDir cwd(c.Path());
     TDriveComboBox combo;
     QObject::connect(&combo, &TDriveComboBox::DropDown, &combo, &TDriveComboBox::RebuildKeepingDrive);
     ASSERT_TRUE(combo.SetSelectedDrive('e'));

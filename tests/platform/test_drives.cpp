@@ -13,7 +13,7 @@
 using namespace platform;
 
 TEST(Drives, SpecEntriesKindsAndLabels) {
-    testsupport::TempDir a, c;
+    testsupport::TTempDir a, c;
     std::ostringstream err;
     TDriveTable t = TDriveTable::FromDosDrives("C=" + c.Path() + "/,label=MYDISK;a=" + a.Path() +
                                             ",removable;N=/nonexistent/share,network,net=\\\\SRV\\PICS",
@@ -39,7 +39,7 @@ TEST(Drives, SpecEntriesKindsAndLabels) {
 }
 
 TEST(Drives, MalformedEntriesAreReportedAndIgnored) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     std::ostringstream err;
     const char* bad[] = {"C", "CD=/x", "1=/x", "D=relative", "E=/x,floppy", "F=", "G=/x,fixed,cdrom"};
     std::string entries = "C=" + c.Path();
@@ -53,7 +53,7 @@ TEST(Drives, MalformedEntriesAreReportedAndIgnored) {
 }
 
 TEST(Drives, SpecRescanFollowsPresence) {
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     std::ostringstream err;
     TDriveTable table = TDriveTable::FromDosDrives("A=" + t.Path() + "/stick,removable", err);
     EXPECT_FALSE(table.Find('A')->Present);
@@ -65,7 +65,7 @@ TEST(Drives, SpecRescanFollowsPresence) {
 }
 
 TEST(Drives, MountTableHasHomeAndRoot) {
-    testsupport::TempDir home;
+    testsupport::TTempDir home;
     std::string saved = getenv("HOME") ? getenv("HOME") : "";
     setenv("HOME", home.Path().c_str(), 1);
     TDriveTable t = TDriveTable::FromMounts();
@@ -90,7 +90,7 @@ TEST(Drives, MountTableHasHomeAndRoot) {
 
 TEST(Drives, MountedRamDisksGetStableLetters) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "a", 1 << 20));
     ASSERT_TRUE(testsupport::MountTmpfs(t / "b", 1 << 20));
     auto letterOf = [](const TDriveTable& table, const std::string& host) -> char {
@@ -123,7 +123,7 @@ TEST(Drives, MountedRamDisksGetStableLetters) {
 TEST(Drives, LabelsComeFromTheVolume) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a loop device needs root";
     if (std::system("command -v mkfs.ext2 >/dev/null 2>&1") != 0) GTEST_SKIP() << "mkfs.ext2 is not installed";
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     std::string img = t / "vol.img", mnt = t / "vol";
     testsupport::MakeDirs(mnt);
     std::string make = "truncate -s 4M '" + img + "' && mkfs.ext2 -q -L HOLIDAYPICS '" + img + "'";
@@ -143,7 +143,7 @@ TEST(Drives, LabelsComeFromTheVolume) {
     EXPECT_EQ(entries.Find('D')->Label, "HOLIDAYPICS");
     EXPECT_EQ(entries.Find('E')->Label, "OWN");
     {
-        testsupport::DriveMapping map({*entries.Find('D')});
+        testsupport::TDriveMapping map({*entries.Find('D')});
         platform::TSearchRec rec;
         ASSERT_EQ(platform::FindFirst("D:\\*.*", platform::faVolumeID, rec), 0);
         EXPECT_EQ(rec.Name, "HOLIDAYP.ICS");
@@ -155,9 +155,9 @@ TEST(Drives, LabelsComeFromTheVolume) {
 // taking turns at one folder under G:, a tmpfs mounted anew there, another folder of the same
 // disk bound there. Only the first stick, plugged in again, is the disk the lines were made on.
 TEST(Drives, ALetterNowStandingForAnotherDiskIsToldApart) {
-    testsupport::TempDir dir;
+    testsupport::TTempDir dir;
     const std::string stick = dir / "stick";
-    testsupport::SwappedDisks disks(stick, dir.Path());
+    testsupport::TSwappedDisks disks(stick, dir.Path());
     if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
     const TDriveTable table = TDriveTable::FromDrives({testsupport::Drive('G', stick, "", TDriveKind::Removable),
                                                        testsupport::Drive('C', dir.Path())});

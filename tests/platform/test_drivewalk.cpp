@@ -38,8 +38,8 @@
 
 using platform::TDriveWalk;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::TempDir;
+using testsupport::TDriveMapping;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -171,7 +171,7 @@ std::string InChild(const std::function<std::string()>& child) {
 // A wide and deep tree: 12 folders of 12 of 12 below the root, one file in each, and a spine
 // of 40 levels with a leaf folder at each, so that parents must be reopened when few
 // descriptors are kept.
-std::vector<std::string> WideAndDeep(const TempDir& root) {
+std::vector<std::string> WideAndDeep(const TTempDir& root) {
     std::vector<std::string> want;
     for (int a = 0; a < 12; ++a)
         for (int b = 0; b < 12; ++b)
@@ -196,13 +196,13 @@ std::vector<std::string> WideAndDeep(const TempDir& root) {
 }  // namespace
 
 TEST(TDriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
-    TempDir root, outside;
+    TTempDir root, outside;
     const std::vector<std::string> tree = WideAndDeep(root);
     WriteFile(outside / "OUT", "");
     std::filesystem::create_directory_symlink(outside.Path(), root / "A0/OUTLINK");
     std::filesystem::create_directory_symlink(root.Path(), root / "A1/LOOP");
     ASSERT_EQ(mkfifo((root / "PIPE").c_str(), 0644), 0);
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     // Links and the FIFO are entries like any file, never entered nor opened.
     std::vector<std::string> want = tree;
     for (const char* l : {"C:\\A0\\OUTLINK", "C:\\A1\\LOOP", "C:\\PIPE"}) want.push_back(l);
@@ -227,7 +227,7 @@ TEST(TDriveWalk, OneThreadAndManyGiveTheSameLinesAndFollowNoLink) {
 // folder's own order (as readdir gives them), then its subfolders in the order they were met,
 // each walked whole before the next.
 TEST(TDriveWalk, OneThreadHandsTheLinesOverInTheOrderTheFoldersWereMet) {
-    TempDir root;
+    TTempDir root;
     for (int a = 0; a < 5; ++a) {
         WriteFile(root / ("F" + std::to_string(a)), "");
         for (int b = 0; b < 4; ++b) {
@@ -235,7 +235,7 @@ TEST(TDriveWalk, OneThreadHandsTheLinesOverInTheOrderTheFoldersWereMet) {
             WriteFile(root / ("D" + std::to_string(a) + "/E" + std::to_string(b) + "/G"), "");
         }
     }
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     std::vector<std::string> want;
     std::function<void(const std::string&, const std::string&)> walkRef = [&](const std::string& host,
                                                                               const std::string& dos) {
@@ -275,9 +275,9 @@ TEST(TDriveWalk, FewDescriptorsCostThreadsNotLines) {
     // every folder is read all the same. In one shared table the walk cannot run sixty-four
     // workers and runs fewer (where workers race to reopen a parent that its last child is
     // about to close); with a table each, every worker has that room of its own.
-    TempDir root;
+    TTempDir root;
     const std::vector<std::string> want = WideAndDeep(root);
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     for (const Design& d : kDesigns) {
         InDesign design(d);
         for (rlim_t limit : {64, 32, 20}) {
@@ -322,7 +322,7 @@ TEST(TDriveWalk, AFolderSwappedBetweenItsHandOverAndItsOpenIsNotEntered) {
         // again in the rare run where none waited.
         bool handedOver = false;
         for (int attempt = 0; attempt < 10 && !handedOver; ++attempt) {
-            TempDir root, outside;
+            TTempDir root, outside;
             std::vector<std::string> all;
             for (int i = 0; i < 30; ++i) {
                 const std::string d = "D" + std::to_string(i);
@@ -333,7 +333,7 @@ TEST(TDriveWalk, AFolderSwappedBetweenItsHandOverAndItsOpenIsNotEntered) {
             }
             WriteFile(outside / "TARGET/OUT", "");
             WriteFile(outside / "TARGET/SUB/OUT2", "");
-            DriveMapping map({Drive('C', root.Path())});
+            TDriveMapping map({Drive('C', root.Path())});
             std::mutex m;
             std::string swapped;  // guarded by m: the DOS path of the folder swapped
             Hook wait([](const std::string& dos) {
@@ -382,14 +382,14 @@ TEST(TDriveWalk, AFolderHandedOverIsPassedOverForItsCacheTagAsAnyOther) {
     // worker (which arrives without its parent) is not taken for it.
     int handed = 0;
     for (int attempt = 0; attempt < 10 && handed == 0; ++attempt) {
-        TempDir root;
+        TTempDir root;
         for (int i = 0; i < 30; ++i) {
             const std::string d = "D" + std::to_string(i);
             WriteFile(root / (d + "/CACHEDIR.TAG"), "Signature: 8a477f597d28d172789f06886806bc55\n");
             WriteFile(root / (d + "/F"), "");
         }
         WriteFile(root / "R", "");
-        DriveMapping map({Drive('C', root.Path())});
+        TDriveMapping map({Drive('C', root.Path())});
         std::atomic<int> count{0};
         Hook wait([](const std::string& dos) {
             if (dos == "C:\\") std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -411,9 +411,9 @@ TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
     // A system-call filter (as a sandbox sets) refuses unshare: the walk runs in the
     // process's one table, on many threads, and lists every line. In a child, as the filter
     // holds for the process that sets it.
-    TempDir root;
+    TTempDir root;
     const std::vector<std::string> want = WideAndDeep(root);
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     const std::string got = InChild([] {
         struct sock_filter code[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
@@ -453,14 +453,14 @@ bool StopAtName(const char* name, size_t size) {
 }  // namespace
 
 TEST(TDriveWalk, AStoppedWalkCountsWholeFoldersWithTheirFiles) {
-    TempDir root;
+    TTempDir root;
     WriteFile(root / "R1", "");
     WriteFile(root / "R2", "");
     WriteFile(root / "SMALL/S1", "");
     // Names long enough that the big folder takes several 64 KiB reads.
     const std::string pad(100, 'x');
     for (int i = 0; i < 3000; ++i) WriteFile(root / ("BIG/F" + std::to_string(i) + pad), "");
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
 
     struct Case {
         const char* label;
@@ -515,11 +515,11 @@ TEST(TDriveWalk, AStoppedWalkCountsWholeFoldersWithTheirFiles) {
 }
 
 TEST(TDriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
-    TempDir root;
+    TTempDir root;
     WriteFile(root / "A", "");
     WriteFile(root / "HELD/H", "");
     WriteFile(root / "OTHER/O", "");
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     // The worker that reaches HELD stays there until the test lets it go, as one reading a
     // dead share would; the state it uses outlives the test's scope.
     struct Gate {
@@ -580,10 +580,10 @@ TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
     // RLIMIT_NPROC binds an ordinary user only: a child process becomes one ("nobody") and
     // limits itself to 1 process (itself: no thread starts) and then to 3 (two start).
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-    TempDir root;
+    TTempDir root;
     ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
     const std::vector<std::string> want = WideAndDeep(root);
-    DriveMapping map({Drive('C', root.Path())});
+    TDriveMapping map({Drive('C', root.Path())});
     const std::string got = InChild([] {
         std::string report;
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);

@@ -20,8 +20,8 @@ using platform::SplitCommandLine;
 using platform::StartProgram;
 using platform::TranslateWord;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::TempDir;
+using testsupport::TDriveMapping;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -112,10 +112,10 @@ TEST(CommandWord, SplitsBackIntoTheSameOneWord) {
 }
 
 TEST(TranslateWord, DosPathsOnMappedDrivesOnly) {
-    TempDir disk;
+    TTempDir disk;
     testsupport::MakeDirs(disk / "Pictures");
     WriteFile(disk / "Pictures/Holiday.gif", "x");
-    DriveMapping map({Drive('C', disk.Path())});
+    TDriveMapping map({Drive('C', disk.Path())});
     struct Case {
         std::string word, host;
     } cases[] = {
@@ -133,12 +133,12 @@ TEST(TranslateWord, DosPathsOnMappedDrivesOnly) {
 // The program receives its words as plain arguments: quoted folders with spaces, DOS paths
 // as host paths, and an extra argument whole, whatever shell syntax it holds.
 TEST(StartProgram, ProgramReceivesPlainTranslatedArguments) {
-    TempDir disk;
-    DriveMapping map({Drive('C', disk.Path())});
+    TTempDir disk;
+    TDriveMapping map({Drive('C', disk.Path())});
     const std::string out = disk / "args";
     WriteStandIn(disk / "My Viewers/show view", out);
     // Run from the drive's folder, where the commands hidden in the name would leave "pwned".
-    testsupport::WorkingDir cwd(disk.Path());
+    testsupport::TWorkingDir cwd(disk.Path());
     const std::string marker = disk / "pwned";
     const std::string name = "a b;touch pwned;$(touch pwned)`touch pwned`'\"x.gif";
     WriteFile(disk / "image.gif", "x");
@@ -153,8 +153,8 @@ TEST(StartProgram, ProgramReceivesPlainTranslatedArguments) {
 }
 
 TEST(StartProgram, LongArgumentArrivesWhole) {
-    TempDir disk;
-    DriveMapping map({Drive('C', disk.Path())});
+    TTempDir disk;
+    TDriveMapping map({Drive('C', disk.Path())});
     const std::string out = disk / "args";
     WriteStandIn(disk / "show", out);
     std::string longLine = "C:\\" + std::string(150, 'D') + "\\" + std::string(120, 'f') + ".gif";
@@ -168,7 +168,7 @@ TEST(StartProgram, LongArgumentArrivesWhole) {
 }
 
 TEST(StartProgram, NameWithoutFolderIsLookedUpOnThePath) {
-    TempDir disk;
+    TTempDir disk;
     const std::string out = disk / "args";
     WriteStandIn(disk / "bin/standin-viewer", out);
     const char* old = std::getenv("PATH");
@@ -183,8 +183,8 @@ TEST(StartProgram, NameWithoutFolderIsLookedUpOnThePath) {
 }
 
 TEST(StartProgram, FailuresBelow32AndNoShellFallback) {
-    TempDir disk;
-    DriveMapping map({Drive('C', disk.Path())});
+    TTempDir disk;
+    TDriveMapping map({Drive('C', disk.Path())});
     WriteFile(disk / "plain.txt", "not a program\n");
     chmod((disk / "plain.txt").c_str(), 0644);
     // Executable but with no interpreter line: a shell would run it and create the marker.

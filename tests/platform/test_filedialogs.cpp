@@ -23,9 +23,9 @@
 
 using platform::TFileDialog;
 using testsupport::Drive;
-using testsupport::DriveMapping;
-using testsupport::MessageScript;
-using testsupport::TempDir;
+using testsupport::TDriveMapping;
+using testsupport::TMessageScript;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -79,11 +79,11 @@ using Names = std::vector<std::string>;
 }  // namespace
 
 TEST(FileDialog, ListsTheFolderByTheFirstFileTypeWhateverTheCase) {
-    TempDir dir;
+    TTempDir dir;
     for (const char* f : {"MAY.LOG", "june.log", "NOTE.TXT", ".HIDDEN.LOG", "SUB/IN.LOG"})
         WriteFile(dir / f, "");
     testsupport::MakeDirs(dir / "Old");
-    DriveMapping map({Drive('C', dir.Path())});
+    TDriveMapping map({Drive('C', dir.Path())});
     TFileDialog d = LogDialog(TFileDialog::Mode::Open, "C:\\");
     d.Title = "Open Log File";
     bool ok = RunDialog(d, [&](QDialog* dlg) {
@@ -104,12 +104,12 @@ TEST(FileDialog, ListsTheFolderByTheFirstFileTypeWhateverTheCase) {
 // The name field takes a DOS path as the program shows them: on a mapped drive, relative to
 // the folder shown, or rooted on its drive.
 TEST(FileDialog, ANameTypedAsADosPathNamesThatFile) {
-    TempDir dir;
+    TTempDir dir;
     testsupport::MakeDirs(dir / "c/LOGS");
     testsupport::MakeDirs(dir / "c/WORK");
     testsupport::MakeDirs(dir / "d");
     WriteFile(dir / "c/LOGS/OLD.LOG", "x\r\n");
-    DriveMapping map({Drive('C', dir / "c"), Drive('D', dir / "d")});
+    TDriveMapping map({Drive('C', dir / "c"), Drive('D', dir / "d")});
 
     struct Case {
         TFileDialog::Mode mode;
@@ -127,7 +127,7 @@ TEST(FileDialog, ANameTypedAsADosPathNamesThatFile) {
     };
     for (const Case& c : cases) {
         TFileDialog d = LogDialog(c.mode, c.initialDir);
-        MessageScript script;
+        TMessageScript script;
         const bool ok = RunDialog(d, [&](QDialog* dlg) { Type(dlg, c.typed); });
         EXPECT_TRUE(ok) << c.typed;
         EXPECT_EQ(ok ? d.FileName : "", c.chosen) << c.typed;
@@ -138,14 +138,14 @@ TEST(FileDialog, ANameTypedAsADosPathNamesThatFile) {
 // As the platform's dialogs did, a pattern typed as the name lists the files it matches
 // (in the folder it names) instead of naming a file.
 TEST(FileDialog, APatternTypedBecomesTheFilter) {
-    TempDir dir;
+    TTempDir dir;
     WriteFile(dir / "MAY.LOG", "");
     WriteFile(dir / "NOTE.TXT", "");
     WriteFile(dir / "LOGS/A.TXT", "");
     WriteFile(dir / "LOGS/B.LOG", "");
-    DriveMapping map({Drive('C', dir.Path())});
+    TDriveMapping map({Drive('C', dir.Path())});
     TFileDialog d = LogDialog(TFileDialog::Mode::Save, "C:\\");
-    MessageScript script;
+    TMessageScript script;
     const bool ok = RunDialog(d, [&](QDialog* dlg) {
         Type(dlg, "*.TXT");
         ASSERT_TRUE(dlg->isVisible());
@@ -164,19 +164,19 @@ TEST(FileDialog, APatternTypedBecomesTheFilter) {
 // The question before a file is replaced names the file that would be: the one of exactly
 // that name. A file that differs only in case is another file, and asks nothing.
 TEST(FileDialog, TheOverwriteQuestionNamesTheFileOfThatExactName) {
-    TempDir dir;
+    TTempDir dir;
     WriteFile(dir / "may.LOG", "THEIRS");
     WriteFile(dir / "JUNE.LOG", "OLD");
-    DriveMapping map({Drive('C', dir.Path())});
+    TDriveMapping map({Drive('C', dir.Path())});
     {
         TFileDialog d = LogDialog(TFileDialog::Mode::Save, "C:\\");
-        MessageScript script;
+        TMessageScript script;
         ASSERT_TRUE(RunDialog(d, [&](QDialog* dlg) { Type(dlg, "MAY"); }));
         EXPECT_EQ(d.FileName, "C:\\MAY.LOG");
         EXPECT_TRUE(script.Requests().empty());
     }
     TFileDialog d = LogDialog(TFileDialog::Mode::Save, "C:\\");
-    MessageScript script;
+    TMessageScript script;
     script.Answer(platform::mbNo);
     script.Answer(platform::mbYes);
     const bool ok = RunDialog(d, [&](QDialog* dlg) {
@@ -192,10 +192,10 @@ TEST(FileDialog, TheOverwriteQuestionNamesTheFileOfThatExactName) {
 }
 
 TEST(FileDialog, WhatCannotBeChosenIsSaidAndTheDialogStays) {
-    TempDir dir;
-    DriveMapping map({Drive('C', dir.Path())});
+    TTempDir dir;
+    TDriveMapping map({Drive('C', dir.Path())});
     TFileDialog d = LogDialog(TFileDialog::Mode::Open, "C:\\");
-    MessageScript script;
+    TMessageScript script;
     RunDialog(d, [&](QDialog* dlg) {
         Type(dlg, "GONE.LOG");
         Type(dlg, "C:\\NODIR\\X.LOG");
@@ -207,10 +207,10 @@ TEST(FileDialog, WhatCannotBeChosenIsSaidAndTheDialogStays) {
 }
 
 TEST(FileDialog, FoldersAndDrivesAreEnteredByTheirLists) {
-    TempDir dir;
+    TTempDir dir;
     WriteFile(dir / "c/Logs/Old/A.LOG", "");
     WriteFile(dir / "d/D.LOG", "");
-    DriveMapping map({Drive('C', dir / "c"), Drive('D', dir / "d", "DATA")});
+    TDriveMapping map({Drive('C', dir / "c"), Drive('D', dir / "d", "DATA")});
     TFileDialog d = LogDialog(TFileDialog::Mode::Open, "C:\\LOGS");
     bool ok = RunDialog(d, [&](QDialog* dlg) {
         EXPECT_EQ(Folder(dlg), "C:\\Logs");
@@ -240,12 +240,12 @@ TEST(FileDialog, FoldersAndDrivesAreEnteredByTheirLists) {
 // A program whose name is Latin-1, not UTF-8, is listed (in the one display form) and chosen
 // byte for byte; the host filter decides what is listed.
 TEST(FileDialog, NamesThatAreNotUtf8AreListedAndChosen) {
-    TempDir dir;
+    TTempDir dir;
     const std::string latin = "SH\xD6W";  // SHÖW in Latin-1
     WriteFile(dir / ("bin/" + latin), "#!/bin/sh\n");
     chmod((dir / ("bin/" + latin)).c_str(), 0755);
     WriteFile(dir / "bin/readme", "");
-    DriveMapping map({Drive('C', dir.Path())});
+    TDriveMapping map({Drive('C', dir.Path())});
     TFileDialog d;
     d.DialogMode = TFileDialog::Mode::Open;
     d.Filter = "Program Files|*";

@@ -35,8 +35,8 @@ int ErrorCode(const std::function<void()>& f, std::string* text = nullptr) {
 }  // namespace
 
 TEST(Files, CreateWriteReadSizeAndErrors) {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TTempDir c;
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     {
         TFile f = TFile::Create("C:\\NEW.TXT");
         EXPECT_TRUE(f.IsRegular());
@@ -82,9 +82,9 @@ TEST(Files, CreateWriteReadSizeAndErrors) {
 }
 
 TEST(Files, FifoAndDeviceOpenWithoutBlocking) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     ASSERT_EQ(mkfifo((c / "pipe").c_str(), 0644), 0);
-    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('D', "/dev")});
+    testsupport::TDriveMapping map({Drive('C', c.Path()), Drive('D', "/dev")});
     // Creating over a FIFO without a reader fails instead of hanging.
     EXPECT_FALSE(TFile::TryCreate("C:\\pipe").IsOpen());
     TFile f = TFile::OpenRead("C:\\pipe");  // no writer: would block without care
@@ -109,13 +109,13 @@ TEST(Files, FifoAndDeviceOpenWithoutBlocking) {
 }
 
 TEST(Files, DeleteRenameExists) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "A.CFG", "a");
     testsupport::WriteFile(c / "B.BAK", "b");
     testsupport::WriteFile(c / ".hidden", "h");
     testsupport::MakeDirs(c / "Sub");
     ASSERT_EQ(mkfifo((c / "pipe").c_str(), 0644), 0);
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
 
     EXPECT_TRUE(FileExists("C:\\A.CFG"));
     EXPECT_TRUE(FileExists("c:\\a.cfg"));
@@ -144,8 +144,8 @@ TEST(Files, DeleteRenameExists) {
 }
 
 TEST(Files, CreateDirOneLevel) {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TTempDir c;
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     CreateDir("C:\\MORVENIC");
     EXPECT_TRUE(DirectoryExists("C:\\MORVENIC"));
     std::string text;
@@ -160,10 +160,10 @@ TEST(Files, CreateDirOneLevel) {
 
 TEST(Files, DiskSizeFreeAndFullDisk) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "disk", 1 << 20));
     {
-        testsupport::DriveMapping map({Drive('A', t / "disk", "", TDriveKind::Removable),
+        testsupport::TDriveMapping map({Drive('A', t / "disk", "", TDriveKind::Removable),
                                        Drive('B', t / "absent", "", TDriveKind::Removable)});
         EXPECT_EQ(DiskSize(1), 1 << 20);
         EXPECT_EQ(DiskFree(1), 1 << 20);
@@ -187,9 +187,9 @@ TEST(Files, DiskSizeFreeAndFullDisk) {
 }
 
 TEST(Files, PackedStampsKeepTwoSecondPrecision) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "A.TXT", "a");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     struct tm tm {};
     tm.tm_year = 2024 - 1900;
     tm.tm_mon = 2;
@@ -233,13 +233,13 @@ TEST(Files, DateTimeText) {
 // folder that would let the user unlink it. Run as an ordinary user (a child process that
 // drops to "nobody" when the test runs as root), since root may write anything.
 TEST(Files, ReadOnlyFileIsNotDeleted) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     std::string ro = testsupport::WriteFile(c / "OLD.LOG", "keep");
     std::string rw = testsupport::WriteFile(c / "NEW.LOG", "go");
     ASSERT_EQ(chmod(c.Path().c_str(), 0777), 0);
     ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
     ASSERT_EQ(chmod(rw.c_str(), 0666), 0);
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -58,13 +58,13 @@ TEST(MatchesMask, DosWildcards) {
 }
 
 TEST(FindFile, MaskSelectsHiddenSystemAndDirectories) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "PHOTO.GIF", "gif");
     testsupport::WriteFile(c / ".hidden.gif", "h");
     testsupport::MakeDirs(c / "SUB");
     testsupport::MakeDirs(c / ".cfg");
     ASSERT_EQ(mkfifo((c / "pipe").c_str(), 0644), 0);
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
 
     struct Case {
         int mask;
@@ -89,9 +89,9 @@ TEST(FindFile, MaskSelectsHiddenSystemAndDirectories) {
 }
 
 TEST(FindFile, DotEntriesBelowTheRootOnly) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "SUB/A.LOG", "");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     auto sub = Enumerate("C:\\SUB\\*.*", faAnyFile);
     EXPECT_EQ(Names(sub), (std::set<std::string>{".", "..", "A.LOG"}));
     EXPECT_EQ(sub["."], faDirectory);
@@ -101,15 +101,15 @@ TEST(FindFile, DotEntriesBelowTheRootOnly) {
 }
 
 TEST(FindFile, PatternsCaseAndErrors) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "Logs/one.log", "");
     testsupport::WriteFile(c / "Logs/TWO.LOG", "");
     testsupport::WriteFile(c / "Logs/three.txt", "");
     testsupport::WriteFile(c / "Logs/back\\slash.log", "");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     EXPECT_EQ(Names(Enumerate("C:\\LOGS\\*.LOG", 0)), (std::set<std::string>{"one.log", "TWO.LOG"}));
     {
-        testsupport::WorkingDir wd(c / "Logs");
+        testsupport::TWorkingDir wd(c / "Logs");
         EXPECT_EQ(Names(Enumerate("*.log", 0)), (std::set<std::string>{"one.log", "TWO.LOG"}));
     }
     int r = -1;
@@ -124,25 +124,25 @@ TEST(FindFile, PatternsCaseAndErrors) {
 }
 
 TEST(FindFile, UnreadableFolderFailsAtOnce) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "Locked/A.GIF", "");
     ASSERT_EQ(chmod(c.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod((c / "Locked").c_str(), 0), 0);
-    testsupport::DriveMapping map({Drive('C', c.Path())});
-    testsupport::AsOrdinaryUser user;  // root would read the folder anyway
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
+    testsupport::TAsOrdinaryUser user;  // root would read the folder anyway
     int r = -1;
     EXPECT_TRUE(Enumerate("C:\\Locked\\*.*", faAnyFile, &r).empty());
     EXPECT_EQ(r, dosAccessDenied);
 }
 
 TEST(FindFile, LinksAreNeverDirectoriesToEnter) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "real/IMG.GIF", "");
     ASSERT_EQ(symlink("real", (c / "dirlink").c_str()), 0);
     ASSERT_EQ(symlink("real/IMG.GIF", (c / "filelink.gif").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", (c / "dangling").c_str()), 0);
     ASSERT_EQ(symlink(".", (c / "real/loop").c_str()), 0);  // a loop back into its folder
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     auto all = Enumerate("C:\\*.*", faAnyFile);
     EXPECT_EQ(all["real"], faDirectory);
     EXPECT_EQ(all["dirlink"], faSysFile);
@@ -155,7 +155,7 @@ TEST(FindFile, LinksAreNeverDirectoriesToEnter) {
 }
 
 TEST(FindFile, SocketsAreSystemEntries) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     int s = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(s, 0);
     sockaddr_un addr{};
@@ -164,7 +164,7 @@ TEST(FindFile, SocketsAreSystemEntries) {
     ASSERT_LT(p.size(), sizeof addr.sun_path);
     std::copy(p.begin(), p.end(), addr.sun_path);
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     EXPECT_EQ(Enumerate("C:\\*.*", faAnyFile)["sock"], faSysFile);
     EXPECT_TRUE(Enumerate("C:\\*.*", 0).empty());
     close(s);
@@ -172,11 +172,11 @@ TEST(FindFile, SocketsAreSystemEntries) {
 
 TEST(FindFile, AnotherFileSystemInsideADriveIsNotEntered) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::MakeDirs(c / "plain");
     testsupport::MakeDirs(c / "mnt");
     {
-        testsupport::DriveMapping map({Drive('C', c.Path())});
+        testsupport::TDriveMapping map({Drive('C', c.Path())});
         EXPECT_EQ(Names(Enumerate("C:\\*.*", faAnyFile)), (std::set<std::string>{"plain", "mnt"}));
     }
     // Mounted after the drive was first walked: seen all the same.
@@ -186,7 +186,7 @@ TEST(FindFile, AnotherFileSystemInsideADriveIsNotEntered) {
     // has it: the same device, another mount.
     testsupport::MakeDirs(c / "bind");
     const bool bound = mount((c / "plain").c_str(), (c / "bind").c_str(), nullptr, MS_BIND, nullptr) == 0;
-    testsupport::DriveMapping map({Drive('C', c.Path()), Drive('M', c / "mnt")});
+    testsupport::TDriveMapping map({Drive('C', c.Path()), Drive('M', c / "mnt")});
     auto all = Enumerate("C:\\*.*", faAnyFile);
     EXPECT_EQ(Names(all), (std::set<std::string>{"plain"}));
     // On its own drive the file system is walked as usual.
@@ -197,9 +197,9 @@ TEST(FindFile, AnotherFileSystemInsideADriveIsNotEntered) {
 }
 
 TEST(FindFile, VolumeLabelForms) {
-    testsupport::TempDir a, b, c;
+    testsupport::TTempDir a, b, c;
     testsupport::WriteFile(a / "X.GIF", "");
-    testsupport::DriveMapping map({Drive('A', a.Path(), "MYDISK"), Drive('B', b.Path(), "HOLIDAYPICS"),
+    testsupport::TDriveMapping map({Drive('A', a.Path(), "MYDISK"), Drive('B', b.Path(), "HOLIDAYPICS"),
                                    Drive('C', c.Path()), Drive('D', "/nonexistent/drive", "GONE")});
     struct Case {
         const char* pattern;
@@ -223,11 +223,11 @@ TEST(FindFile, VolumeLabelForms) {
 }
 
 TEST(FindFile, OnDemandSizeTimeAndReadOnly) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     testsupport::WriteFile(c / "A.TXT", "12345");
     testsupport::WriteFile(c / "RO.TXT", "x");
     chmod((c / "RO.TXT").c_str(), 0444);
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     TSearchRec rec;
     ASSERT_EQ(FindFirst("C:\\A.TXT", 0, rec), 0);
     EXPECT_EQ(rec.Size(), 5);
@@ -245,12 +245,12 @@ TEST(FindFile, OnDemandSizeTimeAndReadOnly) {
 
 TEST(FindFile, ReadOnlyOnAReadOnlyFileSystem) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "ro", 1 << 20));
     testsupport::WriteFile(t / "ro/A.TXT", "a");
     ASSERT_EQ(mount("tmpfs", (t / "ro").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
     {
-        testsupport::DriveMapping map({Drive('R', t / "ro")});
+        testsupport::TDriveMapping map({Drive('R', t / "ro")});
         TSearchRec rec;
         ASSERT_EQ(FindFirst("R:\\A.TXT", 0, rec), 0);
         EXPECT_EQ(rec.Attr, faArchive);  // not asked for
@@ -262,8 +262,8 @@ TEST(FindFile, ReadOnlyOnAReadOnlyFileSystem) {
 }
 
 TEST(FindFile, ManyEntriesAcrossSeveralReads) {
-    testsupport::TempDir c;
+    testsupport::TTempDir c;
     for (int i = 0; i < 3000; ++i) testsupport::WriteFile(c / ("F" + std::to_string(i) + "_with_a_longer_name.GIF"), "");
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     EXPECT_EQ(Enumerate("C:\\*.GIF", 0).size(), 3000u);
 }

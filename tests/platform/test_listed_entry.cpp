@@ -28,10 +28,10 @@ bool Exists(const std::string& path) {
 
 class ListedEntry : public ::testing::Test {
 protected:
-    TempDir dir;
+    TTempDir dir;
     std::string disk = dir / "disk", other = dir / "other", data = dir / "data";
-    ScopedEnv env{"XDG_DATA_HOME", data.c_str()};
-    DriveMapping drives{{Drive('C', dir / "disk")}};
+    TScopedEnv env{"XDG_DATA_HOME", data.c_str()};
+    TDriveMapping drives{{Drive('C', dir / "disk")}};
 };
 
 // What happens while the question is up, and what the action must then answer.
@@ -130,7 +130,7 @@ TEST_F(ListedEntry, ADriveMappedThroughALinkAndALinkedFileAreTheirOwn) {
     WriteFile(dir / "target.GIF", "target");
     ASSERT_EQ(::symlink((dir / "target.GIF").c_str(), (real + "/LINK.GIF").c_str()), 0);
     fs::create_directory_symlink(real, dir / "mapped");
-    DriveMapping mapped{{Drive('D', dir / "mapped")}};
+    TDriveMapping mapped{{Drive('D', dir / "mapped")}};
     const auto a = platform::NoteListedEntry("D:\\A.GIF");
     ASSERT_TRUE(a);
     EXPECT_EQ(platform::EraseListedEntry(*a).Error, 0);
@@ -160,7 +160,7 @@ TEST_F(ListedEntry, ADriveMappedThroughALinkAndALinkedFileAreTheirOwn) {
     const auto noted = platform::NoteListedEntry("D:\\LOCKED.GIF");
     ASSERT_TRUE(noted);
     {
-        AsOrdinaryUser user;
+        TAsOrdinaryUser user;
         EXPECT_EQ(platform::EraseListedEntry(*noted).Reason, "the file is read-only");
     }
     EXPECT_EQ(ReadFile(locked), "locked");

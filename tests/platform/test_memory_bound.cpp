@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "platform/core/MemoryBound.h"
 
-using testsupport::TempDir;
+using testsupport::TTempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -34,7 +34,7 @@ protected:
                   "anon 1000\nfile 5000\nactive_file 7\ninactive_file " + std::to_string(inactiveFileMb * MiB) +
                       "\n");
     }
-    TempDir dir;
+    TTempDir dir;
 };
 
 TEST_F(MemoryBoundFiles, V2TheTightestLimitOnTheWayUpCountsLessItsDroppableCache) {

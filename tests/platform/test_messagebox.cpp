@@ -15,7 +15,7 @@
 #include "platform/ui/Application.h"
 
 TEST(MessageBox, CaptionsByKindAndAnswer) {
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     script.Answer(platform::mbNo);
     int answer = platform::MessageDlg("Delete X.LOG", platform::TMsgKind::Warning,
                                       platform::mbYes | platform::mbNo);
@@ -27,7 +27,7 @@ TEST(MessageBox, CaptionsByKindAndAnswer) {
 }
 
 TEST(MessageBox, GeneralErrorReportAddsFullStop) {
-    testsupport::MessageScript script;
+    testsupport::TMessageScript script;
     auto* app = platform::TApplication::Instance();
     ASSERT_NE(app, nullptr);
     app->Title = "Morvenic";

@@ -34,7 +34,7 @@
 #include "platform/ui/QtPrinter.h"
 
 using platform::TQtPrinter;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 
 using testsupport::ErrorText;
 using testsupport::ReadFile;
@@ -79,7 +79,7 @@ std::string PdfText(const std::string& path) {
 }  // namespace
 
 TEST(QtPrinter, PdfPrinterAnswersDeviceQueriesAndWritesSheets) {
-    TempDir dir;
+    TTempDir dir;
     TQtPrinter p;
     p.SelectPdfFile(dir / "out.pdf");
     EXPECT_TRUE(p.IsPdf());
@@ -124,7 +124,7 @@ TEST(QtPrinter, PdfPrinterAnswersDeviceQueriesAndWritesSheets) {
 }
 
 TEST(QtPrinter, PrinterErrors) {
-    TempDir dir;
+    TTempDir dir;
     TQtPrinter p;
     EXPECT_EQ(ErrorText([&] { p.NewPage(); }), "Printer is not currently printing");
     EXPECT_EQ(ErrorText([&] { p.EndDoc(); }), "Printer is not currently printing");
@@ -148,7 +148,7 @@ TEST(QtPrinter, PrinterErrors) {
 
 TEST(QtPrinter, FullDiskIsReportedAndTheOlderFileStays) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    TempDir dir;
+    TTempDir dir;
     const std::string mnt = dir / "small";
     ASSERT_TRUE(testsupport::MountTmpfs(mnt, 64 * 1024));
     struct Unmount {
@@ -176,7 +176,7 @@ TEST(QtPrinter, FullDiskIsReportedAndTheOlderFileStays) {
 // The PDF file is the user's: a link is written through to the file it names (the link
 // stays), a FIFO with a reader gets the document as it stands, a folder is no file to make.
 TEST(QtPrinter, LinkIsWrittenThroughAndAFifoAsItStands) {
-    TempDir dir;
+    TTempDir dir;
     WriteFile(dir / "real/LIST.PDF", "an older list");
     std::filesystem::create_symlink(dir / "real/LIST.PDF", dir / "LINK.PDF");
     TQtPrinter p;
@@ -210,7 +210,7 @@ TEST(QtPrinter, LinkIsWrittenThroughAndAFifoAsItStands) {
 }
 
 TEST(QtPrinter, AbortLeavesNoDocumentAndKeepsTheOlderFile) {
-    TempDir dir;
+    TTempDir dir;
     WriteFile(dir / "OLD.PDF", "an older list");
     for (const char* name : {"OLD.PDF", "NEW.PDF"}) {
         SCOPED_TRACE(name);
@@ -233,7 +233,7 @@ TEST(QtPrinter, AbortLeavesNoDocumentAndKeepsTheOlderFile) {
 }
 
 TEST(QtPrinter, DialogMarginsAreNoUnprintableStrips) {
-    TempDir dir;
+    TTempDir dir;
     TQtPrinter p;
     p.SelectPdfFile(dir / "out.pdf");
     int x0 = -1, y0 = -1, w0 = 0, h0 = 0;
@@ -259,7 +259,7 @@ TEST(QtPrinter, DialogMarginsAreNoUnprintableStrips) {
 }
 
 TEST(QtPrinter, CanvasSettingsKeepTheirValuesAcrossDocuments) {
-    TempDir dir;
+    TTempDir dir;
     TQtPrinter p;
     p.SelectPdfFile(dir / "out.pdf");
     p.SetFontName("Courier New");
@@ -288,8 +288,8 @@ TEST(QtPrinter, MissingTimesNewRomanFallsBackToAMetricCompatibleSerif) {
 }
 
 TEST(PrintDialog, ScriptedChoiceBecomesThePrintersAndIsOfferedAgain) {
-    TempDir dir;
-    testsupport::MessageScript script;
+    TTempDir dir;
+    testsupport::TMessageScript script;
     std::vector<platform::TPrintDialog> seen;
     platform::SetPrintDialogHandler([&](platform::TPrintDialog& d) {
         seen.push_back(d);
@@ -327,8 +327,8 @@ TEST(PrintDialog, ScriptedChoiceBecomesThePrintersAndIsOfferedAgain) {
 }
 
 TEST(PrintDialog, WindowOffersSelectionNoPageNumbersAndThePdfPrinter) {
-    TempDir dir;
-    testsupport::MessageScript script;
+    TTempDir dir;
+    testsupport::TMessageScript script;
     platform::QtPrinter().SelectPdfFile(dir / "kept.pdf");
     struct Case {
         bool accept;
@@ -388,11 +388,11 @@ TEST(PrintDialog, WindowOffersSelectionNoPageNumbersAndThePdfPrinter) {
 }
 
 TEST(PrintDialog, OutputFileFieldTakesADosPath) {
-    TempDir drive;
+    TTempDir drive;
     testsupport::MakeDirs(drive / "logs");
-    testsupport::DriveMapping map({testsupport::Drive('C', drive.Path())});
-    testsupport::WorkingDir cwd(drive.Path());
-    testsupport::MessageScript script;
+    testsupport::TDriveMapping map({testsupport::Drive('C', drive.Path())});
+    testsupport::TWorkingDir cwd(drive.Path());
+    testsupport::TMessageScript script;
     struct Case {
         std::string typed;
         std::string host;  // the file it names

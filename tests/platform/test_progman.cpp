@@ -24,19 +24,19 @@ namespace fs = std::filesystem;
 using platform::ParseProgManRequest;
 using platform::TProgManCommand;
 using platform::TProgMan;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 
 namespace {
 
 // Points HOME and the XDG folders at a temporary folder for the scope.
-class FakeHome {
+class TFakeHome {
 public:
-    explicit FakeHome(const std::string& root) {
+    explicit TFakeHome(const std::string& root) {
         Set("HOME", root);
         Set("XDG_DATA_HOME", root + "/.local/share");
         Set("XDG_CONFIG_HOME", root + "/.config");
     }
-    ~FakeHome() {
+    ~TFakeHome() {
         for (auto& [name, old] : saved_) {
             if (old)
                 setenv(name.c_str(), old->c_str(), 1);
@@ -168,9 +168,9 @@ protected:
         return testsupport::WriteFile(tmp_ / ("c/" + rel), "#!/bin/sh\n");
     }
 
-    TempDir tmp_;
-    FakeHome home_;
-    testsupport::DriveMapping drives_;
+    TTempDir tmp_;
+    TFakeHome home_;
+    testsupport::TDriveMapping drives_;
     std::string apps_, dirs_, menus_;
 };
 
@@ -302,7 +302,7 @@ const char kDrawing[] =
 }  // namespace
 
 TEST(ProgramIcon, TheDrawingInTheProgramFileOrNone) {
-    TempDir tmp;
+    TTempDir tmp;
     EXPECT_EQ(platform::ProgramIcon(ProgramWithIcon(tmp / "drawn", kDrawing)), kDrawing);
     // No section, no file, no ELF file, a cut ELF file, a section that holds no drawing.
     EXPECT_EQ(platform::ProgramIcon("/bin/true"), "");

@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 using platform::TStartFacts;
 using platform::TStartPlace;
-using testsupport::TempDir;
+using testsupport::TTempDir;
 
 namespace {
 
@@ -65,9 +65,9 @@ TEST(ChooseStartPlace, TheTestProgramIsNoInstalledProgram) {
 }
 
 TEST(SettleStartFolder, MakesTheDataFolderPrivateAndWorksInIt) {
-    TempDir tmp;
+    TTempDir tmp;
     testsupport::MakeDirs(tmp / "shell");
-    testsupport::WorkingDir cwd(tmp / "shell");
+    testsupport::TWorkingDir cwd(tmp / "shell");
     DataHome data(tmp / "new/share");  // neither it nor the folder above it exists yet
     EXPECT_EQ(platform::SettleStartFolder("Morvenic", kFromMenu), tmp / "new/share/Morvenic");
     EXPECT_EQ(Cwd(), tmp / "new/share/Morvenic");
@@ -84,9 +84,9 @@ TEST(SettleStartFolder, MakesTheDataFolderPrivateAndWorksInIt) {
 }
 
 TEST(SettleStartFolder, AShellsFolderOrAFolderThatCannotBeMadeKeepsTheCurrentFolder) {
-    TempDir tmp;
+    TTempDir tmp;
     testsupport::MakeDirs(tmp / "shell");
-    testsupport::WorkingDir cwd(tmp / "shell");
+    testsupport::TWorkingDir cwd(tmp / "shell");
     {
         DataHome data(tmp / "share");
         EXPECT_EQ(platform::SettleStartFolder("Morvenic", {true, true, true}), tmp / "shell");
@@ -104,10 +104,10 @@ TEST(SettleStartFolder, AShellsFolderOrAFolderThatCannotBeMadeKeepsTheCurrentFol
 // (an absolute XDG variable still counts), the installed program stays where it was started
 // and makes nothing there, and standard error says why.
 TEST(SettleStartFolder, AHomeThatIsNotAbsoluteIsRefusedAndTheCurrentFolderKept) {
-    TempDir tmp;
+    TTempDir tmp;
     testsupport::MakeDirs(tmp / "shell");
-    testsupport::WorkingDir cwd(tmp / "shell");
-    testsupport::ScopedEnv data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr),
+    testsupport::TWorkingDir cwd(tmp / "shell");
+    testsupport::TScopedEnv data("XDG_DATA_HOME", nullptr), config("XDG_CONFIG_HOME", nullptr),
         cache("XDG_CACHE_HOME", nullptr);
     struct Case {
         const char* home;
@@ -121,7 +121,7 @@ TEST(SettleStartFolder, AHomeThatIsNotAbsoluteIsRefusedAndTheCurrentFolderKept) 
         {nullptr, "", "", "HOME is not set"},
     };
     for (const Case& c : cases) {
-        testsupport::ScopedEnv home("HOME", c.home);
+        testsupport::TScopedEnv home("HOME", c.home);
         const std::string label = c.home ? c.home : "(unset)";
         EXPECT_EQ(platform::HomeDir(), c.homeDir) << label;
         EXPECT_EQ(platform::XdgConfigHome(), c.config) << label;
@@ -140,7 +140,7 @@ TEST(SettleStartFolder, AHomeThatIsNotAbsoluteIsRefusedAndTheCurrentFolderKept) 
     }
     EXPECT_TRUE(fs::is_empty(tmp / "shell"));
     // An absolute XDG variable stands without HOME.
-    testsupport::ScopedEnv home("HOME", "relative");
+    testsupport::TScopedEnv home("HOME", "relative");
     DataHome share(tmp / "share");
     EXPECT_EQ(platform::XdgDataHome(), tmp / "share");
     EXPECT_EQ(platform::XdgConfigHome(), "");

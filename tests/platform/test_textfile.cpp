@@ -55,8 +55,8 @@ Lines Entries(const std::string& hostDir) {
 
 // A drive C: on a fresh folder.
 struct DriveC {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map{{Drive('C', c.Path())}};
+    testsupport::TTempDir c;
+    testsupport::TDriveMapping map{{Drive('C', c.Path())}};
 };
 
 }  // namespace
@@ -143,8 +143,8 @@ TEST(TTextReader, MissingFileRaises) {
 // of that name that is no regular file must fail at once, as a file that cannot be read,
 // instead of holding the program (a FIFO) or feeding it without end (/dev/zero).
 TEST(TTextReader, OnlyRegularFilesOfBoundedSizeAreText) {
-    testsupport::TempDir c;
-    testsupport::DriveMapping map({Drive('C', c.Path())});
+    testsupport::TTempDir c;
+    testsupport::TDriveMapping map({Drive('C', c.Path())});
     ASSERT_EQ(mkfifo((c / "FIFO.INF").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((c / "HELD.INF").c_str(), 0644), 0);
     // A FIFO with a writer that never writes: a read would wait for it.
@@ -264,13 +264,13 @@ TEST(TTextWriter, NothingChangesBeforeClose) {
 
 TEST(TTextWriter, DiskFullKeepsTheEarlierFile) {
     if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     ASSERT_TRUE(testsupport::MountTmpfs(t / "disk", 64 * 1024));
     struct Unmount {
         std::string p;
         ~Unmount() { testsupport::Unmount(p); }
     } unmount{t / "disk"};
-    testsupport::DriveMapping map({Drive('A', t / "disk")});
+    testsupport::TDriveMapping map({Drive('A', t / "disk")});
     WriteFile(t / "disk/BIG.LOG", "EARLIER\r\n");
     for (auto errors : {TTextWriter::Errors::RunTime, TTextWriter::Errors::Stream}) {
         const std::string error = ErrorText([&] {
@@ -295,7 +295,7 @@ TEST(TTextWriter, InAFolderThatMayNotBeWrittenTheFileIsRewrittenInPlace) {
     ASSERT_EQ(chmod((locked + "/MAY.LOG").c_str(), 0666), 0);
     ASSERT_EQ(chmod((locked + "/RO.LOG").c_str(), 0444), 0);
     ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
-    testsupport::AsOrdinaryUser user;  // root could write the folder anyway
+    testsupport::TAsOrdinaryUser user;  // root could write the folder anyway
     {
         TTextWriter w("C:\\LOCKED\\MAY.LOG", TTextWriter::Errors::Stream);
         w.WriteLine("SHORTER");
@@ -312,7 +312,7 @@ TEST(TTextWriter, InAFolderThatMayNotBeWrittenTheFileIsRewrittenInPlace) {
 // The atomic writer on host paths: a link is written through, one that leads nowhere is not
 // followed into making a file elsewhere, and without the fallback a locked folder refuses.
 TEST(AtomicFile, LinksAndTheLockedFolder) {
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     WriteFile(t / "real/MAY.LOG", "OLD");
     fs::create_symlink(t / "real/MAY.LOG", t / "LINK.LOG");
     fs::create_symlink(t / "nowhere/X.LOG", t / "DANGLING.LOG");
@@ -329,7 +329,7 @@ TEST(AtomicFile, LinksAndTheLockedFolder) {
     ASSERT_EQ(chmod(t.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod((t / "real/MAY.LOG").c_str(), 0666), 0);
     ASSERT_EQ(chmod((t / "real").c_str(), 0555), 0);
-    testsupport::AsOrdinaryUser user;
+    testsupport::TAsOrdinaryUser user;
     EXPECT_EQ(ErrorText([&] { TAtomicFile f(t / "real/MAY.LOG"); }), "File access denied");
     TAtomicFile inPlace(t / "real/MAY.LOG", TAtomicFile::Fallback::InPlace);
     EXPECT_TRUE(inPlace.InPlace());
@@ -338,7 +338,7 @@ TEST(AtomicFile, LinksAndTheLockedFolder) {
 // A file of the program's own: a link, a FIFO or a socket at the name is replaced by the new
 // file and never written into (the file a link names keeps its bytes); a folder is refused.
 TEST(AtomicFile, OwnFileReplacesWhateverStandsAtTheName) {
-    testsupport::TempDir t;
+    testsupport::TTempDir t;
     WriteFile(t / "victim", "KEEP");
     fs::create_symlink(t / "victim", t / "link");
     ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0600), 0);

@@ -35,9 +35,9 @@ bool Exists(const std::string& path) {
 
 class Trash : public ::testing::Test {
 protected:
-    TempDir dir;
+    TTempDir dir;
     std::string data = dir / "data";
-    ScopedEnv env{"XDG_DATA_HOME", data.c_str()};
+    TScopedEnv env{"XDG_DATA_HOME", data.c_str()};
     std::string home = data + "/Trash";
     std::string uid = std::to_string(::getuid());
 };
@@ -63,8 +63,8 @@ TEST_F(Trash, AFileOnTheHomeVolumeGoesToTheHomeTrashWithItsInfo) {
 // reason says so, and no trash is made under the working folder or "/".
 TEST_F(Trash, WithoutAHomeThereIsNoHomeTrashAndTheFileStays) {
     const std::string file = WriteFile(dir / "PICS/A.GIF", "GIF89a");
-    testsupport::WorkingDir cwd(dir / "PICS");
-    ScopedEnv unset("XDG_DATA_HOME", nullptr), relative("HOME", "home");
+    testsupport::TWorkingDir cwd(dir / "PICS");
+    TScopedEnv unset("XDG_DATA_HOME", nullptr), relative("HOME", "home");
     const platform::TTrashResult r = platform::MoveToTrash(file);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Reason, "there is no home Trash (HOME (\"home\") is not an absolute path)");
@@ -246,8 +246,8 @@ TEST_F(OtherVolume, TheTrashPlaceIsSaidAndWhetherItIsShownFollowsGLib) {
     if (why.empty()) cases.push_back({"a disk of its own", stick, true});
     const bool haveGio = RunProgram({"gio", "version"}).Status == 0;
     MakeDirs(dir / "home");
-    ScopedEnv homeDir("HOME", (dir / "home").c_str());
-    ScopedEnv local("GIO_USE_VFS", "local");
+    TScopedEnv homeDir("HOME", (dir / "home").c_str());
+    TScopedEnv local("GIO_USE_VFS", "local");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string folder = c.top.empty() ? dir / "files" : c.top;
@@ -277,7 +277,7 @@ TEST_F(OtherVolume, ATrashThatCannotBeMadeIsNamedAsTheReason) {
     ::chmod(file.c_str(), 0666);
     platform::TTrashResult r;
     {
-        AsOrdinaryUser user;  // the volume's top is root's: no trash folder can be made there
+        TAsOrdinaryUser user;  // the volume's top is root's: no trash folder can be made there
         r = platform::MoveToTrash(file);
     }
     EXPECT_FALSE(r.Ok);

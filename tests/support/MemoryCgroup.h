@@ -42,11 +42,11 @@ inline std::string CgroupLine(const std::string& controllers) {
 // The cgroup's folder, and the file a process moves itself in by writing "0" (a child
 // between fork and exec). Empty when none could be made; `why` then says why. The caller
 // removes the folder (rmdir) once the process in it has ended.
-struct MemoryCgroup {
+struct TMemoryCgroup {
     std::string dir, procs;
 };
 
-inline MemoryCgroup MakeMemoryCgroup(int64_t bytes, std::string& why) {
+inline TMemoryCgroup MakeMemoryCgroup(int64_t bytes, std::string& why) {
     if (::geteuid() != 0) {
         why = "making a memory cgroup needs root";
         return {};

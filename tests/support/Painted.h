@@ -32,18 +32,18 @@ inline bool NearColour(QColor a, QColor b) {
 }
 
 // A dark theme while it lives: light text on dark grey, a light blue for links.
-class DarkPalette {
+class TDarkPalette {
 public:
-    DarkPalette() : saved_(QApplication::palette()) {
+    TDarkPalette() : saved_(QApplication::palette()) {
         for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button}) dark_.setColor(role, QColor(45, 45, 45));
         for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
             dark_.setColor(role, QColor(230, 230, 230));
         dark_.setColor(QPalette::Link, QColor(110, 170, 255));
         QApplication::setPalette(dark_);
     }
-    ~DarkPalette() { QApplication::setPalette(saved_); }
-    DarkPalette(const DarkPalette&) = delete;
-    DarkPalette& operator=(const DarkPalette&) = delete;
+    ~TDarkPalette() { QApplication::setPalette(saved_); }
+    TDarkPalette(const TDarkPalette&) = delete;
+    TDarkPalette& operator=(const TDarkPalette&) = delete;
     QColor Text() const { return dark_.color(QPalette::WindowText); }
     QColor Link() const { return dark_.color(QPalette::Link); }
 

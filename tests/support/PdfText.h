@@ -13,20 +13,20 @@
 
 namespace testsupport {
 
-struct PdfWord {
+struct TPdfWord {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::string text;
 };
 
-struct PdfLine {
+struct TPdfLine {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::string text;  // words joined by one space
-    std::vector<PdfWord> words;
+    std::vector<TPdfWord> words;
 };
 
-struct PdfPage {
+struct TPdfPage {
     double width = 0, height = 0;
-    std::vector<PdfLine> lines;
+    std::vector<TPdfLine> lines;
 };
 
 inline std::string XmlText(QString s) {
@@ -36,27 +36,27 @@ inline std::string XmlText(QString s) {
 }
 
 // Empty when the file cannot be read.
-inline std::vector<PdfPage> ReadPdf(const std::string& path) {
-    const ProgramRun run = RunProgram({"pdftotext", "-bbox", path, "-"});
+inline std::vector<TPdfPage> ReadPdf(const std::string& path) {
+    const TProgramRun run = RunProgram({"pdftotext", "-bbox", path, "-"});
     if (run.Status != 0) return {};
     QString html = QString::fromStdString(run.Out);
-    std::vector<PdfPage> pages;
+    std::vector<TPdfPage> pages;
     static const QRegularExpression pageRe(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
     static const QRegularExpression wordRe(
         R"re(<word xMin="([\d.-]+)" yMin="([\d.-]+)" xMax="([\d.-]+)" yMax="([\d.-]+)">(.*?)</word>)re");
     for (const QString& chunk : html.split("</page>")) {
         auto pm = pageRe.match(chunk);
         if (!pm.hasMatch()) continue;
-        PdfPage page;
+        TPdfPage page;
         page.width = pm.captured(1).toDouble();
         page.height = pm.captured(2).toDouble();
         auto it = wordRe.globalMatch(chunk);
         while (it.hasNext()) {
             auto m = it.next();
-            PdfWord w{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+            TPdfWord w{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
                       m.captured(4).toDouble(), XmlText(m.captured(5))};
             if (!page.lines.empty() && std::abs(page.lines.back().y0 - w.y0) < 1.0) {
-                PdfLine& l = page.lines.back();
+                TPdfLine& l = page.lines.back();
                 l.text += " " + w.text;
                 l.x1 = w.x1;
                 l.words.push_back(w);

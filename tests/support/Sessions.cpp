@@ -101,7 +101,7 @@ int Finish(pid_t pid, double seconds) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-XSession::XSession() {
+TXSession::TXSession() {
     if (!OnPath("Xvfb") || !OnPath("openbox") || !OnPath("xdotool")) {
         why_ = "Xvfb, openbox or xdotool is not installed";
         missing_ = true;
@@ -147,12 +147,12 @@ XSession::XSession() {
                std::to_string(XWaitMs / 1000) + " s";
 }
 
-XSession::~XSession() {
+TXSession::~TXSession() {
     Stop(wm_);
     Stop(xvfb_);
 }
 
-BusSession::BusSession() {
+TBusSession::TBusSession() {
     if (!OnPath("dbus-daemon")) {
         why_ = "dbus-daemon is not installed";
         return;
@@ -161,7 +161,7 @@ BusSession::BusSession() {
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     // Services the bus could start come from the data folders: empty ones, so that no
     // program of the machine answers for a name a test asks for.
-    services_ = std::make_unique<TempDir>();
+    services_ = std::make_unique<TTempDir>();
     daemon_ = Start({"dbus-daemon", "--session", "--nofork", "--print-address=3"},
                     {"XDG_DATA_HOME=" + services_->Path(), "XDG_DATA_DIRS=" + services_->Path()}, "/dev/null", fds[1]);
     ::close(fds[1]);
@@ -170,10 +170,10 @@ BusSession::BusSession() {
     if (address_.empty()) why_ = "dbus-daemon did not start";
 }
 
-BusSession::~BusSession() { Stop(daemon_); }
+TBusSession::~TBusSession() { Stop(daemon_); }
 
 void RunAgain(const std::string& test, const std::string& marker, const std::vector<std::string>& env) {
-    TempDir out;
+    TTempDir out;
     std::vector<std::string> all = {marker + "=1"};
     all.insert(all.end(), env.begin(), env.end());
     const pid_t child = Start({"/proc/self/exe", "--gtest_filter=" + test}, all, out / "log");
@@ -186,7 +186,7 @@ void RunAgain(const std::string& test, const std::string& marker, const std::vec
 }
 
 void RunInXSession(const std::string& test, const std::string& marker, const std::vector<std::string>& env) {
-    XSession x;
+    TXSession x;
     if (x.Missing()) GTEST_SKIP() << x.Why();
     ASSERT_TRUE(x.Ready()) << x.Why();
     // The same test program on that display, through the X platform. The session bus
@@ -195,7 +195,7 @@ void RunInXSession(const std::string& test, const std::string& marker, const std
     // runtime's __tls_get_addr interceptor (GCC 12) now and then takes a heap block for an old
     // glibc's TLS header and reads before it: the leak check's tracer then dies with signal 11
     // after the test has passed. Without the interceptor those blocks are only scanned as heap.
-    TempDir supp;
+    TTempDir supp;
     WriteFile(supp / "lsan.supp", "leak:libdbus-1.so\n");
     std::vector<std::string> all = {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb",
                                     "LSAN_OPTIONS=suppressions=" + supp / "lsan.supp" + ":intercept_tls_get_addr=0"};

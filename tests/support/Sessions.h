@@ -13,7 +13,7 @@ struct xcb_connection_t;
 
 namespace testsupport {
 
-class TempDir;
+class TTempDir;
 
 // True when `program` is an executable on PATH.
 bool OnPath(const std::string& program);
@@ -33,12 +33,12 @@ constexpr int XWaitMs = 30000;
 
 // An X server of its own (Xvfb on a free display) with openbox managing its windows; ready
 // once the server takes connections and the manager has announced itself on the screen.
-class XSession {
+class TXSession {
 public:
-    XSession();
-    ~XSession();
-    XSession(const XSession&) = delete;
-    XSession& operator=(const XSession&) = delete;
+    TXSession();
+    ~TXSession();
+    TXSession(const TXSession&) = delete;
+    TXSession& operator=(const TXSession&) = delete;
     bool Ready() const { return why_.empty() && wm_ > 0; }
     // The programs it needs are not installed (the other reasons not to be ready are faults).
     bool Missing() const { return missing_; }
@@ -54,12 +54,12 @@ private:
 };
 
 // A private session bus (dbus-daemon --session), stopped at the end.
-class BusSession {
+class TBusSession {
 public:
-    BusSession();
-    ~BusSession();
-    BusSession(const BusSession&) = delete;
-    BusSession& operator=(const BusSession&) = delete;
+    TBusSession();
+    ~TBusSession();
+    TBusSession(const TBusSession&) = delete;
+    TBusSession& operator=(const TBusSession&) = delete;
     bool Ready() const { return !address_.empty(); }
     const std::string& Why() const { return why_; }
     // What DBUS_SESSION_BUS_ADDRESS is set to for the bus.
@@ -67,7 +67,7 @@ public:
 
 private:
     pid_t daemon_ = -1;
-    std::unique_ptr<TempDir> services_;
+    std::unique_ptr<TTempDir> services_;
     std::string address_;
     std::string why_;
 };

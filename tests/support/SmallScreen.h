@@ -31,7 +31,7 @@ inline bool OnSmallScreen() { return std::getenv(kSmallScreenMarker) != nullptr;
 
 // Runs the gtest `test` of this program again on the small screen.
 inline void RunOnSmallScreen(const std::string& test) {
-    TempDir config;
+    TTempDir config;
     WriteFile(config / "screens.json",
               R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96}]})");
     RunAgain(test, kSmallScreenMarker,

@@ -25,13 +25,13 @@ namespace fs = std::filesystem;
 
 namespace testsupport {
 
-TempDir::TempDir() {
+TTempDir::TTempDir() {
     std::string tmpl = (fs::temp_directory_path() / "morvenic-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }
 
-TempDir::~TempDir() {
+TTempDir::~TTempDir() {
     std::error_code ec;
     // Make everything writable again so that read-only fixtures can be removed.
     for (auto it = fs::recursive_directory_iterator(path_, ec);
@@ -77,12 +77,12 @@ std::string ReadFile(const std::string& hostPath) {
     return ss.str();
 }
 
-DriveMapping::DriveMapping(std::vector<platform::TDriveInfo> drives)
+TDriveMapping::TDriveMapping(std::vector<platform::TDriveInfo> drives)
     : saved_(*platform::TDriveTable::Current()) {
     platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives(std::move(drives)));
 }
 
-DriveMapping::~DriveMapping() { platform::testhooks::SetDriveTable(saved_); }
+TDriveMapping::~TDriveMapping() { platform::testhooks::SetDriveTable(saved_); }
 
 platform::TDriveInfo Drive(char letter, const std::string& host, const std::string& label,
                           platform::TDriveKind kind) {
@@ -95,16 +95,16 @@ platform::TDriveInfo Drive(char letter, const std::string& host, const std::stri
     return d;
 }
 
-WorkingDir::WorkingDir(const std::string& hostPath) : saved_(fs::current_path().string()) {
+TWorkingDir::TWorkingDir(const std::string& hostPath) : saved_(fs::current_path().string()) {
     fs::current_path(hostPath);
 }
 
-WorkingDir::~WorkingDir() {
+TWorkingDir::~TWorkingDir() {
     std::error_code ec;
     fs::current_path(saved_, ec);
 }
 
-MessageScript::MessageScript() {
+TMessageScript::TMessageScript() {
     platform::SetMessageBoxHandler([this](const platform::TMessageBoxRequest& r) {
         requests_.push_back(r);
         if (!answers_.empty()) {
@@ -119,9 +119,9 @@ MessageScript::MessageScript() {
     });
 }
 
-MessageScript::~MessageScript() { platform::SetMessageBoxHandler(nullptr); }
+TMessageScript::~TMessageScript() { platform::SetMessageBoxHandler(nullptr); }
 
-std::vector<std::string> MessageScript::Texts() const {
+std::vector<std::string> TMessageScript::Texts() const {
     std::vector<std::string> out;
     for (const auto& r : requests_) out.push_back(r.Text);
     return out;
@@ -129,11 +129,11 @@ std::vector<std::string> MessageScript::Texts() const {
 
 bool IsRoot() { return geteuid() == 0; }
 
-AsOrdinaryUser::AsOrdinaryUser() {
+TAsOrdinaryUser::TAsOrdinaryUser() {
     if (geteuid() == 0) saved_ = setfsuid(65534);
 }
 
-AsOrdinaryUser::~AsOrdinaryUser() {
+TAsOrdinaryUser::~TAsOrdinaryUser() {
     if (saved_ >= 0) setfsuid(static_cast<uid_t>(saved_));
 }
 
@@ -163,7 +163,7 @@ std::string MountDiskImage(const std::string& image, const std::string& hostPath
     return "";
 }
 
-SwappedDisks::SwappedDisks(const std::string& folder, const std::string& imagesDir)
+TSwappedDisks::TSwappedDisks(const std::string& folder, const std::string& imagesDir)
     : folder_(folder), imageA_(imagesDir + "/a.img"), imageB_(imagesDir + "/b.img") {
     // The second disk is made (and formatted) first, in the folder, then the first one.
     why_ = MountDiskImage(imageB_, folder_);
@@ -174,18 +174,18 @@ SwappedDisks::SwappedDisks(const std::string& folder, const std::string& imagesD
     mounted_ = why_.empty();
 }
 
-SwappedDisks::~SwappedDisks() {
+TSwappedDisks::~TSwappedDisks() {
     if (mounted_) Unmount(folder_);
 }
 
-bool SwappedDisks::Put(const std::string& image) {
+bool TSwappedDisks::Put(const std::string& image) {
     if (mounted_) Unmount(folder_);
     mounted_ = MountDiskImage(image, folder_).empty();
     return mounted_;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& argv) {
-    ProgramRun run;
+TProgramRun RunProgram(const std::vector<std::string>& argv) {
+    TProgramRun run;
     int out[2];
     if (argv.empty() || pipe2(out, O_CLOEXEC) != 0) return run;
     std::vector<char*> args;
@@ -213,7 +213,7 @@ ProgramRun RunProgram(const std::vector<std::string>& argv) {
     return run;
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+TScopedEnv::TScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
         had_ = true;
         saved_ = old;
@@ -222,12 +222,12 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     else unsetenv(name);
 }
 
-ScopedEnv::~ScopedEnv() {
+TScopedEnv::~TScopedEnv() {
     if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
     else unsetenv(name_.c_str());
 }
 
-ProcessConfigHome::ProcessConfigHome() {
+TProcessConfigHome::TProcessConfigHome() {
     char dir[] = "/tmp/morvenic-test-config-XXXXXX";
     if (!mkdtemp(dir)) return;
     path_ = dir;
@@ -239,7 +239,7 @@ ProcessConfigHome::ProcessConfigHome() {
     }
 }
 
-ProcessConfigHome::~ProcessConfigHome() {
+TProcessConfigHome::~TProcessConfigHome() {
     if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

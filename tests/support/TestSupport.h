@@ -12,12 +12,12 @@
 namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed with its content at the end.
-class TempDir {
+class TTempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
     const std::string& Path() const { return path_; }
     // Host path of a name inside the folder.
     std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
@@ -38,10 +38,10 @@ void MakeDirs(const std::string& hostPath);
 
 // Maps drives for the process (testhooks::SetDriveTable) and restores the previous table
 // at the end of the scope.
-class DriveMapping {
+class TDriveMapping {
 public:
-    explicit DriveMapping(std::vector<platform::TDriveInfo> drives);
-    ~DriveMapping();
+    explicit TDriveMapping(std::vector<platform::TDriveInfo> drives);
+    ~TDriveMapping();
 
 private:
     platform::TDriveTable saved_;
@@ -51,22 +51,22 @@ platform::TDriveInfo Drive(char letter, const std::string& host, const std::stri
                           platform::TDriveKind kind = platform::TDriveKind::Fixed);
 
 // Changes the working folder for the scope.
-class WorkingDir {
+class TWorkingDir {
 public:
-    explicit WorkingDir(const std::string& hostPath);
-    ~WorkingDir();
+    explicit TWorkingDir(const std::string& hostPath);
+    ~TWorkingDir();
 
 private:
     std::string saved_;
 };
 
 // Sets an environment variable for the scope (unset when `value` is null) and restores it.
-class ScopedEnv {
+class TScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    TScopedEnv(const char* name, const char* value);
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
 
 private:
     std::string name_, saved_;
@@ -77,10 +77,10 @@ private:
 // $XDG_DATA_HOME, $XDG_CACHE_HOME, $XDG_STATE_HOME), so that no test reads the settings of
 // the user who runs it or writes into the user's trash, thumbnails or data: made by the mains,
 // removed at the end.
-class ProcessConfigHome {
+class TProcessConfigHome {
 public:
-    ProcessConfigHome();
-    ~ProcessConfigHome();
+    TProcessConfigHome();
+    ~TProcessConfigHome();
 
 private:
     std::string path_;
@@ -88,10 +88,10 @@ private:
 
 // Replaces the message box for the scope: each request is recorded; the answer is the next
 // queued one, or the first button of the request when the queue is empty.
-class MessageScript {
+class TMessageScript {
 public:
-    MessageScript();
-    ~MessageScript();
+    TMessageScript();
+    ~TMessageScript();
     void Answer(int button) { answers_.push_back({button, nullptr}); }
     // Answers the next question with `button` after running `meanwhile`: what happens on the
     // disk while the question is up (a folder swapped, a disk changed).
@@ -111,13 +111,13 @@ private:
 
 // For the scope, file access is checked as an ordinary user ("nobody") when the test runs as
 // root, so that permission bits take effect (setfsuid drops the file capabilities too).
-// Folders the test makes must be reachable by that user (the TempDir is 0700: chmod it).
-class AsOrdinaryUser {
+// Folders the test makes must be reachable by that user (the TTempDir is 0700: chmod it).
+class TAsOrdinaryUser {
 public:
-    AsOrdinaryUser();
-    ~AsOrdinaryUser();
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    TAsOrdinaryUser();
+    ~TAsOrdinaryUser();
+    TAsOrdinaryUser(const TAsOrdinaryUser&) = delete;
+    TAsOrdinaryUser& operator=(const TAsOrdinaryUser&) = delete;
 
 private:
     int saved_ = -1;
@@ -128,11 +128,11 @@ private:
 // its child in the parent's memory (vfork), where the child's calls into code that
 // ThreadSanitizer watches leave the parent's thread with its locks unseen, so that a test
 // of threads run after it reports races that are none.
-struct ProgramRun {
+struct TProgramRun {
     int Status = -1;
     std::string Out;
 };
-ProgramRun RunProgram(const std::vector<std::string>& argv);
+TProgramRun RunProgram(const std::vector<std::string>& argv);
 
 // True when the test runs as root (needed to mount a tmpfs).
 bool IsRoot();
@@ -146,12 +146,12 @@ std::string MountDiskImage(const std::string& image, const std::string& hostPath
 // Two such disks taking turns at one folder, as two sticks take turns at one drive letter:
 // the first is mounted at the start (Why() says why not, for the skip), Swap() puts the
 // second in its place, Back() the first again; whatever is mounted goes at the end.
-class SwappedDisks {
+class TSwappedDisks {
 public:
-    SwappedDisks(const std::string& folder, const std::string& imagesDir);
-    ~SwappedDisks();
-    SwappedDisks(const SwappedDisks&) = delete;
-    SwappedDisks& operator=(const SwappedDisks&) = delete;
+    TSwappedDisks(const std::string& folder, const std::string& imagesDir);
+    ~TSwappedDisks();
+    TSwappedDisks(const TSwappedDisks&) = delete;
+    TSwappedDisks& operator=(const TSwappedDisks&) = delete;
     const std::string& Why() const { return why_; }
     bool Swap() { return Put(imageB_); }
     bool Back() { return Put(imageA_); }

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 int main(int argc, char** argv) {
-    testsupport::ProcessConfigHome config;
+    testsupport::TProcessConfigHome config;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

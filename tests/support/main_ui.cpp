@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    testsupport::ProcessConfigHome config;
+    testsupport::TProcessConfigHome config;
     ::testing::InitGoogleTest(&argc, argv);
     platform::TApplication app(argc, argv);
     return RUN_ALL_TESTS();
