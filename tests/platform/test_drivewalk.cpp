@@ -577,16 +577,19 @@ TEST(TDriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
 }
 
 TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
-    // RLIMIT_NPROC binds an ordinary user only: a child process becomes one ("nobody") and
-    // limits itself to 1 process (itself: no thread starts) and then to 3 (two start).
+    // RLIMIT_NPROC binds an ordinary user only: a child process becomes one and limits
+    // itself to 1 process (itself: no thread starts) and then to 3 (two start). The limit
+    // counts every process of that user, so the user is one no other test becomes (other
+    // tests run as "nobody" meanwhile): a uid of this process's own, with no account.
     if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    const uid_t own = static_cast<uid_t>(200000 + getpid() % 100000);
     TTempDir root;
     ASSERT_EQ(chmod(root.Path().c_str(), 0755), 0);
     const std::vector<std::string> want = WideAndDeep(root);
     TDriveMapping map({Drive('C', root.Path())});
-    const std::string got = InChild([] {
+    const std::string got = InChild([own] {
         std::string report;
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        if (setgid(65534) != 0 || setuid(own) != 0) _exit(3);
         for (rlim_t procs : {1, 3}) {
             struct rlimit rl {procs, 3};
             if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(4);
