@@ -228,43 +228,73 @@ std::vector<TTrashFailure> TrashFiles(const std::vector<platform::TListedEntry>&
     return failures;
 }
 
-std::string TrashQuestion(const std::vector<TListedFile>& files, bool& defaultNo) {
-    defaultNo = false;
-    // The trashes other than the home trash, in the order met, with how many files go there.
-    struct Place {
-        platform::TTrashPlace Where;
-        size_t Files = 0;
-    };
-    std::vector<Place> places;
+namespace {
+
+// The trashes other than the home trash that `files` go to, in the order met, with how many
+// files go to each.
+struct TrashPlace {
+    platform::TTrashPlace Where;
+    size_t Files = 0;
+};
+std::vector<TrashPlace> TrashPlaces(const std::vector<TListedFile>& files) {
+    std::vector<TrashPlace> places;
     std::map<std::string, std::optional<platform::TTrashPlace>> byFolder;  // files of a folder share their trash
     for (const TListedFile& f : files) {
         const auto [known, fresh] = byFolder.emplace(ParentOf(f.Host), std::nullopt);
         if (fresh) known->second = platform::TrashPlaceOf(f.Host);
         const std::optional<platform::TTrashPlace>& where = known->second;
         if (!where || where->Home) continue;  // one that cannot be told fails with its reason
-        auto it = std::find_if(places.begin(), places.end(), [&](const Place& p) { return p.Where.Folder == where->Folder; });
-        if (it == places.end()) it = places.insert(places.end(), Place{*where, 0});
+        auto it = std::find_if(places.begin(), places.end(),
+                               [&](const TrashPlace& p) { return p.Where.Folder == where->Folder; });
+        if (it == places.end()) it = places.insert(places.end(), TrashPlace{*where, 0});
         ++it->Files;
     }
-    auto named = [](const platform::TTrashPlace& p) { return "the Trash of " + p.Top + " (" + p.Folder + ")"; };
-    const std::string what = files.size() == 1 ? files.front().Line : std::to_string(files.size()) + " files";
+    return places;
+}
+
+std::string Named(const platform::TTrashPlace& p) { return "the Trash of " + p.Top + " (" + p.Folder + ")"; }
+
+// "\r\nFile managers do not show ..." for each trash they do not show; `defaultNo` set then.
+std::string UnshownTrashes(const std::vector<TrashPlace>& places, bool& defaultNo) {
     std::string text;
-    if (places.empty()) return "Move " + what + " to the Trash?";
-    if (places.size() == 1 && places.front().Files == files.size()) {
-        text = "Move " + what + " to " + named(places.front().Where) + "?";
-    } else {
-        text = "Move " + what + " to the Trash?";
-        for (const Place& p : places)
-            text += "\r\n" + std::to_string(p.Files) + (p.Files == 1 ? " of them goes to " : " of them go to ") +
-                    named(p.Where) + ".";
-    }
-    for (const Place& p : places) {
+    for (const TrashPlace& p : places) {
         if (p.Where.Shown) continue;
         defaultNo = true;
         text += places.size() == 1 ? "\r\nFile managers do not show that Trash: its files can only be found in that folder."
                                    : "\r\nFile managers do not show the Trash of " + p.Where.Top + ".";
     }
     return text;
+}
+
+}  // namespace
+
+std::string TrashQuestion(const std::vector<TListedFile>& files, bool& defaultNo) {
+    defaultNo = false;
+    const std::vector<TrashPlace> places = TrashPlaces(files);
+    const std::string what = files.size() == 1 ? files.front().Line : std::to_string(files.size()) + " files";
+    std::string text;
+    if (places.empty()) return "Move " + what + " to the Trash?";
+    if (places.size() == 1 && places.front().Files == files.size()) {
+        text = "Move " + what + " to " + Named(places.front().Where) + "?";
+    } else {
+        text = "Move " + what + " to the Trash?";
+        for (const TrashPlace& p : places)
+            text += "\r\n" + std::to_string(p.Files) + (p.Files == 1 ? " of them goes to " : " of them go to ") +
+                    Named(p.Where) + ".";
+    }
+    return text + UnshownTrashes(places, defaultNo);
+}
+
+std::string TrashPlacesNote(const std::vector<TListedFile>& files, bool& defaultNo) {
+    defaultNo = false;
+    const std::vector<TrashPlace> places = TrashPlaces(files);
+    std::string text;
+    for (const TrashPlace& p : places)
+        text += "\r\n" + (p.Files == files.size() ? std::string(files.size() == 1 ? "It goes to " : "They go to ")
+                                                   : std::to_string(p.Files) + (p.Files == 1 ? " of them goes to "
+                                                                                            : " of them go to ")) +
+                Named(p.Where) + ".";
+    return text + UnshownTrashes(places, defaultNo);
 }
 
 // ---- the commands of a view ----------------------------------------------------------------

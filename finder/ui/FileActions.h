@@ -97,6 +97,11 @@ std::vector<TTrashFailure> TrashFiles(const std::vector<platform::TListedEntry>&
 // (/media/x/.Trash-1000)?"); a trash that file managers do not show is named as such, and
 // the question's default answer is then No (`defaultNo`).
 std::string TrashQuestion(const std::vector<TListedFile>& files, bool& defaultNo);
+// For a question of its own (Find Duplicates'): the lines that say where files go that do not
+// go to the home trash ("\r\nThey go to the Trash of /media/x (/media/x/.Trash-1000).", or how
+// many of them go there), and the same words on a trash file managers do not show, with
+// `defaultNo` set then; empty when every file goes to the home trash.
+std::string TrashPlacesNote(const std::vector<TListedFile>& files, bool& defaultNo);
 
 // The commands of a view over the result list (the list itself, or another view that shares
 // its model): "&Open" (Enter), "Show in &Folder" (Ctrl+Alt+R), "&Copy" (Ctrl+C), "Copy DOS

@@ -327,10 +327,17 @@ void TDupDialog::MoveToTrashClick() {
     }
     // The entries the question names: only those go after the answer.
     std::map<size_t, platform::TListedEntry> noted;
-    for (size_t i : selection_.CheckedFiles())
-        if (auto e = platform::NoteListedEntry(selection_.Outcome().Files[i].Line)) noted.emplace(i, std::move(*e));
-    if (platform::MessageDlg(question.Text, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
-                             question.DefaultYes ? platform::mbYes : platform::mbNo) != platform::mbYes)
+    std::vector<TListedFile> going;
+    for (size_t i : selection_.CheckedFiles()) {
+        const TDupFile& f = selection_.Outcome().Files[i];
+        if (auto e = platform::NoteListedEntry(f.Line)) noted.emplace(i, std::move(*e));
+        going.push_back({f.Line, f.Host, i});
+    }
+    // Where a file's trash is not the home trash, the question says where it goes.
+    bool defaultNo = false;
+    const std::string where = TrashPlacesNote(going, defaultNo);
+    if (platform::MessageDlg(question.Text + where, platform::TMsgKind::Confirm, platform::mbYes | platform::mbNo,
+                             question.DefaultYes && !defaultNo ? platform::mbYes : platform::mbNo) != platform::mbYes)
         return;
     // Looked at on the disk after the question: what stays and what goes are still the files
     // the run compared.

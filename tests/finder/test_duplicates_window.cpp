@@ -347,6 +347,40 @@ TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
                                                 "C:\\MAIL\\SMALL.JPG", "C:\\OTHER.JPG", "C:\\RECOMP.JPG"}));
 }
 
+// A copy on a tmpfs goes to the Trash at the top of that mount, which file managers do not
+// show: the question says where it goes and that, and its default answer is No. (C: itself is
+// the tmpfs here: the walk enters no other mount.)
+TEST_F(DuplicatesWindow, TheQuestionSaysWhereACopyGoesWhenItIsNotTheHomeTrash) {
+    if (!testsupport::IsRoot()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string ram = disk.Path();
+    ASSERT_TRUE(testsupport::MountTmpfs(ram, 1 << 20));
+    struct Unmounted {
+        std::string at;
+        ~Unmounted() { testsupport::Unmount(at); }
+    } unmount{ram};
+    WriteFile(ram + "/R.GIF", std::string(3000, 'r'));
+    std::filesystem::copy_file(ram + "/R.GIF", ram + "/COPY.GIF");
+    struct timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (ram + "/R.GIF").c_str(), old, 0), 0);
+    finderwindows::Search();
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::Oldest);
+    ASSERT_EQ(dlg->CheckedLines(), std::vector<std::string>{"C:\\COPY.GIF"});
+
+    testsupport::TMessageScript script;
+    script.Answer(platform::mbNo);
+    dlg->MoveToTrashClick();
+    const std::string uid = std::to_string(::getuid());
+    ASSERT_EQ(script.Texts(), std::vector<std::string>{"Move C:\\COPY.GIF to the Trash?\r\nIt goes to the Trash of " +
+                                                       ram + " (" + ram + "/.Trash-" + uid +
+                                                       ").\r\nFile managers do not show that Trash: its files can "
+                                                       "only be found in that folder."});
+    EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbNo);
+    EXPECT_TRUE(std::filesystem::exists(ram + "/COPY.GIF"));
+    dlg->close();
+}
+
 TEST_F(DuplicatesWindow, AGroupIsNeverTrashedWhole) {
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
