@@ -325,6 +325,9 @@ void TDupDialog::MoveToTrashClick() {
                              platform::mbOK);
         return;
     }
+    // A checked file on a drive that now stands for another disk: nothing goes.
+    for (size_t i : selection_.CheckedFiles())
+        if (OnAnotherDisk(selection_.Outcome().Files[i].Line)) return;
     // The entries the question names: only those go after the answer.
     std::map<size_t, platform::TListedEntry> noted;
     std::vector<TListedFile> going;
@@ -385,10 +388,18 @@ std::optional<std::string> ListedFileThere(const std::string& line) {
 
 }  // namespace
 
+bool TDupDialog::OnAnotherDisk(const std::string& line) {
+    const std::string other = volumes_.Refusal(line);
+    if (other.empty()) return false;
+    platform::MessageDlg(other, platform::TMsgKind::Error, platform::mbOK);
+    return true;
+}
+
 void TDupDialog::ShowInFolderClick() {
     // The file manager shows the files chosen, as the list's Show in Folder does.
     std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
+        if (OnAnotherDisk(line)) continue;
         if (const auto host = ListedFileThere(line))
             files.push_back({line, *host, files.size()});
         else
@@ -402,6 +413,7 @@ void TDupDialog::OpenClick() {
     if (fromLog_) return;
     std::vector<TListedFile> files;
     for (const std::string& line : ChosenLines()) {
+        if (OnAnotherDisk(line)) continue;
         if (const auto host = ListedFileThere(line))
             files.push_back({line, *host, files.size()});
         else

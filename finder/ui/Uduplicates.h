@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "finder/core/DupSelection.h"
+#include "platform/core/Drives.h"
 #include "finder/core/Duplicates.h"
 
 class QTimer;
@@ -68,6 +69,9 @@ public:
     // whose files are neither opened nor moved to the Trash from here (Open and Move to
     // Trash stay off, as the main window's View and Erase are for such a list).
     void SetListFromLog(bool fromLog);
+    // The disks the list's lines were made on: a line whose drive letter now stands for
+    // another disk is neither opened, shown in its folder nor trashed.
+    void SetDriveVolumes(platform::TDriveVolumes volumes) { volumes_ = std::move(volumes); }
 
     using Keep = TKeepRule;
     // TDupSelection::SelectAllButOne, shown.
@@ -100,12 +104,15 @@ private:
     void TakeDetails();
     std::vector<std::string> ChosenLines() const;
     void RemoveFiles(const std::vector<size_t>& files);
+    // Says so and is true when `line`'s drive now stands for another disk than the list's.
+    bool OnAnotherDisk(const std::string& line);
     void EnableCommands(bool on);
 
     TDupRun* run_ = nullptr;
     std::unique_ptr<Ui::TDupDialog> ui_;
     std::vector<std::string> lines_;
     bool fromLog_ = false;  // lines_ came from a log
+    platform::TDriveVolumes volumes_;
     TDupSelection selection_;
     TDupGroupsModel* model_ = nullptr;
     // The pictures' facts and thumbnails, decoded after the run as background jobs.

@@ -39,6 +39,7 @@ void TMainFrm::FindDuplicates1Click() {
     // Erase is off only for a list from a log (a search, which also turns it off, turns Find
     // Duplicates off with it).
     dupDialog_->SetListFromLog(!ui_->EraseImageFile->isEnabled());
+    dupDialog_->SetDriveVolumes(items.DriveVolumes());
     std::vector<std::string> lines;
     lines.reserve(size_t(items.Count()));
     for (int i = 0; i < items.Count(); ++i) lines.emplace_back(items.LineView(i));

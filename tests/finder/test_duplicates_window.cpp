@@ -34,6 +34,7 @@
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/PictureHash.h"
 #include "finder/ui/TestHooks.h"
+#include "finder/ui/Drvcombo.h"
 #include "finder/ui/Uduplicates.h"
 #include "platform/core/TestHooks.h"
 #include "platform/ui/FileDialogs.h"
@@ -378,6 +379,48 @@ TEST_F(DuplicatesWindow, TheQuestionSaysWhereACopyGoesWhenItIsNotTheHomeTrash) {
                                                        "only be found in that folder."});
     EXPECT_EQ(script.Requests()[0].DefaultButton, platform::mbNo);
     EXPECT_TRUE(std::filesystem::exists(ram + "/COPY.GIF"));
+    dlg->close();
+}
+
+// The group was found on stick A as G:; stick B now stands under G: with files of the same
+// names. Open, Show in Folder and Move to Trash refuse with the list's sentence and touch
+// nothing on B.
+TEST_F(DuplicatesWindow, AGroupWhoseDriveIsNowAnotherDiskIsNeitherOpenedNorTrashed) {
+    testsupport::TTempDir images;
+    const std::string stick = images / "stick";
+    testsupport::TSwappedDisks disks(stick, images.Path());
+    if (!disks.Why().empty()) GTEST_SKIP() << disks.Why();
+    for (const char* name : {"/DCIM/A.JPG", "/DCIM/B.JPG"}) WriteFile(stick + name, "stick A");
+    ASSERT_TRUE(disks.Swap());
+    for (const char* name : {"/DCIM/A.JPG", "/DCIM/B.JPG"}) WriteFile(stick + name, "stick B");
+    ASSERT_TRUE(disks.Back());
+    MapDrives({testsupport::Drive('C', disk.Path(), "MYDISK"),
+               testsupport::Drive('G', stick, "", platform::TDriveKind::Removable)});
+    auto* combo = Part<Morvenic::TDrvComboBox>("DrvComboBox");
+    combo->showPopup();  // the drop-down reads the drives again
+    combo->hidePopup();
+    ASSERT_TRUE(combo->SetSelectedDrive('g'));
+    finderwindows::Search();
+    auto* dlg = OpenAndFind(false);
+    ASSERT_NE(dlg, nullptr);
+    dlg->SelectAllButOne(Morvenic::TDupDialog::Keep::Oldest);
+    ASSERT_EQ(dlg->CheckedLines().size(), 1u);
+    ASSERT_TRUE(disks.Swap());
+
+    UrlRecorder urls;
+    testsupport::TMessageScript script;
+    script.Answer(platform::mbYes);
+    const std::string refusal = "G: is now another disk: the list's lines of G: were found on the disk it stood for then.";
+    dlg->MoveToTrashClick();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+    script.Clear();
+    dlg->OpenClick();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+    script.Clear();
+    dlg->ShowInFolderClick();
+    EXPECT_EQ(script.Texts(), std::vector<std::string>{refusal});
+    EXPECT_TRUE(urls.opened.empty());
+    for (const char* name : {"/DCIM/A.JPG", "/DCIM/B.JPG"}) EXPECT_EQ(ReadFile(stick + name), "stick B") << name;
     dlg->close();
 }
 
