@@ -60,6 +60,7 @@ int Child(TDecodeMemory memory, const std::string& dir, int files, int threads) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::TOwnXdgFolders xdg;
     if (argc >= 6 && std::string(argv[1]) == "--child") {
         QCoreApplication app(argc, argv);
         return Child(static_cast<TDecodeMemory>(std::atoi(argv[2])), argv[3], std::atoi(argv[4]), std::atoi(argv[5]));

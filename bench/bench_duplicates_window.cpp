@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchUtil.h"
 #include "finder/ui/Uduplicates.h"
 
 using namespace Morvenic;
@@ -46,6 +47,7 @@ std::vector<std::string> Make(const std::string& dir, int files, int paired) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::TOwnXdgFolders xdg;
     const std::string root = argc > 1 ? argv[1] : "/tmp/morvenic-bench";
     ::setenv("DOSDRIVES", ("C=" + root).c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

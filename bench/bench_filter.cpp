@@ -34,6 +34,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/core/TestHooks.h"
 #include "platform/ui/Application.h"
+#include "tests/support/OneDrive.h"
 
 using benchutil::Interleaved;
 using benchutil::Median;
@@ -52,6 +53,7 @@ size_t ResidentBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::TOwnXdgFolders xdg;
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s ROOT [--runs N]\n", argv[0]);
         return 2;
@@ -60,18 +62,11 @@ int main(int argc, char** argv) {
     int runs = 7;
     if (argc >= 4 && std::string(argv[2]) == "--runs") runs = std::max(1, std::atoi(argv[3]));
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char config[] = "/tmp/morvenic-bench-config-XXXXXX";
-    if (!mkdtemp(config)) return 1;
-    setenv("XDG_CONFIG_HOME", config, 1);
     int qargc = 1;
     platform::TApplication app(qargc, argv);
     char work[] = "/tmp/morvenic-bench-work-XXXXXX";
     if (!mkdtemp(work) || chdir(work) != 0) return 1;
-    platform::TDriveInfo c;
-    c.Letter = 'C';
-    c.HostRoot = root;
-    c.Label = "BENCH";
-    platform::testhooks::SetDriveTable(platform::TDriveTable::FromDrives({c}));
+    testsupport::MapDriveC(root, "BENCH");
     platform::SetMessageBoxHandler([](const platform::TMessageBoxRequest&) { return int(platform::mbOK); });
 
     // 1. SkipHidden's cost on the walk.

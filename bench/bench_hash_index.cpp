@@ -57,6 +57,7 @@ size_t Grouped(const std::vector<TSimilarPicture>& pictures, int maxBits, bool p
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::TOwnXdgFolders xdg;
     size_t big = 1000000;
     int maxBits = SimilarLimits(TDupOptions::DefaultSimilar).MaxBits;
     for (int i = 1; i < argc; ++i) {

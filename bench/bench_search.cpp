@@ -299,10 +299,8 @@ int main(int argc, char** argv) {
     }
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The window's Search Options as they are by default, whatever the user running it set.
-    char config[] = "/tmp/morvenic-bench-config-XXXXXX";
-    if (!mkdtemp(config)) return 1;
-    setenv("XDG_CONFIG_HOME", config, 1);
+    // The window's Search Options as they are by default, whatever the user running it set:
+    // the settings are in the benchmark's own configuration folder (TOwnXdgFolders).
     int qargc = 1;
     platform::TApplication app(qargc, argv);
     // C: is the tree; the working folder (Viewer.CFG) a scratch folder of its own.
@@ -316,17 +314,12 @@ int main(int argc, char** argv) {
     frm->findChild<Morvenic::TDrvComboBox*>("DrvComboBox")->SetSelectedDrive('c');
     struct RemoveWork {
         const char* dir;
-        const char* config;
         ~RemoveWork() {
             std::string cfg = std::string(dir) + "/Viewer.CFG";
             unlink(cfg.c_str());
             rmdir(dir);
-            const std::string settings = Morvenic::SettingsFilePath();
-            unlink(settings.c_str());
-            rmdir((std::string(config) + "/Morvenic").c_str());
-            rmdir(config);
         }
-    } removeWork{work, config};
+    } removeWork{work};
 
     if (onlySearch) {
         for (int r = 0; r < runs; ++r) {

@@ -114,6 +114,7 @@ void Distances(const std::vector<labelledset::TPicture>& set, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    benchutil::TOwnXdgFolders xdg;
     std::string dir = "/tmp/morvenic-similar";
     bool distances = false;
     int photos = 20, runs = 3;
