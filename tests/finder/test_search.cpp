@@ -494,7 +494,7 @@ TEST(SearchMerge, ManyBatchesFromManyWorkersMergeToTheOrderOfOneSort) {
 // are the lines of one thread's walk.
 TEST(SearchMerge, WorkersHandOverSortedBatchesWhileTheWalkRuns) {
     TTempDir root;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 80; ++i)
         for (int j = 0; j < 12; ++j) WriteFile(root / ("D" + std::to_string(i) + "/F" + std::to_string(j) + ".gif"), "");
     TDriveMapping map({Drive('C', root.Path())});
     auto walk = [](int threads, bool slow, size_t* midWalk) {
@@ -503,14 +503,20 @@ TEST(SearchMerge, WorkersHandOverSortedBatchesWhileTheWalkRuns) {
         o.Less = ResultLineLess;
         // A pause per folder, so that batches are taken while the walk runs.
         Hook hook([slow](const std::string&) {
-            if (slow) usleep(300);
+            if (slow) usleep(2000);
         });
         platform::TDriveWalk w("C:\\", o);
         w.Start();
         std::vector<std::string> lines;
+        // The workers are asked for their lines once, when some folders are done: each then
+        // sorts and hands them over after its next folder. (A worker asked twice before its
+        // next folder hands them over unsorted, as one held up in a read does.)
+        bool asked = false;
         for (bool over = false; !over;) {
             over = w.Finished();
-            for (const platform::TWalkBatch& b : w.TakeBatches(false)) {
+            const bool ask = !asked && w.Progress().Folders >= 8;
+            asked = asked || ask;
+            for (const platform::TWalkBatch& b : w.TakeBatches(ask)) {
                 EXPECT_TRUE(b.Sorted());
                 std::vector<std::string> got;
                 for (size_t i = 0; i < b.Count(); ++i) got.emplace_back(b.Line(i));
@@ -518,7 +524,7 @@ TEST(SearchMerge, WorkersHandOverSortedBatchesWhileTheWalkRuns) {
                 lines.insert(lines.end(), got.begin(), got.end());
                 if (!over) ++*midWalk;
             }
-            if (!over) usleep(200);
+            if (!over) usleep(slow ? 1000 : 200);
         }
         w.Wait();
         std::sort(lines.begin(), lines.end());
@@ -526,7 +532,7 @@ TEST(SearchMerge, WorkersHandOverSortedBatchesWhileTheWalkRuns) {
     };
     size_t one = 0, many = 0;
     const std::vector<std::string> want = walk(1, false, &one);
-    EXPECT_EQ(want.size(), 480u);
+    EXPECT_EQ(want.size(), 960u);
     EXPECT_EQ(walk(8, true, &many), want);
     EXPECT_GT(many, 0u);  // taken while the walk ran, not only at its end
 }
