@@ -50,6 +50,46 @@ void HandRows(TRowSink& sink, const uint8_t* data, int64_t stride, int w, int h,
     }
 }
 
+// YCbCr to RGB in fixed point (16 fraction bits) for one matrix and range.
+struct TYcc {
+    int32_t yScale, yOffset, crR, cbG, crG, cbB;
+    static uint32_t Clamp(int32_t v) { return static_cast<uint32_t>(std::clamp(v, 0, 255)); }
+    uint32_t Grey(int luma) const { return Clamp(((luma - yOffset) * yScale + (1 << 15)) >> 16); }
+    uint32_t Rgb(int luma, int cb, int cr) const {
+        const int32_t l = (luma - yOffset) * yScale + (1 << 15);
+        cb -= 128, cr -= 128;
+        return Clamp((l + crR * cr) >> 16) << 16 | Clamp((l + cbG * cb + crG * cr) >> 16) << 8 | Clamp((l + cbB * cb) >> 16);
+    }
+};
+
+TYcc YccOf(uint16_t matrix, bool fullRange) {
+    double kr = 0.299, kb = 0.114;  // BT.601
+    if (matrix == heif_matrix_coefficients_ITU_R_BT_709_5) kr = 0.2126, kb = 0.0722;
+    if (matrix == heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance ||
+        matrix == heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance)
+        kr = 0.2627, kb = 0.0593;
+    if (matrix == heif_matrix_coefficients_SMPTE_240M) kr = 0.212, kb = 0.087;
+    const double kg = 1 - kr - kb;
+    const double ys = fullRange ? 1.0 : 255.0 / 219.0, cs = fullRange ? 1.0 : 255.0 / 224.0;
+    auto fix = [](double v) { return static_cast<int32_t>(std::lround(v * 65536)); };
+    return {fix(ys), fullRange ? 0 : 16, fix(2 * (1 - kr) * cs), fix(-2 * kb * (1 - kb) / kg * cs),
+            fix(-2 * kr * (1 - kr) / kg * cs), fix(2 * (1 - kb) * cs)};
+}
+
+// The chroma format of the HEVC configurations the file carries (0 grey, 1 4:2:0, 2 4:2:2,
+// 3 4:4:4): the most any of them says, 4:4:4 where none is found.
+int HevcChromaFormat(const std::string& file) {
+    int most = -1;
+    for (size_t at = file.find("hvcC"); at != std::string::npos; at = file.find("hvcC", at + 4)) {
+        if (at < 4 || at + 4 + 17 > file.size()) continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(file.data());
+        const uint32_t boxSize = uint32_t(p[at - 4]) << 24 | uint32_t(p[at - 3]) << 16 | uint32_t(p[at - 2]) << 8 | p[at - 1];
+        if (boxSize < 8 + 23 || boxSize > (1u << 20)) continue;
+        most = std::max(most, p[at + 4 + 16] & 3);
+    }
+    return most < 0 ? 3 : most;
+}
+
 class HeifDecoder : public TLibraryDecoder {
 public:
     HeifDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
@@ -79,8 +119,17 @@ public:
         }
         const heif_image_handle* used = thumb_ ? thumb_ : handle_;
         const int64_t pixels = int64_t(heif_image_handle_get_width(used)) * heif_image_handle_get_height(used);
-        // The decoder's planes (up to 4:4:4 at 16 bits) and the RGBA picture made of them.
-        head.FixedBytes = int64_t(bytes_.size()) + pixels * (6 + 4) + (int64_t(4) << 20);
+        const bool alpha = heif_image_handle_has_alpha_channel(used);
+        planar_ = heif_image_handle_get_luma_bits_per_pixel(used) == 8 && heif_image_handle_get_chroma_bits_per_pixel(used) == 8;
+        // What a decode holds at its peak, within libheif: the coded picture (libheif's copy and
+        // libde265's), libde265's picture and what it keeps of each block beside it, and the
+        // copy of its planes libheif hands over. 8-bit planes are turned into rows here, a
+        // row at a time; any other picture is converted by libheif into 8-bit RGBA as well.
+        chroma_ = HevcChromaFormat(bytes_);
+        static const int planeSamples[] = {2, 3, 4, 6};  // for two pixels
+        const int64_t planeBytes = pixels * (planar_ ? planeSamples[chroma_] : 12) / 2 + (alpha ? pixels : 0);
+        head.FixedBytes = int64_t(bytes_.size()) * 3 + planeBytes * 2 + pixels + (planar_ ? 0 : pixels * 4) +
+                          (int64_t(4) << 20);
         head.ScalesByRows = true;
         return {};
     }
@@ -89,24 +138,91 @@ public:
         const heif_image_handle* used = thumb_ ? thumb_ : handle_;
         const bool alpha = heif_image_handle_has_alpha_channel(used);
         heif_image* img = nullptr;
-        const heif_error e = heif_decode_image(used, &img, heif_colorspace_RGB,
-                                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
+        // 8-bit pictures as the decoder makes them (YCbCr planes), so that no RGB copy of the
+        // whole picture is made; others through libheif's conversion.
+        static const heif_chroma planes[] = {heif_chroma_monochrome, heif_chroma_420, heif_chroma_422, heif_chroma_444};
+        heif_error e = planar_ ? heif_decode_image(used, &img, chroma_ ? heif_colorspace_YCbCr : heif_colorspace_monochrome,
+                                                   planes[chroma_], nullptr)
+                               : heif_decode_image(used, &img, heif_colorspace_RGB,
+                                                   alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
         if (e.code != heif_error_Ok) return Failed(e);
         struct Release {
             heif_image* i;
             ~Release() { heif_image_release(i); }
         } release{img};
+        if (IsCancelled(cancelled_)) return {TRowsEnd::Cancelled, ""};
+        if (heif_image_get_colorspace(img) == heif_colorspace_YCbCr || heif_image_get_colorspace(img) == heif_colorspace_monochrome)
+            return PlanarRows(img, alpha, sink);
+        if (heif_image_get_colorspace(img) != heif_colorspace_RGB ||
+            heif_image_get_chroma_format(img) != (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB))
+            return {TRowsEnd::NotShown, "HEIF picture in colours that are not read here"};
         int stride = 0;
         const uint8_t* data = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
         const int w = heif_image_get_width(img, heif_channel_interleaved), h = heif_image_get_height(img, heif_channel_interleaved);
         if (!data || w <= 0 || h <= 0) return {TRowsEnd::Damaged, "no picture in it"};
-        if (IsCancelled(cancelled_)) return {TRowsEnd::Cancelled, ""};
         if (!sink.Begin(w, h, alpha)) return {TRowsEnd::Refused, ""};
         HandRows(sink, data, stride, w, h, alpha);
         return {};
     }
 
 private:
+    // The 8-bit YCbCr (4:2:0, 4:2:2 or 4:4:4) or grey planes of `img` as RGB rows, with the
+    // alpha plane where there is one.
+    static TRowsResult PlanarRows(const heif_image* img, bool alpha, TRowSink& sink) {
+        const bool grey = heif_image_get_colorspace(img) == heif_colorspace_monochrome;
+        const heif_chroma chroma = heif_image_get_chroma_format(img);
+        const int w = heif_image_get_width(img, heif_channel_Y), h = heif_image_get_height(img, heif_channel_Y);
+        if (w <= 0 || h <= 0) return {TRowsEnd::Damaged, "no picture in it"};
+        if (heif_image_get_bits_per_pixel_range(img, heif_channel_Y) != 8 ||
+            (!grey && chroma != heif_chroma_420 && chroma != heif_chroma_422 && chroma != heif_chroma_444))
+            return {TRowsEnd::NotShown, "HEIF picture in colours that are not read here"};
+        int yStride = 0, cbStride = 0, crStride = 0, aStride = 0;
+        const uint8_t* yPlane = heif_image_get_plane_readonly(img, heif_channel_Y, &yStride);
+        const uint8_t* cb = grey ? nullptr : heif_image_get_plane_readonly(img, heif_channel_Cb, &cbStride);
+        const uint8_t* cr = grey ? nullptr : heif_image_get_plane_readonly(img, heif_channel_Cr, &crStride);
+        const uint8_t* a = alpha ? heif_image_get_plane_readonly(img, heif_channel_Alpha, &aStride) : nullptr;
+        if (!yPlane || (!grey && (!cb || !cr))) return {TRowsEnd::Damaged, "no picture in it"};
+        const int xShift = !grey && chroma != heif_chroma_444 ? 1 : 0, yShift = !grey && chroma == heif_chroma_420 ? 1 : 0;
+        if (!grey && (heif_image_get_width(img, heif_channel_Cb) < (w + xShift) >> xShift ||
+                      heif_image_get_height(img, heif_channel_Cb) < (h + yShift) >> yShift ||
+                      heif_image_get_width(img, heif_channel_Cr) < (w + xShift) >> xShift ||
+                      heif_image_get_height(img, heif_channel_Cr) < (h + yShift) >> yShift))
+            return {TRowsEnd::Damaged, "colour planes smaller than the picture"};
+        if (a && (heif_image_get_width(img, heif_channel_Alpha) < w || heif_image_get_height(img, heif_channel_Alpha) < h ||
+                  heif_image_get_bits_per_pixel_range(img, heif_channel_Alpha) != 8))
+            a = nullptr;
+        // The matrix and range the picture was coded with (BT.601 at full range where it
+        // says none, as libheif takes it).
+        uint16_t matrix = heif_matrix_coefficients_ITU_R_BT_601_6;
+        bool full = true;
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_get_nclx_color_profile(img, &nclx).code == heif_error_Ok && nclx) {
+            matrix = nclx->matrix_coefficients;
+            full = nclx->full_range_flag != 0;
+            heif_nclx_color_profile_free(nclx);
+        }
+        const TYcc ycc = YccOf(matrix, full);
+        if (!sink.Begin(w, h, a != nullptr)) return {TRowsEnd::Refused, ""};
+        std::vector<uint32_t> row(static_cast<size_t>(w));
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* luma = yPlane + int64_t(yStride) * y;
+            const uint8_t* alphaRow = a ? a + int64_t(aStride) * y : nullptr;
+            if (grey) {
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t v = ycc.Grey(luma[x]);
+                    row[size_t(x)] = (alphaRow ? uint32_t(alphaRow[x]) << 24 : 0xff000000u) | v * 0x010101u;
+                }
+            } else {
+                const uint8_t* cbRow = cb + int64_t(cbStride) * (y >> yShift);
+                const uint8_t* crRow = cr + int64_t(crStride) * (y >> yShift);
+                for (int x = 0; x < w; ++x)
+                    row[size_t(x)] = (alphaRow ? uint32_t(alphaRow[x]) << 24 : 0xff000000u) |
+                                     ycc.Rgb(luma[x], cbRow[x >> xShift], crRow[x >> xShift]);
+            }
+            sink.Row(y, row.data());
+        }
+        return {};
+    }
     TRowsResult Failed(const heif_error& e) {
         if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
             return {TRowsEnd::NotShown, std::string("HEIF picture this libheif does not read (") + e.message + ")"};
@@ -121,6 +237,8 @@ private:
     heif_context* ctx_ = nullptr;
     heif_image_handle* handle_ = nullptr;
     heif_image_handle* thumb_ = nullptr;
+    bool planar_ = false;
+    int chroma_ = 3;
 };
 
 class AvifDecoder : public TLibraryDecoder {

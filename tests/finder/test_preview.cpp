@@ -803,6 +803,49 @@ TEST_F(PreviewFiles, TodaysFormatsAreShownThroughTheirLibraries) {
     }
 }
 
+// The HEIC's planes are turned into colours by the decode itself: they must come out as
+// libheif's own conversion makes them (its matrix and range), at an odd size (chroma of half a
+// pixel at the edges) and in a grey picture.
+TEST_F(PreviewFiles, HeicColoursComeOutAsLibheifConvertsThem) {
+    const struct {
+        int w, h;
+        bool grey;
+    } cases[] = {{321, 241, false}, {64, 48, true}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> rgb = ti::TestRgb(c.w, c.h);
+        if (c.grey)
+            for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
+        const QByteArray heic = ti::HeicOf(rgb, c.w, c.h);
+        ASSERT_FALSE(heic.isEmpty()) << "this machine's libheif wrote nothing";
+        const TPreviewResult r = DecodeNow(Put("COLOURS.HEIC", heic), {1000, 1000});
+        ASSERT_EQ(r.Picture.size(), QSize(c.w, c.h)) << r.Sentence.toStdString();
+        heif_context* ctx = heif_context_alloc();
+        heif_image_handle* handle = nullptr;
+        heif_image* img = nullptr;
+        ASSERT_EQ(heif_context_read_from_memory_without_copy(ctx, heic.data(), size_t(heic.size()), nullptr).code, heif_error_Ok);
+        ASSERT_EQ(heif_context_get_primary_image_handle(ctx, &handle).code, heif_error_Ok);
+        ASSERT_EQ(heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code, heif_error_Ok);
+        int stride = 0;
+        const uint8_t* plane = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
+        // libheif smooths the half-size colour planes where a thumbnail takes the nearest
+        // sample: they may differ along the pattern's edges only.
+        int worst = 0, off = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint8_t* p = plane + size_t(stride) * y + size_t(x) * 3;
+                const QRgb seen = r.Picture.pixel(x, y);
+                const int d = std::max({std::abs(qRed(seen) - p[0]), std::abs(qGreen(seen) - p[1]), std::abs(qBlue(seen) - p[2])});
+                worst = std::max(worst, d);
+                off += d > 2;
+            }
+        EXPECT_LE(off, c.grey ? 0 : c.h * 5) << c.w << " x " << c.h;
+        EXPECT_LE(worst, c.grey ? 2 : 40) << c.w << " x " << c.h;
+        heif_image_release(img);
+        heif_image_handle_release(handle);
+        heif_context_free(ctx);
+    }
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
