@@ -54,6 +54,21 @@ bool TPictureBytes::ReadAt(int64_t at, void* out, size_t n) {
         return true;
     }
     auto* p = static_cast<char*>(out);
+    // A read of a buffer's size or more outside the buffer goes straight to its destination.
+    if (n >= buf_.size() && (at < bufAt_ || at >= bufAt_ + bufLen_)) {
+        if (Cancelled()) return false;
+        if (at >= size_ || int64_t(n) > size_ - at) return atEnd_ = true, false;
+        while (n > 0) {
+            const ssize_t got = ::pread(fd_, p, n, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return readError_ = errno, false;
+            if (got == 0) return atEnd_ = true, false;  // shorter than it was
+            p += got;
+            at += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
     while (n > 0) {
         if (at < bufAt_ || at >= bufAt_ + bufLen_) {
             if (!Fill(at)) return false;
@@ -75,11 +90,15 @@ TRowsResult BytesEnded(const TPictureBytes& in) {
 
 TRowScaler::TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque)
     : srcW_(srcW), srcH_(srcH), outW_(outW), outH_(outH), out_(out), stride_(stride), opaque_(opaque),
-      column_(size_t(srcW)), sums_(size_t(outW) * 4), counts_(size_t(outW)), perColumn_(size_t(outW)) {
-    for (int x = 0; x < srcW; ++x) {
-        column_[size_t(x)] = static_cast<int>(int64_t(x) * outW / srcW);
-        ++perColumn_[size_t(column_[size_t(x)])];
+      first_(size_t(outW) + 1, srcW), sums_(size_t(outW) * 4), counts_(size_t(outW)), perColumn_(size_t(outW)) {
+    // Source column x counts towards output column x * outW / srcW: each output column holds
+    // a run of them, the first of which is kept.
+    for (int x = srcW - 1; x >= 0; --x) {
+        const int c = static_cast<int>(int64_t(x) * outW / srcW);
+        first_[size_t(c)] = x;
+        ++perColumn_[size_t(c)];
     }
+    for (int c = outW - 1; c >= 0; --c) first_[size_t(c)] = std::min(first_[size_t(c)], first_[size_t(c) + 1]);
 }
 
 void TRowScaler::Row(int y, const uint32_t* argb) {
@@ -89,41 +108,45 @@ void TRowScaler::Row(int y, const uint32_t* argb) {
         Flush();
         current_ = oy;
     }
+    // Output column by output column over the run of source columns it holds, the run summed
+    // in registers.
+    uint64_t* s = sums_.data();
+    const int* start = first_.data();
     if (opaque_) {
         // Every alpha 255: the colours are summed as they stand (Flush divides once).
-        for (int x = 0; x < srcW_; ++x) {
-            const uint32_t p = argb[x];
-            uint64_t* s = &sums_[size_t(column_[size_t(x)]) * 4];
-            s[1] += (p >> 16) & 0xff;
-            s[2] += (p >> 8) & 0xff;
-            s[3] += p & 0xff;
+        for (int c = 0; c < outW_; ++c, s += 4) {
+            int x = start[c];
+            const int end = start[c + 1];
+            uint64_t r = 0, g = 0, b = 0;
+            // Red and blue summed side by side in one word, green in another, 256 pixels at
+            // a time (255 x 256 still fits in a lane of 16 bits).
+            while (x < end) {
+                const int stop = std::min(end, x + 256);
+                uint32_t rb = 0, ag = 0;
+                for (; x < stop; ++x) {
+                    const uint32_t p = argb[x];
+                    rb += p & 0x00ff00ffu;
+                    ag += (p >> 8) & 0x000000ffu;
+                }
+                r += rb >> 16, g += ag, b += rb & 0xffff;
+            }
+            s[1] += r, s[2] += g, s[3] += b;
+            counts_[size_t(c)] += perColumn_[size_t(c)];
         }
-        for (int c = 0; c < outW_; ++c) counts_[size_t(c)] += perColumn_[size_t(c)];
         return;
     }
-    if (outW_ == srcW_) {
-        for (int x = 0; x < srcW_; ++x) {
+    for (int c = 0; c < outW_; ++c, s += 4) {
+        uint64_t sa = 0, r = 0, g = 0, b = 0;
+        for (int x = start[c]; x < start[c + 1]; ++x) {
             const uint32_t p = argb[x];
             const uint64_t a = p >> 24;
-            uint64_t* s = &sums_[size_t(x) * 4];
-            s[0] += a;
-            s[1] += ((p >> 16) & 0xff) * a;
-            s[2] += ((p >> 8) & 0xff) * a;
-            s[3] += (p & 0xff) * a;
-            ++counts_[size_t(x)];
+            sa += a;
+            r += ((p >> 16) & 0xff) * a;
+            g += ((p >> 8) & 0xff) * a;
+            b += (p & 0xff) * a;
         }
-        return;
-    }
-    for (int x = 0; x < srcW_; ++x) {
-        const uint32_t p = argb[x];
-        const uint64_t a = p >> 24;
-        const size_t c = size_t(column_[size_t(x)]);
-        uint64_t* s = &sums_[c * 4];
-        s[0] += a;
-        s[1] += ((p >> 16) & 0xff) * a;
-        s[2] += ((p >> 8) & 0xff) * a;
-        s[3] += (p & 0xff) * a;
-        ++counts_[c];
+        s[0] += sa, s[1] += r, s[2] += g, s[3] += b;
+        counts_[size_t(c)] += perColumn_[size_t(c)];
     }
 }
 

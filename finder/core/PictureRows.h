@@ -101,7 +101,7 @@ private:
     uint32_t* out_;
     int64_t stride_;
     bool opaque_;
-    std::vector<int> column_;        // the output column of each source column
+    std::vector<int> first_;         // the first source column of each output column, then srcW
     std::vector<uint64_t> sums_;     // a, r, g, b per output column of the current output row
     std::vector<uint64_t> counts_;   // source pixels summed per output column
     std::vector<uint64_t> perColumn_;  // source columns of each output column
