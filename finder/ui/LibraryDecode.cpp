@@ -13,10 +13,13 @@
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
 
+#include "finder/core/RawPreviews.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -379,13 +382,51 @@ TRowsResult HandImage(TRowSink& sink, QImage image) {
     return {};
 }
 
+// The JPEG in `jpeg` decoded by Qt's reader at the size that fits `box` (libjpeg scales while
+// decoding, to an eighth at most).
+TRowsResult HandJpeg(TRowSink& sink, const QByteArray& jpeg, TPixelSize size, TPixelSize box) {
+    QByteArray bytes = jpeg;
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "jpeg");
+    const TPixelSize fit = FitInBox(size, box);
+    if (!(fit == size)) reader.setScaledSize(QSize(fit.W, fit.H));
+    const QImage image = reader.read();
+    if (image.isNull()) return {TRowsEnd::Damaged, "its preview cannot be decoded"};
+    return HandImage(sink, image);
+}
+
+// What a JPEG of `size` decoded to fit `box` holds: the picture at the eighth of its size
+// that covers the box, a copy of it, and some rows of the decoder's.
+int64_t ScaledJpegBytes(TPixelSize size, TPixelSize box) {
+    const TPixelSize fit = FitInBox(size, box);
+    const double f = std::min(double(size.W) / fit.W, double(size.H) / fit.H);
+    const int64_t num = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(8 / f)), 1, 8);
+    return (size.W * num + 7) / 8 * ((size.H * num + 7) / 8) * 4 * 2 + int64_t(size.W) * 3 * 16;
+}
+
 class RawDecoder : public TLibraryDecoder {
 public:
-    RawDecoder(int fd, int64_t, const std::atomic<bool>* cancelled) : fd_(fd), cancelled_(cancelled) {}
+    RawDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
     TRowsResult Open(TImageHeader& head, TPixelSize box) override {
         box_ = box;
-        // libraw reads the file by name: the open descriptor's own, so that no other file can
-        // take its place.
+        // A raw file built on TIFF: the smallest of the previews in its directories that
+        // covers the box; the picture's size is that of the largest.
+        bytes_ = std::make_unique<TPictureBytes>(fd_, size_, cancelled_);
+        const std::vector<TRawPreview> previews = RawPreviews(*bytes_);
+        if (const TRawPreview* p = PreviewForBox(previews, box)) {
+            preview_ = *p;
+            head.Width = previews.front().Width;
+            head.Height = previews.front().Height;
+            const TPixelSize size{preview_->Width, preview_->Height};
+            head.FixedBytes = (preview_->Form == TRawPreview::TForm::Rgb ? int64_t(256 << 10) + int64_t(size.W) * 8
+                                                                          : preview_->Jpeg.Bytes + ScaledJpegBytes(size, box)) +
+                              (int64_t(4) << 20);
+            head.ScalesByRows = true;
+            return {};
+        }
+        if (IsCancelled(cancelled_)) return {TRowsEnd::Cancelled, ""};
+        // Any other: the preview libraw takes. libraw reads the file by name: the open
+        // descriptor's own, so that no other file can take its place.
         const std::string path = "/proc/self/fd/" + std::to_string(fd_);
         const int e = raw_.open_file(path.c_str());
         // libraw says so of a camera it does not know and of a raw file cut short alike.
@@ -411,13 +452,7 @@ public:
         if (head.Width <= 0 || head.Height <= 0) return {TRowsEnd::Damaged, "a preview of size zero"};
         // The preview's bytes, and a bitmap handed on row by row or a JPEG decoded at the
         // eighth of its size that covers the box (libjpeg's scaling), with a copy of it.
-        int64_t decoded = 0;
-        if (th.tformat == LIBRAW_THUMBNAIL_JPEG) {
-            const TPixelSize fit = FitInBox({int(head.Width), int(head.Height)}, box);
-            const double f = std::min(double(head.Width) / fit.W, double(head.Height) / fit.H);
-            const int64_t num = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(8 / f)), 1, 8);
-            decoded = (head.Width * num + 7) / 8 * ((head.Height * num + 7) / 8) * 4 * 2 + head.Width * 3 * 16;
-        }
+        const int64_t decoded = th.tformat == LIBRAW_THUMBNAIL_JPEG ? ScaledJpegBytes({int(head.Width), int(head.Height)}, box) : 0;
         head.FixedBytes = int64_t(th.tlength) + decoded + (int64_t(4) << 20);
         head.ScalesByRows = true;
         w_ = int(head.Width);
@@ -426,6 +461,13 @@ public:
     }
     TRowsResult Decode(TRowSink& sink) override {
         if (IsCancelled(cancelled_)) return {TRowsEnd::Cancelled, ""};
+        if (preview_) {
+            if (preview_->Form == TRawPreview::TForm::Rgb) return ReadRawPreviewRows(*bytes_, *preview_, sink);
+            if (preview_->Jpeg.Bytes > MaxWholeFileBytes) return {TRowsEnd::NotShown, "raw file whose preview is above 64 MB"};
+            QByteArray jpeg(static_cast<qsizetype>(preview_->Jpeg.Bytes), Qt::Uninitialized);
+            if (!bytes_->ReadAt(preview_->Jpeg.At, jpeg.data(), size_t(jpeg.size()))) return BytesEnded(*bytes_);
+            return HandJpeg(sink, jpeg, {preview_->Width, preview_->Height}, box_);
+        }
         const libraw_thumbnail_t& th = raw_.imgdata.thumbnail;
         if (th.tformat == LIBRAW_THUMBNAIL_BITMAP) {
             if (int64_t(th.tlength) < int64_t(w_) * h_ * 3) return {TRowsEnd::Damaged, "a preview shorter than its size"};
@@ -433,19 +475,15 @@ public:
             HandRows(sink, reinterpret_cast<const uint8_t*>(th.thumb), int64_t(w_) * 3, w_, h_, false);
             return {};
         }
-        QByteArray jpeg = QByteArray::fromRawData(th.thumb, static_cast<qsizetype>(th.tlength));
-        QBuffer buffer(&jpeg);
-        QImageReader reader(&buffer, "jpeg");
-        const TPixelSize fit = FitInBox({w_, h_}, box_);
-        if (!(fit == TPixelSize{w_, h_})) reader.setScaledSize(QSize(fit.W, fit.H));
-        const QImage image = reader.read();
-        if (image.isNull()) return {TRowsEnd::Damaged, "its preview cannot be decoded"};
-        return HandImage(sink, image);
+        return HandJpeg(sink, QByteArray::fromRawData(th.thumb, static_cast<qsizetype>(th.tlength)), {w_, h_}, box_);
     }
 
 private:
     int fd_;
+    int64_t size_;
     const std::atomic<bool>* cancelled_;
+    std::unique_ptr<TPictureBytes> bytes_;
+    std::optional<TRawPreview> preview_;
     LibRaw raw_;
     TPixelSize box_;
     int w_ = 0, h_ = 0;

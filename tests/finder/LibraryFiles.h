@@ -8,7 +8,10 @@
 #include <jxl/encode.h>
 #include <libheif/heif.h>
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
 
 #include <cstring>
 #include <string>
@@ -149,5 +152,126 @@ inline bool WriteDng(const std::string& path, const std::vector<uint8_t>& rgb, i
 }
 
 inline bool WriteDng(const std::string& path, int w, int h) { return WriteDng(path, TestRgb(w, h), w, h); }
+
+// One picture of a raw file built on TIFF, in one colour: 8-bit RGB stored plainly, a JPEG in
+// a strip (a DNG's preview, a CR2's first picture), a JPEG at the JPEGInterchangeFormat
+// offset (a NEF's), the raw data as CFA or as a lossless JPEG (only its header).
+struct TRawPicture {
+    enum TForm { Rgb, JpegStrip, JpegAt, Cfa, LosslessJpeg } Form;
+    int W, H;
+    QRgb Colour = 0;
+};
+
+// A raw file of `chain` (IFD0 and the directories after it) with `subIfds` as IFD0's SubIFDs,
+// little-endian, written byte by byte so that every layout a camera writes can be made.
+inline QByteArray RawTiffOf(const std::vector<TRawPicture>& chain, const std::vector<TRawPicture>& subIfds,
+                            const char* make = "Morvenic") {
+    QByteArray out("II*\0\0\0\0\0", 8);
+    auto u16 = [](QByteArray& b, uint32_t v) { b.append(char(v & 0xff)).append(char(v >> 8 & 0xff)); };
+    auto u32 = [&](QByteArray& b, uint32_t v) { u16(b, v & 0xffff), u16(b, v >> 16); };
+    auto put32 = [](QByteArray& b, int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (8 * i) & 0xff);
+    };
+    auto data = [&](const TRawPicture& p) {
+        QByteArray d;
+        if (p.Form == TRawPicture::Rgb) {
+            for (int i = 0; i < p.W * p.H; ++i) d.append(char(qRed(p.Colour))).append(char(qGreen(p.Colour))).append(char(qBlue(p.Colour)));
+        } else if (p.Form == TRawPicture::Cfa) {
+            d = QByteArray(p.W * p.H * 2, '\x10');
+        } else if (p.Form == TRawPicture::LosslessJpeg) {
+            d = QByteArray("\xff\xd8\xff\xc3\x00\x0b\x0e", 7);
+            d.append(char(p.H >> 8)).append(char(p.H & 0xff)).append(char(p.W >> 8)).append(char(p.W & 0xff)).append('\x01');
+            d.append(QByteArray(1000, '\0'));
+        } else {
+            QImage img(p.W, p.H, QImage::Format_RGB32);
+            img.fill(p.Colour);
+            QBuffer buffer(&d);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(95);
+            writer.write(img);
+        }
+        return d;
+    };
+    struct Entry {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;
+    };
+    // Data first, then the directories; IFD0's SubIFDs and the chain's links filled in last.
+    std::vector<TRawPicture> all = chain;
+    all.insert(all.end(), subIfds.begin(), subIfds.end());
+    std::vector<int> dataAt, dataBytes;
+    for (const TRawPicture& p : all) {
+        const QByteArray d = data(p);
+        dataAt.push_back(int(out.size()));
+        dataBytes.push_back(int(d.size()));
+        out.append(d);
+        if (out.size() % 2) out.append('\0');
+    }
+    std::vector<int> dirAt, nextAt, subAt(all.size(), -1);
+    for (size_t i = 0; i < all.size(); ++i) {
+        const TRawPicture& p = all[i];
+        const bool preview = p.Form != TRawPicture::Cfa && p.Form != TRawPicture::LosslessJpeg;
+        const uint32_t compression = p.Form == TRawPicture::Rgb || p.Form == TRawPicture::Cfa ? 1 : p.Form == TRawPicture::JpegStrip ? 7 : 6;
+        const uint32_t photometric = p.Form == TRawPicture::Rgb ? 2 : p.Form == TRawPicture::JpegStrip ? 6 : 32803;
+        const uint32_t spp = p.Form == TRawPicture::Cfa || p.Form == TRawPicture::LosslessJpeg ? 1 : 3;
+        std::vector<Entry> e = {{254, 4, {preview ? 1u : 0u}}, {256, 4, {uint32_t(p.W)}}, {257, 4, {uint32_t(p.H)}}};
+        if (p.Form != TRawPicture::JpegAt) {
+            e.push_back({258, 3, std::vector<uint32_t>(spp, p.Form == TRawPicture::Cfa ? 16 : 8)});
+            e.push_back({259, 3, {compression}});
+            e.push_back({262, 3, {photometric}});
+        } else {
+            e.push_back({259, 3, {6}});
+        }
+        const bool first = i == 0;
+        if (first) e.push_back({271, 2, {}});
+        if (p.Form != TRawPicture::JpegAt) {
+            e.push_back({273, 4, {uint32_t(dataAt[i])}});
+            e.push_back({277, 3, {spp}});
+            e.push_back({278, 4, {uint32_t(p.H)}});
+            e.push_back({279, 4, {uint32_t(dataBytes[i])}});
+        }
+        if (first && !subIfds.empty()) e.push_back({330, 13, std::vector<uint32_t>(subIfds.size(), 0)});
+        if (p.Form == TRawPicture::JpegAt) {
+            e.push_back({513, 4, {uint32_t(dataAt[i])}});
+            e.push_back({514, 4, {uint32_t(dataBytes[i])}});
+        }
+        // Values of more than four bytes go before the directory.
+        std::vector<int> valueAt(e.size(), -1);
+        for (size_t k = 0; k < e.size(); ++k) {
+            const int size = e[k].tag == 271 ? int(std::strlen(make)) + 1 : int(e[k].values.size()) * (e[k].type == 3 ? 2 : 4);
+            if (size <= 4) continue;
+            valueAt[k] = int(out.size());
+            if (e[k].tag == 271) out.append(make, int(std::strlen(make)) + 1);
+            else for (uint32_t v : e[k].values) e[k].type == 3 ? u16(out, v) : u32(out, v);
+            if (out.size() % 2) out.append('\0');
+        }
+        dirAt.push_back(int(out.size()));
+        u16(out, uint32_t(e.size()));
+        for (size_t k = 0; k < e.size(); ++k) {
+            const uint32_t count = e[k].tag == 271 ? uint32_t(std::strlen(make)) + 1 : uint32_t(e[k].values.size());
+            u16(out, e[k].tag), u16(out, e[k].type), u32(out, count);
+            if (e[k].tag == 330) subAt[0] = valueAt[k] >= 0 ? valueAt[k] : int(out.size());
+            if (valueAt[k] >= 0) {
+                u32(out, uint32_t(valueAt[k]));
+            } else if (e[k].tag == 271) {
+                QByteArray v(make);
+                v.append(QByteArray(4 - v.size(), '\0'));
+                out.append(v);
+            } else {
+                QByteArray v;
+                for (uint32_t x : e[k].values) e[k].type == 3 ? u16(v, x) : u32(v, x);
+                v.append(QByteArray(4 - v.size(), '\0'));
+                out.append(v);
+            }
+        }
+        nextAt.push_back(int(out.size()));
+        u32(out, 0);
+    }
+    put32(out, 4, uint32_t(dirAt[0]));
+    for (size_t i = 0; i + 1 < chain.size(); ++i) put32(out, nextAt[i], uint32_t(dirAt[i + 1]));
+    for (size_t k = 0; k < subIfds.size(); ++k) put32(out, subAt[0] + int(k) * 4, uint32_t(dirAt[chain.size() + k]));
+    return out;
+}
 
 }  // namespace testimages

@@ -846,6 +846,50 @@ TEST_F(PreviewFiles, HeicColoursComeOutAsLibheifConvertsThem) {
     }
 }
 
+// A raw file carries previews of several sizes beside its raw data: the smallest one that
+// covers the box is decoded (each preview has a colour of its own, which tells which), the
+// largest where none covers it, the raw data never; the picture's size is the largest's.
+TEST_F(PreviewFiles, RawFilesShowTheSmallestPreviewThatCoversTheBox) {
+    using P = ti::TRawPicture;
+    const QRgb red = qRgb(200, 0, 0), green = qRgb(0, 200, 0), blue = qRgb(0, 0, 200), yellow = qRgb(200, 200, 0);
+    const struct {
+        std::string name;
+        QByteArray bytes;
+        TPixelSize pixels;
+        TPixelSize box;
+        QSize shown;
+        QRgb colour;
+    } cases[] = {
+        // A NEF: a small RGB thumbnail in IFD0, the full-size JPEG and the raw in its SubIFDs.
+        {"CAMERA.NEF", ti::RawTiffOf({{P::Rgb, 160, 120, red}}, {{P::JpegAt, 1600, 1200, green}, {P::Cfa, 1600, 1200}}, "NIKON"),
+         {1600, 1200}, {128, 128}, {128, 96}, red},
+        {"CAMERA.NEF", {}, {1600, 1200}, {400, 400}, {400, 300}, green},
+        // A DNG: the raw in a SubIFD before its JPEG preview.
+        {"CAMERA.DNG", ti::RawTiffOf({{P::Rgb, 256, 192, blue}}, {{P::Cfa, 64, 48}, {P::JpegStrip, 1024, 768, yellow}}),
+         {1024, 768}, {128, 128}, {128, 96}, blue},
+        {"CAMERA.DNG", {}, {1024, 768}, {1000, 1000}, {1000, 750}, yellow},
+        // A CR2: the JPEG first, a thumbnail in IFD1, the raw data (lossless JPEG, larger than
+        // any preview) last.
+        {"CAMERA.CR2", ti::RawTiffOf({{P::JpegStrip, 600, 400, yellow}, {P::JpegAt, 160, 120, green}, {P::LosslessJpeg, 3000, 2000}}, {}, "Canon"),
+         {600, 400}, {1000, 1000}, {600, 400}, yellow},
+        {"CAMERA.CR2", {}, {600, 400}, {100, 100}, {100, 67}, yellow},
+        // No preview covers the box: the largest is shown at its own size.
+        {"SMALL.DNG", ti::RawTiffOf({{P::Rgb, 160, 120, blue}}, {{P::Cfa, 1600, 1200}}), {160, 120}, {1000, 1000}, {160, 120}, blue},
+    };
+    for (const auto& c : cases) {
+        const std::string line = c.bytes.isEmpty() ? "C:\\PICS\\" + c.name : Put(c.name, c.bytes);
+        const TPreviewResult r = DecodeNow(line, c.box);
+        ASSERT_FALSE(r.Picture.isNull()) << c.name << ": " << r.Sentence.toStdString();
+        EXPECT_EQ(r.Pixels, c.pixels) << c.name;
+        EXPECT_EQ(r.Picture.size(), c.shown) << c.name << " in " << c.box.W;
+        const QRgb seen = r.Picture.pixel(r.Picture.width() / 2, r.Picture.height() / 2);
+        EXPECT_LE(std::abs(qRed(seen) - qRed(c.colour)) + std::abs(qGreen(seen) - qGreen(c.colour)) +
+                      std::abs(qBlue(seen) - qBlue(c.colour)),
+                  12)
+            << c.name << " in " << c.box.W << ": " << std::hex << seen;
+    }
+}
+
 TEST_F(PreviewFiles, ATurnedPhotoIsShownTheWayItIsMeantToBeSeen) {
     QImageWriter writer(QString::fromStdString(Host("TURNED.JPG")), "jpeg");
     if (!writer.supportsOption(QImageIOHandler::ImageTransformation))
