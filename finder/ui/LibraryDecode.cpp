@@ -10,10 +10,13 @@
 
 #include <avif/avif.h>
 #include <jxl/decode.h>
+#include <libde265/de265.h>
 #include <libheif/heif.h>
+#include <libheif/heif_plugin.h>
 #include <libraw/libraw.h>
 
 #include "finder/core/RawPreviews.h"
+#include "finder/ui/ImageDecode.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Morvenic {
@@ -93,6 +97,112 @@ int HevcChromaFormat(const std::string& file) {
     return most < 0 ? 3 : most;
 }
 
+// HEVC pictures of our HEIF decodes go through a decoder of our own over libde265, so that one
+// picture is decoded on several threads (libheif's own starts one): the budget lets only a few
+// 12 MP pictures be decoded at a time, and the cores are then shared among those. A picture is
+// handed over as its planes, as libde265 made them.
+namespace hevc {
+
+// The worker threads a decode on this thread may start (0: it decodes on the calling thread,
+// as the tiles of a grid that libheif decodes on threads of its own do).
+thread_local int decodeThreads = 0;
+
+struct Decoder {
+    de265_decoder_context* ctx = nullptr;
+    std::string error;
+};
+
+heif_error Error(const char* message) { return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, message}; }
+heif_error Ok() { return {heif_error_Ok, heif_suberror_Unspecified, "Success"}; }
+
+const char* Name() { return "Morvenic's libde265 decoder"; }
+int Supports(heif_compression_format format) { return format == heif_compression_HEVC ? 200 : 0; }
+
+heif_error New(void** out) {
+    auto* d = new Decoder;
+    d->ctx = de265_new_decoder();
+    if (!d->ctx) {
+        delete d;
+        return Error("libde265 cannot start");
+    }
+    if (decodeThreads > 0) de265_start_worker_threads(d->ctx, decodeThreads);
+    *out = d;
+    return Ok();
+}
+
+void Free(void* decoder) {
+    auto* d = static_cast<Decoder*>(decoder);
+    de265_free_decoder(d->ctx);
+    delete d;
+}
+
+// libheif hands the configuration's and the picture's NAL units, each after its size in four
+// bytes.
+heif_error Push(void* decoder, const void* data, size_t size) {
+    auto* d = static_cast<Decoder*>(decoder);
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t at = 0;
+    while (at + 4 <= size) {
+        const uint32_t n = uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+        at += 4;
+        if (n > size - at) return Error("a NAL unit beyond the picture's data");
+        if (de265_push_NAL(d->ctx, p + at, int(n), 0, nullptr) != DE265_OK) return Error("libde265 takes no more data");
+        at += n;
+    }
+    return Ok();
+}
+
+heif_error Decode(void* decoder, heif_image** out) {
+    auto* d = static_cast<Decoder*>(decoder);
+    de265_flush_data(d->ctx);
+    const de265_image* picture = nullptr;
+    for (int more = 1; more && !picture;) {
+        more = 0;
+        const de265_error e = de265_decode(d->ctx, &more);
+        if (e != DE265_OK && !(more && (e == DE265_ERROR_WAITING_FOR_INPUT_DATA || e == DE265_ERROR_IMAGE_BUFFER_FULL)))
+            return Error("the HEVC data cannot be decoded");
+        picture = de265_get_next_picture(d->ctx);
+    }
+    if (!picture) return Error("no picture in the HEVC data");
+    struct Release {
+        de265_decoder_context* ctx;
+        ~Release() { de265_release_next_picture(ctx); }
+    } release{d->ctx};
+    const de265_chroma chroma = de265_get_chroma_format(picture);
+    const int w = de265_get_image_width(picture, 0), h = de265_get_image_height(picture, 0);
+    const heif_chroma planes[] = {heif_chroma_monochrome, heif_chroma_420, heif_chroma_422, heif_chroma_444};
+    if (w <= 0 || h <= 0 || chroma < de265_chroma_mono || chroma > de265_chroma_444) return Error("a picture of no size");
+    heif_image* img = nullptr;
+    heif_error e = heif_image_create(w, h, chroma == de265_chroma_mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                                     planes[chroma], &img);
+    if (e.code != heif_error_Ok) return e;
+    const heif_channel channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < (chroma == de265_chroma_mono ? 1 : 3); ++c) {
+        const int cw = de265_get_image_width(picture, c), ch = de265_get_image_height(picture, c);
+        const int bits = de265_get_bits_per_pixel(picture, c);
+        int from = 0, to = 0;
+        const uint8_t* src = de265_get_image_plane(picture, c, &from);
+        if (!src || cw <= 0 || ch <= 0 || bits < 1 || bits > 16 ||
+            heif_image_add_plane(img, channels[c], cw, ch, bits).code != heif_error_Ok) {
+            heif_image_release(img);
+            return Error("a plane libde265 did not make");
+        }
+        uint8_t* dst = heif_image_get_plane(img, channels[c], &to);
+        const size_t rowBytes = size_t(cw) * (bits > 8 ? 2 : 1);
+        for (int y = 0; y < ch; ++y) std::memcpy(dst + size_t(to) * y, src + size_t(from) * y, rowBytes);
+    }
+    *out = img;
+    return Ok();
+}
+
+void Strict(void*, int) {}
+
+const heif_decoder_plugin plugin = {
+    3, Name, nullptr, nullptr, Supports, New, Free, Push, Decode, Strict, "morvenic-libde265",
+};
+
+}  // namespace hevc
+
 class HeifDecoder : public TLibraryDecoder {
 public:
     HeifDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
@@ -102,9 +212,12 @@ public:
         if (ctx_) heif_context_free(ctx_);
     }
     TRowsResult Open(TImageHeader& head, TPixelSize box) override {
-        if (TRowsResult r = ReadWhole(fd_, size_, cancelled_, bytes_); r.End != TRowsEnd::Whole) return r;
+        if (size_ > MaxWholeFileBytes) return {TRowsEnd::NotShown, "file of this format above 64 MB"};
         ctx_ = heif_context_alloc();
-        heif_error e = heif_context_read_from_memory_without_copy(ctx_, bytes_.data(), bytes_.size(), nullptr);
+        heif_register_decoder(ctx_, &hevc::plugin);
+        // libheif reads the file through the source, taking the picture's data in a copy of
+        // its own when it decodes it: the file itself is not held.
+        heif_error e = heif_context_read_from_reader(ctx_, &HeifSource::Reader, &source_, nullptr);
         if (e.code != heif_error_Ok) return Failed(e);
         e = heif_context_get_primary_image_handle(ctx_, &handle_);
         if (e.code != heif_error_Ok) return Failed(e);
@@ -125,20 +238,32 @@ public:
         const bool alpha = heif_image_handle_has_alpha_channel(used);
         planar_ = heif_image_handle_get_luma_bits_per_pixel(used) == 8 && heif_image_handle_get_chroma_bits_per_pixel(used) == 8;
         // What a decode holds at its peak, within libheif: the coded picture (libheif's copy and
-        // libde265's), libde265's picture and what it keeps of each block beside it, and the
-        // copy of its planes libheif hands over. 8-bit planes are turned into rows here, a
-        // row at a time; any other picture is converted by libheif into 8-bit RGBA as well.
-        chroma_ = HevcChromaFormat(bytes_);
+        // libde265's, at most the file's size each), libde265's picture and what it keeps of
+        // its blocks beside it, and the copy of its planes handed over (58 MB measured at 12 MP
+        // 4:2:0, charged 63). 8-bit planes are turned into rows here, a row at a time; any other
+        // picture is converted by libheif into 8-bit RGBA as well. The boxes that describe the
+        // pictures are at the file's start in every file seen.
+        std::string start(static_cast<size_t>(std::min<int64_t>(size_, 1 << 20)), '\0');
+        if (!source_.In.ReadAt(0, start.data(), start.size())) return source_.Ended();
+        chroma_ = HevcChromaFormat(start);
         static const int planeSamples[] = {2, 3, 4, 6};  // for two pixels
         const int64_t planeBytes = pixels * (planar_ ? planeSamples[chroma_] : 12) / 2 + (alpha ? pixels : 0);
-        head.FixedBytes = int64_t(bytes_.size()) * 3 + planeBytes * 2 + pixels + (planar_ ? 0 : pixels * 4) +
+        head.FixedBytes = size_ * 2 + planeBytes * 2 + pixels / 2 + (planar_ ? 0 : pixels * 4) +
                           (int64_t(4) << 20);
         head.ScalesByRows = true;
+        // The cores shared among the decodes of this size the budget lets run at a time.
+        const int64_t atOnce = std::max<int64_t>(1, ImageDecodeProcessBytes / std::max<int64_t>(1, head.FixedBytes));
+        const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+        threads_ = pixels >= (int64_t(1) << 20) ? int(std::clamp<int64_t>((cores + atOnce - 1) / atOnce, 1, 8)) : 0;
         return {};
     }
     TRowsResult Decode(TRowSink& sink) override {
         if (IsCancelled(cancelled_)) return {TRowsEnd::Cancelled, ""};
         const heif_image_handle* used = thumb_ ? thumb_ : handle_;
+        struct Threads {
+            explicit Threads(int n) { hevc::decodeThreads = n; }
+            ~Threads() { hevc::decodeThreads = 0; }
+        } threads(threads_);
         const bool alpha = heif_image_handle_has_alpha_channel(used);
         heif_image* img = nullptr;
         // 8-bit pictures as the decoder makes them (YCbCr planes), so that no RGB copy of the
@@ -227,21 +352,45 @@ private:
         return {};
     }
     TRowsResult Failed(const heif_error& e) {
+        if (source_.In.Cancelled() || source_.In.ReadError() || source_.In.AtEnd()) return source_.Ended();
         if (e.code == heif_error_Unsupported_feature || e.code == heif_error_Unsupported_filetype)
             return {TRowsEnd::NotShown, std::string("HEIF picture this libheif does not read (") + e.message + ")"};
         if (e.code == heif_error_Decoder_plugin_error && !heif_have_decoder_for_format(heif_compression_HEVC))
             return {TRowsEnd::NotShown, "HEIF picture this libheif has no decoder for"};
         return {TRowsEnd::Damaged, e.message ? e.message : "libheif cannot read it"};
     }
+    // The file as libheif reads it.
+    struct HeifSource {
+        TPictureBytes In;
+        int64_t At = 0;
+        TRowsResult Ended() const { return BytesEnded(In); }
+        static HeifSource& Of(void* user) { return *static_cast<HeifSource*>(user); }
+        static int64_t Position(void* user) { return Of(user).At; }
+        static int Read(void* data, size_t size, void* user) {
+            HeifSource& s = Of(user);
+            if (!s.In.ReadAt(s.At, data, size)) return -1;
+            s.At += int64_t(size);
+            return 0;
+        }
+        static int Seek(int64_t at, void* user) {
+            Of(user).At = at;
+            return 0;
+        }
+        static heif_reader_grow_status Grow(int64_t size, void* user) {
+            return size > Of(user).In.Size() ? heif_reader_grow_status_size_beyond_eof : heif_reader_grow_status_size_reached;
+        }
+        static constexpr heif_reader Reader = {1, Position, Read, Seek, Grow};
+    };
     int fd_;
     int64_t size_;
     const std::atomic<bool>* cancelled_;
-    std::string bytes_;
+    HeifSource source_{TPictureBytes(fd_, size_, cancelled_)};
     heif_context* ctx_ = nullptr;
     heif_image_handle* handle_ = nullptr;
     heif_image_handle* thumb_ = nullptr;
     bool planar_ = false;
     int chroma_ = 3;
+    int threads_ = 0;
 };
 
 class AvifDecoder : public TLibraryDecoder {

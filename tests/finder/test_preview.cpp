@@ -810,14 +810,14 @@ TEST_F(PreviewFiles, HeicColoursComeOutAsLibheifConvertsThem) {
     const struct {
         int w, h;
         bool grey;
-    } cases[] = {{321, 241, false}, {64, 48, true}};
+    } cases[] = {{321, 241, false}, {64, 48, true}, {1201, 901, false}};  // the last decoded on several threads
     for (const auto& c : cases) {
         std::vector<uint8_t> rgb = ti::TestRgb(c.w, c.h);
         if (c.grey)
             for (size_t i = 0; i < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
         const QByteArray heic = ti::HeicOf(rgb, c.w, c.h);
         ASSERT_FALSE(heic.isEmpty()) << "this machine's libheif wrote nothing";
-        const TPreviewResult r = DecodeNow(Put("COLOURS.HEIC", heic), {1000, 1000});
+        const TPreviewResult r = DecodeNow(Put("COLOURS.HEIC", heic), {2000, 2000});
         ASSERT_EQ(r.Picture.size(), QSize(c.w, c.h)) << r.Sentence.toStdString();
         heif_context* ctx = heif_context_alloc();
         heif_image_handle* handle = nullptr;
