@@ -8,7 +8,8 @@
 //     all painted with their thumbnails (a fresh window each run, so nothing is in memory);
 //  3. the grid over 100,000 lines: the process's resident memory beyond the list, after
 //     jumping through the whole grid;
-//  4. 1,000 TIFFs (LZW), HEICs and camera DNGs (an uncompressed preview of the whole picture)
+//  4. 1,000 TIFFs (LZW), HEICs (without a thumbnail, and with the 320-pixel one a phone
+//     writes beside the picture) and camera DNGs (an uncompressed preview of the whole picture)
 //     of 12 megapixels each, empty cache, against vipsthumbnail (libvips reads them through
 //     the same libtiff and libheif), as in 1;
 //  5. the grid over 500 decode-heavy pictures (progressive CMYK JPEGs of 4000 x 4000 cut after
@@ -196,9 +197,10 @@ void Window(const std::vector<std::string>& lines, QSize size) {
     QTest::qWait(100);
 }
 
-// Photo in `ext`'s format: TIF through Qt's LZW writer, HEIC through libheif, DNG through
-// libtiff.
-std::vector<std::string> LibraryPictures(const fs::path& dir, const std::string& ext, int count, int distinct, int w, int h) {
+// Photo in `ext`'s format: TIF through Qt's LZW writer, HEIC through libheif (with a
+// thumbnail whose longer side is `thumbnail`, where it is not 0), DNG through libtiff.
+std::vector<std::string> LibraryPictures(const fs::path& dir, const std::string& ext, int count, int distinct, int w, int h,
+                                         int thumbnail) {
     return Linked(dir, ext, count, distinct, [&](const std::string& part, int i) {
         const QImage photo = Photo(w, h, i + 1).convertToFormat(QImage::Format_RGB888);
         if (ext == "TIF") {
@@ -209,7 +211,7 @@ std::vector<std::string> LibraryPictures(const fs::path& dir, const std::string&
         std::vector<uint8_t> rgb(size_t(w) * h * 3);
         for (int y = 0; y < h; ++y) std::memcpy(&rgb[size_t(y) * w * 3], photo.constScanLine(y), size_t(w) * 3);
         if (ext == "HEIC") {
-            const QByteArray heic = testimages::HeicOf(rgb, w, h);
+            const QByteArray heic = testimages::HeicOf(rgb, w, h, thumbnail);
             testimages::WriteBytes(part, heic);
             return !heic.isEmpty();
         }
@@ -227,8 +229,8 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     // Which measurements: "123456" (all) unless given, e.g. "3" for the memory alone.
     const std::string parts = argc > 3 ? argv[3] : "123456";
-    // Part 4's formats: "TIF,HEIC,DNG" unless given.
-    const std::string libraryFormats = argc > 4 ? argv[4] : "TIF,HEIC,DNG";
+    // Part 4's formats: "TIF,HEIC,PHONEHEIC,DNG" unless given.
+    const std::string libraryFormats = argc > 4 ? argv[4] : "TIF,HEIC,PHONEHEIC,DNG";
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     fs::create_directories(work);
     testsupport::MapDriveC(work.string());
@@ -330,13 +332,15 @@ int main(int argc, char** argv) {
     // 4. TIFF, HEIC and DNG against vipsthumbnail, empty cache, interleaved.
     if (parts.find('4') != std::string::npos) {
         const struct {
+            const char* name;
             const char* ext;
             int distinct;
-        } formats[] = {{"TIF", 20}, {"HEIC", 20}, {"DNG", 10}};
+            int thumbnail;
+        } formats[] = {{"TIF", "TIF", 20, 0}, {"HEIC", "HEIC", 20, 0}, {"PHONEHEIC", "HEIC", 20, 320}, {"DNG", "DNG", 10, 0}};
         for (const auto& f : formats) {
-            if (("," + libraryFormats + ",").find(std::string(",") + f.ext + ",") == std::string::npos) continue;
-            const fs::path dir = work / (std::string("LIB") + f.ext);
-            const auto lines = LibraryPictures(dir, f.ext, 1000, f.distinct, 4000, 3000);
+            if (("," + libraryFormats + ",").find(std::string(",") + f.name + ",") == std::string::npos) continue;
+            const fs::path dir = work / (std::string("LIB") + f.name);
+            const auto lines = LibraryPictures(dir, f.ext, 1000, f.distinct, 4000, 3000, f.thumbnail);
             uintmax_t fileBytes = 0;
             for (auto& e : fs::directory_iterator(dir / "src")) fileBytes += e.file_size();
             const std::string glob = std::string("P*.") + f.ext;
@@ -354,9 +358,9 @@ int main(int argc, char** argv) {
                 oursCpu.push_back(cpu);
             }
             const double o = 1000 / Median(ours), v = 1000 / Median(vips);
-            std::printf("1,000 %s of 4000 x 3000 (%.1f MB each): thumbnailer %.0f/s (%d made)   vipsthumbnail -P %d: %.0f/s "
+            std::printf("1,000 %s%s of 4000 x 3000 (%.1f MB each): thumbnailer %.0f/s (%d made)   vipsthumbnail -P %d: %.0f/s "
                         "(%d written)   ratio %.2f (target >= 1.0); processor time a thumbnail %.1f ms against %.1f ms\n",
-                        f.ext, fileBytes / double(f.distinct) / 1048576.0, o, oursMade, cores, v, vipsMade, o / v,
+                        f.ext, f.thumbnail ? " with a 320-pixel thumbnail" : "", fileBytes / double(f.distinct) / 1048576.0, o, oursMade, cores, v, vipsMade, o / v,
                         Median(oursCpu) * 1e3 / lines.size(), Median(vipsCpu) * 1e3 / lines.size());
             std::fflush(stdout);
         }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the thumbnails benchmark optimised and runs it with the window offscreen:
 #   bench/run-thumbnails.sh [RUNS [PARTS [FORMATS]]]   (default 3 runs, parts 123456: all; part 4's
-#                                                   formats TIF,HEIC,DNG)
+#                                                   formats TIF,HEIC,PHONEHEIC,DNG: PHONEHEIC carries a thumbnail)
 # The pictures (1,000 JPEGs of 12 megapixels as hard links to 100, and 100,000 names of
 # small ones) go to $TMPDIR/morvenic-bench-thumbnails and are kept; vipsthumbnail comes from
 # Debian's libvips-tools.

@@ -34,8 +34,9 @@ inline std::vector<uint8_t> TestRgb(int w, int h) {
 }
 
 // A HEIC of TgaTestColour through libheif's encoder; empty where it has none for HEVC.
-// `rgb`: w x h pixels of 8-bit RGB, row after row.
-inline QByteArray HeicOf(const std::vector<uint8_t>& rgb, int w, int h) {
+// `rgb`: w x h pixels of 8-bit RGB, row after row; `thumbnail`: the longer side of a
+// thumbnail carried beside the picture, as a phone writes one (none at 0).
+inline QByteArray HeicOf(const std::vector<uint8_t>& rgb, int w, int h, int thumbnail = 0) {
     if (!heif_have_encoder_for_format(heif_compression_HEVC)) return {};
     heif_context* ctx = heif_context_alloc();
     heif_encoder* enc = nullptr;
@@ -48,7 +49,15 @@ inline QByteArray HeicOf(const std::vector<uint8_t>& rgb, int w, int h) {
         uint8_t* plane = heif_image_get_plane(img, heif_channel_interleaved, &stride);
         for (int y = 0; y < h; ++y) std::memcpy(plane + size_t(stride) * y, &rgb[size_t(y) * w * 3], size_t(w) * 3);
         heif_encoder_set_lossy_quality(enc, 90);
-        if (heif_context_encode_image(ctx, img, enc, nullptr, nullptr).code == heif_error_Ok) {
+        heif_image_handle* handle = nullptr;
+        bool encoded = heif_context_encode_image(ctx, img, enc, nullptr, &handle).code == heif_error_Ok;
+        if (encoded && thumbnail > 0) {
+            heif_image_handle* thumb = nullptr;
+            encoded = heif_context_encode_thumbnail(ctx, img, handle, enc, nullptr, thumbnail, &thumb).code == heif_error_Ok;
+            if (thumb) heif_image_handle_release(thumb);
+        }
+        if (handle) heif_image_handle_release(handle);
+        if (encoded) {
             heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
                                    static_cast<QByteArray*>(user)->append(static_cast<const char*>(data), qsizetype(size));
                                    return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
