@@ -89,7 +89,7 @@ TRowsResult BytesEnded(const TPictureBytes& in) {
 }
 
 TRowScaler::TRowScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque)
-    : srcW_(srcW), srcH_(srcH), outW_(outW), outH_(outH), out_(out), stride_(stride), opaque_(opaque),
+    : srcH_(srcH), outW_(outW), outH_(outH), out_(out), stride_(stride), opaque_(opaque),
       first_(size_t(outW) + 1, srcW), sums_(size_t(outW) * 4), counts_(size_t(outW)), perColumn_(size_t(outW)) {
     // Source column x counts towards output column x * outW / srcW: each output column holds
     // a run of them, the first of which is kept.

@@ -97,7 +97,7 @@ public:
 private:
     void Flush();
 
-    int srcW_, srcH_, outW_, outH_;
+    int srcH_, outW_, outH_;
     uint32_t* out_;
     int64_t stride_;
     bool opaque_;

@@ -10,7 +10,8 @@ namespace Morvenic {
 
 namespace {
 
-constexpr int MaxDirectories = 64;
+constexpr size_t MaxDirectories = 64;
+constexpr size_t MaxSubIfds = 16;  // of each directory
 constexpr uint32_t MaxEntries = 1000;
 constexpr uint64_t MaxStrips = 1 << 16;
 
@@ -196,7 +197,7 @@ std::vector<TRawPreview> RawPreviews(TPictureBytes& in) {
         Directory d;
         if (!ReadDirectory(r, at, d)) continue;
         PreviewsOf(in, d, out);
-        for (uint64_t sub : d.SubIfds) queue.push_back(static_cast<uint32_t>(sub));
+        for (size_t k = 0; k < d.SubIfds.size() && k < MaxSubIfds; ++k) queue.push_back(static_cast<uint32_t>(d.SubIfds[k]));
         queue.push_back(d.Next);
     }
     std::stable_sort(out.begin(), out.end(), [](const TRawPreview& a, const TRawPreview& b) {

@@ -25,7 +25,7 @@ struct TRawPreview {
 };
 
 // The previews of a TIFF-built raw file, largest first; none for a file that is not TIFF or
-// holds none. At most 64 directories are read, each once.
+// holds none. At most 64 directories are read, each once, and 16 SubIFDs of each.
 std::vector<TRawPreview> RawPreviews(TPictureBytes& in);
 
 // The smallest preview of the largest's shape that covers `box` as the largest would be fitted
