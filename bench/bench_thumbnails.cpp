@@ -329,8 +329,10 @@ int main(int argc, char** argv) {
         Morvenic::DestroyForms();
     }
 
-    // 4. TIFF, HEIC and DNG against vipsthumbnail, empty cache, interleaved.
+    // 4. TIFF, HEIC and DNG against vipsthumbnail, empty cache, interleaved; the process's
+    // peak resident size (VmHWM) after each format, against what it had before the first.
     if (parts.find('4') != std::string::npos) {
+        const long base = benchutil::StatusKb("VmRSS:");
         const struct {
             const char* name;
             const char* ext;
@@ -362,6 +364,9 @@ int main(int argc, char** argv) {
                         "(%d written)   ratio %.2f (target >= 1.0); processor time a thumbnail %.1f ms against %.1f ms\n",
                         f.ext, f.thumbnail ? " with a 320-pixel thumbnail" : "", fileBytes / double(f.distinct) / 1048576.0, o, oursMade, cores, v, vipsMade, o / v,
                         Median(oursCpu) * 1e3 / lines.size(), Median(vipsCpu) * 1e3 / lines.size());
+            std::printf("  peak resident so far %+ld MB over the %ld MB before the first format (budget %lld MB)\n",
+                        (benchutil::StatusKb("VmHWM:") - base) >> 10, base >> 10,
+                        static_cast<long long>(Morvenic::ImageDecodeProcessBytes >> 20));
             std::fflush(stdout);
         }
     }
