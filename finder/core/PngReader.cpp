@@ -1,0 +1,141 @@
+// The PNG reader: libpng over the pixel chunks, its transforms to 8-bit RGBA, its rows or its
+// passes' rows handed on.
+#include "finder/core/PngReader.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+namespace Morvenic {
+
+namespace {
+
+// What libpng's callbacks share with the read. libpng reports an error by a long jump back
+// to the setjmp of the step that called it: the steps below hold no object with a destructor
+// between their setjmp and a libpng call, and the callbacks none at all.
+struct Read {
+    TPictureBytes* in = nullptr;
+    const std::vector<TFileSpan>* spans = nullptr;
+    size_t span = 0;     // the span being read
+    int64_t into = 0;    // bytes of it already read
+    bool bytesEnded = false;  // the file ended, failed or the read was cancelled
+    char why[200] = {};  // libpng's message
+};
+
+void Error(png_structp png, png_const_charp message) {
+    auto* r = static_cast<Read*>(png_get_error_ptr(png));
+    std::strncpy(r->why, message ? message : "", sizeof r->why - 1);
+    png_longjmp(png, 1);
+}
+
+void Warning(png_structp, png_const_charp) {}
+
+void Bytes(png_structp png, png_bytep out, size_t n) {
+    auto* r = static_cast<Read*>(png_get_io_ptr(png));
+    while (n > 0) {
+        if (r->span >= r->spans->size()) {
+            r->bytesEnded = true;
+            png_error(png, "the file ends");
+        }
+        const TFileSpan& s = (*r->spans)[r->span];
+        const size_t k = static_cast<size_t>(std::min<int64_t>(int64_t(n), s.Bytes - r->into));
+        if (!r->in->ReadAt(s.At + r->into, out, k)) {
+            r->bytesEnded = true;
+            png_error(png, "the file ends");
+        }
+        out += k;
+        n -= k;
+        r->into += static_cast<int64_t>(k);
+        if (r->into == s.Bytes) ++r->span, r->into = 0;
+    }
+}
+
+struct Png {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~Png() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct Shape {
+    png_uint_32 width = 0, height = 0;
+    bool interlaced = false;
+    bool alpha = false;
+};
+
+// The header and the transforms to 8-bit RGBA; false on libpng's error.
+bool Start(Png& p, Shape& shape) {
+    if (setjmp(png_jmpbuf(p.png))) return false;
+    png_read_info(p.png, p.info);
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(p.png, p.info, &shape.width, &shape.height, &depth, &colour, &interlace, nullptr, nullptr);
+    shape.interlaced = interlace == PNG_INTERLACE_ADAM7;
+    shape.alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(p.png, p.info, PNG_INFO_tRNS);
+    // Palettes to colours, grey below 8 bits to 8, tRNS to alpha; 16 bits rounded to 8.
+    png_set_expand(p.png);
+    png_set_scale_16(p.png);
+    if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(p.png);
+    if (!shape.alpha) png_set_filler(p.png, 0xff, PNG_FILLER_AFTER);
+    // Without png_set_interlace_handling an interlaced picture's rows come pass by pass, each
+    // of its pass's width.
+    png_read_update_info(p.png, p.info);
+    return png_get_rowbytes(p.png, p.info) == size_t(shape.width) * 4;
+}
+
+// The next row of RGBA bytes into `rgba`; false on libpng's error.
+bool NextRow(Png& p, png_bytep rgba) {
+    if (setjmp(png_jmpbuf(p.png))) return false;
+    png_read_row(p.png, rgba, nullptr);
+    return true;
+}
+
+}  // namespace
+
+TRowsResult ReadPngRows(TPictureBytes& in, const std::vector<TFileSpan>& spans, TRowSink& sink) {
+    Read r;
+    r.in = &in;
+    r.spans = &spans;
+    auto failed = [&]() -> TRowsResult {
+        if (r.bytesEnded) return BytesEnded(in);
+        return {TRowsEnd::Damaged, r.why[0] ? std::string(r.why) : std::string("libpng refused it")};
+    };
+    Png p;
+    p.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, Error, Warning);
+    if (!p.png) return {TRowsEnd::Refused, ""};
+    p.info = png_create_info_struct(p.png);
+    if (!p.info) return {TRowsEnd::Refused, ""};
+    png_set_read_fn(p.png, &r, Bytes);
+    Shape shape;
+    if (!Start(p, shape)) return failed();
+    if (shape.width < 1 || shape.height < 1 || shape.width > INT32_MAX / 4 || shape.height > INT32_MAX)
+        return {TRowsEnd::Damaged, "a size of zero"};
+    const int w = static_cast<int>(shape.width), h = static_cast<int>(shape.height);
+    if (!(shape.interlaced ? sink.BeginPasses(w, h, shape.alpha) : sink.Begin(w, h, shape.alpha)))
+        return {TRowsEnd::Refused, ""};
+    std::vector<unsigned char> rgba(static_cast<size_t>(w) * 4);
+    std::vector<uint32_t> argb(static_cast<size_t>(w));
+    if (!shape.interlaced) {
+        for (int y = 0; y < h; ++y) {
+            if (!NextRow(p, rgba.data())) return failed();
+            RgbaToArgb(rgba.data(), argb.data(), shape.width);
+            sink.Row(y, argb.data());
+        }
+        return {TRowsEnd::Whole, ""};
+    }
+    // The seven passes, each a smaller picture of every eighth, fourth or second pixel; libpng
+    // skips a pass that has no pixel, as this does.
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+        const png_uint_32 cols = PNG_PASS_COLS(shape.width, pass), rows = PNG_PASS_ROWS(shape.height, pass);
+        if (cols == 0 || rows == 0) continue;
+        for (png_uint_32 k = 0; k < rows; ++k) {
+            if (!NextRow(p, rgba.data())) return failed();
+            RgbaToArgb(rgba.data(), argb.data(), cols);
+            sink.Pixels(static_cast<int>(PNG_ROW_FROM_PASS_ROW(k, pass)), PNG_PASS_START_COL(pass),
+                        PNG_PASS_COL_OFFSET(pass), static_cast<int>(cols), argb.data());
+        }
+    }
+    return {TRowsEnd::Whole, ""};
+}
+
+}  // namespace Morvenic
