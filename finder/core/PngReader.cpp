@@ -98,7 +98,10 @@ TRowsResult ReadPngRows(TPictureBytes& in, const std::vector<TFileSpan>& spans, 
     r.spans = &spans;
     auto failed = [&]() -> TRowsResult {
         if (r.bytesEnded) return BytesEnded(in);
-        return {TRowsEnd::Damaged, r.why[0] ? std::string(r.why) : std::string("libpng refused it")};
+        // libpng's own words ("Not enough image data", "IDAT: CRC error") as part of a sentence.
+        std::string why = r.why[0] ? r.why : "libpng refused it";
+        if (why[0] >= 'A' && why[0] <= 'Z' && (why.size() < 2 || !(why[1] >= 'A' && why[1] <= 'Z'))) why[0] = char(why[0] - 'A' + 'a');
+        return {TRowsEnd::Damaged, why};
     };
     Png p;
     p.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, Error, Warning);
