@@ -408,12 +408,12 @@ void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, TImageHea
         return void(h.Damaged = true);
     }
     if (h.Width == 0 || h.Height == 0) h.Damaged = true;
-    // The reader holds the whole file, and libwebp its own planes beside the picture.
-    h.FixedBytes = f.Size() + (planes ? h.Width * h.Height * 8 : h.Width * 64 * 4);
-    h.BytesPerPixel = 4;
-    // A still picture is fitted by libwebp while decoding (our own reader); an animation's
-    // first frame is left to the image plugin.
+    // A still picture is fitted by libwebp while decoding (our own reader, which hands it the
+    // file a buffer at a time); an animation's first frame is left to the image plugin, which
+    // holds the whole file. libwebp keeps its own planes beside the picture.
     h.ScalesByRows = !animated;
+    h.FixedBytes = (animated ? f.Size() : 2 * MiB) + (planes ? h.Width * h.Height * 8 : h.Width * 64 * 4);
+    h.BytesPerPixel = 4;
 }
 
 // Our own readers scale their rows as they come: a few rows of the width (the file's, the
