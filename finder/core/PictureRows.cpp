@@ -31,6 +31,13 @@ uint32_t Average(const Sum* s, uint64_t n) {
     return a << 24 | std::min(r, a) << 16 | std::min(g, a) << 8 | std::min(b, a);
 }
 
+// One pixel premultiplied, as Average makes it of one.
+uint32_t PremultipliedPixel(uint32_t p) {
+    const uint64_t a = p >> 24;
+    const uint64_t s[4] = {a, ((p >> 16) & 0xff) * a, ((p >> 8) & 0xff) * a, (p & 0xff) * a};
+    return Average(s, 1);
+}
+
 // The output cell of each source column (or row), and how many each cell takes.
 void Cells(int src, int out, std::vector<int>* cell, std::vector<uint64_t>& per) {
     per.assign(size_t(out), 0);
@@ -189,6 +196,7 @@ TCellScaler::TCellScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, 
     Cells(srcW, outW, &column_, perColumn_);
     Cells(srcH, outH, nullptr, perRow_);
     const size_t n = size_t(outW) * size_t(outH) * size_t(channels_);
+    if (srcW == outW && srcH == outH) return;  // each pixel is its own output pixel: no sums
     if (NarrowSums(srcW, srcH, outW, outH, opaque))
         narrow_.assign(n, 0);
     else
@@ -219,6 +227,14 @@ void TCellScaler::Add(std::vector<Sum>& sums, int y, int x0, int step, int n, co
 
 void TCellScaler::Pixels(int y, int x0, int step, int n, const uint32_t* argb) {
     if (y < 0 || y >= srcH_ || x0 < 0 || step < 1) return;
+    if (narrow_.empty() && wide_.empty()) {
+        uint32_t* row = out_ + stride_ * y;
+        for (int i = 0; i < n && x0 + i * step < srcW_; ++i) {
+            const uint32_t p = argb[i];
+            row[x0 + i * step] = opaque_ ? 0xff000000u | p : PremultipliedPixel(p);
+        }
+        return;
+    }
     if (!narrow_.empty())
         Add(narrow_, y, x0, step, n, argb);
     else
@@ -239,6 +255,7 @@ void TCellScaler::Write(const std::vector<Sum>& sums) {
 }
 
 void TCellScaler::Finish() {
+    if (narrow_.empty() && wide_.empty()) return;
     if (!narrow_.empty())
         Write(narrow_);
     else
@@ -247,12 +264,14 @@ void TCellScaler::Finish() {
 
 int64_t CellScalerBytes(int64_t srcW, int64_t srcH, int64_t outW, int64_t outH, bool opaque) {
     if (srcW <= 0 || srcH <= 0 || outW <= 0 || outH <= 0) return 0;
-    int64_t cells = 0, bytes = 0;
+    // The tables of columns and rows, and the sums of every output pixel unless each pixel is
+    // its own output pixel (written as it comes).
+    int64_t bytes = 0, cells = 0;
+    if (__builtin_mul_overflow(srcW + outW + outH, int64_t(8), &bytes)) return INT64_MAX;
+    if (srcW == outW && srcH == outH) return bytes;
     const int64_t each = (opaque ? 3 : 4) * (NarrowSums(srcW, srcH, outW, outH, opaque) ? 4 : 8);
-    if (__builtin_mul_overflow(outW, outH, &cells) || __builtin_mul_overflow(cells, each, &bytes)) return INT64_MAX;
-    // The tables of columns and rows.
-    int64_t tables = 0;
-    if (__builtin_mul_overflow(srcW + outW + outH, int64_t(8), &tables) || __builtin_add_overflow(bytes, tables, &bytes))
+    if (__builtin_mul_overflow(outW, outH, &cells) || __builtin_mul_overflow(cells, each, &cells) ||
+        __builtin_add_overflow(bytes, cells, &bytes))
         return INT64_MAX;
     return bytes;
 }

@@ -126,7 +126,8 @@ private:
 
 // Scales pixels that come in any order (the passes of an interlaced picture) into a picture of
 // outW x outH, each output pixel the same average of its source pixels as TRowScaler makes:
-// holds the sums of every output pixel (CellScalerBytes), never a row of the source.
+// holds the sums of every output pixel (CellScalerBytes; none at the picture's own size, where
+// each pixel is written as it comes), never a row of the source.
 class TCellScaler {
 public:
     TCellScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque = false);
