@@ -39,10 +39,11 @@ TRowsResult ReadWebpRows(TPictureBytes& in, TRowSink& sink) {
         const VP8StatusCode got = WebPGetFeatures(head.data(), head.size(), &config.input);
         if (got == VP8_STATUS_OK) break;
         if (got != VP8_STATUS_NOT_ENOUGH_DATA) return {TRowsEnd::Damaged, "no WebP header libwebp can read"};
-        if (head.size() >= 16 * ChunkBytes) return {TRowsEnd::Damaged, "no picture in its first megabyte"};
+        // A profile of more than a megabyte before the picture: sound, perhaps, but not read.
+        if (head.size() >= 16 * ChunkBytes) return {TRowsEnd::NotShown, "WebP with more than a megabyte before its picture"};
     }
     const WebPBitstreamFeatures& f = config.input;
-    if (f.has_animation) return {TRowsEnd::NotShown, "animated WebP"};
+    if (f.has_animation) return {TRowsEnd::NotShown, "WebP animation"};
     if (f.width < 1 || f.height < 1) return {TRowsEnd::Damaged, "a size of zero"};
     const bool alpha = f.has_alpha;
     int fitW = 0, fitH = 0;
