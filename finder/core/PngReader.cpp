@@ -62,9 +62,13 @@ struct Shape {
     png_uint_32 width = 0, height = 0;
     bool interlaced = false;
     bool alpha = false;
+    // A palette picture's rows come as one index a byte, looked up here (an index beyond the
+    // palette is opaque black).
+    bool palette = false;
+    uint32_t colours[256] = {};
 };
 
-// The header and the transforms to 8-bit RGBA; false on libpng's error.
+// The header and the transforms to 8-bit RGBA (or palette indices); false on libpng's error.
 bool Start(Png& p, Shape& shape) {
     if (setjmp(png_jmpbuf(p.png))) return false;
     png_read_info(p.png, p.info);
@@ -72,7 +76,26 @@ bool Start(Png& p, Shape& shape) {
     png_get_IHDR(p.png, p.info, &shape.width, &shape.height, &depth, &colour, &interlace, nullptr, nullptr);
     shape.interlaced = interlace == PNG_INTERLACE_ADAM7;
     shape.alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(p.png, p.info, PNG_INFO_tRNS);
-    // Palettes to colours, grey below 8 bits to 8, tRNS to alpha; 16 bits rounded to 8.
+    shape.palette = colour == PNG_COLOR_TYPE_PALETTE;
+    if (shape.palette) {
+        png_colorp entries = nullptr;
+        int count = 0;
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        png_get_PLTE(p.png, p.info, &entries, &count);
+        if (shape.alpha) png_get_tRNS(p.png, p.info, &alphas, &alphaCount, nullptr);
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t a = i < alphaCount && alphas ? alphas[i] : 255;
+            shape.colours[i] = i < count && entries ? a << 24 | uint32_t(entries[i].red) << 16 |
+                                                          uint32_t(entries[i].green) << 8 | entries[i].blue
+                                                    : 0xff000000u;
+        }
+        // Indices of 1, 2 or 4 bits a byte each.
+        png_set_packing(p.png);
+        png_read_update_info(p.png, p.info);
+        return png_get_rowbytes(p.png, p.info) == size_t(shape.width);
+    }
+    // Grey below 8 bits to 8, tRNS to alpha; 16 bits rounded to 8.
     png_set_expand(p.png);
     png_set_scale_16(p.png);
     if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(p.png);
@@ -81,6 +104,12 @@ bool Start(Png& p, Shape& shape) {
     // of its pass's width.
     png_read_update_info(p.png, p.info);
     return png_get_rowbytes(p.png, p.info) == size_t(shape.width) * 4;
+}
+
+// A row as libpng gives it (RGBA bytes or indices) as 0xAARRGGBB words.
+void ToArgb(const Shape& shape, const unsigned char* row, uint32_t* argb, png_uint_32 n) {
+    if (!shape.palette) return RgbaToArgb(row, argb, n);
+    for (png_uint_32 x = 0; x < n; ++x) argb[x] = shape.colours[row[x]];
 }
 
 // The next row of RGBA bytes into `rgba`; false on libpng's error.
@@ -121,7 +150,7 @@ TRowsResult ReadPngRows(TPictureBytes& in, const std::vector<TFileSpan>& spans, 
     if (!shape.interlaced) {
         for (int y = 0; y < h; ++y) {
             if (!NextRow(p, rgba.data())) return failed();
-            RgbaToArgb(rgba.data(), argb.data(), shape.width);
+            ToArgb(shape, rgba.data(), argb.data(), shape.width);
             sink.Row(y, argb.data());
         }
         return {TRowsEnd::Whole, ""};
@@ -133,7 +162,7 @@ TRowsResult ReadPngRows(TPictureBytes& in, const std::vector<TFileSpan>& spans, 
         if (cols == 0 || rows == 0) continue;
         for (png_uint_32 k = 0; k < rows; ++k) {
             if (!NextRow(p, rgba.data())) return failed();
-            RgbaToArgb(rgba.data(), argb.data(), cols);
+            ToArgb(shape, rgba.data(), argb.data(), cols);
             sink.Pixels(static_cast<int>(PNG_ROW_FROM_PASS_ROW(k, pass)), PNG_PASS_START_COL(pass),
                         PNG_PASS_COL_OFFSET(pass), static_cast<int>(cols), argb.data());
         }

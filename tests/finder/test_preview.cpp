@@ -1189,6 +1189,15 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         {"RGB.JPG", ti::ProgressiveCmykJpeg(false, 3), "the file is damaged: it ends before the image does"},
         {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true),
          "the picture is too large to preview (8000 x 8000 pixels, stored progressively)"},
+        // 8000 x 8000 interlaced, 16-bit RGBA announced, a few rows carried: read pass by pass
+        // into the fitted picture's sums until the data runs out.
+        {"SHORT.PNG",
+         QByteArray("\x89PNG\r\n\x1A\n", 8) +
+             ti::Chunk("IHDR", ti::Be32(8000) + ti::Be32(8000) + QByteArray("\x10\x06\x00\x00\x01", 5)) +
+             ti::Chunk("IDAT", qCompress(QByteArray(64000, '\0'), 9).mid(4)) + ti::Chunk("IEND", {}),
+         "the image data is damaged (not enough image data)"},
+        {"LACED.GIF", ti::Gif(60000, 60000, [](int64_t) { return 0; }, 1, true),
+         "the picture is too large to preview (60000 x 60000 pixels)"},
     };
     for (const auto& c : cases) {
         Put(c.name, c.bytes);
