@@ -42,7 +42,7 @@ public:
     bool BeginPasses(int width, int height, bool) override {
         if (!Start(width, height)) return false;
         passes_ = true;
-        seen_.assign(size_t(width) * size_t(height), false);
+        seenPixels_.assign(size_t(width) * size_t(height), 0);
         cells_.emplace(width, height, ow_, oh_, out_.data(), ow_);
         return true;
     }
@@ -50,11 +50,13 @@ public:
         Require(begun_ && cells_.has_value(), "pixels come after BeginPasses");
         if (y < 0 || y >= h_ || x0 < 0 || step < 1 || n < 1 || int64_t(x0) + int64_t(n - 1) * step >= w_)
             Require(false, "pixels lie within the picture", std::to_string(x0) + "+" + std::to_string(step) + "x" + std::to_string(n));
+        uint8_t* seen = seenPixels_.data() + size_t(y) * size_t(w_) + size_t(x0);
+        uint8_t twice = 0;
         for (int i = 0; i < n; ++i) {
-            const size_t at = size_t(y) * size_t(w_) + size_t(x0 + i * step);
-            if (seen_[at]) Require(false, "a pixel comes once", std::to_string(x0 + i * step) + "," + std::to_string(y));
-            seen_[at] = true;
+            twice |= seen[size_t(i) * size_t(step)];
+            seen[size_t(i) * size_t(step)] = 1;
         }
+        if (twice) Require(false, "a pixel comes once", std::to_string(x0) + "+" + std::to_string(step) + "," + std::to_string(y));
         pixels_ += n;
         volatile uint32_t touch = argb[0] ^ argb[n - 1];
         (void)touch;
@@ -110,7 +112,8 @@ private:
     int w_ = 0, h_ = 0, ow_ = 0, oh_ = 0, rows_ = 0, last_ = -1, direction_ = 0;
     int64_t pixels_ = 0;
     std::vector<uint32_t> out_;
-    std::vector<bool> seen_;
+    std::vector<bool> seen_;         // rows
+    std::vector<uint8_t> seenPixels_;  // pixels, of an interlaced picture
     std::optional<TRowScaler> scaler_;
     std::optional<TCellScaler> cells_;
 };
