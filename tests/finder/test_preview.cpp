@@ -433,6 +433,10 @@ TEST_F(PreviewFiles, PngsOfEveryColourTypeAndDepthAreShownWithTheirColoursInterl
             if (w == 1) EXPECT_EQ(img.pixel(0, 0), qAlpha(want(0, 0, 1, 1)) ? want(0, 0, 1, 1) : 0u) << name;
             const TPreviewResult i = DecodeNow("C:\\PICS\\" + laced, box);
             EXPECT_EQ(i.Picture, img) << laced << ": " << i.Sentence.toStdString();
+            // Cells of more pixels than 32-bit sums of colours weighed by alpha could hold.
+            if (w > 100)
+                EXPECT_EQ(DecodeNow("C:\\PICS\\" + laced, {1, 1}).Picture, DecodeNow("C:\\PICS\\" + name, {1, 1}).Picture)
+                    << laced << " in one pixel";
         }
     }
 }
