@@ -184,6 +184,9 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},   {Save("ICON.PNG", img, "PNG"), "PNG"},
         {Save("ICON.ICO", img, "ICO"), "ICO"},
         {Save("WEB.WEB", img, "WEBP"), "WEBP"},        {Save("LINES.PBM", img, "PBM"), "PBM"},
+        {Put("LACED.PNG", ti::PngOf(160, 120, 6, 8, true, [](int x, int y) { return uint64_t(x << 24 | y << 8 | 0xff); })), "PNG"},
+        {Put("LACED.GIF", ti::Gif(160, 120, [](int64_t i) { return int(i % 160); }, -1, true)), "GIF"},
+        {Put("ALPHA.WEBP", ti::WebpOf(img.convertToFormat(QImage::Format_ARGB32), true)), "WEBP"},
         // Chosen by the content, whatever the name says.
         {Save("REALLY.GIF", img, "PNG"), "PNG"},
     };
