@@ -30,6 +30,10 @@ public:
         (void)touch;
         ++rows_;
     }
+    // An RGB preview's rows come top down, never in passes or fitted by a library.
+    bool BeginPasses(int, int, bool) override { return Require(false, "an RGB preview begins with Begin"), false; }
+    void Pixels(int, int, int, int, const uint32_t*) override {}
+    bool BeginFitted(int, int, bool, int&, int&) override { return Require(false, "an RGB preview begins with Begin"), false; }
     int Rows() const { return rows_; }
     int Height() const { return h_; }
 
