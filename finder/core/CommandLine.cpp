@@ -411,7 +411,9 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
 
     const std::string rootPath = SearchRootPath(letter);
     const std::string root = folder.Dos.empty() ? rootPath : folder.Dos;
-    TResultList list;
+    // Shared with the export's jobs, once it is complete.
+    const auto listed = std::make_shared<TResultList>();
+    TResultList& list = *listed;
     list.SetSorted(true);
     // The lines join the list while the walk goes on, in the sorted batches the workers hand
     // over; the end merges them.
@@ -492,23 +494,22 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         else if (name != typed) err << "morvenic: the list was saved as " << shown << "\n";
     }
     // The filters choose the files printed (the log above holds them all).
-    TResultList filtered;
-    const TResultList* shown = &list;
+    const auto filtered = std::make_shared<TResultList>();
+    std::shared_ptr<const TResultList> shown = listed;
     if (!c.Filter.Empty()) {
-        filtered.SetSorted(true);
-        filtered.BeginUpdate();
+        filtered->SetSorted(true);
+        filtered->BeginUpdate();
         TLineFiles files;
         for (int i = 0; i < list.Count(); ++i) {
             const std::string line(list.LineView(i));
-            if (line == summary || c.Filter.Matches(files.Facts(line))) filtered.Add(line);
+            if (line == summary || c.Filter.Matches(files.Facts(line))) filtered->Add(line);
         }
-        filtered.EndUpdate();
-        shown = &filtered;
+        filtered->EndUpdate();
+        shown = filtered;
     }
     if (c.Duplicates) return PrintDuplicates(c, *shown, count, drive, pictureHash, out, err);
     if (c.Csv) {
-        WriteCsv(static_cast<size_t>(shown->Count()), [shown](size_t i) { return shown->LineView(static_cast<int>(i)); },
-                 [&out](std::string_view s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
+        WriteCsv(shown, [&out](std::string_view s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
         if (!out.flush()) {
             err << "morvenic: the list could not be written to standard output\n";
             return 2;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -164,8 +165,10 @@ TEST_F(FilterWindow, CommandsActOnShownSelectedLinesSaveWritesAllExportTheShown)
         d.FileName = "C:\\SHOWN.CSV";
         return true;
     });
+    QSignalSpy exported(MainFrm, &TMainFrm::ExportEnded);
     Action("ExportList1")->trigger();
     EXPECT_EQ(title, "Export List");
+    ASSERT_TRUE(exported.count() > 0 || exported.wait(30000));
     const testsupport::TProgramRun py = testsupport::RunProgram(
         {"/usr/bin/python3", "-c",
          "import csv,sys\n"
