@@ -156,3 +156,31 @@ TEST_F(DetailsWindow, AHeadersClickSortsAgainTheOtherWayAndTheListKeepsItsOrder)
     EXPECT_EQ(header->sortIndicatorSection(), TDetailsView::Modified);
     EXPECT_EQ(ColumnText(TDetailsView::Name)[1], "IMG_0001.JPG");
 }
+
+// A line joining the sorted details stands at the end until it is sorted in a moment later;
+// lines leaving take nothing else out of the order.
+TEST_F(DetailsWindow, LinesJoiningASortedListAreSortedInAndLinesLeavingKeepTheOrder) {
+    Action("ShowDetails1")->trigger();
+    Details()->SortBy(TDetailsView::Size, false);
+    const std::vector<std::string> before = ColumnText(TDetailsView::Name);
+    ASSERT_EQ(before[1], "LINKED.GIF");
+    testsupport::WriteFile(disk / "Pictures/EMPTY.GIF", "");
+    List().Add("C:\\Pictures\\EMPTY.GIF");
+    EXPECT_EQ(ColumnText(TDetailsView::Name).back(), "EMPTY.GIF");
+    EXPECT_TRUE(List().OrderWaits());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !List().OrderWaits(); }, 10000));
+    std::vector<std::string> names = ColumnText(TDetailsView::Name);
+    EXPECT_EQ(names[1], "EMPTY.GIF");  // 0 bytes
+    names.erase(names.begin() + 1);
+    EXPECT_EQ(names, before);
+    // The smallest and the largest go: the others keep their places.
+    const std::vector<std::string> lines = finderwindows::Lines();
+    std::vector<int> gone;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        if (lines[i].ends_with("\\EMPTY.GIF") || lines[i].ends_with("\\Screen Shot 1.BMP")) gone.push_back(i);
+    ASSERT_EQ(gone.size(), 2u);
+    List().Items().Remove(gone);
+    names = ColumnText(TDetailsView::Name);
+    std::vector<std::string> expected(before.begin(), before.end() - 1);
+    EXPECT_EQ(names, expected);
+}

@@ -1,7 +1,7 @@
 // The filter bar over the list and the grid (Ctrl+F, words, wildcards, the Modified and Size
 // choices, "N of M shown", Esc), the commands acting on the shown, selected lines only, Save
-// writing the whole list, and Export List writing the shown lines as CSV, read back by
-// Python's csv module.
+// writing the whole list, Export List writing the shown lines as CSV, read back by Python's
+// csv module, and the selection kept while the shown lines change.
 // CTest label: threads
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@
 #include "finder/core/CsvExport.h"
 #include "finder/core/LogFile.h"
 #include "finder/core/Search.h"
+#include "finder/ui/DetailsView.h"
+#include "finder/ui/ListBox.h"
 #include "finder/ui/ThumbnailGrid.h"
 #include "platform/ui/FileDialogs.h"
 
@@ -180,4 +182,46 @@ TEST_F(FilterWindow, CommandsActOnShownSelectedLinesSaveWritesAllExportTheShown)
         if (l != summary) expected += l + "\n";
     EXPECT_EQ(py.Out, expected);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 8);
+}
+
+// A user who filtered and selected lines keeps them selected while the lines shown change: a
+// narrower word (the lines it hides leave the selection), the details' sort, and a line of
+// the list going (a Move to Trash takes its lines out of the list).
+TEST_F(FilterWindow, SelectedLinesStaySelectedWhileTheShownLinesChange) {
+    Action("ShowFilter1")->trigger();
+    Type("gif");
+    auto indexOf = [](const std::string& line) {
+        const std::vector<std::string> all = finderwindows::Lines();
+        return static_cast<int>(std::find(all.begin(), all.end(), line) - all.begin());
+    };
+    auto selected = [] {
+        std::vector<std::string> out;
+        for (int i : SelectedRows(List())) out.push_back(List().Line(i));
+        return out;
+    };
+    const std::string out = "C:\\build\\OUT.GIF", keep = "C:\\notacache\\KEEP.GIF", logo = "C:\\web\\LOGO.GIF",
+                      icon = "C:\\web\\node_modules\\pkg\\ICON.GIF";
+    for (const std::string& l : {out, keep, logo}) List().SetSelected(indexOf(l), true);
+    List().selectionModel()->setCurrentIndex(List().model()->index(List().RowOfIndex(indexOf(logo)), 0),
+                                             QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(selected(), With({out, keep, logo}));
+
+    Type("gif o");  // KEEP.GIF is no longer shown
+    EXPECT_EQ(Shown(), With({summary, out, logo, icon}));
+    EXPECT_EQ(selected(), With({out, logo}));
+    EXPECT_EQ(List().Line(List().ItemIndex()), logo);
+
+    Action("ShowDetails1")->trigger();
+    Part<TDetailsView>("DetailsView")->SortBy(TDetailsView::Size, false);
+    EXPECT_EQ(Shown(), With({summary, icon, out, logo}));  // 800, 900 and 5,000 bytes
+    EXPECT_EQ(selected(), With({out, logo}));
+
+    List().Items().Remove({indexOf(icon)});
+    EXPECT_EQ(Shown(), With({summary, out, logo}));
+    EXPECT_EQ(selected(), With({out, logo}));
+    EXPECT_EQ(List().Line(List().ItemIndex()), logo);
+
+    // Words typed back: the lines shown again were not selected meanwhile.
+    Type("gif");
+    EXPECT_EQ(selected(), With({out, logo}));
 }
