@@ -57,6 +57,29 @@ TEST(ListFilter, NameWordsInAnyOrderAndCaseWithWildcards) {
     EXPECT_EQ(LineFileName("C:\\Pictures\\PLAGE.GIF"), "PLAGE.GIF");
 }
 
+// A filter that narrows another takes only names the other takes: then only the lines shown
+// are asked again as the user types on.
+TEST(ListFilter, AFilterNarrowsAnotherOnlyWhenEachOfItsWordsIsHeld) {
+    const struct {
+        const char* before;
+        const char* after;
+        bool narrows;
+    } cases[] = {
+        {"", "i", true},
+        {"im", "img", true},
+        {"photo", "photo jpg", true},           // a word added
+        {"jpg photo", "PHOTO", false},          // a word gone
+        {"img_1", "img_", false},               // a word shortened
+        {"\xc3\xa9t", "\xc3\x89T\xc3\x89", true},  // accents in any case
+        {"*.jpg", "*.jpg img", true},           // a wildcard word kept as it stands
+        {"*.j", "*.jpg", false},                // a longer wildcard word takes other names
+        {"jp", "*.jpg", false},                 // a wildcard word holds no word
+        {"img", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TNameFilter(c.after).Narrows(TNameFilter(c.before)), c.narrows) << c.before << " -> " << c.after;
+}
+
 TEST(ListFilter, DatesSizesAndTheCommandLinesForms) {
     const time_t now = 1'750'000'000;  // 2025-06-15
     EXPECT_EQ(ParseTimePoint("30d", now), now - 30 * 86400);
