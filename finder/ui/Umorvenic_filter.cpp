@@ -16,7 +16,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/JobWake.h"
+#include "platform/core/JobWake.h"
 #include "ui_Umorvenic.h"
 
 namespace Morvenic {
