@@ -98,6 +98,11 @@ public:
     std::function<void()> OrderStale;
     // The selection kept across the changes shown as a reset (set once by the control).
     QItemSelectionModel* Selection = nullptr;
+    // A current line is held across the reset under way: the control tells of the current
+    // line once, after Restore, not at the reset in between.
+    bool HoldsCurrent() const { return heldCurrent_ >= 0; }
+    // Told when Restore found the current line no longer shown.
+    std::function<void()> CurrentGone;
 
     void ColumnsChanged(int line) {
         const int row = RowOfLine(line);
@@ -356,6 +361,7 @@ private:
     }
     void Restore() {
         if (!Selection || (held_.empty() && heldCurrent_ < 0)) return;
+        const bool hadCurrent = heldCurrent_ >= 0;
         // One pass over the rows, the held lines looked up in it: no map of every line's row.
         std::vector<int> rows;
         int current = -1;
@@ -381,6 +387,7 @@ private:
         held_.clear();
         heldCurrent_ = -1;
         if (current >= 0) Selection->setCurrentIndex(index(current, 0), QItemSelectionModel::NoUpdate);
+        else if (hadCurrent && CurrentGone) CurrentGone();
         if (!selection.isEmpty()) Selection->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
@@ -461,7 +468,11 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Imp
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &TListBox::CurrentLineChanged);
-    connect(d_->model, &QAbstractItemModel::modelReset, this, &TListBox::CurrentLineChanged);
+    // A reset that keeps the current line tells of it once, when it is selected again.
+    connect(d_->model, &QAbstractItemModel::modelReset, this, [this] {
+        if (!d_->model->HoldsCurrent()) emit CurrentLineChanged();
+    });
+    d_->model->CurrentGone = [this] { emit CurrentLineChanged(); };
     // Lines joining above the top of a scrolled view push nothing down: the view moves with
     // its top line. A view at the start stays there and shows the list's first lines.
     connect(d_->model, &QAbstractItemModel::layoutAboutToBeChanged, this, &TListBox::HoldTop);

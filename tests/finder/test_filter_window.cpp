@@ -206,10 +206,14 @@ TEST_F(FilterWindow, SelectedLinesStaySelectedWhileTheShownLinesChange) {
                                              QItemSelectionModel::NoUpdate);
     ASSERT_EQ(selected(), With({out, keep, logo}));
 
-    Type("gif o");  // KEEP.GIF is no longer shown
+    // KEEP.GIF is no longer shown. The current line is told of once (the preview follows
+    // it), not lost and found again.
+    QSignalSpy current(&List(), &TListBox::CurrentLineChanged);
+    Edit()->setText("gif o");
     EXPECT_EQ(Shown(), With({summary, out, logo, icon}));
     EXPECT_EQ(selected(), With({out, logo}));
     EXPECT_EQ(List().Line(List().ItemIndex()), logo);
+    EXPECT_EQ(current.count(), 1);
 
     Action("ShowDetails1")->trigger();
     Part<TDetailsView>("DetailsView")->SortBy(TDetailsView::Size, false);
