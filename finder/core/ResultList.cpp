@@ -632,6 +632,13 @@ TResultListListener* TResultList::Listener() const { return d_->listener; }
 
 int TResultList::SettledCount() const { return static_cast<int>(d_->shown.size()); }
 
+void TResultList::Prefetch(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= d_->shown.size()) return;
+    const char* at = d_->shown[static_cast<size_t>(row)];
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+}
+
 std::string_view TResultList::SettledView(int row) const {
     LineRef r = d_->shown[static_cast<size_t>(row)];
     return std::string_view(TextOf(r), LenOf(r));

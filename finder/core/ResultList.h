@@ -108,6 +108,9 @@ public:
     TResultListListener* Listener() const;
     // Lines a view shows: those settled in list order (lines of an open update wait).
     int SettledCount() const;
+    // Asks the processor for the bytes of settled line `row` ahead of their use (a pass over
+    // many lines in list order, whose bytes lie anywhere in the list's blocks).
+    void Prefetch(int row) const;
     std::string_view SettledView(int row) const;
 
     // The disks the lines were made on: the drive a search walks, taken when it starts, or

@@ -316,23 +316,33 @@ private:
             rows_.shrink_to_fit();
             return;
         }
+        // The lines' bytes are asked for some lines ahead: they lie anywhere in the list's
+        // blocks, and a pass waits mostly for them.
+        constexpr size_t kAhead = 16;
         if (narrowing) {
             size_t out = 0;
-            for (const uint32_t line : rows_)
-                if ((*narrowing)(static_cast<int>(line))) rows_[out++] = line;
+            for (size_t r = 0; r < rows_.size(); ++r) {
+                if (r + kAhead < rows_.size()) list_.Prefetch(static_cast<int>(rows_[r + kAhead]));
+                if ((*narrowing)(static_cast<int>(rows_[r]))) rows_[out++] = rows_[r];
+            }
             rows_.resize(out);
             return;
         }
         rows_.clear();
         const int n = list_.SettledCount();
         if (!makeLess_) {
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n; ++i) {
+                list_.Prefetch(i + static_cast<int>(kAhead));
                 if (shown_(i)) rows_.push_back(static_cast<uint32_t>(i));
+            }
             return;
         }
         // The filter is asked in list order (it counts as it goes); the rows take the order's.
         std::vector<bool> takes(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) takes[static_cast<size_t>(i)] = shown_(i);
+        for (int i = 0; i < n; ++i) {
+            list_.Prefetch(i + static_cast<int>(kAhead));
+            takes[static_cast<size_t>(i)] = shown_(i);
+        }
         for (const uint32_t line : order_)
             if (takes[line]) rows_.push_back(line);
     }
