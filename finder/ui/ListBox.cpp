@@ -3,6 +3,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -611,6 +612,18 @@ bool TListBox::Filtered() const { return d_->model->Filtered(); }
 int TListBox::ShownCount() const { return d_->model->Rows(); }
 int TListBox::IndexOfRow(int row) const { return d_->model->LineOfRow(row); }
 int TListBox::RowOfIndex(int index) const { return d_->model->RowOfLine(index); }
+
+void TListBox::hideEvent(QHideEvent* event) {
+    QListView::hideEvent(event);
+    // Behind the grid or the details the list keeps no layout of its lines (some 14 bytes a
+    // line, held as long as the view lives): a change of view mode lets it go, and showing
+    // the list lays it out again. The mode's change takes the drags off: they come back.
+    if (event->spontaneous()) return;
+    setViewMode(QListView::IconMode);
+    setViewMode(QListView::ListMode);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+}
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListView::mouseDoubleClickEvent(event);

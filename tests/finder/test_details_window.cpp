@@ -108,6 +108,12 @@ TEST_F(DetailsWindow, OneChoiceOfThreeViewsOverTheSameLinesAndSelection) {
     EXPECT_FALSE(Details()->isVisibleTo(MainFrm));
     Action("ShowThumbnails1")->trigger();
     EXPECT_TRUE(List().isVisibleTo(MainFrm));
+    // Hidden meanwhile, the list let its layout go: shown again, it drags and lists as before.
+    EXPECT_EQ(List().dragDropMode(), QAbstractItemView::DragOnly);
+    EXPECT_EQ(List().defaultDropAction(), Qt::CopyAction);
+    EXPECT_EQ(List().viewMode(), QListView::ListMode);
+    EXPECT_EQ(List().flow(), QListView::TopToBottom);
+    EXPECT_FALSE(List().isWrapping());
 }
 
 TEST_F(DetailsWindow, AHeadersClickSortsAgainTheOtherWayAndTheListKeepsItsOrder) {
