@@ -176,7 +176,10 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     // 4. The details: the pixels of the first screenful after Show Details, a keystroke, and
-    // the sort by size and by date.
+    // the sort by size and by date. Their memory is counted from the list alone, shown.
+    frm->findChild<QAction*>("ShowThumbnails1")->trigger();
+    QApplication::processEvents();
+    frm->repaint();
     const size_t rssBefore = ResidentBytes();
     const size_t heapBefore = AllocatedBytes();
     QElapsedTimer shown;
