@@ -602,6 +602,7 @@ void TListBox::SetShownFilter(std::function<bool(int index)> shown, std::functio
     d_->model->SetFilter(std::move(shown), std::move(narrowing));
 }
 void TListBox::SetRowOrder(std::function<std::function<bool(int a, int b)>()> makeLess) {
+    if (!makeLess && !d_->model->Ordered()) return;  // the list's order already: no reset
     d_->sortJoined->stop();
     d_->model->SetOrder(std::move(makeLess));
 }
