@@ -101,7 +101,10 @@ void TMainFrm::ExportTaken() {
 }
 
 void TMainFrm::EndExport() {
-    export_.reset();
+    const std::shared_ptr<TExportRun> run = std::move(export_);
+    // The jobs end first; the wake goes later, since its Woken may be what is being handled.
+    run->csv.reset();
+    run->wake.release()->deleteLater();
     ExportList1->setEnabled(true);
     emit ExportEnded();
 }
