@@ -179,12 +179,35 @@ TEST_F(DetailsWindow, LinesJoiningASortedListAreSortedInAndLinesLeavingKeepTheOr
     EXPECT_EQ(names[1], "EMPTY.GIF");  // 0 bytes
     names.erase(names.begin() + 1);
     EXPECT_EQ(names, before);
+    // Lines joining in one merge, as a search shows them, between the settled ones: the same.
+    testsupport::WriteFile(disk / "AAA.GIF", std::string(6000, 'x'));
+    testsupport::WriteFile(disk / "web/ZZZ.GIF", std::string(2, 'x'));
+    List().Items().BeginUpdate();
+    List().Items().Add("C:\\web\\ZZZ.GIF");
+    List().Items().Add("C:\\AAA.GIF");
+    List().Items().ShowWaiting();
+    List().Items().EndUpdate();
+    names = ColumnText(TDetailsView::Name);
+    ASSERT_EQ(names.size(), before.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), (std::vector<std::string>{"AAA.GIF", "ZZZ.GIF"}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !List().OrderWaits(); }, 10000));
+    names = ColumnText(TDetailsView::Name);
+    EXPECT_EQ(names[1], "EMPTY.GIF");
+    EXPECT_EQ(names[2], "LINKED.GIF");  // 1 byte
+    EXPECT_EQ(names[3], "ZZZ.GIF");     // 2 bytes
+    EXPECT_EQ(*(std::find(names.begin(), names.end(), "LOGO.GIF") + 1), "AAA.GIF");  // 5,000 and 6,000 bytes
+    for (const std::string& n : {"AAA.GIF", "ZZZ.GIF"}) names.erase(std::find(names.begin(), names.end(), n));
+    names.erase(names.begin() + 1);
+    EXPECT_EQ(names, before);
+
     // The smallest and the largest go: the others keep their places.
     const std::vector<std::string> lines = finderwindows::Lines();
     std::vector<int> gone;
     for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-        if (lines[i].ends_with("\\EMPTY.GIF") || lines[i].ends_with("\\Screen Shot 1.BMP")) gone.push_back(i);
-    ASSERT_EQ(gone.size(), 2u);
+        if (lines[i].ends_with("\\EMPTY.GIF") || lines[i].ends_with("\\Screen Shot 1.BMP") ||
+            lines[i].ends_with("\\AAA.GIF") || lines[i].ends_with("\\ZZZ.GIF"))
+            gone.push_back(i);
+    ASSERT_EQ(gone.size(), 4u);
     List().Items().Remove(gone);
     names = ColumnText(TDetailsView::Name);
     std::vector<std::string> expected(before.begin(), before.end() - 1);
