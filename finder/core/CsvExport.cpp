@@ -85,7 +85,7 @@ std::string Iso8601Local(int64_t seconds) {
     const long a = off < 0 ? -off : off;
     if (year < 0 || year > 9999) {
         // Outside four digits: as printf writes them.
-        char stamp[64];
+        char stamp[96];
         snprintf(stamp, sizeof stamp, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld%c%02ld:%02ld",
                  static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
                  static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
