@@ -723,6 +723,9 @@ struct Worker {
     // Under `m`.
     void SortBatch(bool (*less)(std::string_view, std::string_view)) {
         batch.Sort(less);
+        // The copy that cuts its last block is made here, on the worker, rather than by
+        // the taker, which would make the copies of every worker one after the other.
+        batch.Trim();
         sorted.push_back(std::move(batch));
         batch = TWalkBatch();
         sortAsked = false;
@@ -786,9 +789,7 @@ void TWalkBatch::Sort(bool (*less)(std::string_view a, std::string_view b)) {
     sorted_ = true;
 }
 
-std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
-    std::vector<std::unique_ptr<char[]>> out;
-    out.reserve(blocks_.size());
+void TWalkBatch::Trim() {
     if (!blocks_.empty() && used_ < blocks_.back().size - blocks_.back().size / 8) {
         // The last block cut to what it holds, so that the taker keeps no spare room; where
         // that fails, the room stays.
@@ -804,6 +805,12 @@ std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
             b.size = used_;
         }
     }
+}
+
+std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
+    std::vector<std::unique_ptr<char[]>> out;
+    out.reserve(blocks_.size());
+    Trim();
     bytes = 0;
     for (Block& b : blocks_) {
         bytes += b.size;

@@ -110,6 +110,9 @@ public:
     // The records in the batch's order.
     const std::vector<TLineRef>& Refs() const { return refs_; }
     size_t BlockCount() const { return blocks_.size(); }
+    // Cuts the last block to what it holds (a copy), so that whoever takes the blocks over
+    // keeps no spare room; where that fails, the room stays. Lines added later start a block.
+    void Trim();
     // Moves out the blocks holding the records, the last one cut to what it holds; Refs()
     // point into them, and the batch keeps no line. `bytes` is set to what the blocks take.
     std::vector<std::unique_ptr<char[]>> TakeBlocks(size_t& bytes);
