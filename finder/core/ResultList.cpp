@@ -153,8 +153,9 @@ private:
     size_t nextAt_ = kFrom;
 };
 
-// Lines from here on are merged on several threads, at most this many.
-constexpr size_t kLinesMergedOnThreads = 1 << 17;
+// A merge takes a thread (up to kMergeThreads) for each this many lines: starting one costs
+// some tens of microseconds, merging as many lines a few milliseconds.
+constexpr size_t kLinesASlice = 1 << 13;
 constexpr unsigned kMergeThreads = 8;
 
 // One k-way merge of sorted ranges of an array into `out`: a tournament whose leaves are the
@@ -187,10 +188,21 @@ struct Tournament {
             tree[leaves + r] = static_cast<uint32_t>(r);
             total += end[r] - pos[r];
         }
+        // The lines lie scattered over the batches' blocks, and a miss a line is most of a
+        // merge's time: each range's line after its head is asked for as the head moves on,
+        // turns before it is compared.
+        auto ahead = [&](size_t r) {
+            if (pos[r] + 1 < end[r]) __builtin_prefetch(lines[pos[r] + 1]);
+        };
+        for (size_t r = 0; r < leaves; ++r) {
+            if (pos[r] < end[r]) __builtin_prefetch(lines[pos[r]]);
+            ahead(r);
+        }
         for (size_t n = leaves - 1; n >= 1; --n) tree[n] = first(tree[2 * n], tree[2 * n + 1]);
         for (size_t o = 0; o < total; ++o) {
             const uint32_t w = tree[1];
             out[o] = lines[pos[w]++];
+            ahead(w);
             for (size_t n = (leaves + w) / 2; n >= 1; n /= 2) tree[n] = first(tree[2 * n], tree[2 * n + 1]);
         }
     }
@@ -288,9 +300,9 @@ struct TResultList::Impl {
     void MergeRuns() {
         if (runs.size() <= 1) return;
         const size_t k = runs.size(), total = pending.size();
-        unsigned slices = 1;
-        if (total >= kLinesMergedOnThreads)
-            slices = std::clamp(std::thread::hardware_concurrency(), 1u, kMergeThreads);
+        const size_t bySize = std::max<size_t>(1, total / kLinesASlice);
+        const auto slices = static_cast<unsigned>(
+            std::min<size_t>(bySize, std::clamp(std::thread::hardware_concurrency(), 1u, kMergeThreads)));
         std::vector<LineRef> out;
         std::vector<Tournament> parts;
         try {
