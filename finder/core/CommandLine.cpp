@@ -518,7 +518,12 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     // Written in pieces of some 64 KiB, not a line at a time (on a terminal, line by line).
     std::string piece;
     piece.reserve(size_t(72) << 10);
-    for (int i = 0; i < shown->Count(); ++i) {
+    const int lines = shown->Count();
+    // The lines lie scattered in memory: each is asked for some lines before it is copied.
+    constexpr int kAhead = 16;
+    for (int i = 0; i < kAhead && i < lines; ++i) shown->PrefetchLine(i);
+    for (int i = 0; i < lines; ++i) {
+        shown->PrefetchLine(i + kAhead);
         std::string_view line = shown->LineView(i);
         std::string host;
         if (c.HostPaths && line != summary) {

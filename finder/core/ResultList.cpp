@@ -520,6 +520,13 @@ std::string_view TResultList::LineView(int index) const {
     return std::string_view(TextOf(r), LenOf(r));
 }
 
+void TResultList::PrefetchLine(int index) const {
+    if (index < 0) return;
+    const size_t i = static_cast<size_t>(index), settled = d_->shown.size();
+    if (i < settled) __builtin_prefetch(d_->shown[i]);
+    else if (i - settled < d_->pending.size()) __builtin_prefetch(d_->pending[i - settled]);
+}
+
 void TResultList::SetSorted(bool sorted) {
     if (d_->sorted == sorted) return;
     d_->sorted = sorted;

@@ -67,6 +67,9 @@ public:
     std::string Line(int index) const;
     // The bytes of line `index` without a copy, valid until the list next changes.
     std::string_view LineView(int index) const;
+    // Asks the processor for the bytes of line `index` ahead of a pass that reads the lines
+    // in order (a hint: nothing is read; an index out of range is passed over).
+    void PrefetchLine(int index) const;
     void SetSorted(bool sorted);
     bool Sorted() const;
     void BeginUpdate();
