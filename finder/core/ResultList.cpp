@@ -470,6 +470,18 @@ void TResultList::Adopt(platform::TWalkBatch&& batch) {
     if (run) d.runs.push_back(d.pending.size());
 }
 
+void TResultList::ReserveWaiting(size_t more) {
+    Impl& d = *d_;
+    const size_t waiting = d.pending.size() + more;
+    if (d.updates == 0 || waiting <= d.pending.capacity() || d.shown.size() + waiting > d.capacity) return;
+    if (!d.MemoryAllows(waiting * sizeof(LineRef))) return;
+    try {
+        d.pending.reserve(waiting);
+    } catch (const std::bad_alloc&) {
+        // Each batch grows the array as it comes.
+    }
+}
+
 void TResultList::Remove(std::vector<int> rows) {
     if (d_->updates > 0) throw platform::EPlatformError("Lines cannot be removed while lines are being added");
     std::sort(rows.begin(), rows.end());

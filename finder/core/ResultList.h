@@ -59,6 +59,10 @@ public:
     // sorting it again. A list that cannot take every line takes them one by one and refuses
     // as Add does, the lines before the refused one added.
     void Adopt(platform::TWalkBatch&& batch);
+    // While an update is open: room for `more` lines to wait, taken at once, so that the
+    // batches adopted after it do not each grow the waiting array (a hint: where the memory
+    // does not allow it, nothing changes).
+    void ReserveWaiting(size_t more);
     int Count() const;
     // Takes the lines at `rows` (any order; repeats count once) out of the list: a run of
     // neighbouring rows at a time, or, for many scattered rows, all at once as a reset. Only
