@@ -4,11 +4,13 @@
 #include "finder/core/CommandLine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -548,6 +550,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: the list could not be written to standard output\n";
         return 2;
     }
+    if (c.EndsProcess && std::fflush(nullptr) == 0) _exit(0);
     return 0;
 }
 
