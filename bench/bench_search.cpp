@@ -366,10 +366,12 @@ int main(int argc, char** argv) {
             return Seconds(t0, Clock::now());
         };
         const double loadBefore = LoadAverage();
-        std::vector<double> tProc, tBoth, tFloor, tBefore, tBeforeBoth, tWalk, tHere;
+        const std::vector<std::string> floorProcess{BARE_WALK_PROGRAM, root, std::to_string(threads)};
+        std::vector<double> tProc, tBoth, tFloor, tBefore, tBeforeBoth, tWalk, tHere, tFloorProcess;
         for (int r = 0; r < runs; ++r) {
             tWalk.push_back(timed(walkOnly));
             tHere.push_back(timed(searchHere));
+            tFloorProcess.push_back(timed([&] { return TimeProgram(floorProcess); }));
             tProc.push_back(timed([&] { return TimeProgram(proc); }));
             if (!before.empty()) tBefore.push_back(timed([&] { return TimeProgram(older(proc)); }));
             tFloor.push_back(timed([&] {
@@ -393,6 +395,10 @@ int main(int argc, char** argv) {
         std::printf("  floor (bare walk, a table each) %.4f s; in this process: the search's walk %.4f s (%.2f x), "
                     "the search into a list %.4f s (%.2f x)\n",
                     f, Median(tWalk), Median(tWalk) / f, Median(tHere), Median(tHere) / f);
+        const double fp = Median(tFloorProcess);
+        std::printf("  the floor as a process of its own (bench/bare-walk) %.4f s; morvenic --search %.2f x it, "
+                    "both options on %.2f x\n",
+                    fp, Median(tProc) / fp, Median(tBoth) / fp);
         std::printf("  morvenic --search %.4f s: %.2f x the floor (target: <= %.1f): %s\n", p, p / f, target,
                     p <= target * f ? "met" : "NOT MET");
         std::printf("  morvenic --search --any-case --todays-types %.4f s: %.2f x the floor (target: <= %.1f): %s\n", b,
