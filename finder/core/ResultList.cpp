@@ -309,17 +309,19 @@ struct TResultList::Impl {
             out.resize(total);
             std::vector<LineRef> cuts = Cuts(slices);
             parts.resize(cuts.size() + 1);
-            for (size_t p = 0; p < parts.size(); ++p) {
-                parts[p].Prepare(k);
-                for (size_t r = 0; r < k; ++r) {
-                    const auto from = pending.begin() + static_cast<std::ptrdiff_t>(r == 0 ? 0 : runs[r - 1]);
-                    const auto to = pending.begin() + static_cast<std::ptrdiff_t>(runs[r]);
-                    // A slice takes the lines from its cut (included) to the next (excluded).
-                    parts[p].pos[r] = static_cast<size_t>(
-                        (p == 0 ? from : std::lower_bound(from, to, cuts[p - 1], LineLess())) - pending.begin());
-                    parts[p].end[r] = static_cast<size_t>(
-                        (p == cuts.size() ? to : std::lower_bound(from, to, cuts[p], LineLess())) - pending.begin());
+            for (Tournament& t : parts) t.Prepare(k);
+            for (size_t r = 0; r < k; ++r) {
+                const auto from = pending.begin() + static_cast<std::ptrdiff_t>(r == 0 ? 0 : runs[r - 1]);
+                const auto to = pending.begin() + static_cast<std::ptrdiff_t>(runs[r]);
+                // A slice takes the lines from its cut (included) to the next (excluded): each
+                // cut's place in the run ends one slice and starts the next, looked for once.
+                auto at = from;
+                parts[0].pos[r] = static_cast<size_t>(from - pending.begin());
+                for (size_t c = 0; c < cuts.size(); ++c) {
+                    at = std::lower_bound(at, to, cuts[c], LineLess());
+                    parts[c].end[r] = parts[c + 1].pos[r] = static_cast<size_t>(at - pending.begin());
                 }
+                parts[cuts.size()].end[r] = static_cast<size_t>(to - pending.begin());
             }
         } catch (const std::bad_alloc&) {
             MergeRunsInPlace();
