@@ -428,12 +428,15 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     });
     try {
         list.BeginUpdate();
-        for (bool over = false; !over;) {
+        // The first look comes early, so that a walk of a cold tree is widened soon.
+        for (auto tick = std::chrono::milliseconds(2);; tick = std::chrono::milliseconds(10)) {
             {
                 std::unique_lock<std::mutex> lock(endMutex);
-                over = endSaid.wait_for(lock, std::chrono::milliseconds(10), [&ended] { return ended; });
+                if (endSaid.wait_for(lock, tick, [&ended] { return ended; })) break;
             }
-            if (!over) search.Drain(list, false);
+            // A cold tree reads faster with more reads in flight than there are processors.
+            search.WidenWhenReadingDisk();
+            search.Drain(list, false);
         }
         search.Wait();
         search.Drain(list, false);
