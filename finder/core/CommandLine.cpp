@@ -429,7 +429,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     try {
         list.BeginUpdate();
         // The first look comes early, so that a walk of a cold tree is widened soon.
-        for (auto tick = std::chrono::milliseconds(2);; tick = std::chrono::milliseconds(10)) {
+        for (auto tick = std::chrono::milliseconds(1);; tick = std::chrono::milliseconds(10)) {
             {
                 std::unique_lock<std::mutex> lock(endMutex);
                 if (endSaid.wait_for(lock, tick, [&ended] { return ended; })) break;

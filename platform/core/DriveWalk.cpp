@@ -92,7 +92,7 @@ constexpr size_t kSortedBatchBytes = 4 * 1024 * 1024;
 // A walk whose process has read this many blocks of 512 bytes from the disk since it began
 // waits on the disk (a warm walk reads none): WidenWhenReadingDisk then gives it this many
 // workers more for each it has, up to kMostThreads in all.
-constexpr long kDiskBlocksToWiden = 512;
+constexpr long kDiskBlocksToWiden = 128;
 constexpr int kWidenFactor = 3;
 constexpr int kMostThreads = 256;
 
