@@ -42,9 +42,9 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <linux/openat2.h>
@@ -889,7 +889,10 @@ struct TDriveWalk::Impl {
     // Set by Abandon (before it freezes the workers), read by Stopped.
     std::atomic<bool> abandoned{false};
 
-    std::vector<std::unique_ptr<Worker>> workers;  // each touched by its own thread only
+    // The array is the owner's (Start and Widen add to it, the takers go through it); each
+    // Worker is its thread's, but for what its `m` guards. A worker is handed its own Worker
+    // when its thread starts, never the array.
+    std::vector<std::unique_ptr<Worker>> workers;
     // Workers not yet ended; the one that takes it to 0 ends the walk. acq_rel, so that the
     // last one follows every other's work, and `finished` (release) hands it all on to the
     // threads that load it with acquire.
