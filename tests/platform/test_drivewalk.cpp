@@ -576,6 +576,64 @@ TEST(TDriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
     EXPECT_EQ(ends.load(), 0);
 }
 
+// A walk widened while it runs (as a search of a cold tree is) takes its new workers in:
+// every line and every folder once. Once a walk, only with a table a worker, never after
+// the end.
+TEST(TDriveWalk, AWalkWidenedWhileItRunsFindsEveryLineOnce) {
+    TTempDir root;
+    const std::vector<std::string> tree = WideAndDeep(root);
+    TDriveMapping map({Drive('C', root.Path())});
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool reached = false, open = false;
+    };
+    for (const Design& d : kDesigns) {
+        platform::testhooks::SetDriveWalkWithoutOpenat2(!d.ownTables);
+        // The worker that reaches A0 waits there until the walk has been widened, so that
+        // the walk is still running then.
+        auto gate = std::make_shared<Gate>();
+        Hook hook([gate](const std::string& dos) {
+            if (dos != "C:\\A0\\") return;
+            std::unique_lock<std::mutex> lock(gate->m);
+            gate->reached = true;
+            gate->cv.notify_all();
+            gate->cv.wait(lock, [&] { return gate->open; });
+        });
+        TDriveWalk::Options o;
+        o.Threads = 2;
+        TDriveWalk walk("C:\\", o);
+        walk.Start();
+        {
+            std::unique_lock<std::mutex> lock(gate->m);
+            ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->reached; })) << d.label;
+        }
+        const int added = walk.Widen(6);
+        EXPECT_EQ(added, d.ownTables ? 6 : 0) << d.label;
+        EXPECT_EQ(walk.Threads(), 2 + added) << d.label;
+        EXPECT_EQ(walk.Widen(6), 0) << d.label;
+        {
+            std::lock_guard<std::mutex> lock(gate->m);
+            gate->open = true;
+        }
+        gate->cv.notify_all();
+        walk.Wait();
+        const Result r = Outcome(walk);
+        EXPECT_EQ(r.lines, tree) << d.label;
+        EXPECT_EQ(r.hits, tree.size()) << d.label;
+        EXPECT_EQ(r.folders, 1u + 12 + 144 + 1728 + 40 + 39) << d.label;
+        EXPECT_FALSE(r.stopped) << d.label;
+    }
+    platform::testhooks::SetDriveWalkWithoutOpenat2(false);
+    TDriveWalk::Options o;
+    o.Threads = 2;
+    TDriveWalk over("C:\\", o);
+    over.Start();
+    over.Wait();
+    EXPECT_EQ(over.Widen(6), 0);
+    EXPECT_EQ(over.Threads(), 2);
+}
+
 TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {
     // RLIMIT_NPROC binds an ordinary user only: a child process becomes one and limits
     // itself to 1 process (itself: no thread starts) and then to 3 (two start). The limit
