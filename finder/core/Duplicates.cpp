@@ -278,7 +278,7 @@ void TDuplicateSearch::Impl::TakeFiles() {
     };
     std::vector<Look> looks(lines.size());
     TCacheFolders caches(options.ThumbnailFolders);
-    ParallelFor(lines.size(), threads, stop, [&](size_t i) {
+    auto look1 = [&](size_t i, TCacheFolders::LastFolder& last) {
         Look& l = looks[i];
         const std::string& line = lines[i];
         if (!NothingToPreview(line, false).empty()) return;
@@ -292,7 +292,7 @@ void TDuplicateSearch::Impl::TakeFiles() {
         }
         l.file.Line = line;
         // A cache's file is never a copy to offer, whatever the search listed.
-        if (const TCacheKind cache = caches.KindOf(*host); cache != TCacheKind::None) {
+        if (const TCacheKind cache = caches.KindOf(*host, &last); cache != TCacheKind::None) {
             l.kind = cache == TCacheKind::Thumbnails ? Look::Thumbnail : Look::Tagged;
             return;
         }
@@ -308,6 +308,13 @@ void TDuplicateSearch::Impl::TakeFiles() {
         l.file.CTimeNs = Nanoseconds(st.st_ctim);
         l.file.Dev = uint64_t(st.st_dev);
         l.file.Ino = uint64_t(st.st_ino);
+    };
+    // Lines are taken a run of them at a time, mostly files of one folder (the list's order),
+    // so that a folder's files ask the caches' shared memory once.
+    constexpr size_t kRun = 64;
+    ParallelFor((lines.size() + kRun - 1) / kRun, threads, stop, [&](size_t run) {
+        TCacheFolders::LastFolder last;
+        for (size_t i = run * kRun; i < std::min(lines.size(), (run + 1) * kRun); ++i) look1(i, last);
     });
     std::unordered_set<std::string> seenLines;
     std::map<std::pair<uint64_t, uint64_t>, size_t> byInode;
