@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -316,8 +317,18 @@ void TDuplicateSearch::Impl::TakeFiles() {
         TCacheFolders::LastFolder last;
         for (size_t i = run * kRun; i < std::min(lines.size(), (run + 1) * kRun); ++i) look1(i, last);
     });
-    std::unordered_set<std::string> seenLines;
-    std::map<std::pair<uint64_t, uint64_t>, size_t> byInode;
+    // Lines repeated, and files reached again by another line (device, inode).
+    std::unordered_set<std::string_view> seenLines;
+    seenLines.reserve(lines.size());
+    struct InodeHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+            return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
+        }
+    };
+    std::unordered_map<std::pair<uint64_t, uint64_t>, size_t, InodeHash> byInode;
+    const size_t regular = size_t(std::count_if(looks.begin(), looks.end(), [](const Look& l) { return l.kind == Look::Regular; }));
+    byInode.reserve(regular);
+    outcome.Files.reserve(regular);
     for (size_t i = 0; i < looks.size(); ++i) {
         Look& l = looks[i];
         if (l.kind == Look::NoFile) {
@@ -428,38 +439,61 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     // or could not be read is counted as done.
     auto regroup = [&](const std::vector<size_t>& members, const std::vector<Hash128>& hash,
                        std::vector<std::vector<size_t>>& into) {
-        std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byHash;
-        for (size_t i : members) {
+        // Sorted by size and hash, then by their place in `members`, so that each group keeps
+        // the order of `members`; a group is a run of one key.
+        struct Key {
+            int64_t Size;
+            Hash128 Hash;
+            size_t At;
+            bool SameAs(const Key& o) const { return Size == o.Size && Hash == o.Hash; }
+            bool operator<(const Key& o) const {
+                if (Size != o.Size) return Size < o.Size;
+                if (!(Hash == o.Hash)) return Hash < o.Hash;
+                return At < o.At;
+            }
+        };
+        std::vector<Key> keys;
+        keys.reserve(members.size());
+        for (size_t k = 0; k < members.size(); ++k) {
+            const size_t i = members[k];
             if (fate[i] != Fate::Candidate) {
                 filesDone.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            byHash[{files[i].Size, hash[i]}].push_back(i);
+            keys.push_back({files[i].Size, hash[i], k});
         }
-        for (auto& [key, group] : byHash) {
-            if (group.size() < 2) {
-                for (size_t m : group) retire(m, Fate::Unique);
-            } else {
-                into.push_back(std::move(group));
+        std::sort(keys.begin(), keys.end());
+        for (size_t from = 0, to; from < keys.size(); from = to) {
+            for (to = from + 1; to < keys.size() && keys[to].SameAs(keys[from]);) ++to;
+            if (to - from < 2) {
+                retire(members[keys[from].At], Fate::Unique);
+                continue;
             }
+            std::vector<size_t>& group = into.emplace_back();
+            group.reserve(to - from);
+            for (size_t k = from; k < to; ++k) group.push_back(members[keys[k].At]);
         }
     };
     // Pass 1: sizes. A file of a size no other file has is unique without a read.
-    std::unordered_map<int64_t, std::vector<size_t>> bySize;
-    for (size_t i = 0; i < files.size(); ++i) bySize[files[i].Size].push_back(i);
-    std::vector<std::vector<size_t>> groups;
-    for (auto& [size, members] : bySize) {
-        if (members.size() < 2) {
-            for (size_t m : members) retire(m, Fate::Unique);
+    std::vector<std::pair<int64_t, size_t>> bySize(files.size());
+    for (size_t i = 0; i < files.size(); ++i) bySize[i] = {files[i].Size, i};
+    std::sort(bySize.begin(), bySize.end());
+    std::vector<size_t> todo;
+    for (size_t from = 0, to; from < bySize.size(); from = to) {
+        for (to = from + 1; to < bySize.size() && bySize[to].first == bySize[from].first;) ++to;
+        if (to - from < 2) {
+            retire(bySize[from].second, Fate::Unique);
         } else {
-            groups.push_back(std::move(members));
+            for (size_t k = from; k < to; ++k) todo.push_back(bySize[k].second);
         }
     }
+    bySize = {};
+    std::vector<std::vector<size_t>> groups;
 
-    // Pass 2: the first and last 4 KiB (the whole file when it is no larger than 8 KiB).
+    // Pass 2: the first and last 4 KiB (the whole file when it is no larger than 8 KiB). The
+    // files are read in the list's order, folder by folder, as the disk holds them.
     Begin(TDupPass::Edges);
-    std::vector<size_t> todo;
-    for (auto& g : groups) todo.insert(todo.end(), g.begin(), g.end());
+    std::sort(todo.begin(), todo.end());
     uint64_t edgeBytes = 0;
     for (size_t i : todo) edgeBytes += uint64_t(std::min<int64_t>(files[i].Size, 2 * kEdgeBytes));
     bytesTotal.fetch_add(edgeBytes, std::memory_order_relaxed);
