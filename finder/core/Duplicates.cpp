@@ -140,7 +140,9 @@ public:
         }
         const TCompared now = VersionOf(fd_, f, own_);
         result_ = now == TCompared::Same ? Result::Ok : now == TCompared::Changed ? Result::Changed : Result::Unreadable;
-        if (result_ == Result::Ok)
+        // Read ahead for a file of more than one read of the passes (a smaller one is read whole
+        // at once).
+        if (result_ == Result::Ok && f.Size > int64_t(2 * kEdgeBytes))
             own_ ? platform::FadviseInOwnTable(fd_, POSIX_FADV_SEQUENTIAL) : ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~OpenFile() {
@@ -366,7 +368,9 @@ void TDuplicateSearch::Impl::TakeFiles() {
 // first form one group; the others are compared among themselves in turn.
 void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, bool ownTable, std::vector<Fate>& fate,
                                      std::vector<std::vector<size_t>>& out, std::mutex& outLock) {
-    std::vector<char> a(kReadBytes), b(kReadBytes);
+    // Every member has the first one's size: no more buffer than one read of it takes.
+    const size_t bufBytes = members.empty() ? 0 : size_t(std::min<int64_t>(int64_t(kReadBytes), outcome.Files[members[0]].Size));
+    std::vector<char> a(bufBytes), b(bufBytes);
     while (members.size() >= 2 && !stop.load(std::memory_order_relaxed)) {
         const TDupFile& first = outcome.Files[members[0]];
         OpenFile fa(first, ownTable);
@@ -544,7 +548,7 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
             fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             return;
         }
-        std::vector<char> buf(kReadBytes);
+        std::vector<char> buf(size_t(std::min<int64_t>(int64_t(kReadBytes), f.Size)));
         XXH3_state_t* state = XXH3_createState();
         XXH3_128bits_reset(state);
         int64_t at = 0;
