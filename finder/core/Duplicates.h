@@ -21,7 +21,8 @@
 // line and its host path, its place in a group), as bench/run-duplicates.sh measures it with
 // lines of 25 and host paths of 55 bytes. While the passes run, their tables (the lines seen,
 // the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each
-// worker holds 256 KiB of read buffer while it hashes and 2 x 256 KiB while it compares.
+// worker holds a read buffer of the file's size, at most 256 KiB, while it hashes, and two
+// while it compares.
 //
 // Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); the run
 // is a job of the background-job component (platform/core/BackgroundJobs.h), its context the
