@@ -223,6 +223,7 @@ std::string LoadAverage() {
 
 int main(int argc, char** argv) {
     benchutil::TOwnXdgFolders xdg;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is known, into a file too
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_duplicates FOLDER [--runs N] [--cold] [--files N] [--small] [--once PEER,...] "
                              "[--exact-only] [--pictures N]\n");
