@@ -21,11 +21,14 @@
 // line and its host path, its place in a group), as bench/run-duplicates.sh measures it with
 // lines of 25 and host paths of 55 bytes. While the passes run, their tables (the lines seen,
 // the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each
-// worker holds 256 KiB of read buffer while it hashes and 2 x 256 KiB while it compares.
+// worker holds a read buffer of the file's size, at most 256 KiB, while it hashes, and two
+// while it compares.
 //
 // Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); the run
 // is a job of the background-job component (platform/core/BackgroundJobs.h), its context the
-// options it was made with; its PictureHash and PassStarted run on the run's threads.
+// options it was made with; its PictureHash, PassStarted and ReaderStarted run on the run's
+// threads. The readers that open files each work in a descriptor table of their own
+// (platform/core/OwnTables.h) where the system allows it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -138,6 +141,12 @@ struct TDupOptions {
     TSimilarLevel Similar = DefaultSimilar;
     // Called on the run's thread as each pass starts (a window shows it; tests act there).
     std::function<void(TDupPass)> PassStarted;
+    // The readers of the passes that open files each work in a descriptor table of their own
+    // where the system allows it (finder/core/Duplicates.cpp says why); false: in the
+    // process's one table, as where the system refuses it (tests and benchmarks run both).
+    bool OwnTables = true;
+    // Called on each reader's thread as it starts, with whether it works in a table of its own.
+    std::function<void(bool ownTable)> ReaderStarted;
     // The level that makes no false group on the labelled set.
     static constexpr TSimilarLevel DefaultSimilar = TSimilarLevel::VeryClose;
 };

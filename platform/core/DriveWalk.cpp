@@ -68,6 +68,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/Getdents.h"
+#include "platform/core/OwnTables.h"
 #include "platform/core/TestHooks.h"
 #include "platform/core/Volume.h"
 
@@ -252,40 +253,9 @@ int OpenDescriptors() {
 // ---------------------------------------------------------------------------------------
 // Descriptor cache
 
-// Whether a thread of this process may have a descriptor table of its own: tried once, on a
-// thread started for it (the calling thread must keep the process's table), and kept.
-bool OwnTablesAllowed() {
-    // 0: not known yet, 1: allowed, 2: refused. Relaxed: every try finds the same.
-    static std::atomic<int> known{0};
-    int k = known.load(std::memory_order_relaxed);
-    if (k == 0) {
-        bool allowed = false;
-        pid_t tid = 0;
-        try {
-            std::thread([&allowed, &tid] {
-                allowed = unshare(CLONE_FILES) == 0;
-                tid = gettid();
-            }).join();
-        } catch (const std::system_error&) {
-            return false;  // no thread to try it on: not known yet
-        }
-        // The thread counts against RLIMIT_NPROC until the kernel has let go of it, a moment
-        // after the join: it must take none of the walk's threads.
-        const std::string task = "/proc/self/task/" + std::to_string(tid);
-        for (int i = 0; i < 10000 && access(task.c_str(), F_OK) == 0; ++i) sched_yield();
-        k = allowed ? 1 : 2;
-        known.store(k, std::memory_order_relaxed);
-    }
-    return k == 1;
-}
-
-// The descriptor calls a worker makes on a table of its own. ThreadSanitizer follows
-// descriptors by number across the whole process, so one number in two workers' tables shows
-// to it as one descriptor that two threads use without order; tests/tsan.supp passes over
-// these calls, and only these (each touches nothing but its arguments and its own locals).
-[[gnu::noinline]] int CloseInOwnTable(int fd) { return close(fd); }
+// The descriptor calls a worker makes on a table of its own beside those of OwnTables.h,
+// which says why they are functions of their own.
 [[gnu::noinline]] int DupInOwnTable(int fd) { return dup(fd); }
-[[gnu::noinline]] int FstatInOwnTable(int fd, struct stat* st) { return fstat(fd, st); }
 [[gnu::noinline]] int FstatatInOwnTable(int dir, const char* name, struct stat* st) {
     return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
 }

@@ -8,16 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <linux/filter.h>
 #include <linux/kcmp.h>
-#include <linux/seccomp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -415,15 +412,7 @@ TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
     const std::vector<std::string> want = WideAndDeep(root);
     TDriveMapping map({Drive('C', root.Path())});
     const std::string got = InChild([] {
-        struct sock_filter code[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-            _exit(3);
+        if (!testsupport::RefuseUnshare()) _exit(3);
         InDesign design(kDesigns[0]);  // the walk as it runs by default
         TDriveWalk::Options o;
         o.Threads = 8;
