@@ -59,18 +59,30 @@ struct TSimilarGroup {
 
 // An index over 64-bit hashes: Near gives every hash within `maxBits` of a query. The bits
 // are cut into `parts` parts; a hash within maxBits has a part within maxBits / parts bits of
-// the query's part (there are not parts parts each with more), so only those buckets are read.
+// the query's part (there are not parts parts each with more), so only those buckets are read,
+// and of the parts only as many at that full radius as the bits left over allow to lie
+// beyond it, plus one; the others within a bit less.
+struct TNearPair {
+    uint32_t Query, Id;
+};
 class THashIndex {
 public:
     // parts 0: as PartsFor says. At least 3 parts (so that a part's table stays small) and
     // enough that no part is searched beyond 2 bits.
-    THashIndex(const std::vector<uint64_t>& hashes, int maxBits, int parts = 0);
+    THashIndex(const std::vector<uint64_t>& hashes, int maxBits, int parts = 0, int threads = 1);
     // The cheapest cut for n hashes: maxBits + 1 parts each searched for its exact value while
-    // their buckets stay short (some 100,000 hashes at 6 bits), fewer and wider parts searched
-    // within a bit or two beyond.
+    // their buckets stay short (some thousands of hashes at 6 bits), fewer and wider parts
+    // searched within a bit or two beyond (4 parts of 16 bits at 6 bits, 3 beyond some
+    // millions).
     static int PartsFor(size_t n, int maxBits);
-    // Appends to `out` the indexes of the hashes within maxBits of `query`, each once.
+    // Appends to `out` the indexes of the hashes within maxBits of `query`, each once, in
+    // ascending order.
     void Near(uint64_t query, std::vector<uint32_t>& out) const;
+    // Every query's near hashes at once, on `threads` threads: each pair of a query's index and
+    // the index of a hash within maxBits of it that is at least firstIds[query], once, sorted
+    // by query, then hash. Many queries cost far less so than each asked alone.
+    std::vector<TNearPair> NearPairs(const std::vector<uint64_t>& queries, const std::vector<uint32_t>& firstIds,
+                                     int threads, const std::atomic<bool>& stop) const;
 
 private:
     struct Part {
@@ -81,6 +93,7 @@ private:
     };
     std::vector<Part> parts_;
     int maxBits_ = 0, radius_ = 0;
+    int wide_ = 0;  // the parts searched within radius_ bits; the others within radius_ - 1
 };
 
 // The candidates of each picture as a reference: the pictures after it in reference order

@@ -151,14 +151,32 @@ TEST(HashIndex, GivesThePairwisePassesGroupsOnRandomHashes) {
         for (int parts : {1, 2, 4}) {
             std::vector<uint64_t> hashes;
             for (const auto& p : pictures) hashes.push_back(p.Hashes[0]);
-            const THashIndex index(hashes, maxBits, parts);
+            const THashIndex index(hashes, maxBits, parts, 3);
+            // Asked one at a time, and all at once from the query's own place on (a copy is
+            // itself a query: hashes[q] ^ a few bits).
+            std::vector<uint64_t> queries;
+            std::vector<uint32_t> firstIds;
+            std::vector<TNearPair> expectedPairs;
             for (size_t q = 0; q < 200; ++q) {
+                const uint64_t query = q % 2 ? pictures[q].Hashes[1] : hashes[q] ^ (uint64_t{1} << (q % 64));
                 std::vector<uint32_t> near;
-                index.Near(pictures[q].Hashes[1], near);
+                index.Near(query, near);
                 std::vector<uint32_t> expected;
                 for (size_t j = 0; j < hashes.size(); ++j)
-                    if (HammingDistance(hashes[j], pictures[q].Hashes[1]) <= maxBits) expected.push_back(uint32_t(j));
+                    if (HammingDistance(hashes[j], query) <= maxBits) {
+                        expected.push_back(uint32_t(j));
+                        if (j >= q) expectedPairs.push_back({uint32_t(q), uint32_t(j)});
+                    }
                 EXPECT_EQ(near, expected) << parts;
+                queries.push_back(query);
+                firstIds.push_back(uint32_t(q));
+            }
+            const std::atomic<bool> stop{false};
+            const auto pairs = index.NearPairs(queries, firstIds, 3, stop);
+            ASSERT_EQ(pairs.size(), expectedPairs.size()) << parts;
+            for (size_t k = 0; k < pairs.size(); ++k) {
+                EXPECT_EQ(pairs[k].Query, expectedPairs[k].Query) << parts;
+                EXPECT_EQ(pairs[k].Id, expectedPairs[k].Id) << parts;
             }
         }
     }
