@@ -49,7 +49,7 @@ size_t Grouped(const std::vector<TSimilarPicture>& pictures, int maxBits, bool p
                std::vector<TSimilarGroup>* groups = nullptr) {
     const std::atomic<bool> stop{false};
     const auto candidates = SimilarCandidates(pictures, maxBits, threads, stop, pairwise);
-    auto g = GroupCandidates(pictures, candidates, {}, threads, stop);
+    auto g = GroupCandidates(pictures, candidates, {}, stop);
     const size_t n = g.size();
     if (groups) *groups = std::move(g);
     return n;

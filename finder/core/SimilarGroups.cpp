@@ -88,6 +88,113 @@ double FineDistance(const uint8_t a[kFineSamples], const uint8_t b[kFineSamples]
     return 1000.0 * double(far) / double(kFineSamples);
 }
 
+int OrientRect(const uint8_t* src, int w, int h, TOrientation o, uint8_t* dst) {
+    const int k = int(o) % 4;         // quarter turns clockwise
+    const bool mirror = int(o) >= 4;  // mirrored left to right first
+    const int ow = k % 2 ? h : w, oh = k % 2 ? w : h;
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            // The source sample that lands at (x, y): undo the turn, then the mirror.
+            int sx, sy;
+            switch (k) {
+            case 1: sx = y, sy = h - 1 - x; break;
+            case 2: sx = w - 1 - x, sy = h - 1 - y; break;
+            case 3: sx = w - 1 - y, sy = x; break;
+            default: sx = x, sy = y; break;
+            }
+            if (mirror) sx = w - 1 - sx;
+            dst[size_t(y) * size_t(ow) + size_t(x)] = src[size_t(sy) * size_t(w) + size_t(sx)];
+        }
+    return ow;
+}
+
+namespace {
+
+// The w x h samples averaged into tw x th (tw <= w, th <= h): each the mean of the area it
+// covers, a sample cut by its edge counted for the share within.
+std::vector<uint8_t> Shrink(const uint8_t* src, int w, int h, int tw, int th) {
+    std::vector<uint8_t> out(size_t(tw) * size_t(th));
+    if (tw == w && th == h) {
+        std::copy(src, src + out.size(), out.begin());
+        return out;
+    }
+    // One axis at a time: the weights of the source samples within [i * n / t, (i + 1) * n / t).
+    auto axis = [](int n, int t) {
+        std::vector<std::vector<std::pair<int, float>>> weights{size_t(t)};
+        const double step = double(n) / t;
+        for (int i = 0; i < t; ++i) {
+            const double from = i * step, to = (i + 1) * step;
+            for (int k = int(from); k < std::min(n, int(std::ceil(to))); ++k) {
+                const double share = std::min(to, k + 1.0) - std::max(from, double(k));
+                if (share > 1e-9) weights[size_t(i)].push_back({k, float(share / step)});
+            }
+        }
+        return weights;
+    };
+    const auto wx = axis(w, tw), wy = axis(h, th);
+    std::vector<float> rows(size_t(tw) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < tw; ++x) {
+            float v = 0;
+            for (auto [k, f] : wx[size_t(x)]) v += f * src[size_t(y) * size_t(w) + size_t(k)];
+            rows[size_t(y) * size_t(tw) + size_t(x)] = v;
+        }
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+            float v = 0;
+            for (auto [k, f] : wy[size_t(y)]) v += f * rows[size_t(k) * size_t(tw) + size_t(x)];
+            out[size_t(y) * size_t(tw) + size_t(x)] = uint8_t(std::clamp(std::lround(v), 0l, 255l));
+        }
+    return out;
+}
+
+// Samples as floats brought to mean 128 and spread 48 (a picture of one level: all 128).
+std::vector<float> Normalised(const std::vector<uint8_t>& samples) {
+    double sum = 0, squares = 0;
+    for (uint8_t v : samples) {
+        sum += v;
+        squares += double(v) * v;
+    }
+    const double n = double(std::max<size_t>(samples.size(), 1));
+    const double mean = sum / n;
+    const double spread = std::sqrt(std::max(0.0, squares / n - mean * mean));
+    const float scale = spread > 0.5 ? float(48.0 / spread) : 0.0f;
+    std::vector<float> out(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) out[i] = 128.0f + (float(samples[i]) - float(mean)) * scale;
+    return out;
+}
+
+}  // namespace
+
+bool DetailDecides(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o) {
+    if (reference.Grey.empty() || member.Grey.empty()) return false;
+    const bool quarter = int(o) % 2 == 1;
+    return (quarter ? reference.OwnHeight : reference.OwnWidth) == member.OwnWidth &&
+           (quarter ? reference.OwnWidth : reference.OwnHeight) == member.OwnHeight;
+}
+
+double DetailDistance(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o) {
+    if (reference.Grey.empty() || member.Grey.empty()) return 0;
+    std::vector<uint8_t> turned(reference.Grey.size());
+    const int rw = OrientRect(reference.Grey.data(), reference.Width, reference.Height, o, turned.data());
+    const int rh = int(turned.size() / size_t(rw));
+    const int w = std::min(rw, member.Width), h = std::min(rh, member.Height);
+    const std::vector<float> a = Normalised(Shrink(turned.data(), rw, rh, w, h));
+    const std::vector<float> b = Normalised(Shrink(member.Grey.data(), member.Width, member.Height, w, h));
+    // Tiles that fall off the edge are compared over the part within.
+    double worst = 0;
+    for (int ty = 0; ty < h; ty += kDetailTile)
+        for (int tx = 0; tx < w; tx += kDetailTile) {
+            double sum = 0;
+            int count = 0;
+            for (int y = ty; y < std::min(h, ty + kDetailTile); ++y)
+                for (int x = tx; x < std::min(w, tx + kDetailTile); ++x, ++count)
+                    sum += std::abs(a[size_t(y) * size_t(w) + size_t(x)] - b[size_t(y) * size_t(w) + size_t(x)]);
+            worst = std::max(worst, sum / count);
+        }
+    return worst;
+}
+
 namespace {
 
 double Choose(int n, int k) {
@@ -436,34 +543,51 @@ std::vector<std::vector<TCandidate>> SimilarCandidates(const std::vector<TSimila
 
 std::vector<TSimilarGroup> GroupCandidates(const std::vector<TSimilarPicture>& pictures,
                                            const std::vector<std::vector<TCandidate>>& candidates,
-                                           const ConfirmFn& confirm, int threads, const std::atomic<bool>& stop) {
+                                           const ConfirmFn& confirm, const std::atomic<bool>& stop) {
     const size_t n = pictures.size();
-    // Every pair confirmed first, on every core (the finer comparison is the costly part).
-    std::vector<std::vector<uint8_t>> confirmed(n);
-    ParallelFor(n, threads, stop, [&](size_t r) {
-        confirmed[r].resize(candidates[r].size(), 1);
-        if (confirm)
-            for (size_t k = 0; k < candidates[r].size(); ++k)
-                confirmed[r][k] = confirm(r, candidates[r][k].Picture, candidates[r][k].Orientation);
-    });
+    // What is known of each pair: each reference in turn takes those of its candidates not yet
+    // taken that are alike. The pairs such a grouping would take are asked in batches on the
+    // guess that every unasked pair is alike, and the grouping made again until it takes no
+    // pair unasked: as each reference asking in turn would group, with the pairs asked at
+    // once (a copy is asked once; only a picture turned away is asked again, by the next).
+    enum : uint8_t { Unasked, Alike, Unlike };
+    std::vector<std::vector<uint8_t>> known(n);
+    for (size_t r = 0; r < n; ++r) known[r].assign(candidates[r].size(), confirm ? Unasked : Alike);
+    const std::vector<uint32_t> order = ReferenceOrder(pictures);
+    std::vector<uint8_t> taken(n);
     std::vector<TSimilarGroup> groups;
-    if (stop.load()) return groups;
-    std::vector<uint8_t> taken(n, 0);
-    for (uint32_t r : ReferenceOrder(pictures)) {
-        if (taken[r]) continue;
-        taken[r] = 1;
-        TSimilarGroup g;
-        g.Reference = r;
-        g.Members.push_back({r, TOrientation::AsIs});
-        for (size_t k = 0; k < candidates[r].size(); ++k) {
-            const TCandidate& c = candidates[r][k];
-            if (taken[c.Picture] || !confirmed[r][k]) continue;
-            taken[c.Picture] = 1;
-            g.Members.push_back({c.Picture, c.Orientation});
+    for (;;) {
+        if (stop.load()) return {};
+        std::fill(taken.begin(), taken.end(), 0);
+        groups.clear();
+        std::vector<TConfirmRequest> asks;
+        for (uint32_t r : order) {
+            if (taken[r]) continue;
+            taken[r] = 1;
+            TSimilarGroup g;
+            g.Reference = r;
+            g.Members.push_back({r, TOrientation::AsIs});
+            TConfirmRequest ask{r, {}, {}};
+            for (size_t k = 0; k < candidates[r].size(); ++k) {
+                const TCandidate& c = candidates[r][k];
+                if (taken[c.Picture] || known[r][k] == Unlike) continue;
+                if (known[r][k] == Unasked) ask.Members.push_back(uint32_t(k));
+                taken[c.Picture] = 1;
+                g.Members.push_back({c.Picture, c.Orientation});
+            }
+            if (!ask.Members.empty()) asks.push_back(std::move(ask));
+            if (g.Members.size() > 1) groups.push_back(std::move(g));
         }
-        if (g.Members.size() > 1) groups.push_back(std::move(g));
+        if (asks.empty()) return groups;
+        for (size_t from = 0; from < asks.size() && !stop.load(); from += kConfirmBatch) {
+            std::vector<TConfirmRequest> batch(std::make_move_iterator(asks.begin() + std::ptrdiff_t(from)),
+                                               std::make_move_iterator(asks.begin() + std::ptrdiff_t(std::min(asks.size(), from + kConfirmBatch))));
+            for (auto& q : batch) q.Alike.assign(q.Members.size(), 0);
+            confirm(batch);
+            for (const auto& q : batch)
+                for (size_t m = 0; m < q.Members.size(); ++m) known[q.Reference][q.Members[m]] = q.Alike[m] ? Alike : Unlike;
+        }
     }
-    return groups;
 }
 
 }  // namespace Morvenic

@@ -42,6 +42,31 @@ constexpr int kFineFar = 30;
 void NormaliseFine(uint8_t samples[kFineSamples]);
 double FineDistance(const uint8_t a[kFineSamples], const uint8_t b[kFineSamples]);
 
+// The detail comparison, for a pair the finer one accepts whose pictures both keep every
+// pixel (PNG, BMP, ... not JPEG nor GIF's palette) and are of one size once turned: two such
+// pictures are copies only where their pixels agree. The pictures grey at up to kDetailSide
+// pixels a side, the reference turned as the pair is, each brought to one brightness and
+// contrast, compared tile by tile: the largest mean difference of a kDetailTile x kDetailTile
+// tile, in levels. Two screenshots of one screen whose small low-contrast label alone is
+// other differ by 11.7 or more in the label's tiles (the 64 x 64 samples blur it away); a
+// copy in another such format by 2.5 at most (its reader shrinks it another way). A lossy copy differs by as much as a label in
+// places (a thin coloured line recompressed), so between other pictures it decides nothing.
+constexpr int kDetailSide = 512;
+constexpr int kDetailTile = 4;
+struct TPictureDetail {
+    int Width = 0, Height = 0;        // of Grey
+    int OwnWidth = 0, OwnHeight = 0;  // the picture's own size
+    std::vector<uint8_t> Grey;        // row after row; none: the picture keeps no pixel as made
+};
+// Whether the detail comparison judges the pair: both have a detail, of one own size once
+// `reference` is turned as `o` says.
+bool DetailDecides(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o);
+// `member` against `reference` turned as `o` says; 0 where either has no detail.
+double DetailDistance(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o);
+// The w x h grey samples `src` turned as `o` says, into `dst` (whose sides are h x w for a
+// quarter or three-quarter turn); its width.
+int OrientRect(const uint8_t* src, int w, int h, TOrientation o, uint8_t* dst);
+
 struct TSimilarPicture {
     std::array<uint64_t, kOrientations> Hashes{};
     int64_t Pixels = 0;
@@ -107,12 +132,21 @@ std::vector<std::vector<TCandidate>> SimilarCandidates(const std::vector<TSimila
                                                       int threads, const std::atomic<bool>& stop,
                                                       bool pairwise = false);
 // The groups, of two pictures or more: each reference in turn, from the most pixels (then the
-// oldest) down, takes those of its candidates not yet in a group that `confirm` accepts
-// (none given: all).
-using ConfirmFn = std::function<bool(size_t reference, size_t member, TOrientation orientation)>;
+// oldest) down, takes those of its candidates not yet in a group that `confirm` finds alike
+// (none given: all). A request names a reference and the places in its candidates' list of
+// the pairs to judge; confirm sets Alike (1: alike) for each, on the calling thread (using
+// threads of its own as it will), for up to kConfirmBatch requests at a time. A pair is asked
+// once; a picture is asked again only with another reference once one has turned it away.
+struct TConfirmRequest {
+    size_t Reference = 0;
+    std::vector<uint32_t> Members;
+    std::vector<uint8_t> Alike;
+};
+constexpr size_t kConfirmBatch = 64;
+using ConfirmFn = std::function<void(std::vector<TConfirmRequest>& batch)>;
 std::vector<TSimilarGroup> GroupCandidates(const std::vector<TSimilarPicture>& pictures,
                                            const std::vector<std::vector<TCandidate>>& candidates,
-                                           const ConfirmFn& confirm, int threads, const std::atomic<bool>& stop);
+                                           const ConfirmFn& confirm, const std::atomic<bool>& stop);
 // The members of each group as a sorted list, the lists sorted: two groupings compared
 // (reached by tests and benchmarks only).
 std::vector<std::vector<size_t>> SortedMembers(const std::vector<TSimilarGroup>& groups);

@@ -44,19 +44,56 @@ std::optional<TPictureLook> PictureLookOf(const QImage& picture, TPixelSize pixe
     return look;
 }
 
+TPictureDetail PictureDetailOf(const QImage& picture, TPixelSize pixels) {
+    TPictureDetail d;
+    if (picture.isNull()) return d;
+    QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    if (grey.width() > kDetailSide || grey.height() > kDetailSide)
+        grey = grey.scaled(kDetailSide, kDetailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_Grayscale8);
+    d.Width = grey.width();
+    d.Height = grey.height();
+    d.OwnWidth = pixels.W;
+    d.OwnHeight = pixels.H;
+    d.Grey.resize(size_t(grey.width()) * size_t(grey.height()));
+    for (int y = 0; y < grey.height(); ++y)
+        std::memcpy(d.Grey.data() + size_t(y) * size_t(grey.width()), grey.constScanLine(y), size_t(grey.width()));
+    return d;
+}
+
+namespace {
+
+// The formats that keep every pixel as it was made (GIF's palette is one made for it).
+bool KeepsEveryPixel(const QString& format) {
+    for (const char* f : {"PNG", "BMP", "TGA", "PBM", "PGM", "PPM", "PCX", "ILBM"})
+        if (format == QLatin1String(f)) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
                                         const TDupFile& file, bool fine, const std::atomic<bool>& stop) {
     // A thumbnail the desktop's cache holds for the file as it is now is the picture at 128
     // pixels already: looked at as it is, the picture itself is not decoded (where it says
-    // the picture's own size, which the reference of a group is chosen by).
-    if (!file.Host.empty()) {
+    // the picture's own size, which the reference of a group is chosen by). The finer looks
+    // want the file itself: its format says whether it has a detail to compare.
+    if (!fine && !file.Host.empty()) {
         const TCachedThumbnail cached = CachedThumbnail(file.Host, TThumbnailFlavour::Normal, thumbnails);
         if (!cached.Picture.isNull() && cached.Pixels.W > 0 && cached.Pixels.H > 0)
             return PictureLookOf(cached.Picture, cached.Pixels, fine);
     }
     // 128 pixels each way is plenty for 64 x 64 samples, and lets a JPEG decode at an eighth.
     TPreviewResult r = DecodePreview(context, file.Line, {128, 128}, &stop);
-    return PictureLookOf(r.Picture, r.Pixels, fine);
+    std::optional<TPictureLook> look = PictureLookOf(r.Picture, r.Pixels, fine);
+    if (look && fine && KeepsEveryPixel(r.Format)) {
+        const QImage& detail =
+            r.Pixels.W <= 128 && r.Pixels.H <= 128
+                ? r.Picture
+                : DecodePreview(context, file.Line, {kDetailSide, kDetailSide}, &stop).Picture;
+        look->Detail = PictureDetailOf(detail, r.Pixels);
+    }
+    return look;
 }
 
 PictureHashFn PictureHashOn(std::shared_ptr<const TPreviewContext> context) {

@@ -1,6 +1,7 @@
 // Similar pictures on the labelled set (LabelledSet.h), decoded as the program decodes them:
 // at the default level no group holds two different pictures (pages of one layout, screenshots
-// of one window, frames of a moving disc, blank pages stay apart) and nearly every copy is
+// of one window, screenshots whose small low-contrast label alone is other, frames of a moving
+// disc, blank pages stay apart) and nearly every copy is
 // with its original, each turned or mirrored copy named with its orientation.
 // CTest label: threads
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST(SimilarPictures, TheLabelledSetsGroupsHoldOnePictureEachAndNearlyEveryCopy)
         EXPECT_GE(s.Recall(), 0.95);
         if (level != TDupOptions::DefaultSimilar) continue;
         EXPECT_EQ(s.FalseGroups, 0);
-        EXPECT_EQ(s.Groups, 12);
+        EXPECT_EQ(s.Groups, 13);  // each photo's, and the screenshot's with its lossless copies
         // Each turned copy is shown turned as it is from its original (the original is the
         // reference: the most pixels, and the oldest of the full-sized).
         EXPECT_EQ(turned["PHOTO03_TURN90.JPG"], uint8_t(TOrientation::Turn90));
