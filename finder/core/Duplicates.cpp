@@ -717,10 +717,10 @@ TSimilarLimits SimilarLimits(TSimilarLevel level) {
     // Measured on the labelled set (bench/run-similar.sh --distances): a copy is at most 4
     // bits and 2.7 thousandths from its original, two distinct pictures whose hashes lie
     // within 16 bits at least 6.1 thousandths apart, but for screenshots whose small label
-    // alone is other (0.0 thousandths); those differ in detail by 11.7 levels or more, a
-    // lossless copy in another format by 2.5 (each format's reader shrinks it its own way).
-    case TSimilarLevel::VeryClose: return {6, 4.0, 6.0};
-    case TSimilarLevel::Close: return {10, 8.0, 8.0};
+    // alone is other (0.0 thousandths); those differ in detail by 7.5 levels or more ("5"
+    // and "6"), a lossless copy in another format or turned by nothing.
+    case TSimilarLevel::VeryClose: return {6, 4.0, 3.0};
+    case TSimilarLevel::Close: return {10, 8.0, 4.0};
     }
     return {};
 }

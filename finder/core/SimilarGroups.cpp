@@ -108,11 +108,7 @@ int OrientRect(const uint8_t* src, int w, int h, TOrientation o, uint8_t* dst) {
     return ow;
 }
 
-namespace {
-
-// The w x h samples averaged into tw x th (tw <= w, th <= h): each the mean of the area it
-// covers, a sample cut by its edge counted for the share within.
-std::vector<uint8_t> Shrink(const uint8_t* src, int w, int h, int tw, int th) {
+std::vector<uint8_t> ShrinkGrey(const uint8_t* src, int w, int h, int tw, int th) {
     std::vector<uint8_t> out(size_t(tw) * size_t(th));
     if (tw == w && th == h) {
         std::copy(src, src + out.size(), out.begin());
@@ -148,6 +144,8 @@ std::vector<uint8_t> Shrink(const uint8_t* src, int w, int h, int tw, int th) {
     return out;
 }
 
+namespace {
+
 // Samples as floats brought to mean 128 and spread 48 (a picture of one level: all 128).
 std::vector<float> Normalised(const std::vector<uint8_t>& samples) {
     double sum = 0, squares = 0;
@@ -179,8 +177,8 @@ double DetailDistance(const TPictureDetail& reference, const TPictureDetail& mem
     const int rw = OrientRect(reference.Grey.data(), reference.Width, reference.Height, o, turned.data());
     const int rh = int(turned.size() / size_t(rw));
     const int w = std::min(rw, member.Width), h = std::min(rh, member.Height);
-    const std::vector<float> a = Normalised(Shrink(turned.data(), rw, rh, w, h));
-    const std::vector<float> b = Normalised(Shrink(member.Grey.data(), member.Width, member.Height, w, h));
+    const std::vector<float> a = Normalised(ShrinkGrey(turned.data(), rw, rh, w, h));
+    const std::vector<float> b = Normalised(ShrinkGrey(member.Grey.data(), member.Width, member.Height, w, h));
     // Tiles that fall off the edge are compared over the part within.
     double worst = 0;
     for (int ty = 0; ty < h; ty += kDetailTile)

@@ -48,8 +48,8 @@ double FineDistance(const uint8_t a[kFineSamples], const uint8_t b[kFineSamples]
 // pixels a side, the reference turned as the pair is, each brought to one brightness and
 // contrast, compared tile by tile: the largest mean difference of a kDetailTile x kDetailTile
 // tile, in levels. Two screenshots of one screen whose small low-contrast label alone is
-// other differ by 11.7 or more in the label's tiles (the 64 x 64 samples blur it away); a
-// copy in another such format by 2.5 at most (its reader shrinks it another way). A lossy copy differs by as much as a label in
+// other differ by 7.5 or more in the label's tiles (the 64 x 64 samples blur it away); a
+// copy in another such format, or turned, by nothing. A lossy copy differs by as much as a label in
 // places (a thin coloured line recompressed), so between other pictures it decides nothing.
 constexpr int kDetailSide = 512;
 constexpr int kDetailTile = 4;
@@ -61,6 +61,12 @@ struct TPictureDetail {
 // Whether the detail comparison judges the pair: both have a detail, of one own size once
 // `reference` is turned as `o` says.
 bool DetailDecides(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o);
+// The w x h samples averaged into tw x th (tw <= w, th <= h): each the mean of the area it
+// covers, a sample cut by its edge counted for the share within. A detail is shrunk so, not
+// by each format's reader, so that two copies in other formats are shrunk alike.
+std::vector<uint8_t> ShrinkGrey(const uint8_t* src, int w, int h, int tw, int th);
+// Pictures up to this side are decoded whole for their detail, then shrunk by ShrinkGrey.
+constexpr int kDetailDecodeWhole = 2048;
 // `member` against `reference` turned as `o` says; 0 where either has no detail.
 double DetailDistance(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o);
 // The w x h grey samples `src` turned as `o` says, into `dst` (whose sides are h x w for a

@@ -3,6 +3,8 @@
 #include "finder/core/SimilarGroups.h"
 #include "finder/ui/Thumbnailer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Morvenic {
@@ -47,17 +49,16 @@ std::optional<TPictureLook> PictureLookOf(const QImage& picture, TPixelSize pixe
 TPictureDetail PictureDetailOf(const QImage& picture, TPixelSize pixels) {
     TPictureDetail d;
     if (picture.isNull()) return d;
-    QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
-    if (grey.width() > kDetailSide || grey.height() > kDetailSide)
-        grey = grey.scaled(kDetailSide, kDetailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                   .convertToFormat(QImage::Format_Grayscale8);
-    d.Width = grey.width();
-    d.Height = grey.height();
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    const int w = grey.width(), h = grey.height();
+    std::vector<uint8_t> whole(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) std::memcpy(whole.data() + size_t(y) * size_t(w), grey.constScanLine(y), size_t(w));
+    const double scale = std::min(1.0, double(kDetailSide) / std::max(w, h));
+    d.Width = std::max(1, int(std::lround(w * scale)));
+    d.Height = std::max(1, int(std::lround(h * scale)));
     d.OwnWidth = pixels.W;
     d.OwnHeight = pixels.H;
-    d.Grey.resize(size_t(grey.width()) * size_t(grey.height()));
-    for (int y = 0; y < grey.height(); ++y)
-        std::memcpy(d.Grey.data() + size_t(y) * size_t(grey.width()), grey.constScanLine(y), size_t(grey.width()));
+    d.Grey = ShrinkGrey(whole.data(), w, h, d.Width, d.Height);
     return d;
 }
 
@@ -87,10 +88,11 @@ std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TT
     TPreviewResult r = DecodePreview(context, file.Line, {128, 128}, &stop);
     std::optional<TPictureLook> look = PictureLookOf(r.Picture, r.Pixels, fine);
     if (look && fine && KeepsEveryPixel(r.Format)) {
+        // Whole where it is not large, so that every format's copy is shrunk the same way.
+        const bool whole = r.Pixels.W <= kDetailDecodeWhole && r.Pixels.H <= kDetailDecodeWhole;
+        const TPixelSize box = whole ? r.Pixels : TPixelSize{kDetailSide, kDetailSide};
         const QImage& detail =
-            r.Pixels.W <= 128 && r.Pixels.H <= 128
-                ? r.Picture
-                : DecodePreview(context, file.Line, {kDetailSide, kDetailSide}, &stop).Picture;
+            r.Pixels.W <= 128 && r.Pixels.H <= 128 ? r.Picture : DecodePreview(context, file.Line, box, &stop).Picture;
         look->Detail = PictureDetailOf(detail, r.Pixels);
     }
     return look;

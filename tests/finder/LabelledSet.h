@@ -186,7 +186,7 @@ inline std::vector<TPicture> Make(int photos = 20) {
         out.push_back({"SCREEN" + std::to_string(i) + ".PNG", original++, false, Screenshot(300 + unsigned(i)), "PNG", -1});
     // Labels that share most of their strokes ("Screen 12", "Screen 13") as well as others.
     // and two copies of one, in formats that keep every pixel: as a BMP, and turned as a PNG.
-    for (int label : {1, 7, 11, 12, 13, 17, 21, 3, 8, 24}) {
+    for (int label : {1, 7, 11, 12, 13, 17, 21, 3, 8, 24, 5, 6}) {
         const std::string name = "LABEL" + std::to_string(label);
         const int id = original++;
         out.push_back({name + ".PNG", id, false, LabelledScreen(label), "PNG", -1});
