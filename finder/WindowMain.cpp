@@ -1,9 +1,8 @@
-// The window half of Morvenic (libmorvenic-window.so): the application object, the forms and
-// the event loop, and the picture hash that --similar borrows.
+// The windows of Morvenic (libmorvenic-window.so): the application object, the forms and the
+// event loop.
 #include <QEvent>
 
-#include "finder/WindowPart.h"
-#include "finder/ui/PictureHash.h"
+#include "finder/Parts.h"
 #include "finder/ui/Umorvenic.h"
 #include "platform/core/StartFolder.h"
 #include "platform/ui/Application.h"
@@ -38,9 +37,7 @@ int WindowMain(int argc, char** argv) {
     return rc;
 }
 
-Morvenic::PictureHashFn HashNow() { return Morvenic::PictureHashOn(Morvenic::TPreviewContext::Now()); }
-
-const Morvenic::TWindowPart kPart{&WindowMain, &HashNow};
+const Morvenic::TWindowPart kPart{&WindowMain};
 
 }  // namespace
 

@@ -19,7 +19,7 @@
 #include "finder/core/ListLine.h"
 #include "finder/core/Settings.h"
 #include "platform/core/DosPath.h"
-#include "platform/ui/JobWake.h"
+#include "platform/core/JobWake.h"
 
 namespace Morvenic {
 

@@ -8,7 +8,7 @@
 #include "finder/core/ResultList.h"
 #include "finder/ui/TestHooks.h"
 #include "platform/core/Error.h"
-#include "platform/ui/JobWake.h"
+#include "platform/core/JobWake.h"
 
 namespace Morvenic {
 

@@ -14,7 +14,7 @@
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ImageDecode.h"
 #include "finder/ui/TestHooks.h"
-#include "platform/ui/JobWake.h"
+#include "platform/core/JobWake.h"
 
 namespace Morvenic {
 

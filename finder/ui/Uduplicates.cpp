@@ -27,7 +27,7 @@
 #include "platform/core/MessageBox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
-#include "platform/ui/JobWake.h"
+#include "platform/core/JobWake.h"
 #include "ui_Uduplicates.h"
 
 namespace Morvenic {

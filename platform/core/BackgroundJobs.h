@@ -16,7 +16,7 @@
 //   its generation where the owner asks for order; the owner takes the whole inbox at once.
 // - Wake: the first result to join an empty inbox calls the owner's wake (under the lock, on
 //   the job's thread): a function that carries nothing and only tells the owner's thread to
-//   take the inbox (platform/ui/JobWake.h for a window). It is never called once the owner
+//   take the inbox (platform/core/JobWake.h for a window). It is never called once the owner
 //   has begun to end.
 // - End: the owner's destruction cancels everything and waits up to EndWaitMs for the threads
 //   to end; a thread still in its job then is let go.

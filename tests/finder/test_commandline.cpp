@@ -356,11 +356,13 @@ TEST_F(CommandLineSearch, TheProgramNeedsNoDisplay) {
 }
 
 // The command line loads QtCore and what the search needs: none of the window's libraries,
-// which come with the window module only when a window is shown or pictures are decoded.
+// which come with the window module only when a window is shown, and no picture decoder,
+// which come with the pictures module only when pictures are decoded.
 TEST_F(CommandLineSearch, TheCommandLineLoadsNoWindowLibrary) {
     TTempDir io;
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--version"}, {"--help"}, {"--search", "C:"}, {"--search", "C:", "--duplicates"}}) {
+         {std::vector<std::string>{"--version"}, {"--help"}, {"--search", "C:"}, {"--search", "C:", "--csv"},
+          {"--search", "C:", "--duplicates"}}) {
         const std::string maps = io / "maps";
         std::filesystem::remove(maps);
         const runprogram::TOutcome r = runprogram::Run(
@@ -372,7 +374,7 @@ TEST_F(CommandLineSearch, TheCommandLineLoadsNoWindowLibrary) {
         const std::string mapped = ReadFile(maps);
         ASSERT_NE(mapped.find("libQt6Core.so"), std::string::npos) << args[0] << ": no maps read\n" << mapped;
         for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libQt6PrintSupport.so", "libQt6DBus.so",
-                                    "libcups.so", "libmorvenic-window.so"})
+                                    "libcups.so", "libmorvenic-window.so", "libmorvenic-pictures.so", "libheif.so"})
             EXPECT_EQ(mapped.find(library), std::string::npos) << args[0] << " loaded " << library;
     }
 }

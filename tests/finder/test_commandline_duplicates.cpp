@@ -116,8 +116,9 @@ TEST_F(CommandLineDuplicates, SimilarTakesHowClose) {
     }
 }
 
-// The picture decoders come with the window module, loaded for --similar only.
-TEST_F(CommandLineDuplicates, SimilarLoadsTheWindowModuleAndADamagedPictureIsNoHash) {
+// The picture decoders come with the pictures module, loaded for --similar only: Qt Gui and
+// the decoders' libraries, none of the windows' (Debian's Qt Gui brings Qt DBus itself).
+TEST_F(CommandLineDuplicates, SimilarLoadsThePicturesModuleAndADamagedPictureIsNoHash) {
     ASSERT_TRUE(testimages::Save(disk / "ORIG.JPG", testimages::Pattern(320, 240), "JPEG", 92));
     WriteFile(disk / "BROKEN.JPG", "\xff\xd8\xff\xe0 not a picture");
     const std::string maps = config / "maps";
@@ -128,8 +129,11 @@ TEST_F(CommandLineDuplicates, SimilarLoadsTheWindowModuleAndADamagedPictureIsNoH
          "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_EQ(r.Status, 1) << r.Err;  // no copies among them
     const std::string mapped = testsupport::ReadFile(maps);
-    EXPECT_NE(mapped.find("libmorvenic-window.so"), std::string::npos) << mapped;
+    EXPECT_NE(mapped.find("libmorvenic-pictures.so"), std::string::npos) << mapped;
     EXPECT_NE(mapped.find("libQt6Gui.so"), std::string::npos) << mapped;
+    for (const char* library :
+         {"libmorvenic-window.so", "libQt6Widgets.so", "libQt6PrintSupport.so", "libcups.so"})
+        EXPECT_EQ(mapped.find(library), std::string::npos) << "--similar loaded " << library;
 }
 
 TEST_F(CommandLineDuplicates, NothingToReportEndsInOneWithASentence) {

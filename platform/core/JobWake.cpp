@@ -1,4 +1,4 @@
-#include "platform/ui/JobWake.h"
+#include "platform/core/JobWake.h"
 
 #include <QSocketNotifier>
 
