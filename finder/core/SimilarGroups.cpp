@@ -414,12 +414,15 @@ std::vector<TNearPair> THashIndex::NearPairs(const std::vector<uint64_t>& querie
             qHashes.resize(m);
             qIds.resize(m);
             qFirst.resize(m);
-            for (size_t k = 0; k < m; ++k) {
-                const uint32_t q = uint32_t(b + places[k]);
-                qHashes[k] = queries[q];
-                qIds[k] = q;
-                qFirst[k] = firstIds[q];
-            }
+            constexpr size_t kCopyAJob = 1 << 16;
+            ParallelFor((m + kCopyAJob - 1) / kCopyAJob, threads, stop, [&](size_t job) {
+                for (size_t k = job * kCopyAJob; k < std::min(m, (job + 1) * kCopyAJob); ++k) {
+                    const uint32_t q = uint32_t(b + places[k]);
+                    qHashes[k] = queries[q];
+                    qIds[k] = q;
+                    qFirst[k] = firstIds[q];
+                }
+            });
             const int radius = int(p) < wide_ ? radius_ : radius_ - 1;
             const size_t values = size_t{1} << part.bits;
             ParallelFor((values + kValuesAJob - 1) / kValuesAJob, threads, stop, [&](size_t job) {
@@ -523,11 +526,14 @@ std::vector<std::vector<TCandidate>> SimilarCandidates(const std::vector<TSimila
         // Every orientation of every picture asked at once, query r * 8 + o.
         std::vector<uint64_t> queries(n * kOrientations);
         std::vector<uint32_t> firstIds(n * kOrientations);
-        for (size_t r = 0; r < n; ++r)
-            for (int o = 0; o < kOrientations; ++o) {
-                queries[r * kOrientations + size_t(o)] = pictures[r].Hashes[size_t(o)];
-                firstIds[r * kOrientations + size_t(o)] = rank[r] + 1;
-            }
+        constexpr size_t kPicturesAJob = 1 << 14;
+        ParallelFor((n + kPicturesAJob - 1) / kPicturesAJob, threads, stop, [&](size_t job) {
+            for (size_t r = job * kPicturesAJob; r < std::min(n, (job + 1) * kPicturesAJob); ++r)
+                for (int o = 0; o < kOrientations; ++o) {
+                    queries[r * kOrientations + size_t(o)] = pictures[r].Hashes[size_t(o)];
+                    firstIds[r * kOrientations + size_t(o)] = rank[r] + 1;
+                }
+        });
         // In order of query: of each picture, its orientations in turn.
         for (const TNearPair& p : index.NearPairs(queries, firstIds, threads, stop))
             take(p.Query / kOrientations, p.Id, int(p.Query % kOrientations));
