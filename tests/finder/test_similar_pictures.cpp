@@ -8,6 +8,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "LabelledSet.h"
@@ -57,5 +60,48 @@ TEST(SimilarPictures, TheLabelledSetsGroupsHoldOnePictureEachAndNearlyEveryCopy)
         EXPECT_EQ(turned["PHOTO03_TURN270.JPG"], uint8_t(TOrientation::Turn270));
         EXPECT_EQ(turned["PHOTO03_MIRROR.JPG"], uint8_t(TOrientation::Mirror));
         EXPECT_EQ(turned["PHOTO03_HALF.JPG"], uint8_t(TOrientation::AsIs));
+    }
+}
+
+// A realistic home: its 25 screenshots are one gradient with a small low-contrast label that
+// alone differs ("Screen 0" to "Screen 24", PNG); no two of them are one group, while its
+// resized, recompressed, converted, grey and turned copies are each with their original.
+TEST(SimilarPictures, AHomesScreenshotsOfOneScreenStayApartAndItsCopiesJoin) {
+    testsupport::TTempDir parent;
+    const std::string home = parent / "home";
+    ASSERT_EQ(std::system(("/work/shared/realhome/make-home.sh '" + home + "' >/dev/null 2>&1").c_str()), 0);
+    testsupport::TDriveMapping drives{{testsupport::Drive('C', home)}};
+    std::vector<std::string> lines;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = e.path().string().substr(home.size() + 1);
+        std::replace(rel.begin(), rel.end(), '/', '\\');
+        lines.push_back("C:\\" + rel);
+    }
+    TDupOptions options;
+    options.PictureHash = PictureHashOn(TPreviewContext::Now());
+    options.ThumbnailFolders = {home + "/.cache/thumbnails"};
+    const TDupOutcome o = FindDuplicates(lines, options);
+    std::map<std::string, size_t> groupOf;
+    for (size_t g = 0; g < o.Groups.size(); ++g) {
+        int screenshots = 0;
+        for (size_t i : o.Groups[g].Files) {
+            groupOf[o.Files[i].Line] = g;
+            screenshots += o.Files[i].Line.find("\\Screenshots\\") != std::string::npos;
+        }
+        EXPECT_LE(screenshots, 1) << o.Files[o.Groups[g].Files[0]].Line;
+    }
+    const std::pair<const char*, const char*> copies[] = {
+        {"C:\\Pictures\\DCIM\\100CANON\\IMG_1236.JPG", "C:\\Pictures\\Edited\\IMG_1236-small.JPG"},
+        {"C:\\Pictures\\DCIM\\100CANON\\IMG_1240.JPG", "C:\\Pictures\\Edited\\IMG_1240-web.jpg"},
+        {"C:\\Pictures\\Camera\\2024\\06\\PXL_20240601_123456.jpg", "C:\\Pictures\\Edited\\PXL_20240601_123456-q40.jpg"},
+        {"C:\\Pictures\\Camera\\2024\\06\\PXL_20240601_123456.jpg", "C:\\Pictures\\Edited\\PXL_20240601_123456.png"},
+        {"C:\\Pictures\\DCIM\\101NIKON\\DSC_0001.JPG", "C:\\Pictures\\Edited\\DSC_0001-bw.JPG"},
+        {"C:\\Pictures\\DCIM\\101NIKON\\DSC_0002.JPG", "C:\\Pictures\\Edited\\DSC_0002-rot.JPG"},
+    };
+    for (const auto& [original, copy] : copies) {
+        ASSERT_TRUE(groupOf.count(original)) << original;
+        ASSERT_TRUE(groupOf.count(copy)) << copy;
+        EXPECT_EQ(groupOf[original], groupOf[copy]) << copy;
     }
 }
