@@ -2,7 +2,8 @@
 // time of the duplicate finder at each level of similarity, beside findimagedupes at its
 // default threshold and at 99 %; and, with --distances, the distances that the levels'
 // limits are chosen between (each copy to its original, and the nearest distinct pictures).
-//   bench_similar DIR [--distances] [--photos N]
+// --jpeg-screens adds screenshots of one screen as JPEGs and a JPEG copy of a PNG one.
+//   bench_similar DIR [--distances] [--photos N] [--runs N] [--jpeg-screens]
 #include <QGuiApplication>
 
 #include <sys/stat.h>
@@ -134,11 +135,12 @@ void Distances(const std::vector<labelledset::TPicture>& set, const std::string&
 int main(int argc, char** argv) {
     benchutil::TOwnXdgFolders xdg;
     std::string dir = "/tmp/morvenic-similar";
-    bool distances = false;
+    bool distances = false, jpegScreens = false;
     int photos = 20, runs = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--distances") distances = true;
+        else if (a == "--jpeg-screens") jpegScreens = true;
         else if (a == "--photos" && i + 1 < argc) photos = std::atoi(argv[++i]);
         else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
         else dir = a;
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
     fs::create_directories(cache);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     QGuiApplication app(argc, argv);
-    const std::vector<labelledset::TPicture> set = labelledset::Make(photos);
+    const std::vector<labelledset::TPicture> set = labelledset::Make(photos, jpegScreens);
     fs::create_directories(dir);
     for (const auto& p : set)
         if (!fs::exists(dir + "/" + p.Name)) p.Image.save(QString::fromStdString(dir + "/" + p.Name), p.Format, p.Quality);

@@ -107,7 +107,7 @@ struct TDupOutcome {
 // What the similar pass knows of a picture: the perceptual hash of each of its eight
 // orientations (OrientedHashes), its pixel count and, when `fine` is asked, its 64 x 64 grey
 // samples brought to one brightness and contrast (NormaliseFine) and its detail (the picture
-// itself decoded grey at up to kDetailSide a side: DetailDistance). nullopt when it cannot be
+// itself grey at up to kDetailSide a side: DetailDistance). nullopt when it cannot be
 // had (not decodable, or of one colour). Called on worker threads; `stop` turns true when the
 // run is stopped. The fine looks are asked only for pictures that have a candidate, a few
 // at a time; a look without detail is judged on its 64 x 64 samples alone.

@@ -162,34 +162,66 @@ std::vector<float> Normalised(const std::vector<uint8_t>& samples) {
     return out;
 }
 
+// The two details at one size, the reference turned: the smaller one's.
+struct TDetailPair {
+    int w = 0, h = 0;
+    std::vector<uint8_t> a, b;
+};
+TDetailPair AtOneSize(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o) {
+    TDetailPair p;
+    std::vector<uint8_t> turned(reference.Grey.size());
+    const int rw = OrientRect(reference.Grey.data(), reference.Width, reference.Height, o, turned.data());
+    const int rh = int(turned.size() / size_t(rw));
+    p.w = std::min(rw, member.Width);
+    p.h = std::min(rh, member.Height);
+    p.a = ShrinkGrey(turned.data(), rw, rh, p.w, p.h);
+    p.b = ShrinkGrey(member.Grey.data(), member.Width, member.Height, p.w, p.h);
+    return p;
+}
+
+// Calls fn(from, to) for each tile's rows, as offsets into samples w wide: tiles that fall off
+// the edge are the part within.
+template <class Fn>
+void ForEachTile(int w, int h, Fn&& fn) {
+    for (int ty = 0; ty < h; ty += kDetailTile)
+        for (int tx = 0; tx < w; tx += kDetailTile) fn(tx, ty, std::min(w, tx + kDetailTile), std::min(h, ty + kDetailTile));
+}
+
 }  // namespace
 
 bool DetailDecides(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o) {
     if (reference.Grey.empty() || member.Grey.empty()) return false;
     const bool quarter = int(o) % 2 == 1;
-    return (quarter ? reference.OwnHeight : reference.OwnWidth) == member.OwnWidth &&
-           (quarter ? reference.OwnWidth : reference.OwnHeight) == member.OwnHeight;
+    if ((quarter ? reference.OwnHeight : reference.OwnWidth) != member.OwnWidth ||
+        (quarter ? reference.OwnWidth : reference.OwnHeight) != member.OwnHeight)
+        return false;
+    // Most tiles the very same: pictures from one source, lossless or made by one encoder of
+    // the same content, where any tile that is other is another picture's. A copy recompressed,
+    // converted to a lossy format or to grey by another rule differs a little in nearly every
+    // tile, which is no sign of another picture.
+    const TDetailPair p = AtOneSize(reference, member, o);
+    size_t same = 0, tiles = 0;
+    ForEachTile(p.w, p.h, [&](int x0, int y0, int x1, int y1) {
+        bool equal = true;
+        for (int y = y0; y < y1 && equal; ++y)
+            equal = std::equal(p.a.begin() + (y * p.w + x0), p.a.begin() + (y * p.w + x1), p.b.begin() + (y * p.w + x0));
+        same += equal;
+        ++tiles;
+    });
+    return 2 * same >= tiles;
 }
 
 double DetailDistance(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o) {
     if (reference.Grey.empty() || member.Grey.empty()) return 0;
-    std::vector<uint8_t> turned(reference.Grey.size());
-    const int rw = OrientRect(reference.Grey.data(), reference.Width, reference.Height, o, turned.data());
-    const int rh = int(turned.size() / size_t(rw));
-    const int w = std::min(rw, member.Width), h = std::min(rh, member.Height);
-    const std::vector<float> a = Normalised(ShrinkGrey(turned.data(), rw, rh, w, h));
-    const std::vector<float> b = Normalised(ShrinkGrey(member.Grey.data(), member.Width, member.Height, w, h));
-    // Tiles that fall off the edge are compared over the part within.
+    const TDetailPair p = AtOneSize(reference, member, o);
+    const std::vector<float> a = Normalised(p.a), b = Normalised(p.b);
     double worst = 0;
-    for (int ty = 0; ty < h; ty += kDetailTile)
-        for (int tx = 0; tx < w; tx += kDetailTile) {
-            double sum = 0;
-            int count = 0;
-            for (int y = ty; y < std::min(h, ty + kDetailTile); ++y)
-                for (int x = tx; x < std::min(w, tx + kDetailTile); ++x, ++count)
-                    sum += std::abs(a[size_t(y) * size_t(w) + size_t(x)] - b[size_t(y) * size_t(w) + size_t(x)]);
-            worst = std::max(worst, sum / count);
-        }
+    ForEachTile(p.w, p.h, [&](int x0, int y0, int x1, int y1) {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) sum += std::abs(a[size_t(y * p.w + x)] - b[size_t(y * p.w + x)]);
+        worst = std::max(worst, sum / ((x1 - x0) * (y1 - y0)));
+    });
     return worst;
 }
 

@@ -62,23 +62,12 @@ TPictureDetail PictureDetailOf(const QImage& picture, TPixelSize pixels) {
     return d;
 }
 
-namespace {
-
-// The formats that keep every pixel as it was made (GIF's palette is one made for it).
-bool KeepsEveryPixel(const QString& format) {
-    for (const char* f : {"PNG", "BMP", "TGA", "PBM", "PGM", "PPM", "PCX", "ILBM"})
-        if (format == QLatin1String(f)) return true;
-    return false;
-}
-
-}  // namespace
-
 std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
                                         const TDupFile& file, bool fine, const std::atomic<bool>& stop) {
     // A thumbnail the desktop's cache holds for the file as it is now is the picture at 128
     // pixels already: looked at as it is, the picture itself is not decoded (where it says
     // the picture's own size, which the reference of a group is chosen by). The finer looks
-    // want the file itself: its format says whether it has a detail to compare.
+    // want the file itself, for its detail.
     if (!fine && !file.Host.empty()) {
         const TCachedThumbnail cached = CachedThumbnail(file.Host, TThumbnailFlavour::Normal, thumbnails);
         if (!cached.Picture.isNull() && cached.Pixels.W > 0 && cached.Pixels.H > 0)
@@ -87,7 +76,7 @@ std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TT
     // 128 pixels each way is plenty for 64 x 64 samples, and lets a JPEG decode at an eighth.
     TPreviewResult r = DecodePreview(context, file.Line, {128, 128}, &stop);
     std::optional<TPictureLook> look = PictureLookOf(r.Picture, r.Pixels, fine);
-    if (look && fine && KeepsEveryPixel(r.Format)) {
+    if (look && fine) {
         // Whole where it is not large, so that every format's copy is shrunk the same way.
         const bool whole = r.Pixels.W <= kDetailDecodeWhole && r.Pixels.H <= kDetailDecodeWhole;
         const TPixelSize box = whole ? r.Pixels : TPixelSize{kDetailSide, kDetailSide};

@@ -3,8 +3,8 @@
 // distinct photo-like pictures (soft blobs of colour over gradients, with texture), text
 // pages of different words in one layout, screenshots of one layout with different content,
 // screenshots of one screen with another small low-contrast label, frames of a disc moving 8
-// pixels a frame, and blank pages; two lossless copies of one of the screenshots; and copies
-// of each photo
+// pixels a frame, and blank pages; two lossless copies of one of the screenshots (BMP, turned
+// PNG); and copies of each photo
 // resized to 50 % and 25 %, recompressed at quality 40, converted to PNG, made grey, turned
 // by 90, 180 and 270 degrees and mirrored. Every file carries the original it shows: a group
 // that holds two originals is false, a copy not grouped with its original is missed.
@@ -161,7 +161,7 @@ inline QImage Blank(int level) {
 }
 
 // The set: `photos` photos with their nine copies each, and the pictures that must stay apart.
-inline std::vector<TPicture> Make(int photos = 20) {
+inline std::vector<TPicture> Make(int photos = 20, bool jpegScreens = false) {
     std::vector<TPicture> out;
     int original = 0;
     for (int i = 0; i < photos; ++i) {
@@ -193,8 +193,15 @@ inline std::vector<TPicture> Make(int photos = 20) {
         if (label == 12) {
             out.push_back({name + "_BMP.BMP", id, true, LabelledScreen(label), "BMP", -1});
             out.push_back({name + "_TURN90.PNG", id, true, LabelledScreen(label).transformed(QTransform().rotate(90)), "PNG", -1});
+            if (jpegScreens) out.push_back({name + "_Q90.JPG", id, true, LabelledScreen(label), "JPEG", 90});
         }
     }
+    // Asked for: other screens of the same as JPEGs of one encoder (their blocks away from the
+    // label are the same), and a JPEG copy of one of the PNG screenshots. Between a PNG and a
+    // JPEG of two such screens the detail decides nothing, and the two are joined.
+    if (jpegScreens)
+        for (int label : {30, 31, 36, 38})
+            out.push_back({"SHOT" + std::to_string(label) + ".JPG", original++, false, LabelledScreen(label), "JPEG", 90});
     for (int i = 0; i < 8; ++i) out.push_back({"FRAME" + std::to_string(i) + ".JPG", original++, false, Frame(i), "JPEG", 90});
     for (int level : {255, 250, 245, 0}) out.push_back({"BLANK" + std::to_string(level) + ".PNG", original++, false, Blank(level), "PNG", -1});
     return out;

@@ -241,10 +241,11 @@ TEST(FineDistance, CountsTheSamplesThatDifferByMuch) {
     EXPECT_EQ(FineDistance(c.data(), d.data()), 0.0);
 }
 
-// Two lossless pictures of one size: alike only where their pixels are. A label 12 x 8 pixels
-// a little darker than the gradient under it, on a 400 x 250 picture (a tenth of a percent of
-// its pixels), is seen; the same picture is at 0; pictures of other sizes, or without detail,
-// are not the detail's to judge.
+// Two pictures of one size that are the very same in most tiles: alike only where all are. A
+// label 12 x 8 pixels a little darker than the gradient under it, on a 400 x 250 picture (a
+// tenth of a percent of its pixels), is seen; the same picture is at 0; a picture a level off
+// here and there all over (recompressed), of another size, or without detail, is not the
+// detail's to judge.
 TEST(DetailDistance, SeesASmallLowContrastLabelThatTheFineSamplesDoNot) {
     auto picture = [](int label) {
         TPictureDetail d;
@@ -286,5 +287,8 @@ TEST(DetailDistance, SeesASmallLowContrastLabelThatTheFineSamplesDoNot) {
     TPictureDetail other = a;
     other.OwnWidth = 401;
     EXPECT_FALSE(DetailDecides(a, other, TOrientation::AsIs));
+    TPictureDetail recompressed = b;
+    for (size_t i = 0; i < recompressed.Grey.size(); i += 7) recompressed.Grey[i] = uint8_t(recompressed.Grey[i] ^ 1);
+    EXPECT_FALSE(DetailDecides(a, recompressed, TOrientation::AsIs));
     EXPECT_FALSE(DetailDecides(a, TPictureDetail(), TOrientation::AsIs));
 }
