@@ -195,10 +195,12 @@ bool DetailDecides(const TPictureDetail& reference, const TPictureDetail& member
     if ((quarter ? reference.OwnHeight : reference.OwnWidth) != member.OwnWidth ||
         (quarter ? reference.OwnWidth : reference.OwnHeight) != member.OwnHeight)
         return false;
-    // Most tiles the very same: pictures from one source, lossless or made by one encoder of
-    // the same content, where any tile that is other is another picture's. A copy recompressed,
-    // converted to a lossy format or to grey by another rule differs a little in nearly every
-    // tile, which is no sign of another picture.
+    // Two pictures that keep every pixel are copies only where all agree. Of others, those
+    // whose tiles are nearly all the very same are of one source (screenshots of one screen
+    // from one JPEG encoder), where a tile that is other is another picture's; a copy
+    // recompressed at another quality differs a little in most tiles (though not in every
+    // flat one), which is no sign of another picture.
+    if (reference.Lossless && member.Lossless) return true;
     const TDetailPair p = AtOneSize(reference, member, o);
     size_t same = 0, tiles = 0;
     ForEachTile(p.w, p.h, [&](int x0, int y0, int x1, int y1) {
@@ -208,7 +210,7 @@ bool DetailDecides(const TPictureDetail& reference, const TPictureDetail& member
         same += equal;
         ++tiles;
     });
-    return 2 * same >= tiles;
+    return 10 * same >= 9 * tiles;
 }
 
 double DetailDistance(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o) {

@@ -43,25 +43,26 @@ void NormaliseFine(uint8_t samples[kFineSamples]);
 double FineDistance(const uint8_t a[kFineSamples], const uint8_t b[kFineSamples]);
 
 // The detail comparison, for a pair the finer one accepts whose pictures are of one size once
-// turned and the very same in at least half of their tiles (a lossless copy, or two pictures
-// of one source: screenshots of one screen, as PNG or from one JPEG encoder): such pictures
-// are copies only where they are alike in every tile. The pictures grey at up to kDetailSide
-// pixels a side, the reference turned as the pair is, each brought to one brightness and
-// contrast, compared tile by tile: the largest mean difference of a kDetailTile x kDetailTile
-// tile, in levels. Two screenshots of one screen whose small low-contrast label alone is
-// other differ by 7.5 or more in the label's tiles (the 64 x 64 samples blur it away); a
-// copy in another lossless format, or turned, by nothing. A recompressed or converted copy
-// differs a little in nearly every tile, by as much as a label in places (a thin coloured
-// line): between such pictures the detail decides nothing.
+// turned and either both of a format that keeps every pixel (PNG, BMP, ...) or the very same
+// in nine tenths of their tiles or more (screenshots of one screen from one JPEG encoder):
+// such pictures are copies only where they are alike in every tile. The pictures grey at up
+// to kDetailSide pixels a side, the reference turned as the pair is, each brought to one
+// brightness and contrast, compared tile by tile: the largest mean difference of a
+// kDetailTile x kDetailTile tile, in levels. Two screenshots of one screen whose small
+// low-contrast label alone is other differ by 7.5 or more in the label's tiles (the 64 x 64
+// samples blur it away); a copy in another lossless format, or turned, by nothing. A
+// recompressed or converted copy differs a little in most tiles, by as much as a label in
+// places (a thin coloured line): between such pictures the detail decides nothing.
 constexpr int kDetailSide = 512;
 constexpr int kDetailTile = 4;
 struct TPictureDetail {
     int Width = 0, Height = 0;        // of Grey
     int OwnWidth = 0, OwnHeight = 0;  // the picture's own size
     std::vector<uint8_t> Grey;        // row after row
+    bool Lossless = false;            // of a format that keeps every pixel (PNG, BMP, ...; not GIF's palette)
 };
 // Whether the detail comparison judges the pair: both have a detail, of one own size once
-// `reference` is turned as `o` says, the very same in half their tiles or more.
+// `reference` is turned as `o` says, both lossless or the very same in nine tiles of ten.
 bool DetailDecides(const TPictureDetail& reference, const TPictureDetail& member, TOrientation o);
 // The w x h samples averaged into tw x th (tw <= w, th <= h): each the mean of the area it
 // covers, a sample cut by its edge counted for the share within. A detail is shrunk so, not

@@ -62,6 +62,17 @@ TPictureDetail PictureDetailOf(const QImage& picture, TPixelSize pixels) {
     return d;
 }
 
+namespace {
+
+// The formats that keep every pixel as it was made (GIF's palette is one made for it).
+bool KeepsEveryPixel(const QString& format) {
+    for (const char* f : {"PNG", "BMP", "TGA", "PBM", "PGM", "PPM", "PCX", "ILBM"})
+        if (format == QLatin1String(f)) return true;
+    return false;
+}
+
+}  // namespace
+
 std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
                                         const TDupFile& file, bool fine, const std::atomic<bool>& stop) {
     // A thumbnail the desktop's cache holds for the file as it is now is the picture at 128
@@ -83,6 +94,7 @@ std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TT
         const QImage& detail =
             r.Pixels.W <= 128 && r.Pixels.H <= 128 ? r.Picture : DecodePreview(context, file.Line, box, &stop).Picture;
         look->Detail = PictureDetailOf(detail, r.Pixels);
+        look->Detail.Lossless = KeepsEveryPixel(r.Format);
     }
     return look;
 }

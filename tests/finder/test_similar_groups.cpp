@@ -248,7 +248,7 @@ TEST(FineDistance, CountsTheSamplesThatDifferByMuch) {
 // detail's to judge.
 TEST(DetailDistance, SeesASmallLowContrastLabelThatTheFineSamplesDoNot) {
     auto picture = [](int label) {
-        TPictureDetail d;
+        TPictureDetail d;  // not lossless: judged for being the same in nearly every tile
         d.Width = d.OwnWidth = 400;
         d.Height = d.OwnHeight = 250;
         for (int y = 0; y < 250; ++y)
@@ -290,5 +290,9 @@ TEST(DetailDistance, SeesASmallLowContrastLabelThatTheFineSamplesDoNot) {
     TPictureDetail recompressed = b;
     for (size_t i = 0; i < recompressed.Grey.size(); i += 7) recompressed.Grey[i] = uint8_t(recompressed.Grey[i] ^ 1);
     EXPECT_FALSE(DetailDecides(a, recompressed, TOrientation::AsIs));
+    recompressed.Lossless = true;
+    TPictureDetail lossless = a;
+    lossless.Lossless = true;
+    EXPECT_TRUE(DetailDecides(lossless, recompressed, TOrientation::AsIs));  // both keep every pixel
     EXPECT_FALSE(DetailDecides(a, TPictureDetail(), TOrientation::AsIs));
 }
