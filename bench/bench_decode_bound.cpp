@@ -2,7 +2,9 @@
 //  1. peak resident size of one decode, in a child process in a memory cgroup of 2 GB (or
 //     under RLIMIT_AS of 4 GB where no cgroup can be made), for hostile and ordinary files:
 //     the former decode (the image reader picks the plugin from the content, Qt's own limit
-//     on one buffer, the 64-megapixel cap) against the bounded one (ImageDecode.h);
+//     on one buffer, the 64-megapixel cap) against the bounded one (ImageDecode.h); for the
+//     PNGs and the GIF that the image reader cannot scale while reading (interlaced, 1 bit),
+//     the former decode is the whole picture and a smoothing copy of it ("whole");
 //  2. the cost per file of the two ways to bound a decode's memory, over many small JPEGs:
 //     (a) the header read and the figure worked out in process, before the decode, and
 //     (b) a child process per decode, started with RLIMIT_AS (what a decode in a separate
@@ -30,6 +32,7 @@
 #include "finder/core/PreviewSource.h"
 #include "finder/ui/ImageDecode.h"
 #include "tests/finder/ImageFiles.h"
+#include "tests/finder/LibraryFiles.h"
 #include "tests/support/MemoryCgroup.h"
 
 extern char** environ;
@@ -56,6 +59,22 @@ std::string FormerDecode(const char* path) {
            format.toUpper().toStdString() + ")";
 }
 
+// What the preview did before for a picture the image reader cannot scale while reading: the
+// whole picture, then a copy in the painted form, smoothly scaled.
+std::string WholeDecode(const char* path) {
+    QImageReader::setAllocationLimit(Morvenic::PreviewAllocationLimitMb);
+    QImageReader r(QString::fromLocal8Bit(path));
+    const QSize s = r.size();
+    if (s.isValid() && int64_t(s.width()) * s.height() > Morvenic::PreviewMaxPixels) return "refused: too large";
+    const QByteArray format = r.format();
+    QImage img = r.read();
+    if (img.isNull()) return "refused: " + r.errorString().toStdString();
+    const QImage::Format painted = img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    img = img.convertToFormat(painted).scaled(Box.W, Box.H, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return "shown " + std::to_string(img.width()) + "x" + std::to_string(img.height()) + " (" +
+           format.toUpper().toStdString() + ")";
+}
+
 std::string BoundedDecode(const char* path) {
     const Morvenic::TPreviewFile f = Morvenic::TPreviewFile::OpenHost(path);
     if (!f.IsOpen()) return f.Refusal();
@@ -68,7 +87,9 @@ std::string BoundedDecode(const char* path) {
 int Child(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string mode = argv[2];
-    const std::string said = mode == "former" ? FormerDecode(argv[3]) : BoundedDecode(argv[3]);
+    const std::string said = mode == "former" ? FormerDecode(argv[3])
+                             : mode == "whole" ? WholeDecode(argv[3])
+                                               : BoundedDecode(argv[3]);
     // The peak of this program itself (VmHWM, since the exec): what a parent reaps also holds
     // the size the process had before the exec, the parent's own.
     long peakKb = 0;
@@ -170,17 +191,32 @@ int main(int argc, char** argv) {
         ti::Save(dir + "/SMALL.JPG", ti::Pattern(640, 480), "JPEG");
         // 94 MB of comments in front of the small picture.
         ti::WriteBytes(dir + "/NOTES.JPG", ti::JpegWithSegments(ti::ReadBytes(dir + "/SMALL.JPG"), 0xFE, 1500));
+        // Interlaced and 1-bit PNGs, an interlaced GIF, large WebPs.
+        const auto bands = [](int x, int y) { return uint64_t((x / 300 % 2) * 0xc08040 + (y / 200 % 2) * 0x3f7fbf); };
+        ti::WriteBytes(dir + "/LACED.PNG", ti::PngOf(6000, 4000, 2, 8, true, bands));
+        const auto bit = [](int x, int y) { return uint64_t((x / 64 + y / 64) % 2); };
+        const std::vector<QRgb> blackWhite = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+        ti::WriteBytes(dir + "/MONO.PNG", ti::PalettePng(10000, 10000, 1, blackWhite, bit));
+        ti::WriteBytes(dir + "/MONO8K.PNG", ti::PalettePng(8000, 8000, 1, blackWhite, bit));
+        ti::WriteBytes(dir + "/LACED.GIF", ti::Gif(6000, 4000, [](int64_t i) { return int(i % 6000 / 250 + i / 6000 / 400); }, -1, true));
+        QImage photo(6000, 4000, QImage::Format_RGB32);
+        QPainter(&photo).drawImage(photo.rect(), ti::Pattern(600, 400));
+        ti::WriteBytes(dir + "/PHOTO.WEBP", ti::WebpOf(photo, false));
+        ti::WriteBytes(dir + "/LOSSLESS.WEBP", ti::WebpOf(photo.scaled(4000, 3000), true));
     }
     std::string why;
     const testsupport::TMemoryCgroup cg = testsupport::MakeMemoryCgroup(int64_t(2) << 30, why);
     std::printf("bound of the children: %s\n",
                 cg.dir.empty() ? ("RLIMIT_AS 4096 MB (" + why + ")").c_str() : "a memory cgroup of 2048 MB");
-    std::printf("%-10s %9s  %-7s %10s  %s\n", "file", "bytes", "decode", "peak RSS", "outcome");
-    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "RGB.JPG", "WHOLE.JPG", "TEXTS.PNG", "PROG.JPG", "BASE.JPG", "SMALL.JPG", "NOTES.JPG"}) {
+    std::printf("%-13s %9s  %-7s %10s  %s\n", "file", "bytes", "decode", "peak RSS", "outcome");
+    for (const char* name : {"PHOTO.GIF", "CMYK.JPG", "RGB.JPG", "WHOLE.JPG", "TEXTS.PNG", "PROG.JPG", "BASE.JPG", "SMALL.JPG",
+                              "NOTES.JPG", "LACED.PNG", "MONO.PNG", "MONO8K.PNG", "LACED.GIF", "PHOTO.WEBP", "LOSSLESS.WEBP"}) {
         const std::string path = dir + "/" + name;
-        for (const char* mode : {"former", "bounded"}) {
+        const std::string n = name;
+        const bool whole = n == "LACED.PNG" || n == "MONO.PNG" || n == "MONO8K.PNG" || n == "LACED.GIF";
+        for (const char* mode : {whole ? "whole" : "former", "bounded"}) {
             const Run r = RunChild(mode, path, cg.procs, cg.dir.empty() ? 4096 : 0);
-            std::printf("%-10s %9lld  %-7s %7.1f MB  %s\n", name,
+            std::printf("%-13s %9lld  %-7s %7.1f MB  %s\n", name,
                         static_cast<long long>(ti::ReadBytes(path).size()), mode, r.peakKb / 1024.0, r.said.c_str());
         }
     }

@@ -12,6 +12,18 @@ namespace {
 
 uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
+// The frame row the k-th row of an interlaced frame's data stands for: every eighth row from
+// 0, every eighth from 4, every fourth from 2, then every second from 1.
+int InterlacedRow(int k, int h) {
+    const int first = (h + 7) / 8, second = (h + 3) / 8, third = (h + 1) / 4;
+    if (k < first) return k * 8;
+    k -= first;
+    if (k < second) return 4 + k * 8;
+    k -= second;
+    if (k < third) return 2 + k * 4;
+    return 1 + (k - third) * 2;
+}
+
 // The image data's sub-blocks as one stream of bytes.
 class SubBlocks {
 public:
@@ -83,7 +95,7 @@ TRowsResult ReadGifRows(TPictureBytes& in, TRowSink& sink) {
     const int left = static_cast<int>(Le16(d)), top = static_cast<int>(Le16(d + 2));
     const int w = static_cast<int>(Le16(d + 4)), fh = static_cast<int>(Le16(d + 6));
     if (w == 0 || fh == 0) return {TRowsEnd::Damaged, "a frame of size zero"};
-    if (d[8] & 0x40) return {TRowsEnd::NotShown, "interlaced GIF"};
+    const bool interlaced = d[8] & 0x40;
     const std::array<uint32_t, 256>* colours = &global;
     if (d[8] & 0x80) {
         const int n = 2 << (d[8] & 7);
@@ -99,11 +111,20 @@ TRowsResult ReadGifRows(TPictureBytes& in, TRowSink& sink) {
     const int minCode = in.Byte();
     if (minCode < 0) return BytesEnded(in);
     if (minCode < 1 || minCode > 11) return {TRowsEnd::Damaged, "an LZW code size of " + std::to_string(minCode)};
-    if (!sink.Begin(canvasW, canvasH, alpha)) return {TRowsEnd::Refused, ""};
+    if (!(interlaced ? sink.BeginPasses(canvasW, canvasH, alpha) : sink.Begin(canvasW, canvasH, alpha)))
+        return {TRowsEnd::Refused, ""};
 
     std::vector<uint32_t> row(static_cast<size_t>(canvasW), 0);
+    // An interlaced frame's rows come in four passes, each once: the sink sums them where
+    // they belong.
+    auto put = [&](int y) {
+        if (interlaced)
+            sink.Pixels(y, 0, 1, canvasW, row.data());
+        else
+            sink.Row(y, row.data());
+    };
     int y = 0;
-    for (; y < top; ++y) sink.Row(y, row.data());
+    for (; y < top; ++y) put(y);
     // LZW: a table of (prefix, last byte) up to 4096 codes, each code's string made backwards.
     const int clear = 1 << minCode, end = clear + 1;
     std::vector<uint16_t> prefix(4096);
@@ -118,7 +139,8 @@ TRowsResult ReadGifRows(TPictureBytes& in, TRowSink& sink) {
         if (frameRow >= fh) return;
         row[size_t(left + x)] = index == transparent ? 0 : (*colours)[index];
         if (++x == w) {
-            sink.Row(y++, row.data());
+            put(interlaced ? top + InterlacedRow(frameRow, fh) : y);
+            ++y;
             std::fill(row.begin(), row.end(), 0);
             x = 0;
             ++frameRow;
@@ -171,7 +193,7 @@ TRowsResult ReadGifRows(TPictureBytes& in, TRowSink& sink) {
         if (in.Cancelled()) return {TRowsEnd::Cancelled, ""};
     }
     std::fill(row.begin(), row.end(), 0);
-    for (; y < canvasH; ++y) sink.Row(y, row.data());
+    for (; y < canvasH; ++y) put(y);
     return {TRowsEnd::Whole, ""};
 }
 

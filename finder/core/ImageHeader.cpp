@@ -2,6 +2,8 @@
 // decode of it takes in each library that decodes it.
 #include "finder/core/ImageHeader.h"
 
+#include "finder/core/PictureRows.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -197,12 +199,10 @@ void ReadGif(const FileBytes& f, const unsigned char* head, TImageHeader& h) {
             if (!f.Read(pos + 1, d, 9)) break;
             h.Width = std::max<int64_t>(h.Width, Le16(d) + Le16(d + 4));
             h.Height = std::max<int64_t>(h.Height, Le16(d + 2) + Le16(d + 6));
-            // A first frame that is not interlaced is read by our own reader, row by row.
-            if (!(d[8] & 0x40)) {
-                OwnRows(h);
-                return void(h.Damaged = h.Width == 0 || h.Height == 0);
-            }
-            break;
+            // The first frame is read by our own reader, row by row or pass by pass.
+            OwnRows(h);
+            h.Passes = d[8] & 0x40;
+            return void(h.Damaged = h.Width == 0 || h.Height == 0);
         }
         if (b != 0x21) break;
         pos += 2;  // the introducer and the label, then sub-blocks up to an empty one
@@ -369,35 +369,19 @@ void ReadPnm(const unsigned char* head, size_t n, TImageHeader& h) {
     h.FixedBytes = Mul(std::min<int64_t>(h.Width, ImageMaxSide), 6 + 4 + 48);
 }
 
-// Whether a tRNS chunk comes before the image data.
-template <class Bytes>
-bool PngHasTransparency(const Bytes& f, int64_t fileBytes) {
-    int64_t pos = 8;
-    for (int chunks = 0; chunks < 1000 && pos + 8 <= fileBytes; ++chunks) {
-        unsigned char c[8];
-        if (!f.Read(pos, c, 8)) break;
-        if (std::memcmp(c + 4, "tRNS", 4) == 0) return true;
-        if (std::memcmp(c + 4, "IDAT", 4) == 0) break;
-        pos += 12 + int64_t(Be32(c));
-    }
-    return false;
-}
-
-template <class Bytes>
-void ReadPng(const Bytes& f, int64_t fileBytes, const unsigned char* head, size_t n, TImageHeader& h) {
+void ReadPng(const unsigned char* head, size_t n, TImageHeader& h) {
     h.Kind = TImageKind::Png;
     if (n < 29 || std::memcmp(head + 12, "IHDR", 4) != 0) return void(h.Damaged = true);
     h.Width = Be32(head + 16);
     h.Height = Be32(head + 20);
-    const unsigned depth = head[24], colour = head[25];
-    // The image reader's scaled PNG reading takes the rows of a 1-bit picture and of one with
-    // transparency by a palette entry or a key colour (tRNS) for 32-bit pixels, and makes
-    // noise of them: such a picture is decoded whole and scaled after.
-    h.ScalesByRows = head[28] == 0 && depth > 1 && !PngHasTransparency(f, fileBytes);
+    // Our own reader through libpng: its two rows of the file's pixels (8 bytes a pixel at
+    // the most), an RGBA and an ARGB row, and the ancillary chunks it keeps (its own cap: 8 MB
+    // a chunk).
+    h.ScalesByRows = true;
+    h.Passes = head[28] == 1;
     if (h.Width == 0 || h.Height == 0 || h.Width > INT32_MAX || h.Height > INT32_MAX) h.Damaged = true;
-    h.BytesPerPixel = colour == 3 ? 1 : colour == 0 ? (depth > 8 ? 2 : 1) : (depth > 8 ? 8 : 4);
-    // libpng's rows and the ancillary chunks it keeps (its own cap: 8 MB a chunk).
-    h.FixedBytes = 2 * h.Width * 8 + 8 * MiB;
+    h.BytesPerPixel = 4;
+    h.FixedBytes = Mul(std::min<int64_t>(h.Width, ImageMaxSide), 2 * 8 + 8) + 8 * MiB;
 }
 
 void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, TImageHeader& h) {
@@ -405,6 +389,7 @@ void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, TImageHea
     if (n < 30) return void(h.Damaged = true);
     const unsigned char* c = head + 12;
     bool planes = true;  // lossless keeps the whole picture as colour words; alpha as a plane
+    bool animated = false;
     if (std::memcmp(c, "VP8 ", 4) == 0) {
         if (head[23] != 0x9D || head[24] != 0x01 || head[25] != 0x2A) return void(h.Damaged = true);
         h.Width = Le16(head + 26) & 0x3FFF;
@@ -418,12 +403,16 @@ void ReadWebP(const FileBytes& f, const unsigned char* head, size_t n, TImageHea
     } else if (std::memcmp(c, "VP8X", 4) == 0) {
         h.Width = (Le32(head + 24) & 0xFFFFFF) + 1;
         h.Height = (Le32(head + 27) & 0xFFFFFF) + 1;
+        animated = head[20] & 0x02;
     } else {
         return void(h.Damaged = true);
     }
     if (h.Width == 0 || h.Height == 0) h.Damaged = true;
-    // The reader holds the whole file, and libwebp its own planes beside the picture.
-    h.FixedBytes = f.Size() + (planes ? h.Width * h.Height * 8 : h.Width * 64 * 4);
+    // A still picture is fitted by libwebp while decoding (our own reader, which hands it the
+    // file a buffer at a time); an animation's first frame is left to the image plugin, which
+    // holds the whole file. libwebp keeps its own planes beside the picture.
+    h.ScalesByRows = !animated;
+    h.FixedBytes = (animated ? f.Size() : 2 * MiB) + (planes ? h.Width * h.Height * 8 : h.Width * 64 * 4);
     h.BytesPerPixel = 4;
 }
 
@@ -587,7 +576,7 @@ TImageHeader ReadImageHeader(int fd, int64_t fileBytes, std::string_view name) {
         if (n < 13) return h.Kind = TImageKind::Gif, h.Damaged = true, h;
         ReadGif(f, head, h);
     } else if (StartsWith(head, n, "\x89PNG\r\n\x1A\n")) {
-        ReadPng(f, fileBytes, head, n, h);
+        ReadPng(head, n, h);
     } else if (StartsWith(head, n, "II*\0") || StartsWith(head, n, std::string_view("MM\0*", 4)) ||
                StartsWith(head, n, "II+\0") || StartsWith(head, n, std::string_view("MM\0+", 4))) {
         if (n < 16) return h.Kind = TImageKind::Tiff, h.Damaged = true, h;
@@ -632,7 +621,7 @@ TImageHeader ReadPngHeader(std::string_view bytes) {
     TImageHeader h;
     const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
     if (StartsWith(head, bytes.size(), "\x89PNG\r\n\x1A\n"))
-        ReadPng(MemoryBytes(bytes), int64_t(bytes.size()), head, bytes.size(), h);
+        ReadPng(head, bytes.size(), h);
     return h;
 }
 
@@ -665,7 +654,9 @@ int64_t DecodeBytes(const TImageHeader& h, TPixelSize box) {
     // Bytes a pixel takes are eighths at the least (a bitmap).
     const int64_t eighths = static_cast<int64_t>(std::ceil(h.BytesPerPixel * 8));
     const int64_t picture = Mul(decoded, eighths) == INT64_MAX ? INT64_MAX : (Mul(decoded, eighths) + 7) / 8;
-    return Add(Add(Add(2 * MiB, fixed), Add(picture, scaling)), Mul(fitted, 8));
+    // The sums of every output pixel that the passes of an interlaced picture are added into.
+    const int64_t passes = h.Passes ? CellScalerBytes(h.Width, h.Height, fit.W, fit.H) : 0;
+    return Add(Add(Add(2 * MiB, fixed), Add(picture, scaling)), Add(Mul(fitted, 8), passes));
 }
 
 namespace {

@@ -51,11 +51,12 @@ struct TImageHeader {
     double BytesPerPixel = 4;
     // The decoder itself shrinks the picture while decoding (JPEG's DCT scaling, by eighths).
     bool ScalesWhileDecoding = false;
-    // The decoder makes the fitted picture row by row, never the whole one (a PNG that is not
-    // interlaced, of more than one bit a pixel and without tRNS: the image reader's scaled
-    // reading makes noise of the others). Other decoders make the whole picture, which is then
-    // scaled in a copy.
+    // The decoder makes the fitted picture row by row (or libwebp fits it while decoding),
+    // never the whole one. Other decoders make the whole picture, which is then scaled in a copy.
     bool ScalesByRows = false;
+    // An interlaced PNG or GIF: its pixels come in passes over the whole picture and are
+    // summed into every output pixel at once (TCellScaler), not a row at a time.
+    bool Passes = false;
 };
 
 // The largest side in pixels any decode is tried for: what the widest format allows a

@@ -1,8 +1,9 @@
 #pragma once
-// What the picture readers of our own (TGA, PCX, ILBM) are built on, without any image code:
+// What the picture readers of our own (TGA, PCX, ILBM, PNG, GIF, WebP, ...) are built on, without any image code:
 // the file's bytes read through a buffer (or bytes held in memory, for the fuzzers), the rows
 // a reader hands on one at a time, the scaling of those rows into the fitted picture as they
-// come (so that a decode holds its output and one row, whatever the picture's size), and how
+// come (so that a decode holds its output and one row, whatever the picture's size; the pixels
+// of an interlaced picture into sums of the output, whatever order they come in), and how
 // a read ends. Plain code; safe on any thread, one reader per thread.
 #include <atomic>
 #include <cstdint>
@@ -53,7 +54,8 @@ private:
     int readError_ = 0;
 };
 
-// Where a reader's rows go.
+// Where a reader's rows go. A read begins once, in one of three ways, and hands on its pixels
+// in the way it began.
 class TRowSink {
 public:
     virtual ~TRowSink() = default;
@@ -63,6 +65,17 @@ public:
     // Row `y` (0 at the top) of `width` pixels, each 0xAARRGGBB, not premultiplied. Rows come
     // once each, top down or bottom up.
     virtual void Row(int y, const uint32_t* argb) = 0;
+
+    // Begin for an interlaced picture, whose pixels come in passes over the whole picture:
+    // each pixel once, in any order, through Pixels.
+    virtual bool BeginPasses(int width, int height, bool alpha) = 0;
+    // `n` pixels of row `y`, at columns x0, x0 + step, x0 + 2 step, ...
+    virtual void Pixels(int y, int x0, int step, int n, const uint32_t* argb) = 0;
+
+    // Begin for a reader whose library fits the picture itself while decoding: the sink sets
+    // `fitW` x `fitH`, the size it keeps of a width x height picture, and the rows that follow
+    // (through Row) are of that size.
+    virtual bool BeginFitted(int width, int height, bool alpha, int& fitW, int& fitH) = 0;
 };
 
 // How a read ended.
@@ -81,6 +94,9 @@ struct TRowsResult {
 };
 // The end of a read whose bytes ran out: cut short, cancelled or failed.
 TRowsResult BytesEnded(const TPictureBytes& in);
+
+// `n` pixels of bytes R, G, B, A (a library's row) as 0xAARRGGBB words.
+void RgbaToArgb(const unsigned char* rgba, uint32_t* argb, int64_t n);
 
 // Scales rows into a picture of outW x outH as they come: each source pixel counts towards the
 // output pixel that holds it, and each output pixel is the average of those (premultiplied by
@@ -107,5 +123,40 @@ private:
     std::vector<uint64_t> perColumn_;  // source columns of each output column
     int current_ = -1;               // the output row being summed
 };
+
+// Scales pixels that come in any order (the passes of an interlaced picture) into a picture of
+// outW x outH, each output pixel the same average of its source pixels as TRowScaler makes:
+// holds the sums of every output pixel (CellScalerBytes; none at the picture's own size, where
+// each pixel is written as it comes), never a row of the source.
+class TCellScaler {
+public:
+    TCellScaler(int srcW, int srcH, int outW, int outH, uint32_t* out, int64_t stride, bool opaque = false);
+    void Pixels(int y, int x0, int step, int n, const uint32_t* argb);
+    // Writes every output pixel. Called once after the last pixel.
+    void Finish();
+
+private:
+    template <class Sum>
+    void Add(std::vector<Sum>& sums, int y, int x0, int step, int n, const uint32_t* argb);
+    template <class Sum>
+    void Write(const std::vector<Sum>& sums);
+
+    int srcW_, srcH_, outW_, outH_;
+    uint32_t* out_;
+    int64_t stride_;
+    bool opaque_;
+    int channels_;
+    std::vector<int> column_;          // the output column of each source column
+    std::vector<uint64_t> perColumn_;  // source columns of each output column
+    std::vector<uint64_t> perRow_;     // source rows of each output row
+    // The sums of each output pixel (a, r, g, b, or r, g, b when opaque): 32 bits where no
+    // output pixel's sum can pass them, else 64.
+    std::vector<uint32_t> narrow_;
+    std::vector<uint64_t> wide_;
+};
+
+// Bytes a TCellScaler holds (beside its output) for a picture of srcW x srcH fitted in outW x
+// outH, transparent or not; INT64_MAX when no product could hold it.
+int64_t CellScalerBytes(int64_t srcW, int64_t srcH, int64_t outW, int64_t outH, bool opaque = false);
 
 }  // namespace Morvenic

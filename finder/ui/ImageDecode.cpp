@@ -22,9 +22,11 @@
 #include "finder/core/BmpReader.h"
 #include "finder/core/GifReader.h"
 #include "finder/core/PcxReader.h"
+#include "finder/core/PngReader.h"
 #include "finder/core/PnmReader.h"
 #include "finder/core/TgaReader.h"
 #include "finder/core/TiffReader.h"
+#include "finder/core/WebpReader.h"
 #include "finder/ui/LibraryDecode.h"
 #include "finder/ui/TestHooks.h"
 #include "platform/core/Assert.h"
@@ -37,19 +39,11 @@ namespace {
 // The open file as the image reader sees it: positioned reads through a read-ahead buffer
 // (decoders ask for a few bytes at a time), a read that fails once the decode is stale (so
 // the decoder gives up at once), and a count of reads asked for at or after the last byte,
-// which is how a file that ends before its image does shows itself. Given spans, the device
-// holds only those runs of the file, one after the other (a PNG without its text chunks).
+// which is how a file that ends before its image does shows itself.
 class PreviewDevice : public QIODevice {
 public:
-    PreviewDevice(int fd, int64_t size, const std::atomic<bool>* cancelled, std::vector<TFileSpan> spans = {})
-        : fd_(fd), size_(size), cancelled_(cancelled), buffer_(BufferBytes), spans_(std::move(spans)) {
-        if (!spans_.empty()) {
-            size_ = 0;
-            for (const TFileSpan& s : spans_) {
-                starts_.push_back(size_);
-                size_ += s.Bytes;
-            }
-        }
+    PreviewDevice(int fd, int64_t size, const std::atomic<bool>* cancelled)
+        : fd_(fd), size_(size), cancelled_(cancelled), buffer_(BufferBytes) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
 
@@ -99,38 +93,17 @@ protected:
 private:
     static constexpr size_t BufferBytes = 64 * 1024;
 
-    // Fills the buffer from the device's offset `at`; the bytes read, 0 at the end.
+    // Fills the buffer from the file's offset `at`; the bytes read, 0 at the end.
     ssize_t Fill(qint64 at) {
-        if (spans_.empty()) return FillFrom(at, at, buffer_.size(), 0);
-        // The run that holds `at`, then the ones after it while there is room.
-        size_t i = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin());
-        if (i == 0) return 0;
-        --i;
-        size_t filled = 0;
-        for (int64_t into = at - starts_[i]; i < spans_.size() && filled < buffer_.size(); ++i, into = 0) {
-            if (into >= spans_[i].Bytes) continue;
-            const size_t want = static_cast<size_t>(std::min<int64_t>(spans_[i].Bytes - into, buffer_.size() - filled));
-            const ssize_t got = FillFrom(at, spans_[i].At + into, want, filled);
-            if (got < 0) return -1;
-            filled += static_cast<size_t>(got);
-            if (static_cast<size_t>(got) < want) break;  // the file is shorter than it was
-        }
-        bufferAt_ = at;
-        bufferLen_ = static_cast<qint64>(filled);
-        return static_cast<ssize_t>(filled);
-    }
-    // Reads up to `want` bytes of the file at `fileAt` into the buffer at `offset`, the buffer
-    // then starting at the device's offset `at`.
-    ssize_t FillFrom(qint64 at, int64_t fileAt, size_t want, size_t offset) {
         for (;;) {
-            const ssize_t got = ::pread(fd_, buffer_.data() + offset, want, fileAt);
+            const ssize_t got = ::pread(fd_, buffer_.data(), buffer_.size(), at);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 readError_ = errno;
                 return -1;
             }
             bufferAt_ = at;
-            bufferLen_ = static_cast<qint64>(offset) + got;
+            bufferLen_ = got;
             return got;
         }
     }
@@ -145,8 +118,6 @@ private:
     bool counting_ = false;
     int endReads_ = 0;
     int readError_ = 0;
-    std::vector<TFileSpan> spans_;
-    std::vector<int64_t> starts_;  // each span's offset in the device
 };
 
 QString Sentence(const std::string& reason) { return QString::fromStdString(NoPreview(reason)); }
@@ -238,32 +209,54 @@ void TrimAfter(int64_t bytes) {
     if (bytes >= TrimAfterBytes && decodeMemory.load() == testhooks::TDecodeMemory::MappedTrimmed) malloc_trim(0);
 }
 
-// The rows of one of our own readers, scaled into the fitted picture as they come.
+// The rows of one of our own readers, scaled into the fitted picture as they come (or the
+// pixels of an interlaced one, summed into it; or the rows libwebp fitted, as they stand).
 class FittedRows : public TRowSink {
 public:
     explicit FittedRows(TPixelSize box) : box_(box) {}
     bool Begin(int width, int height, bool alpha) override {
-        pixels_ = {width, height};
-        const TPixelSize fit = FitInBox(pixels_, box_);
-        image_ = QImage(fit.W, fit.H, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        if (image_.isNull()) return false;
-        image_.fill(alpha ? 0u : 0xff000000u);
-        scaler_ = std::make_unique<TRowScaler>(width, height, fit.W, fit.H, reinterpret_cast<uint32_t*>(image_.bits()),
-                                               image_.bytesPerLine() / 4, !alpha);
+        if (!Make(width, height, alpha)) return false;
+        scaler_ = std::make_unique<TRowScaler>(width, height, image_.width(), image_.height(), Bits(), Stride(), !alpha);
         return true;
     }
     void Row(int y, const uint32_t* argb) override { scaler_->Row(y, argb); }
+    bool BeginPasses(int width, int height, bool alpha) override {
+        if (!Make(width, height, alpha)) return false;
+        cells_ = std::make_unique<TCellScaler>(width, height, image_.width(), image_.height(), Bits(), Stride(), !alpha);
+        return true;
+    }
+    void Pixels(int y, int x0, int step, int n, const uint32_t* argb) override { cells_->Pixels(y, x0, step, n, argb); }
+    bool BeginFitted(int width, int height, bool alpha, int& fitW, int& fitH) override {
+        if (!Make(width, height, alpha)) return false;
+        fitW = image_.width();
+        fitH = image_.height();
+        scaler_ = std::make_unique<TRowScaler>(fitW, fitH, fitW, fitH, Bits(), Stride(), !alpha);
+        return true;
+    }
     QImage Take() {
         if (scaler_) scaler_->Finish();
+        if (cells_) cells_->Finish();
         return std::move(image_);
     }
     TPixelSize Pixels() const { return pixels_; }
 
 private:
+    bool Make(int width, int height, bool alpha) {
+        pixels_ = {width, height};
+        const TPixelSize fit = FitInBox(pixels_, box_);
+        image_ = QImage(fit.W, fit.H, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        if (image_.isNull()) return false;
+        image_.fill(alpha ? 0u : 0xff000000u);
+        return true;
+    }
+    uint32_t* Bits() { return reinterpret_cast<uint32_t*>(image_.bits()); }
+    int64_t Stride() const { return image_.bytesPerLine() / 4; }
+
     TPixelSize box_;
     TPixelSize pixels_;
     QImage image_;
     std::unique_ptr<TRowScaler> scaler_;
+    std::unique_ptr<TCellScaler> cells_;
 };
 
 // The formats read by our own readers rather than by an image plugin.
@@ -271,10 +264,12 @@ bool OwnReader(const TImageHeader& h) {
     const TImageKind kind = h.Kind;
     return kind == TImageKind::Tga || kind == TImageKind::Tiff || kind == TImageKind::Pbm || kind == TImageKind::Pgm ||
            kind == TImageKind::Ppm || kind == TImageKind::Pcx || kind == TImageKind::Ilbm || kind == TImageKind::Bmp ||
-           (kind == TImageKind::Gif && h.ScalesByRows);  // an interlaced GIF goes to the plugin
+           kind == TImageKind::Gif || kind == TImageKind::Png ||
+           (kind == TImageKind::WebP && h.ScalesByRows);  // an animated WebP goes to the plugin
 }
 
-TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
+// `spans`: a PNG's pixel chunks.
+TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, const std::vector<TFileSpan>& spans, TRowSink& sink) {
     switch (kind) {
         case TImageKind::Tga: return ReadTgaRows(in, sink);
         case TImageKind::Tiff: return ReadTiffRows(in, sink);
@@ -285,6 +280,8 @@ TRowsResult ReadOwnRows(TImageKind kind, TPictureBytes& in, TRowSink& sink) {
         case TImageKind::Ilbm: return ReadIlbmRows(in, sink);
         case TImageKind::Bmp: return ReadBmpRows(in, sink);
         case TImageKind::Gif: return ReadGifRows(in, sink);
+        case TImageKind::Png: return ReadPngRows(in, spans, sink);
+        case TImageKind::WebP: return ReadWebpRows(in, sink);
         default: return {TRowsEnd::NotShown, "format"};
     }
 }
@@ -304,9 +301,18 @@ TImageDecode DecodeOwn(const TPreviewFile& file, const TImageHeader& head, TPixe
         r.Cancelled = true;
         return r;
     }
+    // A PNG's decoder is given only the chunks that make its pixels.
+    std::vector<TFileSpan> spans;
+    if (head.Kind == TImageKind::Png) {
+        spans = PngPixelSpans(file.Fd(), file.Size());
+        if (spans.empty()) {
+            r.Sentence = Sentence(Damaged);
+            return r;
+        }
+    }
     TPictureBytes in(file.Fd(), file.Size(), cancelled);
     FittedRows rows(box);
-    return Ended(ReadOwnRows(head.Kind, in, rows), rows, head, r);
+    return Ended(ReadOwnRows(head.Kind, in, spans, rows), rows, head, r);
 }
 
 // A read's end as the decode's result.
@@ -418,15 +424,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         return r;
     }
 
-    std::vector<TFileSpan> spans;
-    if (head.Kind == TImageKind::Png) {
-        spans = PngPixelSpans(file.Fd(), file.Size());
-        if (spans.empty()) {
-            r.Sentence = Sentence(Damaged);
-            return r;
-        }
-    }
-    PreviewDevice dev(file.Fd(), file.Size(), cancelled, std::move(spans));
+    PreviewDevice dev(file.Fd(), file.Size(), cancelled);
     auto readFailure = [&]() -> bool {
         if (!dev.ReadError()) return false;
         r.Sentence = Sentence("the file cannot be read (" + platform::ErrnoText(dev.ReadError()) + ")");
@@ -461,8 +459,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
     r.Pixels = {static_cast<int>(shownW), static_cast<int>(shownH)};
     const TPixelSize fit = FitInBox(r.Pixels, box);
     // A PNG the reader cannot scale while reading (ImageHeader.h says which) is scaled after.
-    if (!(fit == r.Pixels) && (head.Kind != TImageKind::Png || head.ScalesByRows))
-        reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
+    if (!(fit == r.Pixels)) reader.setScaledSize(turned ? QSize(fit.H, fit.W) : QSize(fit.W, fit.H));
 
     trim.held = bytes;
     const BudgetShare share(bytes, cancelled);

@@ -133,6 +133,10 @@ TThumbnailGrid::TThumbnailGrid(TListBox* list, QWidget* parent)
     connect(model(), &QAbstractItemModel::modelReset, this, &TThumbnailGrid::HideSummary);
     connect(model(), &QAbstractItemModel::rowsInserted, this, &TThumbnailGrid::HideSummary);
     connect(model(), &QAbstractItemModel::layoutChanged, this, &TThumbnailGrid::HideSummary);
+    // Other cells are on screen now: the grid is filled again only once a paint has seen them.
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model(), changed, this, [this] { filled_ = false; });
+    connect(model(), &QAbstractItemModel::layoutChanged, this, [this] { filled_ = false; });
     HideSummary();
 }
 
@@ -262,6 +266,11 @@ void TThumbnailGrid::wheelEvent(QWheelEvent* event) {
 void TThumbnailGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) emit DblClick();
+}
+
+void TThumbnailGrid::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    filled_ = false;
 }
 
 void TThumbnailGrid::hideEvent(QHideEvent* event) {

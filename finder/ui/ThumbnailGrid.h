@@ -56,7 +56,8 @@ public:
     // sentence shown when there is none.
     QImage Thumbnail(const std::string& line) const;
     QString Sentence(const std::string& line) const;
-    // True when the last full paint found every cell on screen with what it shows.
+    // True when a full paint since the cells on screen last changed (lines added, removed or
+    // reordered, the grid resized) found every one of them with what it shows.
     bool Filled() const { return filled_; }
     size_t KeptBytesNow() const { return kept_.Bytes(); }  // tests and benchmarks only
     TThumbnailer& Maker() { return *maker_; }
@@ -69,6 +70,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:

@@ -67,10 +67,12 @@ inline bool Save(const std::string& hostPath, const QImage& img, const char* for
     return img.save(QString::fromStdString(hostPath), format, quality);
 }
 
-// A GIF of w x h pixels whose pixel i has colour index pixel(i). `pixels`: how many pixels
-// the data really holds (fewer than w * h: a picture that claims more than it carries).
+// A GIF of w x h pixels whose pixel i (y * w + x) has colour index pixel(i). `pixels`: how
+// many pixels the data really holds (fewer than w * h: a picture that claims more than it
+// carries). Interlaced, its rows are stored every eighth from 0, every eighth from 4, every
+// fourth from 2, every second from 1.
 template <class PixelFn>
-QByteArray Gif(int w, int h, PixelFn pixel, int64_t pixels = -1) {
+QByteArray Gif(int w, int h, PixelFn pixel, int64_t pixels = -1, bool interlaced = false) {
     QByteArray b("GIF89a");
     auto u16 = [&b](int v) {
         b.append(char(v & 0xff));
@@ -91,8 +93,11 @@ QByteArray Gif(int w, int h, PixelFn pixel, int64_t pixels = -1) {
     u16(0);
     u16(w);
     u16(h);
-    b.append('\0');
+    b.append(interlaced ? char(0x40) : '\0');
     b.append(char(8));  // LZW minimum code size
+    std::vector<int> stored;  // the frame row of each stored row
+    for (const auto& [from, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+        for (int y = from; interlaced && y < h; y += step) stored.push_back(y);
     QByteArray lzw;
     uint32_t acc = 0;
     int bits = 0;
@@ -112,7 +117,7 @@ QByteArray Gif(int w, int h, PixelFn pixel, int64_t pixels = -1) {
             put(256);
             run = 0;
         }
-        put(pixel(i) & 0xff);
+        put(pixel(interlaced ? int64_t(stored[size_t(i / w)]) * w + i % w : i) & 0xff);
     }
     put(257);
     if (bits > 0) lzw.append(char(acc & 0xff));
@@ -277,32 +282,63 @@ inline QByteArray TiffHeader(const std::vector<std::pair<uint16_t, uint32_t>>& t
     return b;
 }
 
+// The image data of a PNG before compression: each row (each row of each of the seven
+// passes, when interlaced) a filter byte of 0 and its pixels of `bits` bits each, most
+// significant first; pixel(x, y) gives a pixel's bits.
+template <class PixelFn>
+QByteArray PngScanlines(int w, int h, int bits, bool interlaced, PixelFn pixel) {
+    struct Pass {
+        int x0, y0, dx, dy;
+    };
+    static const Pass whole[] = {{0, 0, 1, 1}};
+    static const Pass adam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    QByteArray rows;
+    for (const Pass& p : interlaced ? std::vector<Pass>(adam7, adam7 + 7) : std::vector<Pass>(whole, whole + 1)) {
+        const int cols = (w - p.x0 + p.dx - 1) / p.dx;
+        if (cols <= 0 || p.y0 >= h) continue;  // a pass with no pixel has no rows
+        for (int y = p.y0; y < h; y += p.dy) {
+            QByteArray row((int64_t(cols) * bits + 7) / 8, '\0');
+            for (int i = 0; i < cols; ++i) {
+                const uint64_t v = pixel(p.x0 + i * p.dx, y);
+                for (int b = 0; b < bits; ++b) {
+                    const int64_t at = int64_t(i) * bits + b;
+                    if ((v >> (bits - 1 - b)) & 1) row[at / 8] = char(row[at / 8] | (0x80 >> (at % 8)));
+                }
+            }
+            rows += QByteArray(1, '\0') + row;
+        }
+    }
+    return rows;
+}
+
+// A PNG of w x h, colour type `colour` (0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA) at
+// `depth` bits a sample, Adam7-interlaced or not; pixel(x, y) gives a pixel's bits (its
+// samples one after the other, as the file holds them); `chunks` go between IHDR and IDAT.
+template <class PixelFn>
+QByteArray PngOf(int w, int h, int colour, int depth, bool interlaced, PixelFn pixel, const QByteArray& chunks = {}) {
+    const int samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    QByteArray b("\x89PNG\r\n\x1A\n", 8);
+    b += Chunk("IHDR", Be32(w) + Be32(h) + QByteArray(1, char(depth)) + QByteArray(1, char(colour)) +
+                           QByteArray(2, '\0') + QByteArray(1, char(interlaced ? 1 : 0)));
+    b += chunks;
+    b += Chunk("IDAT", qCompress(PngScanlines(w, h, samples * depth, interlaced, pixel), 9).mid(4));
+    b += Chunk("IEND", {});
+    return b;
+}
+
 // A palette PNG of w x h at `depth` bits (1, 2, 4 or 8) whose pixel (x, y) has index
 // index(x, y) into `palette`; `alpha`, when not empty, is its tRNS chunk (one alpha an entry).
 // The chunks stand where ImageMagick puts them: IHDR, PLTE, tRNS, bKGD, then the data.
 template <class IndexFn>
 QByteArray PalettePng(int w, int h, int depth, const std::vector<QRgb>& palette, IndexFn index,
-                      const std::vector<unsigned char>& alpha = {}) {
-    QByteArray b("\x89PNG\r\n\x1A\n", 8);
-    b += Chunk("IHDR", Be32(w) + Be32(h) + QByteArray(1, char(depth)) + QByteArray("\x03\x00\x00\x00", 4));
+                      const std::vector<unsigned char>& alpha = {}, bool interlaced = false) {
     QByteArray plte;
     for (QRgb c : palette) plte += QByteArray(1, char(qRed(c))) + char(qGreen(c)) + char(qBlue(c));
-    b += Chunk("PLTE", plte);
-    if (!alpha.empty()) b += Chunk("tRNS", QByteArray(reinterpret_cast<const char*>(alpha.data()), qsizetype(alpha.size())));
-    b += Chunk("bKGD", QByteArray(1, '\0'));
-    QByteArray rows;
-    const int rowBytes = (w * depth + 7) / 8;
-    for (int y = 0; y < h; ++y) {
-        QByteArray row(rowBytes, '\0');
-        for (int x = 0; x < w; ++x) {
-            const int bit = x * depth;
-            row[bit / 8] = char(row[bit / 8] | (index(x, y) << (8 - depth - bit % 8)));
-        }
-        rows += QByteArray(1, '\0') + row;
-    }
-    b += Chunk("IDAT", qCompress(rows, 9).mid(4));
-    b += Chunk("IEND", {});
-    return b;
+    QByteArray chunks = Chunk("PLTE", plte);
+    if (!alpha.empty()) chunks += Chunk("tRNS", QByteArray(reinterpret_cast<const char*>(alpha.data()), qsizetype(alpha.size())));
+    chunks += Chunk("bKGD", QByteArray(1, '\0'));
+    return PngOf(w, h, 3, depth, interlaced, [&](int x, int y) { return uint64_t(index(x, y)); }, chunks);
 }
 
 // Eight colours whose channels survive 5 bits a channel (15- and 16-bit TGA): four bands

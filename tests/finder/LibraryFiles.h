@@ -1,12 +1,13 @@
 #pragma once
 // Pictures in today's formats made at test time through the encoders of the libraries that
-// read them (libheif, libavif, libjxl), and a camera's DNG (its preview first, a small CFA
+// read them (libheif, libavif, libjxl, libwebp), and a camera's DNG (its preview first, a small CFA
 // raw in a sub-IFD) through libtiff, all of TgaTestColour. For the preview's tests and the
 // thumbnails' benchmark.
 #include <tiffio.h>
 #include <avif/avif.h>
 #include <jxl/encode.h>
 #include <libheif/heif.h>
+#include <webp/encode.h>
 
 #include <QByteArray>
 
@@ -149,5 +150,30 @@ inline bool WriteDng(const std::string& path, const std::vector<uint8_t>& rgb, i
 }
 
 inline bool WriteDng(const std::string& path, int w, int h) { return WriteDng(path, TestRgb(w, h), w, h); }
+
+// A WebP of `image` (made 8-bit RGBA), lossy at quality 90 or lossless; a lossless one keeps
+// the colours of its transparent pixels as they are.
+inline QByteArray WebpOf(const QImage& image, bool lossless) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) return {};
+    config.lossless = lossless;
+    config.exact = lossless;
+    config.quality = lossless ? 50 : 90;
+    picture.use_argb = 1;
+    picture.width = rgba.width();
+    picture.height = rgba.height();
+    WebPMemoryWriter out;
+    WebPMemoryWriterInit(&out);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &out;
+    QByteArray bytes;
+    if (WebPPictureImportRGBA(&picture, rgba.constBits(), int(rgba.bytesPerLine())) && WebPEncode(&config, &picture))
+        bytes = QByteArray(reinterpret_cast<const char*>(out.mem), qsizetype(out.size));
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&out);
+    return bytes;
+}
 
 }  // namespace testimages

@@ -374,7 +374,8 @@ TEST_F(CommandLineSearch, TheCommandLineLoadsNoWindowLibrary) {
         const std::string mapped = ReadFile(maps);
         ASSERT_NE(mapped.find("libQt6Core.so"), std::string::npos) << args[0] << ": no maps read\n" << mapped;
         for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libQt6PrintSupport.so", "libQt6DBus.so",
-                                    "libcups.so", "libmorvenic-window.so", "libmorvenic-pictures.so", "libheif.so"})
+                                    "libcups.so", "libmorvenic-window.so", "libmorvenic-pictures.so", "libheif.so",
+                                    "libtiff.so", "libpng16.so", "libwebp.so"})
             EXPECT_EQ(mapped.find(library), std::string::npos) << args[0] << " loaded " << library;
     }
 }

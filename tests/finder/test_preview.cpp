@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QTest>
 #include <QToolButton>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -183,6 +184,9 @@ TEST_F(PreviewFiles, EveryShownFormatIsShownFittedAndNamed) {
         {Put("RENDER.TGA", ti::Tga(160, 120)), "TGA"},   {Save("ICON.PNG", img, "PNG"), "PNG"},
         {Save("ICON.ICO", img, "ICO"), "ICO"},
         {Save("WEB.WEB", img, "WEBP"), "WEBP"},        {Save("LINES.PBM", img, "PBM"), "PBM"},
+        {Put("LACED.PNG", ti::PngOf(160, 120, 6, 8, true, [](int x, int y) { return uint64_t(x << 24 | y << 8 | 0xff); })), "PNG"},
+        {Put("LACED.GIF", ti::Gif(160, 120, [](int64_t i) { return int(i % 160); }, -1, true)), "GIF"},
+        {Put("ALPHA.WEBP", ti::WebpOf(img.convertToFormat(QImage::Format_ARGB32), true)), "WEBP"},
         // Chosen by the content, whatever the name says.
         {Save("REALLY.GIF", img, "PNG"), "PNG"},
     };
@@ -312,7 +316,8 @@ TEST_F(PreviewFiles, HeadersWhoseSidesNoProductCouldHoldAreRefusedBeforeAnyProdu
 
 TEST_F(PreviewFiles, PalettePngsKeepTheirColoursAtEveryDepthWithAndWithoutTransparency) {
     // A one-colour picture as ImageMagick writes it (a 1-bit palette of one entry), and
-    // palettes of every depth filling them, in four bands; each shown whole and fitted.
+    // palettes of every depth filling them, in four bands; each shown fitted, interlaced or
+    // not (an interlaced one the same to the last bit as the other).
     for (int depth : {1, 2, 4, 8}) {
         for (bool trns : {false, true}) {
             const int colours = 1 << std::min(depth, 2);
@@ -325,10 +330,11 @@ TEST_F(PreviewFiles, PalettePngsKeepTheirColoursAtEveryDepthWithAndWithoutTransp
             if (!trns) alpha.clear();
             const auto band = [&](int x, int) { return x * colours / 1000; };
             const std::string name = "P" + std::to_string(depth) + (trns ? "T" : "") + ".PNG";
-            const std::string one = "ONE" + name;
+            const std::string one = "ONE" + name, laced = "I" + name;
             Put(one, ti::PalettePng(1000, 1000, depth, {qRgb(0x33, 0x66, 0x99)}, [](int, int) { return 0; },
                                     trns ? std::vector<unsigned char>{255} : std::vector<unsigned char>{}));
             Put(name, ti::PalettePng(1000, 1000, depth, palette, band, alpha));
+            Put(laced, ti::PalettePng(1000, 1000, depth, palette, band, alpha, true));
             for (TPixelSize box : {TPixelSize{1000, 1000}, TPixelSize{400, 400}, TPixelSize{128, 128}}) {
                 const QImage flat = DecodeNow("C:\\PICS\\" + one, box).Picture;
                 ASSERT_EQ(flat.width(), std::min(box.W, 1000)) << one;
@@ -345,7 +351,95 @@ TEST_F(PreviewFiles, PalettePngsKeepTheirColoursAtEveryDepthWithAndWithoutTransp
                         EXPECT_EQ(seen, want) << name << " band " << i << " at " << box.W;
                     }
                 }
+                EXPECT_EQ(DecodeNow("C:\\PICS\\" + laced, box).Picture, bands) << laced << " at " << box.W;
             }
+        }
+    }
+}
+
+// The colour of pixel (x, y) of the PNG tests' pictures: four bands across, another four in
+// the lower half, among them a transparent one and a half-transparent one.
+QRgb PngTestColour(int x, int y, int w, int h) {
+    static const QRgb colours[] = {qRgba(0x33, 0x66, 0x99, 255), qRgba(250, 10, 10, 0),     qRgba(10, 200, 30, 128),
+                                   qRgba(255, 255, 255, 255),    qRgba(0, 0, 0, 255),        qRgba(200, 120, 40, 255),
+                                   qRgba(60, 60, 220, 64),       qRgba(128, 128, 128, 255)};
+    return colours[x * 4 / w + (y * 2 / h) * 4];
+}
+
+TEST_F(PreviewFiles, PngsOfEveryColourTypeAndDepthAreShownWithTheirColoursInterlacedOrNot) {
+    // Each form holds what it can of the test colours: grey ones their green, opaque ones no
+    // alpha, one with a key colour (tRNS) that colour transparent. 16-bit samples carry a low
+    // byte of 0x80, which rounds away. Interlaced, a picture must be the same to the last bit.
+    struct Form {
+        const char* name;
+        int colour, depth;
+        bool key;  // a tRNS key colour: the second band's
+    } forms[] = {{"G1", 0, 1, false},  {"G2", 0, 2, false},  {"G4", 0, 4, false},  {"G8", 0, 8, false},
+                 {"G16", 0, 16, false}, {"G8K", 0, 8, true},  {"GA8", 4, 8, false}, {"GA16", 4, 16, false},
+                 {"RGB8", 2, 8, false}, {"RGB16", 2, 16, false}, {"RGB8K", 2, 8, true}, {"RGBA8", 6, 8, false},
+                 {"RGBA16", 6, 16, false}};
+    for (const Form& f : forms) {
+        const bool grey = f.colour == 0 || f.colour == 4, alpha = f.colour == 4 || f.colour == 6;
+        const int top = (1 << std::min(f.depth, 8)) - 1;
+        // A sample as the file holds it, and as it is shown.
+        auto stored = [&](int v8) -> uint64_t {
+            if (f.depth == 16) return uint64_t(v8) << 8 | 0x80;
+            return uint64_t((v8 * top + 127) / 255);
+        };
+        auto shown = [&](int v8) { return f.depth >= 8 ? v8 : int(stored(v8)) * 255 / top; };
+        auto want = [&](int x, int y, int w, int h) {
+            const QRgb c = PngTestColour(x, y, w, h);
+            const int a = alpha ? qAlpha(c) : (f.key && c == PngTestColour(w * 3 / 8, 0, w, h)) ? 0 : 255;
+            return grey ? qRgba(shown(qGreen(c)), shown(qGreen(c)), shown(qGreen(c)), a)
+                        : qRgba(shown(qRed(c)), shown(qGreen(c)), shown(qBlue(c)), a);
+        };
+        for (QSize size : {QSize(1000, 600), QSize(5, 3), QSize(1, 1)}) {
+            const int w = size.width(), h = size.height();
+            auto pixel = [&](int x, int y) {
+                const QRgb c = PngTestColour(x, y, w, h);
+                uint64_t v = 0;
+                const int bits = std::min(f.depth, 16);
+                auto add = [&](int v8) { v = v << bits | stored(v8); };
+                if (grey) {
+                    add(qGreen(c));
+                } else {
+                    add(qRed(c)), add(qGreen(c)), add(qBlue(c));
+                }
+                if (alpha) add(qAlpha(c));
+                return v;
+            };
+            QByteArray key;
+            if (f.key) {
+                const QRgb c = PngTestColour(w * 3 / 8, 0, w, h);
+                auto be16 = [&](int v8) { return QByteArray(1, char(stored(v8) >> 8)) + char(stored(v8) & 0xff); };
+                key = ti::Chunk("tRNS", grey ? be16(qGreen(c)) : be16(qRed(c)) + be16(qGreen(c)) + be16(qBlue(c)));
+            }
+            const std::string name = std::string(f.name) + "_" + std::to_string(w) + ".PNG";
+            const std::string laced = "I" + name;
+            Put(name, ti::PngOf(w, h, f.colour, f.depth, false, pixel, key));
+            Put(laced, ti::PngOf(w, h, f.colour, f.depth, true, pixel, key));
+            const TPixelSize box = w > 100 ? TPixelSize{400, 400} : TPixelSize{0, 0};
+            const TPreviewResult r = DecodeNow("C:\\PICS\\" + name, box);
+            ASSERT_FALSE(r.Picture.isNull()) << name << ": " << r.Sentence.toStdString();
+            EXPECT_EQ(r.Pixels, (TPixelSize{w, h})) << name;
+            const QImage& img = r.Picture;
+            for (int band = 0; band < 8 && w > 4; ++band) {
+                const int x = (2 * (band % 4) + 1) * w / 8, y = (2 * (band / 4) + 1) * h / 4;
+                const QRgb seen = qUnpremultiply(img.pixel(x * img.width() / w, y * img.height() / h)), expect = want(x, y, w, h);
+                EXPECT_EQ(qAlpha(seen), qAlpha(expect)) << name << " band " << band;
+                if (qAlpha(expect) == 0) continue;
+                // Premultiplied and back: a channel of a translucent pixel may be one off.
+                const int slack = qAlpha(expect) == 255 ? 0 : 255 / qAlpha(expect) + 1;
+                for (int shift : {16, 8, 0})
+                    EXPECT_NEAR(int(seen >> shift & 0xff), int(expect >> shift & 0xff), slack) << name << " band " << band;
+            }
+            if (w == 1) EXPECT_EQ(img.pixel(0, 0), qAlpha(want(0, 0, 1, 1)) ? want(0, 0, 1, 1) : 0u) << name;
+            const TPreviewResult i = DecodeNow("C:\\PICS\\" + laced, box);
+            EXPECT_EQ(i.Picture, img) << laced << ": " << i.Sentence.toStdString();
+            // Cells of more pixels than 32-bit sums of colours weighed by alpha could hold.
+            if (w > 100)
+                EXPECT_EQ(DecodeNow("C:\\PICS\\" + laced, {1, 1}).Picture, DecodeNow("C:\\PICS\\" + name, {1, 1}).Picture)
+                    << laced << " in one pixel";
         }
     }
 }
@@ -659,17 +753,77 @@ TEST_F(PreviewFiles, BmpFilesOfEveryDepthAndCodingAreShownRowByRowWithTheirColou
               "No preview for this file: the file is damaged: it ends before the image does");
 }
 
-TEST_F(PreviewFiles, AGifIsShownRowByRowWhateverItsSize) {
-    // The LZW codes come out top down: the decode holds a row beside the fitted picture.
+TEST_F(PreviewFiles, AGifIsShownRowByRowWhateverItsSizeInterlacedOrNot) {
+    // The LZW codes come out top down, or in the four passes of an interlaced frame: the
+    // decode holds a row beside the fitted picture, or the sums of the fitted picture.
     const int w = 3000, h = 2000;
-    const std::string line = Put("WIDE.GIF", ti::Gif(w, h, [w](int64_t i) { return int((i % w) * 8 / w); }));
-    const TPreviewFile f = TPreviewFile::OpenHost(Host("WIDE.GIF"));
-    EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), "WIDE.GIF"), {400, 400}), int64_t(8) << 20);
-    const TPreviewResult r = DecodeNow(line, {400, 400});
-    ASSERT_EQ(r.Picture.size(), QSize(400, 267)) << r.Sentence.toStdString();
-    EXPECT_EQ(r.Pixels, (TPixelSize{w, h}));
-    // Index i of the generator's table is (i, 255 - i, 7i): eight bands across.
-    for (int band = 0; band < 8; ++band) EXPECT_EQ(r.Picture.pixel(band * 50 + 25, 130), qRgb(band, 255 - band, band * 7)) << band;
+    // Eight bands across, a different eight in each third down, so that a row out of place shows.
+    const auto index = [w](int64_t i) { return int((i % w) * 8 / w + 8 * ((i / w) * 3 / h)); };
+    for (bool interlaced : {false, true}) {
+        const std::string name = interlaced ? "LACED.GIF" : "WIDE.GIF";
+        const std::string line = Put(name, ti::Gif(w, h, index, -1, interlaced));
+        const TPreviewFile f = TPreviewFile::OpenHost(Host(name));
+        EXPECT_LT(DecodeBytes(ReadImageHeader(f.Fd(), f.Size(), name), {400, 400}), int64_t(8) << 20) << name;
+        const TPreviewResult r = DecodeNow(line, {400, 400});
+        ASSERT_EQ(r.Picture.size(), QSize(400, 267)) << name << ": " << r.Sentence.toStdString();
+        EXPECT_EQ(r.Pixels, (TPixelSize{w, h}));
+        // Index i of the generator's table is (i, 255 - i, 7i).
+        for (int third = 0; third < 3; ++third)
+            for (int band = 0; band < 8; ++band) {
+                const int i = band + 8 * third;
+                EXPECT_EQ(r.Picture.pixel(band * 50 + 25, third * 89 + 44), qRgb(i, 255 - i, i * 7)) << name << " " << i;
+            }
+        if (interlaced) EXPECT_EQ(r.Picture, DecodeNow("C:\\PICS\\WIDE.GIF", {400, 400}).Picture);
+    }
+    // Small interlaced frames, whose later passes have few rows or none, at their own size.
+    for (int fh : {1, 2, 3, 5, 9}) {
+        const auto rows = [](int64_t i) { return int(i / 4 * 10); };
+        const std::string line = Put("SMALL" + std::to_string(fh) + ".GIF", ti::Gif(4, fh, rows, -1, true));
+        const QImage img = DecodeNow(line, {0, 0}).Picture;
+        ASSERT_EQ(img.size(), QSize(4, fh));
+        for (int y = 0; y < fh; ++y) EXPECT_EQ(img.pixel(3, y), qRgb(y * 10, 255 - y * 10, y * 70 & 255)) << fh << " row " << y;
+    }
+}
+
+TEST_F(PreviewFiles, WebpLossyAndLosslessWithAlphaIsFittedWhileDecodingWithItsColours) {
+    // libwebp fits the picture while decoding: the decode holds the fitted picture, not the
+    // whole one. Lossy colours come within a few steps; the lossless ones as they are.
+    QImage pattern(1000, 600, QImage::Format_ARGB32);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 1000; ++x) pattern.setPixel(x, y, PngTestColour(x, y, 1000, 600));
+    const struct {
+        std::string name;
+        bool lossless, alpha;
+        int slack;
+    } cases[] = {{"LOSSY.WEBP", false, false, 8}, {"LOSSYA.WEBP", false, true, 8}, {"LOSSLESS.WEBP", true, true, 2}};
+    for (const auto& c : cases) {
+        const QImage img = c.alpha ? pattern : pattern.convertToFormat(QImage::Format_RGB32);
+        const std::string line = Put(c.name, ti::WebpOf(img, c.lossless));
+        const TPreviewResult r = DecodeNow(line, {400, 400});
+        ASSERT_EQ(r.Picture.size(), QSize(400, 240)) << c.name << ": " << r.Sentence.toStdString();
+        EXPECT_EQ(r.Pixels, (TPixelSize{1000, 600}));
+        EXPECT_EQ(r.Format.toStdString(), "WEBP");
+        EXPECT_EQ(r.Picture.hasAlphaChannel(), c.alpha) << c.name;
+        for (int band = 0; band < 8; ++band) {
+            const int x = (2 * (band % 4) + 1) * 125, y = (2 * (band / 4) + 1) * 150;
+            const QRgb seen = qUnpremultiply(r.Picture.pixel(x * 2 / 5, y * 2 / 5)), want = img.pixel(x, y);
+            EXPECT_NEAR(qAlpha(seen), qAlpha(want), c.lossless ? 0 : 2) << c.name << " band " << band;
+            if (qAlpha(want) == 0) continue;
+            const int slack = c.slack + 255 / qAlpha(want);
+            for (int shift : {16, 8, 0}) EXPECT_NEAR(int(seen >> shift & 0xff), int(want >> shift & 0xff), slack) << c.name << " band " << band;
+        }
+    }
+    // Colours are weighed by their alpha: a transparent red half adds nothing to the blue
+    // beside it.
+    QImage halves(64, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) halves.setPixel(x, y, x < 32 ? qRgba(0, 0, 255, 255) : qRgba(255, 0, 0, 0));
+    const QImage one = DecodeNow(Put("HALVES.WEBP", ti::WebpOf(halves, true)), {1, 1}).Picture;
+    ASSERT_EQ(one.size(), QSize(1, 1));
+    const QRgb mixed = qUnpremultiply(one.pixel(0, 0));
+    EXPECT_NEAR(qAlpha(mixed), 128, 2);
+    EXPECT_LE(qRed(mixed), 4);
+    EXPECT_GE(qBlue(mixed), 250);
 }
 
 TEST_F(PreviewFiles, PcxAndIffPicturesOfTheDosEraAreShownWithTheirColours) {
@@ -825,6 +979,19 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     const QByteArray bmp = ti::ReadBytes(Host("whole.bmp"));
     // The PNG decoder is given the file without its texts: cut short is still said.
     const QByteArray png = ti::PngTextBomb(2);
+    const QByteArray lacedPng = ti::PngOf(640, 480, 2, 8, true, [](int x, int y) { return uint64_t(x * 7 + y); });
+    QByteArray crcPng = lacedPng;  // the image data's check sum broken
+    const qsizetype idat = crcPng.indexOf("IDAT");
+    const qsizetype crcAt = idat + 4 + qsizetype(qFromBigEndian<quint32>(crcPng.constData() + idat - 4));
+    crcPng[crcAt] = char(crcPng[crcAt] ^ 0x10);
+    // 8000 x 8000 interlaced announced, the data of a few rows carried.
+    const QByteArray shortPng = QByteArray("\x89PNG\r\n\x1A\n", 8) +
+                                ti::Chunk("IHDR", ti::Be32(8000) + ti::Be32(8000) + QByteArray("\x08\x06\x00\x00\x01", 5)) +
+                                ti::Chunk("IDAT", qCompress(QByteArray(4000, '\0'), 9).mid(4)) + ti::Chunk("IEND", {});
+    const QByteArray lacedGif = ti::Gif(640, 480, [](int64_t i) { return int(i % 7); }, -1, true);
+    const QByteArray webp = ti::WebpOf(ti::Pattern(640, 480), false);
+    QByteArray brokenWebp = ti::WebpOf(ti::Pattern(640, 480), true);  // lossless, its middle overwritten
+    brokenWebp.replace(brokenWebp.size() / 3, brokenWebp.size() / 3, QByteArray(brokenWebp.size() / 3, '\xff'));
     QByteArray damagedJpeg = jpeg.left(200);
     damagedJpeg.append(QByteArray(4000, '\x55'));
     // A PCX header and body: a format no plugin of Qt reads.
@@ -865,6 +1032,14 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
         {Put("HALF.BMP", bmp.left(bmp.size() / 2)), cut},
         {Put("HALF.PNG", png.left(png.indexOf("IDAT") + 30)), cut},
         {Put("BOMB.GIF", ti::GifBomb()), "the picture is too large to preview (60000 x 60000 pixels)"},
+        {Put("HALF_I.PNG", lacedPng.left(lacedPng.size() / 2)), cut},
+        {Put("CRC.PNG", crcPng), "the image data is damaged (IDAT: CRC error)"},
+        {Put("SHORT.PNG", shortPng), "the image data is damaged (not enough image data)"},
+        {Put("HALF_I.GIF", lacedGif.left(lacedGif.size() / 2)), cut},
+        {Put("BOMB_I.GIF", ti::Gif(60000, 60000, [](int64_t) { return 0; }, 1, true)),
+         "the picture is too large to preview (60000 x 60000 pixels)"},
+        {Put("HALF.WEBP", webp.left(webp.size() / 2)), cut},
+        {Put("BROKEN.WEBP", brokenWebp), "the image data is damaged (its WebP bitstream is broken)"},
     };
     ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
     for (const auto& c : cases) {
@@ -877,6 +1052,8 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
     EXPECT_FALSE(DecodeNow(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodeNow(Put("WHOLE.BMP", bmp), {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodeNow(Put("WHOLE.PNG", png), {400, 400}).Picture.isNull());
+    for (const auto& [name, bytes] : {std::pair{"WHOLE_I.PNG", lacedPng}, {"WHOLE_I.GIF", lacedGif}, {"WHOLE.WEBP", webp}})
+        EXPECT_FALSE(DecodeNow(Put(name, bytes), {400, 400}).Picture.isNull()) << name;
 }
 
 TEST_F(PreviewFiles, ACancelledDecodeStopsAndIsMarkedSo) {
@@ -1019,6 +1196,15 @@ TEST_F(PreviewFiles, TinyFilesWhoseDecodersWouldTakeGigabytesAreRefusedWithinAFe
         {"RGB.JPG", ti::ProgressiveCmykJpeg(false, 3), "the file is damaged: it ends before the image does"},
         {"WHOLE.JPG", ti::ProgressiveCmykJpeg(true),
          "the picture is too large to preview (8000 x 8000 pixels, stored progressively)"},
+        // 8000 x 8000 interlaced, 16-bit RGBA announced, a few rows carried: read pass by pass
+        // into the fitted picture's sums until the data runs out.
+        {"SHORT.PNG",
+         QByteArray("\x89PNG\r\n\x1A\n", 8) +
+             ti::Chunk("IHDR", ti::Be32(8000) + ti::Be32(8000) + QByteArray("\x10\x06\x00\x00\x01", 5)) +
+             ti::Chunk("IDAT", qCompress(QByteArray(64000, '\0'), 9).mid(4)) + ti::Chunk("IEND", {}),
+         "the image data is damaged (not enough image data)"},
+        {"LACED.GIF", ti::Gif(60000, 60000, [](int64_t) { return 0; }, 1, true),
+         "the picture is too large to preview (60000 x 60000 pixels)"},
     };
     for (const auto& c : cases) {
         Put(c.name, c.bytes);
@@ -1174,6 +1360,44 @@ TEST_F(PreviewFiles, WhatAHeaderSaysADecodeTakesIsNoLessThanItTakes) {
         EXPECT_EQ(h.Kind, TImageKind::Jpeg);
         EXPECT_EQ(h.WholeCoefficients, std::string(name) == "PROG.JPG");
         EXPECT_TRUE(JpegEndsWhole(f.Fd(), f.Size()));
+    }
+}
+
+TEST_F(PreviewFiles, InterlacedAndOneBitPngsInterlacedGifsAndWebpTakeTheirOutputNotTheWholePicture) {
+    // Each decoded to the pane's size in a process of its own: the peak it adds to a process
+    // that decoded a tiny file of the same format stays far below the whole picture (the
+    // former decode held it at 4 bytes a pixel and a smoothing copy), and within what its
+    // header said.
+    const auto bands = [](int x, int y) { return uint64_t(x / 500 % 2 * 0xff0000 + y / 400 % 2 * 0xff); };
+    const auto bit = [](int x, int y) { return uint64_t((x / 64 + y / 64) % 2); };
+    const auto gif = [](int64_t i) { return int(i % 3000 / 300 + i / 3000 / 250); };
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    QPainter(&photo).drawImage(photo.rect(), ti::Pattern(400, 300));
+    const std::vector<QRgb> blackWhite = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    const struct {
+        std::string name;
+        QByteArray bytes, tiny;
+        int64_t pixels;
+    } cases[] = {
+        {"LACED.PNG", ti::PngOf(6000, 4000, 2, 8, true, bands), ti::PngOf(8, 8, 2, 8, true, bands), 6000 * 4000},
+        {"MONO.PNG", ti::PalettePng(8000, 8000, 1, blackWhite, bit), ti::PalettePng(8, 8, 1, blackWhite, bit),
+         int64_t(8000) * 8000},
+        {"LACED.GIF", ti::Gif(3000, 2000, gif, -1, true), ti::Gif(8, 8, gif, -1, true), 3000 * 2000},
+        {"PHOTO.WEBP", ti::WebpOf(photo, false), ti::WebpOf(ti::Pattern(8, 8), false), 4000 * 3000},
+    };
+    for (const auto& c : cases) {
+        Put(c.name, c.bytes);
+        Put("TINY_" + c.name, c.tiny);
+        const ProbeRun tiny = Probe(Host("TINY_" + c.name), {400, 400});
+        ASSERT_TRUE(tiny.said.starts_with("picture 8x8")) << c.name << ": " << tiny.said;
+        const ProbeRun r = Probe(Host(c.name), {400, 400});
+        ASSERT_TRUE(r.said.starts_with("picture ")) << c.name << ": " << r.said;
+        if (UnderThreadSanitizer) continue;  // its shadow says nothing of the decode's own memory
+        const int64_t added = (r.peakKb - tiny.peakKb) * 1024;
+        EXPECT_LT(added, c.pixels) << c.name << ": " << added / 1024 << " kB added, a byte a pixel would be "
+                                   << c.pixels / 1024 << " kB";
+        EXPECT_LE(added, UnderSanitizer ? r.estimate + r.estimate / 8 : r.estimate)
+            << c.name << ": " << added / 1024 << " kB added, header said " << r.estimate / 1024 << " kB";
     }
 }
 

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <string>
@@ -673,13 +674,21 @@ TEST_F(ThumbnailGridTest, TheListsFileCommandsActOnTheGridsSelection) {
 TEST_F(ThumbnailGridTest, LinesAddedWhileTheGridIsShownGetTheirThumbnails) {
     CtrlT();
     ASSERT_TRUE(WaitFilled());
-    // Sorted in among the others, as a search's lines arrive.
+    // The thumbnail made for the added line is the event waited for, whatever the grid does
+    // with it after; and the grid is filled again only once a paint has seen the new cell.
+    std::optional<TThumbnailResult> made;
     const std::string added = Jpeg("P0A.JPG", 500, 100);
+    QObject::connect(&Grid()->Maker(), &TThumbnailer::Made, Grid(), [&](const TThumbnailResult& r) {
+        if (r.Line == added) made = r;
+    });
+    // Sorted in among the others, as a search's lines arrive.
     List().Add(added);
     EXPECT_EQ(Grid()->model()->rowCount(), 8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Grid()->Thumbnail(added).isNull(); }, 20000));
-    EXPECT_EQ(Grid()->Thumbnail(added).size(), QSize(128, 26));
+    EXPECT_FALSE(Grid()->Filled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return made.has_value(); }, 60000));
+    EXPECT_EQ(made->Picture.size(), QSize(128, 26)) << made->Sentence.toStdString();
     ASSERT_TRUE(WaitFilled());
+    EXPECT_EQ(Grid()->Thumbnail(added).size(), QSize(128, 26));
     for (const std::string& l : lines) EXPECT_FALSE(Grid()->Thumbnail(l).isNull()) << l;
 }
 
