@@ -629,27 +629,50 @@ void TDuplicateSearch::Impl::SimilarGroups(const std::vector<std::vector<size_t>
     const TSimilarLimits limits = SimilarLimits(options.Similar);
     const auto candidates = SimilarCandidates(pictures, limits.MaxBits, threads, stop);
     if (stop.load()) return;
-    // The finer samples, only of the pictures that have a candidate or are one.
-    std::vector<uint8_t> wanted(pictures.size(), 0);
-    for (size_t r = 0; r < candidates.size(); ++r)
-        for (const TCandidate& c : candidates[r]) wanted[r] = wanted[c.Picture] = 1;
-    std::vector<size_t> fineTodo;
-    for (size_t p = 0; p < pictures.size(); ++p)
-        if (wanted[p]) fineTodo.push_back(p);
-    std::vector<std::vector<uint8_t>> fine(pictures.size());  // each written by the worker of its index
-    ParallelFor(fineTodo.size(), threads, stop, [&](size_t k) {
-        const size_t p = fineTodo[k];
-        if (auto look = options.PictureHash(files[pictureFile[p]], true, stop); look && look->Fine.size() == kFineSamples)
-            fine[p] = std::move(look->Fine);
-    });
-    if (stop.load()) return;
-    const ConfirmFn confirm = [&](size_t r, size_t j, TOrientation o) {
-        if (fine[r].empty() || fine[j].empty()) return false;
+    // The finer looks are asked a batch of references at a time and let go after, but for the
+    // pictures of a pair found unlike: those are asked again, with another reference.
+    std::vector<std::shared_ptr<const TPictureLook>> kept(pictures.size());
+    auto alike = [&](const TPictureLook& ref, const TPictureLook& member, TOrientation o) {
+        if (ref.Fine.size() != kFineSamples || member.Fine.size() != kFineSamples) return false;
         uint8_t turned[kFineSamples];
-        Orient(fine[r].data(), kFineSide, o, turned);
-        return FineDistance(fine[j].data(), turned) <= limits.MaxFine;
+        Orient(ref.Fine.data(), kFineSide, o, turned);
+        if (FineDistance(member.Fine.data(), turned) > limits.MaxFine) return false;
+        return !DetailDecides(ref.Detail, member.Detail, o) || DetailDistance(ref.Detail, member.Detail, o) <= limits.MaxDetail;
     };
-    const std::vector<TSimilarGroup> similar = GroupCandidates(pictures, candidates, confirm, threads, stop);
+    const ConfirmFn confirm = [&](std::vector<TConfirmRequest>& batch) {
+        std::vector<size_t> needed;
+        for (const TConfirmRequest& q : batch) {
+            needed.push_back(q.Reference);
+            for (uint32_t m : q.Members) needed.push_back(candidates[q.Reference][m].Picture);
+        }
+        std::sort(needed.begin(), needed.end());
+        needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+        std::vector<std::shared_ptr<const TPictureLook>> looks(needed.size());
+        ParallelFor(needed.size(), threads, stop, [&](size_t k) {
+            if (kept[needed[k]]) {
+                looks[k] = kept[needed[k]];
+            } else if (auto look = options.PictureHash(files[pictureFile[needed[k]]], true, stop)) {
+                looks[k] = std::make_shared<const TPictureLook>(std::move(*look));
+            }
+        });
+        auto lookOf = [&](size_t p) {
+            return looks[size_t(std::lower_bound(needed.begin(), needed.end(), p) - needed.begin())];
+        };
+        ParallelFor(batch.size(), threads, stop, [&](size_t b) {
+            TConfirmRequest& q = batch[b];
+            const auto ref = lookOf(q.Reference);
+            for (size_t m = 0; m < q.Members.size(); ++m) {
+                const TCandidate& c = candidates[q.Reference][q.Members[m]];
+                const auto member = lookOf(c.Picture);
+                q.Alike[m] = ref && member && alike(*ref, *member, c.Orientation);
+            }
+        });
+        for (const TConfirmRequest& q : batch)
+            for (size_t m = 0; m < q.Members.size(); ++m)
+                if (!q.Alike[m])
+                    for (size_t p : {q.Reference, size_t(candidates[q.Reference][q.Members[m]].Picture)}) kept[p] = lookOf(p);
+    };
+    const std::vector<TSimilarGroup> similar = GroupCandidates(pictures, candidates, confirm, stop);
     if (stop.load()) return;
     outcome.Groups.clear();
     std::vector<uint8_t> inSimilar(n, 0);
@@ -785,9 +808,11 @@ TSimilarLimits SimilarLimits(TSimilarLevel level) {
     case TSimilarLevel::ExactOnly: return {-1, 0};
     // Measured on the labelled set (bench/run-similar.sh --distances): a copy is at most 4
     // bits and 2.7 thousandths from its original, two distinct pictures whose hashes lie
-    // within 16 bits at least 6.1 thousandths apart.
-    case TSimilarLevel::VeryClose: return {6, 4.0};
-    case TSimilarLevel::Close: return {10, 8.0};
+    // within 16 bits at least 6.1 thousandths apart, but for screenshots whose small label
+    // alone is other (0.0 thousandths); those differ in detail by 7.5 levels or more ("5"
+    // and "6"), a lossless copy in another format or turned by nothing.
+    case TSimilarLevel::VeryClose: return {6, 4.0, 3.0};
+    case TSimilarLevel::Close: return {10, 8.0, 4.0};
     }
     return {};
 }

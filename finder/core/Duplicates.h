@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "finder/core/SimilarGroups.h"
 #include "platform/core/BackgroundJobs.h"
 
 namespace platform {
@@ -108,24 +109,29 @@ struct TDupOutcome {
 
 // What the similar pass knows of a picture: the perceptual hash of each of its eight
 // orientations (OrientedHashes), its pixel count and, when `fine` is asked, its 64 x 64 grey
-// samples brought to one brightness and contrast (NormaliseFine). nullopt when it cannot be
+// samples brought to one brightness and contrast (NormaliseFine) and its detail (the picture
+// itself grey at up to kDetailSide a side: DetailDistance). nullopt when it cannot be
 // had (not decodable, or of one colour). Called on worker threads; `stop` turns true when the
-// run is stopped. The fine samples are asked only for pictures that have a candidate.
+// run is stopped. The fine looks are asked only for pictures that have a candidate, a few
+// at a time; a look without detail is judged on its 64 x 64 samples alone.
 struct TPictureLook {
     std::array<uint64_t, 8> Hashes{};
     int64_t Pixels = 0;
     std::vector<uint8_t> Fine;
+    TPictureDetail Detail;
 };
 using PictureHashFn = std::function<std::optional<TPictureLook>(const TDupFile& file, bool fine,
                                                                 const std::atomic<bool>& stop)>;
 
 // How close two pictures must be to be called alike: at most MaxBits of their hashes' 64
-// bits apart (in one of the eight orientations), and at most MaxFine apart in the finer
-// comparison (FineDistance). Measured on the labelled set of tests/finder/LabelledSet.h.
+// bits apart (in one of the eight orientations), at most MaxFine apart in the finer
+// comparison (FineDistance) and at most MaxDetail in the detail comparison (DetailDistance).
+// Measured on the labelled set of tests/finder/LabelledSet.h.
 enum class TSimilarLevel : uint8_t { ExactOnly, VeryClose, Close };
 struct TSimilarLimits {
     int MaxBits = 0;
     double MaxFine = 0;
+    double MaxDetail = 0;
 };
 TSimilarLimits SimilarLimits(TSimilarLevel level);
 

@@ -28,6 +28,7 @@
 #include "finder/core/Duplicates.h"
 #include "finder/core/Search.h"
 #include "finder/core/SimilarGroups.h"
+#include "RealHome.h"
 #include "Sessions.h"
 #include "TestSupport.h"
 
@@ -510,15 +511,9 @@ TEST_F(Duplicates, CachesAreNeverCopiesAndWhatIsLeftOutIsSaid) {
 TEST(DuplicatesOfAHome, NoFileOfACacheIsOffered) {
     TTempDir parent;
     const std::string home = parent / "home";
-    ASSERT_EQ(std::system(("/work/shared/realhome/make-home.sh '" + home + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(realhome::Make(home));
     testsupport::TDriveMapping drives{{testsupport::Drive('C', home)}};
-    std::vector<std::string> lines;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
-        if (!e.is_regular_file()) continue;
-        std::string rel = e.path().string().substr(home.size() + 1);
-        std::replace(rel.begin(), rel.end(), '/', '\\');
-        lines.push_back("C:\\" + rel);
-    }
+    const std::vector<std::string> lines = realhome::Lines(home);
     TDupOptions options;
     options.ThumbnailFolders = {home + "/.cache/thumbnails"};
     const TDupOutcome o = FindDuplicates(lines, options);
