@@ -7,6 +7,7 @@
 // holds at once while it runs, from the allocator's count of bytes in use.
 //   bench_duplicates FOLDER [--runs N] [--cold] [--files N] [--pictures N]
 #include <malloc.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,39 +48,47 @@ using Groups = std::set<std::set<std::string>>;
 using benchutil::Median;
 using benchutil::Seconds;
 
-// Bytes the allocator has handed out and not had back.
-size_t HeapInUse() { return mallinfo2().uordblks; }
+// Bytes the allocator has handed out and not had back: from its heaps, and the large blocks
+// it maps one by one (a table of a million files is one of those).
+size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 void DropCaches() {
     ::sync();
     std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
 }
 
-// 8,000 files of 100 to 300 KB and 2,000 copies of some of them in other folders.
-void MakeIdentical(const std::string& dir, int files) {
+// The originals (four fifths of `files`) and, for the last fifth, copies of some of them in
+// other folders; 500 files a folder. An original's bytes come from its own seed, so that a
+// copy is made again from it rather than read back. Files of 100 to 300 KB, or with `small`
+// of 1,000 to 6,000 bytes (a million of them take about 4 GB).
+void MakeIdentical(const std::string& dir, int files, bool small) {
     if (fs::exists(dir + "/.done")) return;
     fs::remove_all(dir);
-    std::mt19937_64 gen(42);
     const int originals = files - files / 5;
-    std::vector<std::string> made;
-    for (int i = 0; i < originals; ++i) {
-        const std::string folder = dir + "/CAMERA/" + std::to_string(i / 500);
-        fs::create_directories(folder);
-        const size_t size = 100 * 1024 + gen() % (200 * 1024);
+    auto bytesOf = [small](int i) {
+        std::mt19937_64 gen(uint64_t(i) * 7919 + 42);
+        const size_t size = small ? 1000 + gen() % 5001 : 100 * 1024 + gen() % (200 * 1024);
         std::string bytes(size, '\0');
-        for (size_t k = 0; k + 8 <= size; k += 8) {
+        for (size_t k = 0; k < size; k += 8) {
             const uint64_t v = gen();
-            std::memcpy(&bytes[k], &v, 8);
+            std::memcpy(&bytes[k], &v, std::min<size_t>(8, size - k));
         }
         bytes[0] = char(0xFF), bytes[1] = char(0xD8);  // JPEG's mark, as a camera's file has
-        made.push_back(folder + "/IMG_" + std::to_string(1000 + i) + ".JPG");
-        std::ofstream(made.back(), std::ios::binary).write(bytes.data(), std::streamsize(size));
-    }
-    for (int i = 0; i < files / 5; ++i) {
-        const std::string folder = dir + "/BACKUP/" + std::to_string(i / 500);
-        fs::create_directories(folder);
-        fs::copy_file(made[gen() % made.size()], folder + "/COPY_" + std::to_string(i) + ".JPG");
-    }
+        return bytes;
+    };
+    auto write = [](const std::string& folder, const std::string& name, const std::string& bytes) {
+        if (!fs::exists(folder)) fs::create_directories(folder);
+        std::ofstream(folder + "/" + name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    for (int i = 0; i < originals; ++i)
+        write(dir + "/CAMERA/" + std::to_string(i / 500), "IMG_" + std::to_string(1000 + i) + ".JPG", bytesOf(i));
+    std::mt19937_64 gen(42);
+    for (int i = 0; i < files / 5; ++i)
+        write(dir + "/BACKUP/" + std::to_string(i / 500), "COPY_" + std::to_string(i) + ".JPG",
+              bytesOf(int(gen() % uint64_t(originals))));
     std::ofstream(dir + "/.done");
 }
 
@@ -162,29 +172,82 @@ Groups PeerGroups(const std::string& command) {
     return out;
 }
 
+// rdfind's groups from its results file: each file of a group carries the group's number, its
+// first occurrence positive, the others negative.
+Groups RdfindGroups(const std::string& dir) {
+    char out[] = "/tmp/morvenic-bench-rdfind-XXXXXX";
+    const int fd = ::mkstemp(out);
+    if (fd < 0) return {};
+    ::close(fd);
+    benchutil::RunQuiet({"rdfind", "-dryrun", "true", "-outputname", out, dir});
+    std::map<long, std::set<std::string>> byId;
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        // duptype id depth size device inode priority name
+        std::istringstream fields(line);
+        std::string type;
+        long id = 0;
+        std::string skip;
+        fields >> type >> id;
+        for (int k = 0; k < 5; ++k) fields >> skip;
+        std::string name;
+        std::getline(fields >> std::ws, name);
+        byId[std::labs(id)].insert(fs::weakly_canonical(name).string());
+    }
+    ::unlink(out);
+    Groups groups;
+    for (auto& [id, g] : byId)
+        if (g.size() > 1) groups.insert(g);
+    return groups;
+}
+
+// Processor time in seconds, user and system: this process's (every thread), or that of its
+// children that have ended.
+double ProcessorSeconds(bool children) {
+    struct rusage u {};
+    ::getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchutil::TOwnXdgFolders xdg;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is known, into a file too
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_duplicates FOLDER [--runs N] [--cold] [--files N] [--pictures N]\n");
+        std::fprintf(stderr, "usage: bench_duplicates FOLDER [--runs N] [--cold] [--files N] [--small] [--once PEER,...] "
+                             "[--exact-only] [--pictures N]\n");
         return 2;
     }
     const std::string root = fs::absolute(argv[1]).string();
     int runs = 5, files = 10000, pictures = 2000;
-    bool cold = false;
+    bool cold = false, small = false, exactOnly = false;
+    std::string once;  // peers timed in the first round only (one that takes many minutes)
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
         else if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
         else if (a == "--pictures" && i + 1 < argc) pictures = std::atoi(argv[++i]);
+        else if (a == "--once" && i + 1 < argc) once = "," + std::string(argv[++i]) + ",";
         else if (a == "--cold") cold = true;
+        else if (a == "--small") small = true;
+        else if (a == "--exact-only") exactOnly = true;
     }
     if (cold && ::geteuid() != 0) {
         std::fprintf(stderr, "--cold needs root (it drops the page cache)\n");
         return 2;
     }
-    const std::string ident = root + "/identical-" + std::to_string(files);
+    const std::string ident = root + "/identical-" + (small ? "small-" : "") + std::to_string(files);
     const std::string similar = root + "/similar-" + std::to_string(pictures);
     ::setenv("DOSDRIVES", ("C=" + ident + ";D=" + similar).c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -192,15 +255,15 @@ int main(int argc, char** argv) {
 
     std::printf("making the files (once, kept in %s)...\n", root.c_str());
     std::fflush(stdout);
-    MakeIdentical(ident, files);
-    MakeSimilar(similar, pictures);
+    MakeIdentical(ident, files, small);
+    if (!exactOnly) MakeSimilar(similar, pictures);
 
     // Identical files.
     const std::vector<std::string> lines = LinesOf(ident);
     uint64_t bytes = 0;
     for (const auto& l : lines) bytes += fs::file_size(*platform::DosToHost(l));
-    std::printf("\nidentical files: %zu files, %.2f GB, %s cache, median of %d runs, interleaved\n", lines.size(),
-                double(bytes) / 1e9, cold ? "cold" : "warm", runs);
+    std::printf("\nidentical files: %zu files, %.2f GB, %s cache, median of %d runs, interleaved; load %s\n",
+                lines.size(), double(bytes) / 1e9, cold ? "cold" : "warm", runs, LoadAverage().c_str());
     // The memory of a run: what its outcome keeps, and the most in use while it runs (looked
     // at every millisecond).
     Groups ours;
@@ -224,19 +287,33 @@ int main(int argc, char** argv) {
                     double(std::max(peak.load(), before) - before) / double(o.Files.size()));
         ours = HostGroups(o);
     }
-    for (const char* peer : {"jdupes", "fdupes"}) {
-        const Groups theirs = PeerGroups(std::string(peer) + " -r -q " + ident + " 2>/dev/null");
-        std::printf("groups: morvenic %zu, %s %zu: %s\n", ours.size(), peer, theirs.size(),
-                    ours == theirs ? "the same" : "DIFFERENT");
+    {
+        // The whole program prints the same groups, and so does every peer.
+        auto report = [&](const char* name, const Groups& theirs) {
+            std::printf("groups: morvenic %zu, %s %zu: %s\n", ours.size(), name, theirs.size(),
+                        ours == theirs ? "the same" : "DIFFERENT");
+        };
+        report("morvenic --duplicates", PeerGroups(std::string(MORVENIC_PROGRAM) + " --search C: --duplicates --host-paths 2>/dev/null"));
+        for (const char* peer : {"jdupes", "fdupes"})
+            report(peer, PeerGroups(std::string(peer) + " -r -q " + ident + " 2>/dev/null"));
+        report("rdfind", RdfindGroups(ident));
     }
 
     struct Entry {
         const char* name;
         std::function<void()> run;
-        std::vector<double> times;
+        bool child;  // a program of its own: its processor time is its children's
+        std::vector<double> times, cpu;
     };
     std::vector<Entry> entries = {
-        {"morvenic (the list's files)", [&] { (void)FindDuplicates(lines); }, {}},
+        {"morvenic (the list's files)", [&] { (void)FindDuplicates(lines); }, false, {}, {}},
+        {"morvenic (one table)",
+         [&] {
+             TDupOptions shared;
+             shared.OwnTables = false;
+             (void)FindDuplicates(lines, shared);
+         },
+         false, {}, {}},
         {"morvenic (search + files)",
          [&] {
              TResultList list;
@@ -246,22 +323,35 @@ int main(int argc, char** argv) {
              for (int i = 0; i < list.Count(); ++i) found.emplace_back(list.LineView(i));
              (void)FindDuplicates(found);
          },
-         {}},
-        {"jdupes -r", [&] { benchutil::RunQuiet({"jdupes", "-r", "-q", ident}); }, {}},
-        {"fdupes -r", [&] { benchutil::RunQuiet({"fdupes", "-r", "-q", ident}); }, {}},
+         false, {}, {}},
+        {"morvenic --duplicates", [&] { benchutil::RunQuiet({MORVENIC_PROGRAM, "--search", "C:", "--duplicates"}); },
+         true, {}, {}},
+        {"jdupes -r", [&] { benchutil::RunQuiet({"jdupes", "-r", "-q", ident}); }, true, {}, {}},
+        {"fdupes -r", [&] { benchutil::RunQuiet({"fdupes", "-r", "-q", ident}); }, true, {}, {}},
         {"rdfind -dryrun true",
-         [&] { benchutil::RunQuiet({"rdfind", "-dryrun", "true", "-makeresultsfile", "false", ident}); }, {}},
+         [&] { benchutil::RunQuiet({"rdfind", "-dryrun", "true", "-makeresultsfile", "false", ident}); }, true, {}, {}},
     };
+    constexpr size_t kFirstPeer = 4;
     for (int r = 0; r < runs; ++r)
-        for (auto& e : entries) {
+        for (size_t k = 0; k < entries.size(); ++k) {
+            Entry& e = entries[k];
+            const std::string word = std::string(e.name).substr(0, std::string(e.name).find(' '));
+            if (r > 0 && k >= kFirstPeer && once.find("," + word + ",") != std::string::npos) continue;
             if (cold) DropCaches();
+            const double cpu0 = ProcessorSeconds(e.child);
             e.times.push_back(Seconds(e.run));
+            e.cpu.push_back(ProcessorSeconds(e.child) - cpu0);
         }
-    double fastestPeer = 1e300;
-    for (size_t k = 2; k < entries.size(); ++k) fastestPeer = std::min(fastestPeer, Median(entries[k].times));
+    double fastestPeer = 1e300, jdupes = 0, jdupesCpu = 0;
+    for (size_t k = kFirstPeer; k < entries.size(); ++k) fastestPeer = std::min(fastestPeer, Median(entries[k].times));
+    jdupes = Median(entries[kFirstPeer].times);
+    jdupesCpu = Median(entries[kFirstPeer].cpu);
+    std::printf("  %-30s %9s %7s %7s %9s %7s %s\n", "", "wall", "/fastest", "/jdupes", "processor", "/jdupes", "runs");
     for (auto& e : entries)
-        std::printf("  %-30s %8.3f s   %5.2f x the fastest peer\n", e.name, Median(e.times),
-                    Median(e.times) / fastestPeer);
+        std::printf("  %-30s %8.3fs %7.2f %7.2f %8.3fs %7.2f %zu\n", e.name, Median(e.times), Median(e.times) / fastestPeer,
+                    Median(e.times) / jdupes, Median(e.cpu), Median(e.cpu) / jdupesCpu, e.times.size());
+    std::printf("load after: %s\n", LoadAverage().c_str());
+    if (exactOnly) return 0;
 
     // Similar pictures.
     const std::vector<std::string> pics = LinesOf(similar);

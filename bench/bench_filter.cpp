@@ -6,8 +6,10 @@
 // - what the filter holds beside the list (its shown rows) against the list's own memory;
 // - --csv of every line against the plain --search;
 // - the details: the pixels of the first screenful after Show Details, a keystroke with them
-//   shown, the sort by size and by date, and what the sort holds beside the list.
+//   shown (unsorted, and sorted by date), the sort by size and by date, and what the sorted
+//   details hold beside the list.
 #include <sys/stat.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -48,6 +50,13 @@ size_t ResidentBytes() {
     size_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The bytes the program has allocated and not freed (the heap's in-use blocks and its mapped
+// ones): unlike the resident size, blind to what earlier steps freed and left for reuse.
+size_t AllocatedBytes() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 }  // namespace
@@ -167,8 +176,12 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     // 4. The details: the pixels of the first screenful after Show Details, a keystroke, and
-    // the sort by size and by date.
+    // the sort by size and by date. Their memory is counted from the list alone, shown.
+    frm->findChild<QAction*>("ShowThumbnails1")->trigger();
+    QApplication::processEvents();
+    frm->repaint();
     const size_t rssBefore = ResidentBytes();
+    const size_t heapBefore = AllocatedBytes();
     QElapsedTimer shown;
     shown.start();
     frm->findChild<QAction*>("ShowDetails1")->trigger();
@@ -203,11 +216,19 @@ int main(int argc, char** argv) {
                     column == Morvenic::TDetailsView::Size ? "size" : "date", Median(t) * 1e3,
                     Median(t) <= 1.0 ? "met" : "NOT MET");
     }
+    // What the details hold while sorted (their rows' order and keys, the table's own state
+    // per row): the allocated bytes beside the list's; the resident size for comparison.
     const size_t rssAfter = ResidentBytes();
-    std::printf("details sorted: resident +%.1f MB beside the list's %.1f MB: +%.1f %% (target <= 20 %%): %s\n",
-                (rssAfter - std::min(rssAfter, rssBefore)) / 1048576.0, listBytes / 1048576.0,
-                100.0 * (rssAfter - std::min(rssAfter, rssBefore)) / listBytes,
-                rssAfter - std::min(rssAfter, rssBefore) <= listBytes / 5 ? "met" : "NOT MET");
+    const size_t heapAfter = AllocatedBytes();
+    const size_t held = heapAfter - std::min(heapAfter, heapBefore);
+    std::printf("details sorted: allocated +%.1f MB beside the list's %.1f MB: +%.1f %% (target <= 20 %%): %s "
+                "(resident +%.1f MB)\n",
+                held / 1048576.0, listBytes / 1048576.0, 100.0 * held / listBytes,
+                held <= listBytes / 5 ? "met" : "NOT MET", (rssAfter - std::min(rssAfter, rssBefore)) / 1048576.0);
+    // A keystroke with the details sorted: the lines shown are taken from the kept order.
+    details->SortBy(Morvenic::TDetailsView::Modified, false);
+    QApplication::processEvents();
+    keystrokes("details sorted by date");
     details->SortBy(-1, false);
     Morvenic::DestroyForms();
     return 0;

@@ -2,7 +2,8 @@
 // million pictures (eight random orientation hashes each) of which a tenth have a planted
 // copy a few bits off, as it is or turned, grouped through the index over the hashes on every
 // core; and beside it the pairwise pass (every pair compared) at 100,000, with the index's
-// time at that size. Prints wall times; the groups of both ways are compared at 100,000.
+// time at that size (medians of 3 rounds, interleaved). Prints wall times; the groups of both
+// ways are compared at 100,000.
 //   bench_hash_index [PICTURES] [--bits N]
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +49,7 @@ size_t Grouped(const std::vector<TSimilarPicture>& pictures, int maxBits, bool p
                std::vector<TSimilarGroup>* groups = nullptr) {
     const std::atomic<bool> stop{false};
     const auto candidates = SimilarCandidates(pictures, maxBits, threads, stop, pairwise);
-    auto g = GroupCandidates(pictures, candidates, {}, threads, stop);
+    auto g = GroupCandidates(pictures, candidates, {}, stop);
     const size_t n = g.size();
     if (groups) *groups = std::move(g);
     return n;
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
                 large.size(), benchutil::Median(walls), benchutil::Median(cpus), groups, large.size() / 11);
     const auto small = Synthetic(100000, maxBits, 2);
     std::vector<TSimilarGroup> a, b;
-    const double tIndex = benchutil::Seconds([&] { Grouped(small, maxBits, false, threads, &a); });
-    const double tPairs = benchutil::Seconds([&] { Grouped(small, maxBits, true, threads, &b); });
+    const std::vector<double> t = benchutil::InterleavedMedians(
+        3, {[&] { Grouped(small, maxBits, false, threads, &a); }, [&] { Grouped(small, maxBits, true, threads, &b); }});
+    const double tIndex = t[0], tPairs = t[1];
     auto key = [](const std::vector<TSimilarGroup>& gs) { return SortedMembers(gs); };
     std::printf("  index,    %8zu pictures: %7.3f s, %zu groups\n", small.size(), tIndex, a.size());
     std::printf("  pairwise, %8zu pictures: %7.3f s, %zu groups (%s)\n", small.size(), tPairs, b.size(),

@@ -4,7 +4,10 @@
 // (MORVENIC_THREADS=1); then a million lines through the result list, with its memory per
 // line.
 //
-//   bench_search ROOT [--runs N] [--lines N] [--only-search N] [--cold]
+//   bench_search ROOT [--runs N] [--lines N] [--only-search N] [--process-only] [--floor]
+//                [--before PROGRAM] [--cold]
+// --floor times only the command line's whole process against the bare walk with a
+// descriptor table a thread (--before PROGRAM: an older morvenic in the same rounds).
 // ROOT is a tree made by bench/make-tree (bench/run-search.sh makes it). --cold drops the
 // page cache before each timed program (root only: it writes /proc/sys/vm/drop_caches).
 #include "BenchUtil.h"
@@ -167,6 +170,16 @@ bool DropCaches() {
     return ok;
 }
 
+// The machine's load average over the last minute (the figures' company).
+double LoadAverage() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 // fd is installed as fdfind on Debian.
 std::string FdProgram() {
     for (const char* name : {"fd", "fdfind"})
@@ -254,7 +267,7 @@ double FirstRowPainted(Morvenic::TMainFrm* frm, const std::unordered_set<std::st
 int main(int argc, char** argv) {
     benchutil::TOwnXdgFolders xdg;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--process-only] [--before PROGRAM] [--cold]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROOT [--runs N] [--lines N] [--only-search N] [--process-only] [--floor] [--before PROGRAM] [--cold]\n", argv[0]);
         return 2;
     }
     std::string root = argv[1];
@@ -263,6 +276,7 @@ int main(int argc, char** argv) {
     bool onlySearch = false;  // --only-search N: the search alone, N times (for a profiler)
     bool cold = false;
     bool processOnly = false;  // --process-only: the command line's whole process alone
+    bool floorOnly = false;    // --floor: that process against the per-thread-table floor alone
     std::string before;        // --before PROGRAM: an older morvenic timed beside this one
     for (int i = 2; i < argc; ++i) {
         std::string o = argv[i];
@@ -272,6 +286,10 @@ int main(int argc, char** argv) {
         }
         if (o == "--process-only") {
             processOnly = true;
+            continue;
+        }
+        if (o == "--floor") {
+            floorOnly = true;
             continue;
         }
         if (i + 1 >= argc) break;
@@ -296,6 +314,99 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--cold: dropping the page cache was refused (%s); measuring warm\n",
                      geteuid() == 0 ? "not allowed here" : "needs root");
         cold = false;
+    }
+
+    // --floor: the command line's whole process (default options, and both options on)
+    // against the bare walk on N threads with a descriptor table each, nothing else, in
+    // interleaved rounds; the load average beside the figures.
+    if (floorOnly) {
+        const int threads = platform::WalkThreadCount();
+        struct rlimit rl;
+        if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+            rl.rlim_cur = rl.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &rl);
+        }
+        setenv("DOSDRIVES", ("C=" + root).c_str(), 1);
+        const std::vector<std::string> proc{MORVENIC_PROGRAM, "--search", "C:"};
+        const std::vector<std::string> procBoth{MORVENIC_PROGRAM, "--search", "C:", "--any-case", "--todays-types"};
+        auto older = [&before](std::vector<std::string> a) {
+            a[0] = before;
+            return a;
+        };
+        auto timed = [cold](const std::function<double()>& f) {
+            if (cold) DropCaches();
+            return f();
+        };
+        uint64_t files = bench::ParallelBareWalkOwnTables(root, threads);  // also warms the cache
+        if (files == 0) {
+            std::fprintf(stderr, "the floor cannot run here (unshare or openat2 refused)\n");
+            return 1;
+        }
+        // Where the process's time goes: the search's walk alone in this process (its lines
+        // sorted by its workers and dropped), and the whole search into a list in this process.
+        auto walkOnly = [] {
+            platform::TDriveWalk::Options o;
+            o.Accept = Morvenic::SearchNameTest({});
+            o.LeaveOut = Morvenic::LineBreakingBytes;
+            o.Tally = Morvenic::SearchNameTest({true, true});
+            o.Less = Morvenic::ResultLineLess;
+            platform::TDriveWalk w("C:\\", o);
+            auto t0 = Clock::now();
+            w.Start();
+            w.Wait();
+            const double t = Seconds(t0, Clock::now());
+            w.TakeBatches();
+            return t;
+        };
+        auto searchHere = [] {
+            Morvenic::TResultList list;
+            list.SetSorted(true);
+            auto t0 = Clock::now();
+            Morvenic::SearchDirectory("C:\\", list, {});
+            return Seconds(t0, Clock::now());
+        };
+        const double loadBefore = LoadAverage();
+        const std::vector<std::string> floorProcess{BARE_WALK_PROGRAM, root, std::to_string(threads)};
+        std::vector<double> tProc, tBoth, tFloor, tBefore, tBeforeBoth, tWalk, tHere, tFloorProcess;
+        for (int r = 0; r < runs; ++r) {
+            tWalk.push_back(timed(walkOnly));
+            tHere.push_back(timed(searchHere));
+            tFloorProcess.push_back(timed([&] { return TimeProgram(floorProcess); }));
+            tProc.push_back(timed([&] { return TimeProgram(proc); }));
+            if (!before.empty()) tBefore.push_back(timed([&] { return TimeProgram(older(proc)); }));
+            tFloor.push_back(timed([&] {
+                auto t0 = Clock::now();
+                files = bench::ParallelBareWalkOwnTables(root, threads);
+                return Seconds(t0, Clock::now());
+            }));
+            tBoth.push_back(timed([&] { return TimeProgram(procBoth); }));
+            if (!before.empty()) tBeforeBoth.push_back(timed([&] { return TimeProgram(older(procBoth)); }));
+        }
+        const double loadAfter = LoadAverage();
+        if (*std::min_element(tProc.begin(), tProc.end()) < 0 || *std::min_element(tBoth.begin(), tBoth.end()) < 0) {
+            std::fprintf(stderr, "%s --search C: failed\n", MORVENIC_PROGRAM);
+            return 1;
+        }
+        const double p = Median(tProc), b = Median(tBoth), f = Median(tFloor);
+        const double target = cold ? 1.0 : 1.2;
+        std::printf("tree %s (%s cache), %llu files, %d threads, load %.1f to %.1f, median of %d interleaved rounds:\n",
+                    root.c_str(), cold ? "cold" : "warm", static_cast<unsigned long long>(files), threads, loadBefore,
+                    loadAfter, runs);
+        std::printf("  floor (bare walk, a table each) %.4f s; in this process: the search's walk %.4f s (%.2f x), "
+                    "the search into a list %.4f s (%.2f x)\n",
+                    f, Median(tWalk), Median(tWalk) / f, Median(tHere), Median(tHere) / f);
+        const double fp = Median(tFloorProcess);
+        std::printf("  the floor as a process of its own (bench/bare-walk) %.4f s; morvenic --search %.2f x it, "
+                    "both options on %.2f x\n",
+                    fp, Median(tProc) / fp, Median(tBoth) / fp);
+        std::printf("  morvenic --search %.4f s: %.2f x the floor (target: <= %.1f): %s\n", p, p / f, target,
+                    p <= target * f ? "met" : "NOT MET");
+        std::printf("  morvenic --search --any-case --todays-types %.4f s: %.2f x the floor (target: <= %.1f): %s\n", b,
+                    b / f, target, b <= target * f ? "met" : "NOT MET");
+        if (!before.empty())
+            std::printf("  %s: %.4f s, both options on %.4f s (this one %.2f and %.2f of it)\n", before.c_str(),
+                        Median(tBefore), Median(tBeforeBoth), p / Median(tBefore), b / Median(tBeforeBoth));
+        return 0;
     }
 
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

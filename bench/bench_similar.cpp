@@ -2,7 +2,8 @@
 // time of the duplicate finder at each level of similarity, beside findimagedupes at its
 // default threshold and at 99 %; and, with --distances, the distances that the levels'
 // limits are chosen between (each copy to its original, and the nearest distinct pictures).
-//   bench_similar DIR [--distances] [--photos N]
+// --jpeg-screens adds screenshots of one screen as JPEGs and a JPEG copy of a PNG one.
+//   bench_similar DIR [--distances] [--photos N] [--runs N] [--jpeg-screens]
 #include <QGuiApplication>
 
 #include <sys/stat.h>
@@ -57,7 +58,7 @@ void Distances(const std::vector<labelledset::TPicture>& set, const std::string&
         if (look) looks[i] = *look;
     }
     // The nearest orientation of b's hashes to a's as it is, and the finer distance there.
-    auto pair = [&](size_t a, size_t b, int& bits, double& fine) {
+    auto pair = [&](size_t a, size_t b, int& bits, double& fine, double& detail) {
         bits = 65;
         int best = 0;
         for (int o = 0; o < kOrientations; ++o) {
@@ -67,13 +68,17 @@ void Distances(const std::vector<labelledset::TPicture>& set, const std::string&
         uint8_t turned[kFineSamples];
         Orient(looks[b].Fine.data(), kFineSide, TOrientation(best), turned);
         fine = FineDistance(looks[a].Fine.data(), turned);
+        // b is the reference here, a turned from it; only where the hashes are near.
+        detail = bits <= 16 && DetailDecides(looks[b].Detail, looks[a].Detail, TOrientation(best))
+                     ? DetailDistance(looks[b].Detail, looks[a].Detail, TOrientation(best))
+                     : -1;
     };
     std::map<int, size_t> originalOf;
     for (size_t i = 0; i < set.size(); ++i)
         if (!set[i].IsCopy) originalOf[set[i].Original] = i;
-    std::printf("copy                      bits  fine\n");
+    std::printf("copy                      bits  fine  detail (-1: not judged by it)\n");
     int maxBits = 0;
-    double maxFine = 0;
+    double maxFine = 0, maxDetail = 0;
     for (size_t i = 0; i < set.size(); ++i) {
         if (!set[i].IsCopy) continue;
         if (!has[i]) {
@@ -81,34 +86,48 @@ void Distances(const std::vector<labelledset::TPicture>& set, const std::string&
             continue;
         }
         int bits;
-        double fine;
-        pair(i, originalOf[set[i].Original], bits, fine);
+        double fine, detail;
+        pair(i, originalOf[set[i].Original], bits, fine, detail);
         maxBits = std::max(maxBits, bits);
         maxFine = std::max(maxFine, fine);
-        std::printf("%-24s  %4d  %5.1f\n", set[i].Name.c_str(), bits, fine);
+        maxDetail = std::max(maxDetail, detail);  // -1: not one the detail judges
+        std::printf("%-24s  %4d  %5.1f  %6.2f\n", set[i].Name.c_str(), bits, fine, detail);
     }
-    std::printf("copies: at most %d bits, fine at most %.1f\n\ndistinct pairs nearest by bits:\n", maxBits, maxFine);
+    std::printf("copies: at most %d bits, fine at most %.1f, detail at most %.2f\n\ndistinct pairs nearest by bits:\n",
+                maxBits, maxFine, maxDetail);
     struct Near {
         int bits;
-        double fine;
+        double fine, detail;
         size_t a, b;
     };
     std::vector<Near> near;
-    double minFine = 1e9;
+    double minFine = 1e9, minDetail = 1e9;
     for (size_t a = 0; a < set.size(); ++a)
         for (size_t b = 0; b < set.size(); ++b) {
             if (a == b || !has[a] || !has[b] || set[a].Original == set[b].Original) continue;
             int bits;
-            double fine;
-            pair(a, b, bits, fine);
-            if (bits <= 16) near.push_back({bits, fine, a, b});
+            double fine, detail;
+            pair(a, b, bits, fine, detail);
+            if (bits <= 16) near.push_back({bits, fine, detail, a, b});
             if (bits <= 16) minFine = std::min(minFine, fine);
+            // The pairs the 64 x 64 samples cannot part are the detail's to part, where it judges.
+            if (bits <= 16 && fine <= 8.0 && detail >= 0) minDetail = std::min(minDetail, detail);
         }
     std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.bits < y.bits; });
     for (size_t k = 0; k < near.size() && k < 40; ++k)
-        std::printf("  %-18s %-18s %4d  %5.1f\n", set[near[k].a].Name.c_str(), set[near[k].b].Name.c_str(), near[k].bits,
-                    near[k].fine);
-    std::printf("distinct pairs within 16 bits: %zu, the finer distance of them at least %.1f\n", near.size(), minFine);
+        std::printf("  %-18s %-18s %4d  %5.1f  %6.2f\n", set[near[k].a].Name.c_str(), set[near[k].b].Name.c_str(),
+                    near[k].bits, near[k].fine, near[k].detail);
+    std::vector<Near> fineNear;
+    for (const Near& x : near)
+        if (x.fine <= 8.0 && x.detail >= 0) fineNear.push_back(x);
+    std::sort(fineNear.begin(), fineNear.end(), [](const Near& x, const Near& y) { return x.detail < y.detail; });
+    std::printf("distinct pairs within 16 bits and 8.0 thousandths, judged by the detail, nearest first:\n");
+    for (size_t k = 0; k < fineNear.size() && k < 20; ++k)
+        std::printf("  %-18s %-18s %4d  %5.1f  %6.2f\n", set[fineNear[k].a].Name.c_str(), set[fineNear[k].b].Name.c_str(),
+                    fineNear[k].bits, fineNear[k].fine, fineNear[k].detail);
+    std::printf("distinct pairs within 16 bits: %zu, the finer distance of them at least %.1f; of those within 8.0\n"
+                "thousandths that the detail judges, the detail distance at least %.2f\n",
+                near.size(), minFine, minDetail);
 }
 
 }  // namespace
@@ -116,11 +135,12 @@ void Distances(const std::vector<labelledset::TPicture>& set, const std::string&
 int main(int argc, char** argv) {
     benchutil::TOwnXdgFolders xdg;
     std::string dir = "/tmp/morvenic-similar";
-    bool distances = false;
+    bool distances = false, jpegScreens = false;
     int photos = 20, runs = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--distances") distances = true;
+        else if (a == "--jpeg-screens") jpegScreens = true;
         else if (a == "--photos" && i + 1 < argc) photos = std::atoi(argv[++i]);
         else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
         else dir = a;
@@ -132,7 +152,7 @@ int main(int argc, char** argv) {
     fs::create_directories(cache);
     ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     QGuiApplication app(argc, argv);
-    const std::vector<labelledset::TPicture> set = labelledset::Make(photos);
+    const std::vector<labelledset::TPicture> set = labelledset::Make(photos, jpegScreens);
     fs::create_directories(dir);
     for (const auto& p : set)
         if (!fs::exists(dir + "/" + p.Name)) p.Image.save(QString::fromStdString(dir + "/" + p.Name), p.Format, p.Quality);

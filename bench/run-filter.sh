@@ -2,7 +2,9 @@
 # Builds the filter benchmark (release, no sanitizers), makes the shared tree once (1,000,000
 # entries, 50,000 of them folders, 10% image names) and runs it: SkipHidden's cost on the
 # search, --csv against the plain --search, a filter keystroke with about 310,000 lines
-# listed (the list and the grid shown), and what the filter holds beside the list.
+# listed (the list, the grid and the details shown, the details also sorted), what the filter
+# holds beside the list, and the details: the first screenful's pixels, the sorts, and the
+# bytes the sorted details hold beside the list.
 #   bench/run-filter.sh [ENTRIES [FOLDERS [RUNS [IMAGESHARE]]]]
 # IMAGESHARE 0.31 (the default) lists about 310,000 lines with both name options on.
 # The tree goes to $BENCH_TREES (default: /tmp/morvenic-bench), kept between runs; the build

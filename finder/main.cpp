@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     Morvenic::TCommandLine command = Morvenic::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     command.OutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     command.ErrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    command.EndsProcess = true;
     std::string error;
     if (command.What == Morvenic::TCommandLine::Run::Window) {
         const auto* part = LoadPart<Morvenic::TWindowPart>("libmorvenic-window.so", MORVENIC_WINDOW_PART_SYMBOL, error);

@@ -45,14 +45,22 @@ std::vector<std::string> UserThumbnailFolders() {
 
 TCacheFolders::TCacheFolders(std::vector<std::string> thumbnailFolders) : thumbnails_(std::move(thumbnailFolders)) {}
 
-TCacheKind TCacheFolders::KindOf(const std::string& hostFile) {
+TCacheKind TCacheFolders::KindOf(const std::string& hostFile, LastFolder* last) {
     for (const std::string& f : thumbnails_)
         if (Within(hostFile, f)) return TCacheKind::Thumbnails;
     // Any user's cache on the drive, the way the desktop names it.
     if (hostFile.find("/.cache/thumbnails/") != std::string::npos) return TCacheKind::Thumbnails;
     const size_t slash = hostFile.find_last_of('/');
     if (slash == std::string::npos) return TCacheKind::None;
-    return Tagged(slash == 0 ? "/" : hostFile.substr(0, slash)) ? TCacheKind::Tagged : TCacheKind::None;
+    const std::string_view folder = slash == 0 ? std::string_view("/") : std::string_view(hostFile).substr(0, slash);
+    bool tagged;
+    if (last && last->Known && last->Folder == folder) {
+        tagged = last->Tagged;
+    } else {
+        tagged = Tagged(std::string(folder));
+        if (last) *last = {true, tagged, std::string(folder)};
+    }
+    return tagged ? TCacheKind::Tagged : TCacheKind::None;
 }
 
 bool TCacheFolders::Tagged(const std::string& folder) {

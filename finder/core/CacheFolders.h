@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,8 +30,16 @@ std::vector<std::string> UserThumbnailFolders();
 class TCacheFolders {
 public:
     explicit TCacheFolders(std::vector<std::string> thumbnailFolders);
+    // What a caller that asks about the files of one folder after another keeps between its
+    // calls (one for each thread): the folder asked about last and whether it is tagged, so
+    // that the files of a folder look its tag up once, not each under the shared lock.
+    struct LastFolder {
+        bool Known = false;
+        bool Tagged = false;
+        std::string Folder;
+    };
     // What cache, if any, the host file lies in.
-    TCacheKind KindOf(const std::string& hostFile);
+    TCacheKind KindOf(const std::string& hostFile, LastFolder* last = nullptr);
 
 private:
     bool Tagged(const std::string& folder);  // the folder or one above it carries a tag

@@ -4,11 +4,13 @@
 #include "finder/core/CommandLine.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -411,7 +413,9 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
 
     const std::string rootPath = SearchRootPath(letter);
     const std::string root = folder.Dos.empty() ? rootPath : folder.Dos;
-    TResultList list;
+    // Shared with the export's jobs, once it is complete.
+    const auto listed = std::make_shared<TResultList>();
+    TResultList& list = *listed;
     list.SetSorted(true);
     // The lines join the list while the walk goes on, in the sorted batches the workers hand
     // over; the end merges them.
@@ -426,12 +430,15 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     });
     try {
         list.BeginUpdate();
-        for (bool over = false; !over;) {
+        // The first look comes early, so that a walk of a cold tree is widened soon.
+        for (auto tick = std::chrono::milliseconds(1);; tick = std::chrono::milliseconds(10)) {
             {
                 std::unique_lock<std::mutex> lock(endMutex);
-                over = endSaid.wait_for(lock, std::chrono::milliseconds(10), [&ended] { return ended; });
+                if (endSaid.wait_for(lock, tick, [&ended] { return ended; })) break;
             }
-            if (!over) search.Drain(list, false);
+            // A cold tree reads faster with more reads in flight than there are processors.
+            search.WidenWhenReadingDisk();
+            search.Drain(list, false);
         }
         search.Wait();
         search.Drain(list, false);
@@ -492,23 +499,22 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         else if (name != typed) err << "morvenic: the list was saved as " << shown << "\n";
     }
     // The filters choose the files printed (the log above holds them all).
-    TResultList filtered;
-    const TResultList* shown = &list;
+    const auto filtered = std::make_shared<TResultList>();
+    std::shared_ptr<const TResultList> shown = listed;
     if (!c.Filter.Empty()) {
-        filtered.SetSorted(true);
-        filtered.BeginUpdate();
+        filtered->SetSorted(true);
+        filtered->BeginUpdate();
         TLineFiles files;
         for (int i = 0; i < list.Count(); ++i) {
             const std::string line(list.LineView(i));
-            if (line == summary || c.Filter.Matches(files.Facts(line))) filtered.Add(line);
+            if (line == summary || c.Filter.Matches(files.Facts(line))) filtered->Add(line);
         }
-        filtered.EndUpdate();
-        shown = &filtered;
+        filtered->EndUpdate();
+        shown = filtered;
     }
     if (c.Duplicates) return PrintDuplicates(c, *shown, count, drive, pictureHash, out, err);
     if (c.Csv) {
-        WriteCsv(static_cast<size_t>(shown->Count()), [shown](size_t i) { return shown->LineView(static_cast<int>(i)); },
-                 [&out](std::string_view s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
+        WriteCsv(shown, [&out](std::string_view s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
         if (!out.flush()) {
             err << "morvenic: the list could not be written to standard output\n";
             return 2;
@@ -518,7 +524,12 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
     // Written in pieces of some 64 KiB, not a line at a time (on a terminal, line by line).
     std::string piece;
     piece.reserve(size_t(72) << 10);
-    for (int i = 0; i < shown->Count(); ++i) {
+    const int lines = shown->Count();
+    // The lines lie scattered in memory: each is asked for some lines before it is copied.
+    constexpr int kAhead = 16;
+    for (int i = 0; i < kAhead && i < lines; ++i) shown->PrefetchLine(i);
+    for (int i = 0; i < lines; ++i) {
+        shown->PrefetchLine(i + kAhead);
         std::string_view line = shown->LineView(i);
         std::string host;
         if (c.HostPaths && line != summary) {
@@ -543,6 +554,7 @@ int Search(const TCommandLine& c, const PictureHashFn& pictureHash, std::ostream
         err << "morvenic: the list could not be written to standard output\n";
         return 2;
     }
+    if (c.EndsProcess && std::fflush(nullptr) == 0) _exit(0);
     return 0;
 }
 

@@ -36,6 +36,11 @@ struct TCommandLine {
     // not look): a name holding a control byte is printed there in the shell's quoting
     // (platform::TerminalText), so that no name can command the terminal.
     bool OutIsTerminal = false, ErrIsTerminal = false;
+    // Set by main: the process ends with the run, and the run writes to the process's own
+    // standard output. A search that has written its list then ends the process itself
+    // (_exit once the output is flushed), so that the lines and the walk are not freed one
+    // block after another on the way out.
+    bool EndsProcess = false;
 };
 
 // Parses the arguments after the program's name. The window toolkit's own options

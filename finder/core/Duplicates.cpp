@@ -1,6 +1,7 @@
 #include "finder/core/Duplicates.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -26,6 +28,7 @@
 #include "finder/core/SimilarGroups.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/OwnTables.h"
 #include "platform/core/TextFile.h"
 
 namespace Morvenic {
@@ -106,38 +109,44 @@ bool SameVersion(const struct stat& st, const TDupFile& f) {
            Nanoseconds(st.st_ctim) == f.CTimeNs;
 }
 
-// The one look at whether a file is still the version the run took: at its open descriptor,
-// or (fd < 0) at its host path.
-TCompared VersionOf(int fd, const TDupFile& f) {
+// The one look at whether a file is still the version the run took: at its open descriptor
+// (in the calling thread's own table where `ownTable`), or (fd < 0) at its host path.
+TCompared VersionOf(int fd, const TDupFile& f, bool ownTable = false) {
     struct stat st {};
-    if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(f.Host.c_str(), &st)) != 0)
+    const int r = fd < 0 ? ::stat(f.Host.c_str(), &st) : ownTable ? platform::FstatInOwnTable(fd, &st) : ::fstat(fd, &st);
+    if (r != 0)
         return fd < 0 && (errno == ENOENT || errno == ENOTDIR) ? TCompared::Gone : TCompared::Unreadable;
     return SameVersion(st, f) ? TCompared::Same : TCompared::Changed;
 }
 
 // A file of the run opened for reading: only the regular file it was when looked at, opened
-// without blocking (a FIFO put in its place is never waited for).
+// without blocking (a FIFO put in its place is never waited for). Opened, read and closed on
+// one thread, in its own descriptor table where `ownTable` (a reader's, see Readers).
 class OpenFile {
 public:
     enum class Result { Ok, Changed, Unreadable };
-    OpenFile(const TDupFile& f) {
+    OpenFile(const TDupFile& f, bool ownTable = false) : own_(ownTable) {
         // Looked at before it is opened: whatever stands at the name now that is not the file
         // looked at first (a device or a FIFO put there through a link) is never opened.
         if (const TCompared before = VersionOf(-1, f); before != TCompared::Same) {
             result_ = before == TCompared::Unreadable ? Result::Unreadable : Result::Changed;
             return;
         }
-        fd_ = ::open(f.Host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        fd_ = own_ ? platform::OpenInOwnTable(f.Host.c_str(), kFlags) : ::open(f.Host.c_str(), kFlags);
         if (fd_ < 0) {
             result_ = errno == ENOENT || errno == ENOTDIR ? Result::Changed : Result::Unreadable;
             return;
         }
-        const TCompared now = VersionOf(fd_, f);
+        const TCompared now = VersionOf(fd_, f, own_);
         result_ = now == TCompared::Same ? Result::Ok : now == TCompared::Changed ? Result::Changed : Result::Unreadable;
-        if (result_ == Result::Ok) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // Read ahead for a file of more than one read of the passes (a smaller one is read whole
+        // at once).
+        if (result_ == Result::Ok && f.Size > int64_t(2 * kEdgeBytes))
+            own_ ? platform::FadviseInOwnTable(fd_, POSIX_FADV_SEQUENTIAL) : ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) own_ ? platform::CloseInOwnTable(fd_) : ::close(fd_);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -146,7 +155,9 @@ public:
     ssize_t ReadAt(void* buf, size_t n, int64_t at) const {
         size_t done = 0;
         while (done < n) {
-            ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done, at + int64_t(done));
+            char* to = static_cast<char*>(buf) + done;
+            const off_t from = at + int64_t(done);
+            ssize_t r = own_ ? platform::PreadInOwnTable(fd_, to, n - done, from) : ::pread(fd_, to, n - done, from);
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) return -1;
             if (r == 0) break;
@@ -155,9 +166,10 @@ public:
         return ssize_t(done);
     }
     // Still the same version after reading it?
-    bool Unchanged(const TDupFile& f) const { return VersionOf(fd_, f) == TCompared::Same; }
+    bool Unchanged(const TDupFile& f) const { return VersionOf(fd_, f, own_) == TCompared::Same; }
 
 private:
+    const bool own_;
     int fd_ = -1;
     Result result_ = Result::Unreadable;
 };
@@ -184,7 +196,7 @@ std::optional<Hash128> ReadEdges(const OpenFile& file, const TDupFile& f, size_t
 TCompared StillAsCompared(const TDupFile& f) {
     const TCompared now = VersionOf(-1, f);
     if (now != TCompared::Same || !f.Edges) return now;
-    OpenFile file(f);
+    OpenFile file(f);  // on the caller's thread, in the process's table
     if (file.Status() != OpenFile::Result::Ok)
         return file.Status() == OpenFile::Result::Changed ? TCompared::Changed : TCompared::Unreadable;
     const std::optional<Hash128> edges = ReadEdges(file, f, nullptr);
@@ -197,8 +209,10 @@ struct TDuplicateSearch::Impl {
     std::vector<std::string> lines;
     TDupOptions options;
     int threads = 1;
+    bool ownTables = false;  // the readers each on a descriptor table of their own
 
-    // Set when the run is made, read-only after: `lines`, `options`, `threads`.
+    // Set when the run is made, read-only after: `lines`, `options`, `threads`; `ownTables`
+    // is set by the run's thread before its first reader starts.
     // Shared with the run's threads: the stop flag and the progress counters (relaxed: they
     // are read for display only; the outcome is handed over through the jobs' inbox).
     std::atomic<bool> stop{false};
@@ -211,17 +225,52 @@ struct TDuplicateSearch::Impl {
 
     // The run's thread only, until the run hands it over as its result. Within a pass the
     // per-file tables (TakeFiles' `looks`, the passes' `fate`, `edge` and `full`) are written
-    // at index i only by the one ParallelFor call that took i, and read by the run's thread
-    // once ParallelFor has joined its helpers.
+    // at index i only by the one ParallelFor or Readers call that took i, and read by the run's
+    // thread once that call has joined its helpers.
     TDupOutcome outcome;
 
     void Run();
+    void Readers(size_t n, const std::function<void(size_t, bool ownTable)>& fn);
     void TakeFiles();
     std::vector<std::vector<size_t>> IdenticalGroups(std::vector<Fate>& fate);
-    void Compare(std::vector<size_t> members, std::vector<Fate>& fate,
+    void Compare(std::vector<size_t> members, bool ownTable, std::vector<Fate>& fate,
                  std::vector<std::vector<size_t>>& out, std::mutex& outLock);
     void SimilarGroups(const std::vector<std::vector<size_t>>& identical);
 };
+
+// The passes that open files run on readers, each with a descriptor table of its own where
+// the system allows it (OwnTables.h: in the one table of the process, opening and closing a
+// small file a reader at a time on every core was most of a run). A reader calls unshare as
+// its first act, so that its table is a copy of the process's as it was then (it holds no
+// reader's file: each opens its files only in its own table, and every file it opens it
+// closes before its next), and ends with its pass. A reader refused its own table (out of
+// memory) reads in the process's, as do all of them where the system refuses unshare or the
+// run is asked to; the run's own thread then reads too. fn(i, ownTable) runs once for each i
+// below n, on the reader that took it.
+void TDuplicateSearch::Impl::Readers(size_t n, const std::function<void(size_t, bool)>& fn) {
+    if (n == 0) return;
+    std::atomic<size_t> next{0};
+    auto work = [&](bool ownTable) {
+        if (options.ReaderStarted) options.ReaderStarted(ownTable);
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) return;
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= n) return;
+            fn(i, ownTable);
+        }
+    };
+    const size_t wanted = std::min<size_t>(ownTables ? n : n - 1, size_t(std::max(threads, 1) - (ownTables ? 0 : 1)));
+    std::vector<std::thread> pool;
+    for (size_t t = 0; t < wanted; ++t) {
+        try {
+            pool.emplace_back([&] { work(ownTables && ::unshare(CLONE_FILES) == 0); });
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: those started do the rest
+        }
+    }
+    if (!ownTables || pool.empty()) work(false);
+    for (auto& t : pool) t.join();
+}
 
 void TDuplicateSearch::Impl::TakeFiles() {
     // Each line is looked at once: the summary line, cut lines and repeated lines name no
@@ -232,7 +281,7 @@ void TDuplicateSearch::Impl::TakeFiles() {
     };
     std::vector<Look> looks(lines.size());
     TCacheFolders caches(options.ThumbnailFolders);
-    ParallelFor(lines.size(), threads, stop, [&](size_t i) {
+    auto look1 = [&](size_t i, TCacheFolders::LastFolder& last) {
         Look& l = looks[i];
         const std::string& line = lines[i];
         if (!NothingToPreview(line, false).empty()) return;
@@ -246,7 +295,7 @@ void TDuplicateSearch::Impl::TakeFiles() {
         }
         l.file.Line = line;
         // A cache's file is never a copy to offer, whatever the search listed.
-        if (const TCacheKind cache = caches.KindOf(*host); cache != TCacheKind::None) {
+        if (const TCacheKind cache = caches.KindOf(*host, &last); cache != TCacheKind::None) {
             l.kind = cache == TCacheKind::Thumbnails ? Look::Thumbnail : Look::Tagged;
             return;
         }
@@ -262,9 +311,26 @@ void TDuplicateSearch::Impl::TakeFiles() {
         l.file.CTimeNs = Nanoseconds(st.st_ctim);
         l.file.Dev = uint64_t(st.st_dev);
         l.file.Ino = uint64_t(st.st_ino);
+    };
+    // Lines are taken a run of them at a time, mostly files of one folder (the list's order),
+    // so that a folder's files ask the caches' shared memory once.
+    constexpr size_t kRun = 64;
+    ParallelFor((lines.size() + kRun - 1) / kRun, threads, stop, [&](size_t run) {
+        TCacheFolders::LastFolder last;
+        for (size_t i = run * kRun; i < std::min(lines.size(), (run + 1) * kRun); ++i) look1(i, last);
     });
-    std::unordered_set<std::string> seenLines;
-    std::map<std::pair<uint64_t, uint64_t>, size_t> byInode;
+    // Lines repeated, and files reached again by another line (device, inode).
+    std::unordered_set<std::string_view> seenLines;
+    seenLines.reserve(lines.size());
+    struct InodeHash {
+        size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+            return std::hash<uint64_t>()(k.second * 0x9E3779B97F4A7C15ull ^ k.first);
+        }
+    };
+    std::unordered_map<std::pair<uint64_t, uint64_t>, size_t, InodeHash> byInode;
+    const size_t regular = size_t(std::count_if(looks.begin(), looks.end(), [](const Look& l) { return l.kind == Look::Regular; }));
+    byInode.reserve(regular);
+    outcome.Files.reserve(regular);
     for (size_t i = 0; i < looks.size(); ++i) {
         Look& l = looks[i];
         if (l.kind == Look::NoFile) {
@@ -300,12 +366,14 @@ void TDuplicateSearch::Impl::TakeFiles() {
 
 // Compares the files of `members` (same size, same hash) byte for byte: those equal to the
 // first form one group; the others are compared among themselves in turn.
-void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, std::vector<Fate>& fate,
+void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, bool ownTable, std::vector<Fate>& fate,
                                      std::vector<std::vector<size_t>>& out, std::mutex& outLock) {
-    std::vector<char> a(kReadBytes), b(kReadBytes);
+    // Every member has the first one's size: no more buffer than one read of it takes.
+    const size_t bufBytes = members.empty() ? 0 : size_t(std::min<int64_t>(int64_t(kReadBytes), outcome.Files[members[0]].Size));
+    std::vector<char> a(bufBytes), b(bufBytes);
     while (members.size() >= 2 && !stop.load(std::memory_order_relaxed)) {
         const TDupFile& first = outcome.Files[members[0]];
-        OpenFile fa(first);
+        OpenFile fa(first, ownTable);
         if (fa.Status() != OpenFile::Result::Ok) {
             fate[members[0]] = fa.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             members.erase(members.begin());
@@ -315,7 +383,7 @@ void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, std::vector<Fa
         bool firstFailed = false;
         for (size_t k = 1; k < members.size() && !firstFailed; ++k) {
             const TDupFile& other = outcome.Files[members[k]];
-            OpenFile fb(other);
+            OpenFile fb(other, ownTable);
             if (fb.Status() != OpenFile::Result::Ok) {
                 fate[members[k]] = fb.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
                 continue;
@@ -375,46 +443,69 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     // or could not be read is counted as done.
     auto regroup = [&](const std::vector<size_t>& members, const std::vector<Hash128>& hash,
                        std::vector<std::vector<size_t>>& into) {
-        std::map<std::pair<int64_t, Hash128>, std::vector<size_t>> byHash;
-        for (size_t i : members) {
+        // Sorted by size and hash, then by their place in `members`, so that each group keeps
+        // the order of `members`; a group is a run of one key.
+        struct Key {
+            int64_t Size;
+            Hash128 Hash;
+            size_t At;
+            bool SameAs(const Key& o) const { return Size == o.Size && Hash == o.Hash; }
+            bool operator<(const Key& o) const {
+                if (Size != o.Size) return Size < o.Size;
+                if (!(Hash == o.Hash)) return Hash < o.Hash;
+                return At < o.At;
+            }
+        };
+        std::vector<Key> keys;
+        keys.reserve(members.size());
+        for (size_t k = 0; k < members.size(); ++k) {
+            const size_t i = members[k];
             if (fate[i] != Fate::Candidate) {
                 filesDone.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            byHash[{files[i].Size, hash[i]}].push_back(i);
+            keys.push_back({files[i].Size, hash[i], k});
         }
-        for (auto& [key, group] : byHash) {
-            if (group.size() < 2) {
-                for (size_t m : group) retire(m, Fate::Unique);
-            } else {
-                into.push_back(std::move(group));
+        std::sort(keys.begin(), keys.end());
+        for (size_t from = 0, to; from < keys.size(); from = to) {
+            for (to = from + 1; to < keys.size() && keys[to].SameAs(keys[from]);) ++to;
+            if (to - from < 2) {
+                retire(members[keys[from].At], Fate::Unique);
+                continue;
             }
+            std::vector<size_t>& group = into.emplace_back();
+            group.reserve(to - from);
+            for (size_t k = from; k < to; ++k) group.push_back(members[keys[k].At]);
         }
     };
     // Pass 1: sizes. A file of a size no other file has is unique without a read.
-    std::unordered_map<int64_t, std::vector<size_t>> bySize;
-    for (size_t i = 0; i < files.size(); ++i) bySize[files[i].Size].push_back(i);
-    std::vector<std::vector<size_t>> groups;
-    for (auto& [size, members] : bySize) {
-        if (members.size() < 2) {
-            for (size_t m : members) retire(m, Fate::Unique);
+    std::vector<std::pair<int64_t, size_t>> bySize(files.size());
+    for (size_t i = 0; i < files.size(); ++i) bySize[i] = {files[i].Size, i};
+    std::sort(bySize.begin(), bySize.end());
+    std::vector<size_t> todo;
+    for (size_t from = 0, to; from < bySize.size(); from = to) {
+        for (to = from + 1; to < bySize.size() && bySize[to].first == bySize[from].first;) ++to;
+        if (to - from < 2) {
+            retire(bySize[from].second, Fate::Unique);
         } else {
-            groups.push_back(std::move(members));
+            for (size_t k = from; k < to; ++k) todo.push_back(bySize[k].second);
         }
     }
+    bySize = {};
+    std::vector<std::vector<size_t>> groups;
 
-    // Pass 2: the first and last 4 KiB (the whole file when it is no larger than 8 KiB).
+    // Pass 2: the first and last 4 KiB (the whole file when it is no larger than 8 KiB). The
+    // files are read in the list's order, folder by folder, as the disk holds them.
     Begin(TDupPass::Edges);
-    std::vector<size_t> todo;
-    for (auto& g : groups) todo.insert(todo.end(), g.begin(), g.end());
+    std::sort(todo.begin(), todo.end());
     uint64_t edgeBytes = 0;
     for (size_t i : todo) edgeBytes += uint64_t(std::min<int64_t>(files[i].Size, 2 * kEdgeBytes));
     bytesTotal.fetch_add(edgeBytes, std::memory_order_relaxed);
     std::vector<Hash128> edge(files.size());
-    ParallelFor(todo.size(), threads, stop, [&](size_t k) {
+    Readers(todo.size(), [&](size_t k, bool ownTable) {
         const size_t i = todo[k];
         const TDupFile& f = files[i];
-        OpenFile file(f);
+        OpenFile file(f, ownTable);
         if (file.Status() != OpenFile::Result::Ok) {
             fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             return;
@@ -449,15 +540,15 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     for (size_t i : todo) fullBytes += uint64_t(files[i].Size);
     bytesTotal.fetch_add(fullBytes, std::memory_order_relaxed);
     std::vector<Hash128> full = edge;  // small files: their edge hash covers every byte
-    ParallelFor(todo.size(), threads, stop, [&](size_t k) {
+    Readers(todo.size(), [&](size_t k, bool ownTable) {
         const size_t i = todo[k];
         const TDupFile& f = files[i];
-        OpenFile file(f);
+        OpenFile file(f, ownTable);
         if (file.Status() != OpenFile::Result::Ok) {
             fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
             return;
         }
-        std::vector<char> buf(kReadBytes);
+        std::vector<char> buf(size_t(std::min<int64_t>(int64_t(kReadBytes), f.Size)));
         XXH3_state_t* state = XXH3_createState();
         XXH3_128bits_reset(state);
         int64_t at = 0;
@@ -498,8 +589,8 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
     bytesTotal.fetch_add(compareBytes, std::memory_order_relaxed);
     std::vector<std::vector<size_t>> identical;
     std::mutex lock;
-    ParallelFor(groups.size(), threads, stop, [&](size_t k) {
-        Compare(groups[k], fate, identical, lock);
+    Readers(groups.size(), [&](size_t k, bool ownTable) {
+        Compare(groups[k], ownTable, fate, identical, lock);
         filesDone.fetch_add(groups[k].size(), std::memory_order_relaxed);
     });
     if (stop.load()) return {};
@@ -538,27 +629,50 @@ void TDuplicateSearch::Impl::SimilarGroups(const std::vector<std::vector<size_t>
     const TSimilarLimits limits = SimilarLimits(options.Similar);
     const auto candidates = SimilarCandidates(pictures, limits.MaxBits, threads, stop);
     if (stop.load()) return;
-    // The finer samples, only of the pictures that have a candidate or are one.
-    std::vector<uint8_t> wanted(pictures.size(), 0);
-    for (size_t r = 0; r < candidates.size(); ++r)
-        for (const TCandidate& c : candidates[r]) wanted[r] = wanted[c.Picture] = 1;
-    std::vector<size_t> fineTodo;
-    for (size_t p = 0; p < pictures.size(); ++p)
-        if (wanted[p]) fineTodo.push_back(p);
-    std::vector<std::vector<uint8_t>> fine(pictures.size());  // each written by the worker of its index
-    ParallelFor(fineTodo.size(), threads, stop, [&](size_t k) {
-        const size_t p = fineTodo[k];
-        if (auto look = options.PictureHash(files[pictureFile[p]], true, stop); look && look->Fine.size() == kFineSamples)
-            fine[p] = std::move(look->Fine);
-    });
-    if (stop.load()) return;
-    const ConfirmFn confirm = [&](size_t r, size_t j, TOrientation o) {
-        if (fine[r].empty() || fine[j].empty()) return false;
+    // The finer looks are asked a batch of references at a time and let go after, but for the
+    // pictures of a pair found unlike: those are asked again, with another reference.
+    std::vector<std::shared_ptr<const TPictureLook>> kept(pictures.size());
+    auto alike = [&](const TPictureLook& ref, const TPictureLook& member, TOrientation o) {
+        if (ref.Fine.size() != kFineSamples || member.Fine.size() != kFineSamples) return false;
         uint8_t turned[kFineSamples];
-        Orient(fine[r].data(), kFineSide, o, turned);
-        return FineDistance(fine[j].data(), turned) <= limits.MaxFine;
+        Orient(ref.Fine.data(), kFineSide, o, turned);
+        if (FineDistance(member.Fine.data(), turned) > limits.MaxFine) return false;
+        return !DetailDecides(ref.Detail, member.Detail, o) || DetailDistance(ref.Detail, member.Detail, o) <= limits.MaxDetail;
     };
-    const std::vector<TSimilarGroup> similar = GroupCandidates(pictures, candidates, confirm, threads, stop);
+    const ConfirmFn confirm = [&](std::vector<TConfirmRequest>& batch) {
+        std::vector<size_t> needed;
+        for (const TConfirmRequest& q : batch) {
+            needed.push_back(q.Reference);
+            for (uint32_t m : q.Members) needed.push_back(candidates[q.Reference][m].Picture);
+        }
+        std::sort(needed.begin(), needed.end());
+        needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+        std::vector<std::shared_ptr<const TPictureLook>> looks(needed.size());
+        ParallelFor(needed.size(), threads, stop, [&](size_t k) {
+            if (kept[needed[k]]) {
+                looks[k] = kept[needed[k]];
+            } else if (auto look = options.PictureHash(files[pictureFile[needed[k]]], true, stop)) {
+                looks[k] = std::make_shared<const TPictureLook>(std::move(*look));
+            }
+        });
+        auto lookOf = [&](size_t p) {
+            return looks[size_t(std::lower_bound(needed.begin(), needed.end(), p) - needed.begin())];
+        };
+        ParallelFor(batch.size(), threads, stop, [&](size_t b) {
+            TConfirmRequest& q = batch[b];
+            const auto ref = lookOf(q.Reference);
+            for (size_t m = 0; m < q.Members.size(); ++m) {
+                const TCandidate& c = candidates[q.Reference][q.Members[m]];
+                const auto member = lookOf(c.Picture);
+                q.Alike[m] = ref && member && alike(*ref, *member, c.Orientation);
+            }
+        });
+        for (const TConfirmRequest& q : batch)
+            for (size_t m = 0; m < q.Members.size(); ++m)
+                if (!q.Alike[m])
+                    for (size_t p : {q.Reference, size_t(candidates[q.Reference][q.Members[m]].Picture)}) kept[p] = lookOf(p);
+    };
+    const std::vector<TSimilarGroup> similar = GroupCandidates(pictures, candidates, confirm, stop);
     if (stop.load()) return;
     outcome.Groups.clear();
     std::vector<uint8_t> inSimilar(n, 0);
@@ -585,6 +699,7 @@ void TDuplicateSearch::Impl::SimilarGroups(const std::vector<std::vector<size_t>
 }
 
 void TDuplicateSearch::Impl::Run() {
+    ownTables = options.OwnTables && platform::OwnTablesAllowed();
     Begin(TDupPass::Files);
     TakeFiles();
     std::vector<Fate> fate(outcome.Files.size(), Fate::Candidate);
@@ -693,9 +808,11 @@ TSimilarLimits SimilarLimits(TSimilarLevel level) {
     case TSimilarLevel::ExactOnly: return {-1, 0};
     // Measured on the labelled set (bench/run-similar.sh --distances): a copy is at most 4
     // bits and 2.7 thousandths from its original, two distinct pictures whose hashes lie
-    // within 16 bits at least 6.1 thousandths apart.
-    case TSimilarLevel::VeryClose: return {6, 4.0};
-    case TSimilarLevel::Close: return {10, 8.0};
+    // within 16 bits at least 6.1 thousandths apart, but for screenshots whose small label
+    // alone is other (0.0 thousandths); those differ in detail by 7.5 levels or more ("5"
+    // and "6"), a lossless copy in another format or turned by nothing.
+    case TSimilarLevel::VeryClose: return {6, 4.0, 3.0};
+    case TSimilarLevel::Close: return {10, 8.0, 4.0};
     }
     return {};
 }

@@ -21,11 +21,14 @@
 // line and its host path, its place in a group), as bench/run-duplicates.sh measures it with
 // lines of 25 and host paths of 55 bytes. While the passes run, their tables (the lines seen,
 // the inodes, the sizes, the edge and full hashes) add a few hundred bytes a file, and each
-// worker holds 256 KiB of read buffer while it hashes and 2 x 256 KiB while it compares.
+// worker holds a read buffer of the file's size, at most 256 KiB, while it hashes, and two
+// while it compares.
 //
 // Threads: a TDuplicateSearch is made, asked and ended by one thread (the window's); the run
 // is a job of the background-job component (platform/core/BackgroundJobs.h), its context the
-// options it was made with; its PictureHash and PassStarted run on the run's threads.
+// options it was made with; its PictureHash, PassStarted and ReaderStarted run on the run's
+// threads. The readers that open files each work in a descriptor table of their own
+// (platform/core/OwnTables.h) where the system allows it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -35,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "finder/core/SimilarGroups.h"
 #include "platform/core/BackgroundJobs.h"
 
 namespace platform {
@@ -105,24 +109,29 @@ struct TDupOutcome {
 
 // What the similar pass knows of a picture: the perceptual hash of each of its eight
 // orientations (OrientedHashes), its pixel count and, when `fine` is asked, its 64 x 64 grey
-// samples brought to one brightness and contrast (NormaliseFine). nullopt when it cannot be
+// samples brought to one brightness and contrast (NormaliseFine) and its detail (the picture
+// itself grey at up to kDetailSide a side: DetailDistance). nullopt when it cannot be
 // had (not decodable, or of one colour). Called on worker threads; `stop` turns true when the
-// run is stopped. The fine samples are asked only for pictures that have a candidate.
+// run is stopped. The fine looks are asked only for pictures that have a candidate, a few
+// at a time; a look without detail is judged on its 64 x 64 samples alone.
 struct TPictureLook {
     std::array<uint64_t, 8> Hashes{};
     int64_t Pixels = 0;
     std::vector<uint8_t> Fine;
+    TPictureDetail Detail;
 };
 using PictureHashFn = std::function<std::optional<TPictureLook>(const TDupFile& file, bool fine,
                                                                 const std::atomic<bool>& stop)>;
 
 // How close two pictures must be to be called alike: at most MaxBits of their hashes' 64
-// bits apart (in one of the eight orientations), and at most MaxFine apart in the finer
-// comparison (FineDistance). Measured on the labelled set of tests/finder/LabelledSet.h.
+// bits apart (in one of the eight orientations), at most MaxFine apart in the finer
+// comparison (FineDistance) and at most MaxDetail in the detail comparison (DetailDistance).
+// Measured on the labelled set of tests/finder/LabelledSet.h.
 enum class TSimilarLevel : uint8_t { ExactOnly, VeryClose, Close };
 struct TSimilarLimits {
     int MaxBits = 0;
     double MaxFine = 0;
+    double MaxDetail = 0;
 };
 TSimilarLimits SimilarLimits(TSimilarLevel level);
 
@@ -138,6 +147,12 @@ struct TDupOptions {
     TSimilarLevel Similar = DefaultSimilar;
     // Called on the run's thread as each pass starts (a window shows it; tests act there).
     std::function<void(TDupPass)> PassStarted;
+    // The readers of the passes that open files each work in a descriptor table of their own
+    // where the system allows it (finder/core/Duplicates.cpp says why); false: in the
+    // process's one table, as where the system refuses it (tests and benchmarks run both).
+    bool OwnTables = true;
+    // Called on each reader's thread as it starts, with whether it works in a table of its own.
+    std::function<void(bool ownTable)> ReaderStarted;
     // The level that makes no false group on the labelled set.
     static constexpr TSimilarLevel DefaultSimilar = TSimilarLevel::VeryClose;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -148,6 +149,17 @@ bool TNameFilter::Matches(std::string_view fileName) const {
         } else if (std::string_view(folded).find(w.folded) == std::string_view::npos) {
             return false;
         }
+    }
+    return true;
+}
+
+bool TNameFilter::Narrows(const TNameFilter& before) const {
+    for (const Word& b : before.words_) {
+        const bool held = std::any_of(words_.begin(), words_.end(), [&b](const Word& w) {
+            return b.wildcard ? w.wildcard && w.folded == b.folded
+                              : !w.wildcard && w.folded.find(b.folded) != std::string::npos;
+        });
+        if (!held) return false;
     }
     return true;
 }

@@ -56,6 +56,10 @@ public:
     explicit TNameFilter(std::string_view text);
     bool Empty() const { return words_.empty(); }
     bool Matches(std::string_view fileName) const;
+    // True when every name this filter takes `before` takes too (each of its words held in a
+    // word of this one, a wildcard word as it stands): the names `before` left out need not
+    // be asked again.
+    bool Narrows(const TNameFilter& before) const;
 
 private:
     struct Word {
@@ -71,6 +75,7 @@ struct TFactsFilter {
     std::optional<int64_t> ModifiedFrom, ModifiedBefore;
     std::optional<uint64_t> MinBytes, MaxBytes;
     bool Empty() const { return !ModifiedFrom && !ModifiedBefore && !MinBytes && !MaxBytes; }
+    bool operator==(const TFactsFilter&) const = default;
     // A file whose facts are unknown is not taken by a filter that asks for them.
     bool Matches(const TFileFacts& f) const;
 };

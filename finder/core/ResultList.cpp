@@ -153,8 +153,9 @@ private:
     size_t nextAt_ = kFrom;
 };
 
-// Lines from here on are merged on several threads, at most this many.
-constexpr size_t kLinesMergedOnThreads = 1 << 17;
+// A merge takes a thread (up to kMergeThreads) for each this many lines: starting one costs
+// some tens of microseconds, merging as many lines a few milliseconds.
+constexpr size_t kLinesASlice = 1 << 13;
 constexpr unsigned kMergeThreads = 8;
 
 // One k-way merge of sorted ranges of an array into `out`: a tournament whose leaves are the
@@ -187,10 +188,21 @@ struct Tournament {
             tree[leaves + r] = static_cast<uint32_t>(r);
             total += end[r] - pos[r];
         }
+        // The lines lie scattered over the batches' blocks, and a miss a line is most of a
+        // merge's time: each range's line after its head is asked for as the head moves on,
+        // turns before it is compared.
+        auto ahead = [&](size_t r) {
+            if (pos[r] + 1 < end[r]) __builtin_prefetch(lines[pos[r] + 1]);
+        };
+        for (size_t r = 0; r < leaves; ++r) {
+            if (pos[r] < end[r]) __builtin_prefetch(lines[pos[r]]);
+            ahead(r);
+        }
         for (size_t n = leaves - 1; n >= 1; --n) tree[n] = first(tree[2 * n], tree[2 * n + 1]);
         for (size_t o = 0; o < total; ++o) {
             const uint32_t w = tree[1];
             out[o] = lines[pos[w]++];
+            ahead(w);
             for (size_t n = (leaves + w) / 2; n >= 1; n /= 2) tree[n] = first(tree[2 * n], tree[2 * n + 1]);
         }
     }
@@ -288,26 +300,28 @@ struct TResultList::Impl {
     void MergeRuns() {
         if (runs.size() <= 1) return;
         const size_t k = runs.size(), total = pending.size();
-        unsigned slices = 1;
-        if (total >= kLinesMergedOnThreads)
-            slices = std::clamp(std::thread::hardware_concurrency(), 1u, kMergeThreads);
+        const size_t bySize = std::max<size_t>(1, total / kLinesASlice);
+        const auto slices = static_cast<unsigned>(
+            std::min<size_t>(bySize, std::clamp(std::thread::hardware_concurrency(), 1u, kMergeThreads)));
         std::vector<LineRef> out;
         std::vector<Tournament> parts;
         try {
             out.resize(total);
             std::vector<LineRef> cuts = Cuts(slices);
             parts.resize(cuts.size() + 1);
-            for (size_t p = 0; p < parts.size(); ++p) {
-                parts[p].Prepare(k);
-                for (size_t r = 0; r < k; ++r) {
-                    const auto from = pending.begin() + static_cast<std::ptrdiff_t>(r == 0 ? 0 : runs[r - 1]);
-                    const auto to = pending.begin() + static_cast<std::ptrdiff_t>(runs[r]);
-                    // A slice takes the lines from its cut (included) to the next (excluded).
-                    parts[p].pos[r] = static_cast<size_t>(
-                        (p == 0 ? from : std::lower_bound(from, to, cuts[p - 1], LineLess())) - pending.begin());
-                    parts[p].end[r] = static_cast<size_t>(
-                        (p == cuts.size() ? to : std::lower_bound(from, to, cuts[p], LineLess())) - pending.begin());
+            for (Tournament& t : parts) t.Prepare(k);
+            for (size_t r = 0; r < k; ++r) {
+                const auto from = pending.begin() + static_cast<std::ptrdiff_t>(r == 0 ? 0 : runs[r - 1]);
+                const auto to = pending.begin() + static_cast<std::ptrdiff_t>(runs[r]);
+                // A slice takes the lines from its cut (included) to the next (excluded): each
+                // cut's place in the run ends one slice and starts the next, looked for once.
+                auto at = from;
+                parts[0].pos[r] = static_cast<size_t>(from - pending.begin());
+                for (size_t c = 0; c < cuts.size(); ++c) {
+                    at = std::lower_bound(at, to, cuts[c], LineLess());
+                    parts[c].end[r] = parts[c + 1].pos[r] = static_cast<size_t>(at - pending.begin());
                 }
+                parts[cuts.size()].end[r] = static_cast<size_t>(to - pending.begin());
             }
         } catch (const std::bad_alloc&) {
             MergeRunsInPlace();
@@ -458,6 +472,18 @@ void TResultList::Adopt(platform::TWalkBatch&& batch) {
     if (run) d.runs.push_back(d.pending.size());
 }
 
+void TResultList::ReserveWaiting(size_t more) {
+    Impl& d = *d_;
+    const size_t waiting = d.pending.size() + more;
+    if (d.updates == 0 || waiting <= d.pending.capacity() || d.shown.size() + waiting > d.capacity) return;
+    if (!d.MemoryAllows(waiting * sizeof(LineRef))) return;
+    try {
+        d.pending.reserve(waiting);
+    } catch (const std::bad_alloc&) {
+        // Each batch grows the array as it comes.
+    }
+}
+
 void TResultList::Remove(std::vector<int> rows) {
     if (d_->updates > 0) throw platform::EPlatformError("Lines cannot be removed while lines are being added");
     std::sort(rows.begin(), rows.end());
@@ -506,6 +532,13 @@ std::string_view TResultList::LineView(int index) const {
     size_t i = static_cast<size_t>(index);
     LineRef r = i < d_->shown.size() ? d_->shown[i] : d_->pending[i - d_->shown.size()];
     return std::string_view(TextOf(r), LenOf(r));
+}
+
+void TResultList::PrefetchLine(int index) const {
+    if (index < 0) return;
+    const size_t i = static_cast<size_t>(index), settled = d_->shown.size();
+    if (i < settled) __builtin_prefetch(d_->shown[i]);
+    else if (i - settled < d_->pending.size()) __builtin_prefetch(d_->pending[i - settled]);
 }
 
 void TResultList::SetSorted(bool sorted) {
@@ -631,6 +664,13 @@ void TResultList::SetListener(TResultListListener* listener) { d_->listener = li
 TResultListListener* TResultList::Listener() const { return d_->listener; }
 
 int TResultList::SettledCount() const { return static_cast<int>(d_->shown.size()); }
+
+void TResultList::Prefetch(int row) const {
+    if (row < 0 || static_cast<size_t>(row) >= d_->shown.size()) return;
+    const char* at = d_->shown[static_cast<size_t>(row)];
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+}
 
 std::string_view TResultList::SettledView(int row) const {
     LineRef r = d_->shown[static_cast<size_t>(row)];

@@ -59,6 +59,10 @@ public:
     // sorting it again. A list that cannot take every line takes them one by one and refuses
     // as Add does, the lines before the refused one added.
     void Adopt(platform::TWalkBatch&& batch);
+    // While an update is open: room for `more` lines to wait, taken at once, so that the
+    // batches adopted after it do not each grow the waiting array (a hint: where the memory
+    // does not allow it, nothing changes).
+    void ReserveWaiting(size_t more);
     int Count() const;
     // Takes the lines at `rows` (any order; repeats count once) out of the list: a run of
     // neighbouring rows at a time, or, for many scattered rows, all at once as a reset. Only
@@ -67,6 +71,9 @@ public:
     std::string Line(int index) const;
     // The bytes of line `index` without a copy, valid until the list next changes.
     std::string_view LineView(int index) const;
+    // Asks the processor for the bytes of line `index` ahead of a pass that reads the lines
+    // in order (a hint: nothing is read; an index out of range is passed over).
+    void PrefetchLine(int index) const;
     void SetSorted(bool sorted);
     bool Sorted() const;
     void BeginUpdate();
@@ -108,6 +115,9 @@ public:
     TResultListListener* Listener() const;
     // Lines a view shows: those settled in list order (lines of an open update wait).
     int SettledCount() const;
+    // Asks the processor for the bytes of settled line `row` ahead of their use (a pass over
+    // many lines in list order, whose bytes lie anywhere in the list's blocks).
+    void Prefetch(int row) const;
     std::string_view SettledView(int row) const;
 
     // The disks the lines were made on: the drive a search walks, taken when it starts, or

@@ -155,6 +155,9 @@ void TSearch::Wait() { walk_.Wait(); }
 uint32_t TSearch::Drain(TResultList& list, bool askForMore) {
     uint32_t added = 0;
     std::vector<platform::TWalkBatch> batches = walk_.TakeBatches(askForMore);
+    size_t lines = 0;
+    for (const platform::TWalkBatch& batch : batches) lines += batch.Count();
+    list.ReserveWaiting(lines);
     for (platform::TWalkBatch& batch : batches) {
         const int before = list.Count();
         try {

@@ -62,6 +62,9 @@ public:
     // `onEnd` runs on a worker thread once the walk is over.
     void Start(std::function<void()> onEnd = {});
     void Stop();
+    // Called now and then while the search runs: more workers where it waits on the disk
+    // (see platform::TDriveWalk::WidenWhenReadingDisk).
+    int WidenWhenReadingDisk() { return walk_.WidenWhenReadingDisk(); }
     // Stops the walk without waiting for a worker held up in a folder read; what was
     // handed over until now is what the search found (see platform::TDriveWalk::Abandon).
     void Abandon();

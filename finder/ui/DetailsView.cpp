@@ -232,31 +232,48 @@ void TDetailsView::ApplyOrder() {
     }
     header->setSortIndicator(sortColumn_, descending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (!shown_) return;
-    TResultList& items = list_->Items();
     const int column = sortColumn_;
-    // The keys, made once: what the sort compares (the header's sizes read here for a sort by
-    // them, every file's at once).
+    const bool desc = descending_;
+    // The keys are made for each sort (now, and when lines have joined) and go with it: the
+    // order is kept as the rows' permutation alone.
+    list_->SetRowOrder([this, column, desc]() -> std::function<bool(int, int)> {
+        return OrderOf(column, desc);
+    });
+}
+
+std::function<bool(int, int)> TDetailsView::OrderOf(int column, bool desc) const {
+    TResultList& items = list_->Items();
+    // What the sort compares (the header's sizes read here for a sort by them, every file's
+    // at once); which lines are files is known once.
     const int n = items.SettledCount();
-    std::vector<int64_t> key(static_cast<size_t>(column == Name || column == Folder || column == Type ? 0 : n));
-    std::vector<std::string> text(static_cast<size_t>(column == Name || column == Type ? n : 0));
-    // Read for the sort alone, not kept: the view keeps what it showed, the sort its keys.
+    struct Keys {
+        std::vector<int64_t> key;
+        std::vector<std::string> text;
+        std::vector<char> file;
+    };
+    auto keys = std::make_shared<Keys>();
+    keys->key.resize(static_cast<size_t>(column == Name || column == Folder || column == Type ? 0 : n));
+    keys->text.resize(static_cast<size_t>(column == Name || column == Type ? n : 0));
+    keys->file.resize(static_cast<size_t>(n));
+    // Read for the sort alone, not kept: the view keeps what it showed.
     TLineFiles files;
     for (int i = 0; i < n; ++i) {
         const std::string line(items.SettledView(i));
         if (!IsFileLine(line)) continue;
         const size_t at = static_cast<size_t>(i);
+        keys->file[at] = 1;
         switch (column) {
-            case Name: text[at] = line.substr(line.rfind('\\') + 1); break;
-            case Size: key[at] = static_cast<int64_t>(files.Facts(line).Bytes); break;
-            case Modified: key[at] = files.Facts(line).Modified; break;
+            case Name: keys->text[at] = line.substr(line.rfind('\\') + 1); break;
+            case Size: keys->key[at] = static_cast<int64_t>(files.Facts(line).Bytes); break;
+            case Modified: keys->key[at] = files.Facts(line).Modified; break;
             case Pixels:
             case Type: {
                 const auto known = info_.find(line);
                 if (known != info_.end() && known->second.headerKnown) {
                     if (column == Type)
-                        text[at] = known->second.type;
+                        keys->text[at] = known->second.type;
                     else
-                        key[at] = known->second.width * known->second.height;
+                        keys->key[at] = known->second.width * known->second.height;
                     break;
                 }
                 if (TLineFiles::TFile f; files.Find(line, f)) {
@@ -264,29 +281,18 @@ void TDetailsView::ApplyOrder() {
                     std::string type;
                     ReadHeaderAt(f.DirFd, f.Name.c_str(), line, w, h, type);
                     if (column == Type)
-                        text[at] = type;
+                        keys->text[at] = type;
                     else
-                        key[at] = w * h;
+                        keys->key[at] = w * h;
                 }
                 break;
             }
             default: break;
         }
     }
-    const bool desc = descending_;
     // The summary line stays first; ties keep the list's order.
-    // The keys are shared, not copied, by every copy of the comparison the sort makes; which
-    // lines are files is known once.
-    struct Keys {
-        std::vector<int64_t> key;
-        std::vector<std::string> text;
-        std::vector<char> file;
-    };
-    auto keys = std::make_shared<Keys>(Keys{std::move(key), std::move(text), std::vector<char>(static_cast<size_t>(n))});
-    for (int i = 0; i < n; ++i) keys->file[static_cast<size_t>(i)] = IsFileLine(items.SettledView(i));
-    list_->SetRowOrder([keys, column, desc](int a, int b) {
+    return [keys, column, desc](int a, int b) {
         const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
-        if (ia >= keys->file.size() || ib >= keys->file.size()) return a < b;  // lines joined since
         const bool fa = keys->file[ia], fb = keys->file[ib];
         if (fa != fb) return !fa;
         if (!fa) return false;
@@ -295,7 +301,7 @@ void TDetailsView::ApplyOrder() {
         else if (column == Name || column == Type) c = CompareResultLines(keys->text[ia], keys->text[ib]);
         else c = keys->key[ia] < keys->key[ib] ? -1 : keys->key[ia] > keys->key[ib];
         return desc ? c > 0 : c < 0;
-    });
+    };
 }
 
 void TDetailsView::HeaderMenu(const QPoint& at) {

@@ -8,6 +8,7 @@
 // Window thread only (the header reader's jobs run on its own thread).
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,8 @@ private:
     void HeaderClicked(int section);
     void HeaderMenu(const QPoint& at);
     void ApplyOrder();
+    // The comparison of two list indexes by `column`, with its keys read for the list now.
+    std::function<bool(int, int)> OrderOf(int column, bool descending) const;
     void SaveLater();
     void Save();
 

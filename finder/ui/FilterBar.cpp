@@ -166,10 +166,10 @@ TFileFacts TFilterBar::Facts(int index, const std::string& line) {
     return p.Modified == INT64_MIN ? TFileFacts{} : TFileFacts{true, p.Bytes, p.Modified};
 }
 
-bool TFilterBar::Shows(int index) {
+bool TFilterBar::Shows(int index, bool countFiles) {
     const std::string_view line = list_->Items().SettledView(index);
     if (IsSummary(line)) return true;
-    ++files_;
+    if (countFiles) ++files_;
     if (!name_.Matches(LineFileName(line))) return false;
     if (!facts_.Empty() && !facts_.Matches(Facts(index, std::string(line)))) return false;
     ++shownFiles_;
@@ -177,16 +177,27 @@ bool TFilterBar::Shows(int index) {
 }
 
 void TFilterBar::Apply() {
-    name_ = TNameFilter(isVisible() ? edit_->text().toStdString() : std::string());
+    TNameFilter name(isVisible() ? edit_->text().toStdString() : std::string());
+    // A word grown or added, the choices as they were: only the lines shown are asked.
+    const bool narrows = list_->Filtered() && facts_ == appliedFacts_ && name.Narrows(name_);
+    name_ = std::move(name);
+    appliedFacts_ = facts_;
     if (name_.Empty() && facts_.Empty()) {
         if (list_->Filtered()) list_->SetShownFilter(nullptr);
     } else {
-        // Counted as the model asks, once for each line, whenever the list shows anew.
-        files_ = shownFiles_ = 0;
-        list_->SetShownFilter([this](int index) {
+        // Counted as the model asks, once for each line, whenever the list shows anew; a
+        // narrowing pass counts the files shown alone.
+        auto every = [this](int index) {
             if (index == 0) files_ = shownFiles_ = 0;
-            return Shows(index);
-        });
+            return Shows(index, true);
+        };
+        if (narrows) {
+            shownFiles_ = 0;
+            list_->SetShownFilter(every, [this](int index) { return Shows(index, false); });
+        } else {
+            files_ = shownFiles_ = 0;
+            list_->SetShownFilter(every);
+        }
     }
     emit Changed();
 }

@@ -46,7 +46,8 @@ protected:
 
 private:
     void ChoicesChanged();
-    bool Shows(int index);
+    // Whether line `index` is shown, counting the files shown (and asked, with countFiles).
+    bool Shows(int index, bool countFiles);
     TFileFacts Facts(int index, const std::string& line);
 
     TListBox* list_;
@@ -59,6 +60,7 @@ private:
     QLineEdit* maxBytes_ = nullptr;
     TNameFilter name_;
     TFactsFilter facts_;
+    TFactsFilter appliedFacts_;  // the choices the lines shown were filtered by
     // What was read of the listed files for the Modified and Size choices, by list index
     // (16 bytes a line; Bytes UINT64_MAX: not read yet, Modified INT64_MIN: unknown); made
     // anew whenever the list's count changes.

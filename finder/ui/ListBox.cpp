@@ -3,6 +3,7 @@
 
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QHideEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -10,8 +11,12 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <numeric>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -54,43 +59,98 @@ public:
     // The columns beyond the line that a view of them shows (the details); nullptr: none.
     TListColumns* Columns = nullptr;
     void SetColumns(TListColumns* columns) {
+        Hold();
         beginResetModel();
         Columns = columns;
         endResetModel();
+        Restore();
     }
-    // The order of the rows: `less` over list indexes (a stable sort of the lines shown);
-    // nullptr: the list's order.
-    void SetOrder(std::function<bool(int a, int b)> less) {
+    // The order of the rows: the comparison `makeLess` makes, over list indexes (a stable
+    // sort of every line, kept as a permutation); nullptr: the list's order.
+    void SetOrder(std::function<std::function<bool(int a, int b)>()> makeLess) {
+        Hold();
         beginResetModel();
-        less_ = std::move(less);
+        makeLess_ = std::move(makeLess);
+        stale_ = false;
+        if (makeLess_) {
+            Sort();
+        } else {
+            order_.clear();
+            order_.shrink_to_fit();
+        }
         Refilter();
         endResetModel();
+        Restore();
     }
+    // Sorts anew the lines that joined since the last sort (they stand at the end meanwhile).
+    void SortJoined() {
+        if (!stale_ || !makeLess_) return;
+        Hold();
+        beginResetModel();
+        Sort();
+        Refilter();
+        endResetModel();
+        Restore();
+    }
+    bool Stale() const { return stale_; }
+    // What the last sort took: a sort of joined lines waits some multiple of it.
+    std::chrono::steady_clock::duration SortCost() const { return sortCost_; }
+    // Told when lines joined an ordered list at its end, to be sorted in (SortJoined).
+    std::function<void()> OrderStale;
+    // The selection kept across the changes shown as a reset (set once by the control).
+    QItemSelectionModel* Selection = nullptr;
+    // A current line is held across the reset under way: the control tells of the current
+    // line once, after Restore, not at the reset in between.
+    bool HoldsCurrent() const { return heldCurrent_ >= 0; }
+    // Told when Restore found the current line no longer shown.
+    std::function<void()> CurrentGone;
+
     void ColumnsChanged(int line) {
         const int row = RowOfLine(line);
         if (row >= 0 && Columns) emit dataChanged(index(row, 1), index(row, Columns->Count()));
     }
 
-    // The lines shown: with a filter, the settled lines it takes, in list order; the model's
-    // rows are those. Any change of the list while filtered is a reset of the model.
-    void SetFilter(std::function<bool(int line)> shown) {
+    // The lines shown: with a filter, the settled lines it takes, in the order of the rows;
+    // the model's rows are those. Any change of the list while filtered or ordered is a reset
+    // of the model, across which the selected lines (and the current one) stay selected
+    // where they are still shown. `narrowing`: the new filter takes no line the last one left
+    // out, so only the lines shown are asked (of it; the later passes ask `shown`).
+    void SetFilter(std::function<bool(int line)> shown, std::function<bool(int line)> narrowing) {
+        Hold();
         beginResetModel();
+        const bool narrows = narrowing && shown_ && shown;
         shown_ = std::move(shown);
-        Refilter();
+        Refilter(narrows ? &narrowing : nullptr);
         endResetModel();
+        Restore();
     }
     bool Filtered() const { return static_cast<bool>(shown_); }
-    bool Mapped() const { return shown_ || less_; }
-    int Rows() const { return Mapped() ? static_cast<int>(rows_.size()) : list_.SettledCount(); }
+    bool Ordered() const { return static_cast<bool>(makeLess_); }
+    bool Mapped() const { return shown_ || makeLess_; }
+    int Rows() const {
+        if (shown_) return static_cast<int>(rows_.size());
+        return makeLess_ ? static_cast<int>(order_.size()) : list_.SettledCount();
+    }
     int LineOfRow(int row) const {
         if (!Mapped()) return row;
-        return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)] : -1;
+        const std::vector<uint32_t>& rows = shown_ ? rows_ : order_;
+        return row >= 0 && row < static_cast<int>(rows.size()) ? static_cast<int>(rows[static_cast<size_t>(row)]) : -1;
     }
     int RowOfLine(int line) const {
         if (!Mapped()) return line;
-        if (less_) return line >= 0 && line < static_cast<int>(rowOf_.size()) ? rowOf_[static_cast<size_t>(line)] : -1;
-        const auto at = std::lower_bound(rows_.begin(), rows_.end(), line);
-        return at != rows_.end() && *at == line ? static_cast<int>(at - rows_.begin()) : -1;
+        if (line < 0 || line >= list_.SettledCount()) return -1;
+        if (makeLess_) {
+            // Made when first asked after a change (the selection, a command), not kept with
+            // the order.
+            if (rowOf_.empty()) {
+                const std::vector<uint32_t>& rows = shown_ ? rows_ : order_;
+                rowOf_.assign(static_cast<size_t>(list_.SettledCount()), -1);
+                for (size_t r = 0; r < rows.size(); ++r) rowOf_[rows[r]] = static_cast<int32_t>(r);
+            }
+            return rowOf_[static_cast<size_t>(line)];
+        }
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), static_cast<uint32_t>(line));
+        return at != rows_.end() && *at == static_cast<uint32_t>(line) ? static_cast<int>(at - rows_.begin()) : -1;
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
@@ -112,47 +172,69 @@ public:
         return DragData(rows);
     }
 
-    void AboutToReset() override { beginResetModel(); }
+    void AboutToReset() override {
+        // Another list (or one changed all over): nothing of the selection is kept.
+        held_.clear();
+        heldCurrent_ = -1;
+        beginResetModel();
+    }
     void Reset() override {
         longestStale_ = false;
         longest_.clear();
         for (int i = 0, n = list_.SettledCount(); i < n; ++i) Track(list_.SettledView(i));
+        if (makeLess_) Sort();
         Refilter();
         endResetModel();
     }
     void AboutToInsert(int row) override {
         inserting_ = row;
-        if (Mapped()) return beginResetModel();
-        beginInsertRows(QModelIndex(), row, row);
+        if (!Mapped()) return beginInsertRows(QModelIndex(), row, row);
+        Hold();
+        beginResetModel();
     }
     void Inserted() override {
         Track(list_.SettledView(inserting_));
-        if (Mapped()) {
-            Refilter();
-            return endResetModel();
+        if (!Mapped()) return endInsertRows();
+        auto moved = [this](int line) { return line >= inserting_ ? line + 1 : line; };
+        Shift(moved);
+        if (makeLess_) {
+            for (uint32_t& line : order_) line = static_cast<uint32_t>(moved(static_cast<int>(line)));
+            Joined({inserting_});
         }
-        endInsertRows();
+        Refilter();
+        endResetModel();
+        Restore();
     }
     // Lines joining in many places at once are one change of layout, not an insertion each
     // (a search's merge brings thousands): the indexes that views and the selection hold
     // move to their lines' new rows.
     void AboutToMerge() override {
-        if (Mapped()) return beginResetModel();
-        emit layoutAboutToBeChanged();
+        if (!Mapped()) return emit layoutAboutToBeChanged();
+        Hold();
+        beginResetModel();
     }
     void Merged(const std::vector<int>& at) override {
         for (size_t j = 0; j < at.size(); ++j) Track(list_.SettledView(at[j] + static_cast<int>(j)));
+        // The settled line at r before is at r + (how many of `at` are <= r) now.
+        auto moved = [&at](int line) {
+            return line + static_cast<int>(std::upper_bound(at.begin(), at.end(), line) - at.begin());
+        };
         if (Mapped()) {
+            Shift(moved);
+            if (makeLess_) {
+                for (uint32_t& line : order_) line = static_cast<uint32_t>(moved(static_cast<int>(line)));
+                std::vector<int> joined(at.size());
+                for (size_t j = 0; j < at.size(); ++j) joined[j] = at[j] + static_cast<int>(j);
+                Joined(joined);
+            }
             Refilter();
-            return endResetModel();
+            endResetModel();
+            return Restore();
         }
         const QModelIndexList from = persistentIndexList();
         QModelIndexList to;
         to.reserve(from.size());
-        for (const QModelIndex& i : from) {
-            const auto before = std::upper_bound(at.begin(), at.end(), i.row()) - at.begin();
-            to.push_back(index(i.row() + static_cast<int>(before), i.column()));
-        }
+        for (const QModelIndex& i : from) to.push_back(index(moved(i.row()), i.column()));
         changePersistentIndexList(from, to);
         emit layoutChanged();
     }
@@ -161,15 +243,26 @@ public:
         const size_t shortest = longest_.empty() ? 0 : longest_.back().size();
         for (int r = first; r <= last && !longestStale_; ++r)
             longestStale_ = list_.SettledView(r).size() >= shortest;
-        if (Mapped()) return beginResetModel();
-        beginRemoveRows(QModelIndex(), first, last);
+        removing_ = {first, last};
+        if (!Mapped()) return beginRemoveRows(QModelIndex(), first, last);
+        Hold();
+        beginResetModel();
     }
     void Removed() override {
-        if (Mapped()) {
-            Refilter();
-            return endResetModel();
+        if (!Mapped()) return endRemoveRows();
+        const auto [first, last] = removing_;
+        const int gone = last - first + 1;
+        auto moved = [=](int line) { return line < first ? line : line > last ? line - gone : -1; };
+        Shift(moved);
+        if (makeLess_) {
+            size_t out = 0;
+            for (const uint32_t line : order_)
+                if (const int m = moved(static_cast<int>(line)); m >= 0) order_[out++] = static_cast<uint32_t>(m);
+            order_.resize(out);
         }
-        endRemoveRows();
+        Refilter();
+        endResetModel();
+        Restore();
     }
 
     // The longest lines by bytes, longest first: one of them is the widest on screen.
@@ -192,24 +285,134 @@ private:
         if (longest_.size() > kLongest) longest_.pop_back();
     }
 
-    void Refilter() {
-        rows_.clear();
+    // Every settled line in the order the comparison makes (the lines that are no files
+    // first, as it says; ties in list order); the comparison and its keys go at the end.
+    void Sort() {
+        const auto start = std::chrono::steady_clock::now();
+        order_.resize(static_cast<size_t>(list_.SettledCount()));
+        std::iota(order_.begin(), order_.end(), 0u);
+        {
+            const std::function<bool(int, int)> less = makeLess_();
+            std::stable_sort(order_.begin(), order_.end(),
+                             [&less](uint32_t a, uint32_t b) { return less(static_cast<int>(a), static_cast<int>(b)); });
+        }
+        order_.shrink_to_fit();
+        stale_ = false;
+        sortCost_ = std::chrono::steady_clock::now() - start;
+    }
+    // Lines that joined an ordered list (their new indexes, ascending) stand at its end until
+    // the next sort, which the control asks for soon.
+    void Joined(const std::vector<int>& lines) {
+        for (const int line : lines) order_.push_back(static_cast<uint32_t>(line));
+        if (lines.empty()) return;
+        stale_ = true;
+        if (OrderStale) OrderStale();
+    }
+
+    void Refilter(const std::function<bool(int)>* narrowing = nullptr) {
         rowOf_.clear();
-        if (!Mapped()) return;
+        rowOf_.shrink_to_fit();
+        if (!shown_) {
+            rows_.clear();
+            rows_.shrink_to_fit();
+            return;
+        }
+        // The lines' bytes are asked for some lines ahead: they lie anywhere in the list's
+        // blocks, and a pass waits mostly for them.
+        constexpr size_t kAhead = 16;
+        if (narrowing) {
+            size_t out = 0;
+            for (size_t r = 0; r < rows_.size(); ++r) {
+                if (r + kAhead < rows_.size()) list_.Prefetch(static_cast<int>(rows_[r + kAhead]));
+                if ((*narrowing)(static_cast<int>(rows_[r]))) rows_[out++] = rows_[r];
+            }
+            rows_.resize(out);
+            return;
+        }
+        rows_.clear();
         const int n = list_.SettledCount();
-        for (int i = 0; i < n; ++i)
-            if (!shown_ || shown_(i)) rows_.push_back(i);
-        if (!less_) return;
-        std::stable_sort(rows_.begin(), rows_.end(), std::cref(less_));
-        rowOf_.assign(static_cast<size_t>(n), -1);
-        for (size_t r = 0; r < rows_.size(); ++r) rowOf_[static_cast<size_t>(rows_[r])] = static_cast<int>(r);
+        if (!makeLess_) {
+            for (int i = 0; i < n; ++i) {
+                list_.Prefetch(i + static_cast<int>(kAhead));
+                if (shown_(i)) rows_.push_back(static_cast<uint32_t>(i));
+            }
+            return;
+        }
+        // The filter is asked in list order (it counts as it goes); the rows take the order's.
+        std::vector<bool> takes(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            list_.Prefetch(i + static_cast<int>(kAhead));
+            takes[static_cast<size_t>(i)] = shown_(i);
+        }
+        for (const uint32_t line : order_)
+            if (takes[line]) rows_.push_back(line);
+    }
+
+    // The selected lines and the current one, before a change shown as a reset; `Shift`
+    // moves them with the list's lines, `Restore` selects them again where they are shown.
+    void Hold() {
+        held_.clear();
+        heldCurrent_ = -1;
+        if (!Selection) return;
+        for (const QItemSelectionRange& r : Selection->selection())
+            for (int row = r.top(); row <= r.bottom(); ++row)
+                if (const int line = LineOfRow(row); line >= 0) held_.push_back(line);
+        std::sort(held_.begin(), held_.end());
+        held_.erase(std::unique(held_.begin(), held_.end()), held_.end());
+        const QModelIndex current = Selection->currentIndex();
+        if (current.isValid()) heldCurrent_ = LineOfRow(current.row());
+    }
+    template <class Moved>
+    void Shift(const Moved& moved) {
+        size_t out = 0;
+        for (const int line : held_)
+            if (const int m = moved(line); m >= 0) held_[out++] = m;
+        held_.resize(out);
+        if (heldCurrent_ >= 0) heldCurrent_ = moved(heldCurrent_);
+    }
+    void Restore() {
+        if (!Selection || (held_.empty() && heldCurrent_ < 0)) return;
+        const bool hadCurrent = heldCurrent_ >= 0;
+        // One pass over the rows, the held lines looked up in it: no map of every line's row.
+        std::vector<int> rows;
+        int current = -1;
+        if (!Mapped()) {
+            rows = held_;
+            current = heldCurrent_;
+        } else {
+            const std::vector<uint32_t>& shown = shown_ ? rows_ : order_;
+            for (size_t r = 0; r < shown.size(); ++r) {
+                const int line = static_cast<int>(shown[r]);
+                if (line == heldCurrent_) current = static_cast<int>(r);
+                if (std::binary_search(held_.begin(), held_.end(), line)) rows.push_back(static_cast<int>(r));
+            }
+        }
+        QItemSelection selection;
+        const int lastColumn = columnCount(QModelIndex()) - 1;
+        for (size_t i = 0; i < rows.size();) {
+            size_t j = i;
+            while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+            selection.append(QItemSelectionRange(index(rows[i], 0), index(rows[j], lastColumn)));
+            i = j + 1;
+        }
+        held_.clear();
+        heldCurrent_ = -1;
+        if (current >= 0) Selection->setCurrentIndex(index(current, 0), QItemSelectionModel::NoUpdate);
+        else if (hadCurrent && CurrentGone) CurrentGone();
+        if (!selection.isEmpty()) Selection->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
     TResultList& list_;
     std::function<bool(int line)> shown_;
-    std::function<bool(int a, int b)> less_;
-    std::vector<int> rows_;   // with a filter or an order: the shown lines, in the order shown
-    std::vector<int> rowOf_;  // with an order: the row of each line, -1 when not shown
+    std::function<std::function<bool(int a, int b)>()> makeLess_;
+    std::vector<uint32_t> order_;  // with an order: every settled line, in the order of the rows
+    std::vector<uint32_t> rows_;   // with a filter: the lines shown, in the order of the rows
+    mutable std::vector<int32_t> rowOf_;  // with an order: the row of each line (-1: not shown), once asked
+    bool stale_ = false;                  // lines joined the order's end since its sort
+    std::chrono::steady_clock::duration sortCost_{};
+    std::vector<int> held_;  // Hold's selected lines, ascending
+    int heldCurrent_ = -1;
+    std::pair<int, int> removing_{0, 0};
     mutable std::vector<std::string> longest_;
     mutable bool longestStale_ = false;
     int inserting_ = 0;
@@ -244,6 +447,9 @@ private:
 struct TListBox::Impl {
     TResultList list;
     ResultModel* model = nullptr;
+    // Lines that joined the details' order are sorted in after a pause of at least four
+    // times the last sort (a search's lines join every tenth of a second).
+    QTimer* sortJoined = nullptr;
     int updates = 0;
     // The line at the top of a scrolled view while lines join above it, and where it was.
     QPersistentModelIndex top;
@@ -253,6 +459,15 @@ struct TListBox::Impl {
 TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Impl>()) {
     d_->model = new ResultModel(d_->list, this);
     setModel(d_->model);
+    d_->model->Selection = selectionModel();
+    d_->sortJoined = new QTimer(this);
+    d_->sortJoined->setSingleShot(true);
+    connect(d_->sortJoined, &QTimer::timeout, this, [this] { d_->model->SortJoined(); });
+    d_->model->OrderStale = [this] {
+        if (d_->sortJoined->isActive()) return;
+        const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(d_->model->SortCost());
+        d_->sortJoined->start(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(300), 4 * cost));
+    };
     setItemDelegate(new LineDelegate(d_->model, this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -264,7 +479,11 @@ TListBox::TListBox(QWidget* parent) : QListView(parent), d_(std::make_unique<Imp
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::CopyAction);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &TListBox::CurrentLineChanged);
-    connect(d_->model, &QAbstractItemModel::modelReset, this, &TListBox::CurrentLineChanged);
+    // A reset that keeps the current line tells of it once, when it is selected again.
+    connect(d_->model, &QAbstractItemModel::modelReset, this, [this] {
+        if (!d_->model->HoldsCurrent()) emit CurrentLineChanged();
+    });
+    d_->model->CurrentGone = [this] { emit CurrentLineChanged(); };
     // Lines joining above the top of a scrolled view push nothing down: the view moves with
     // its top line. A view at the start stays there and shows the list's first lines.
     connect(d_->model, &QAbstractItemModel::layoutAboutToBeChanged, this, &TListBox::HoldTop);
@@ -379,14 +598,33 @@ void TListBox::SetItemIndex(int index) {
     selectionModel()->setCurrentIndex(mi, QItemSelectionModel::ClearAndSelect);
 }
 
-void TListBox::SetShownFilter(std::function<bool(int index)> shown) { d_->model->SetFilter(std::move(shown)); }
-void TListBox::SetRowOrder(std::function<bool(int a, int b)> less) { d_->model->SetOrder(std::move(less)); }
+void TListBox::SetShownFilter(std::function<bool(int index)> shown, std::function<bool(int index)> narrowing) {
+    d_->model->SetFilter(std::move(shown), std::move(narrowing));
+}
+void TListBox::SetRowOrder(std::function<std::function<bool(int a, int b)>()> makeLess) {
+    if (!makeLess && !d_->model->Ordered()) return;  // the list's order already: no reset
+    d_->sortJoined->stop();
+    d_->model->SetOrder(std::move(makeLess));
+}
+bool TListBox::OrderWaits() const { return d_->model->Stale(); }
 void TListBox::SetColumns(TListColumns* columns) { d_->model->SetColumns(columns); }
 void TListBox::ColumnsChanged(int index) { d_->model->ColumnsChanged(index); }
 bool TListBox::Filtered() const { return d_->model->Filtered(); }
 int TListBox::ShownCount() const { return d_->model->Rows(); }
 int TListBox::IndexOfRow(int row) const { return d_->model->LineOfRow(row); }
 int TListBox::RowOfIndex(int index) const { return d_->model->RowOfLine(index); }
+
+void TListBox::hideEvent(QHideEvent* event) {
+    QListView::hideEvent(event);
+    // Behind the grid or the details the list keeps no layout of its lines (some 14 bytes a
+    // line, held as long as the view lives): a change of view mode lets it go, and showing
+    // the list lays it out again. The mode's change takes the drags off: they come back.
+    if (event->spontaneous()) return;
+    setViewMode(QListView::IconMode);
+    setViewMode(QListView::ListMode);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+}
 
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     QListView::mouseDoubleClickEvent(event);

@@ -58,14 +58,23 @@ public:
     // Shows only the lines `shown` takes (by list index); nullptr shows every line. The rows of
     // the model, and of every view over it, are then the lines shown, in list order; the
     // functions above keep speaking of the list's own indexes (Count and Line of every line,
-    // Selected and ItemIndex of shown ones), as SelectedRows does. While a filter is set, a
-    // change of the list shows anew (the selection is not kept).
-    void SetShownFilter(std::function<bool(int index)> shown);
+    // Selected and ItemIndex of shown ones), as SelectedRows does. `narrowing`, where given,
+    // tells that the new filter takes none of the lines the last one left out: only the lines
+    // shown are asked, of it. While a filter or an order is set, the selected lines (and the
+    // current one) stay selected across every change of the lines shown, where they are
+    // still shown.
+    void SetShownFilter(std::function<bool(int index)> shown, std::function<bool(int index)> narrowing = nullptr);
     bool Filtered() const;
     int ShownCount() const;
-    // The rows in the order of `less` over list indexes (the details sorted by a column);
-    // nullptr: the list's own order. Like a filter, a change shows anew.
-    void SetRowOrder(std::function<bool(int a, int b)> less);
+    // The rows in an order (the details sorted by a column): `makeLess` makes the comparison
+    // of two list indexes, with whatever keys it needs for the list as it is then; it is
+    // asked now, and again when lines have joined, which stand at the end meanwhile (a search
+    // adds them every tenth of a second: they are sorted in after a pause). The order is kept
+    // as a permutation of the lines; the comparison and its keys go once it is made. nullptr:
+    // the list's own order.
+    void SetRowOrder(std::function<std::function<bool(int a, int b)>()> makeLess);
+    // True while lines that joined wait at the end of the order to be sorted in.
+    bool OrderWaits() const;
     // The columns the model offers beyond the line; nullptr: none. ColumnsChanged tells the
     // views that a line's columns have new data.
     void SetColumns(TListColumns* columns);
@@ -83,6 +92,7 @@ signals:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void HoldTop();

@@ -3,7 +3,8 @@
 // with the preview's bounds), or its thumbnail where the desktop's cache holds a valid one
 // that says the picture's size, made grey, shrunk to 32 x 32 and turned into the cosine-
 // transform hash of each of its eight orientations, and on request shrunk to 64 x 64 for
-// the finer comparison.
+// the finer comparison (then never from a thumbnail) and decoded again, whole up to
+// kDetailDecodeWhole a side, for the detail comparison.
 //
 // Threads: PictureHashOf, PictureLookOf and PictureHash run on any thread; PictureHash reads
 // only the file it is given, on the context it is handed (the run's drive table, its test
@@ -27,6 +28,8 @@ namespace Morvenic {
 std::optional<uint64_t> PictureHashOf(const QImage& picture);
 // The look of a decoded picture of `pixels` (its own size); nullopt as PictureHashOf.
 std::optional<TPictureLook> PictureLookOf(const QImage& picture, TPixelSize pixels, bool fine);
+// The detail of a decoded picture of `pixels` (its own size).
+TPictureDetail PictureDetailOf(const QImage& picture, TPixelSize pixels);
 // The look of the picture a file of the run holds; nullopt when it cannot be decoded.
 std::optional<TPictureLook> PictureHash(const TPreviewContext& context, const TThumbnailCache& thumbnails,
                                         const TDupFile& file, bool fine, const std::atomic<bool>& stop);

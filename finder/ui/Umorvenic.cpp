@@ -157,8 +157,10 @@ TMainFrm::TMainFrm(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<
 }
 
 TMainFrm::~TMainFrm() {
-    // A walk still running is let go before the window it reports to.
+    // A walk still running is let go before the window it reports to; an export not yet
+    // written leaves the earlier file as it was.
     run_.reset();
+    export_.reset();
     // The grid goes before the list whose model and selection it shows.
     delete thumbnailGrid_;
     thumbnailGrid_ = nullptr;

@@ -64,6 +64,8 @@ signals:
     // The search is over (finished, stopped, failed, or the window closed), its summary
     // line written or its message shown.
     void SearchEnded();
+    // Export List's file is written (or its error shown).
+    void ExportEnded();
 
 protected:
     // Closing the window during a search stops the walk first; nothing is asked.
@@ -118,6 +120,12 @@ private:
     QAction* ShowFilter1 = nullptr;
     QAction* ExportList1 = nullptr;
     platform::TFileDialog exportDialog_;
+    // The export running: its records made by background jobs while the window stays live,
+    // written as they come and put in place at the end. Export List is off meanwhile.
+    struct TExportRun;
+    std::shared_ptr<TExportRun> export_;
+    void ExportTaken();
+    void EndExport();
 
     TSearchOptions searchOptions_;
     // The running search, owned by the window; released once it has ended.

@@ -12,9 +12,11 @@
 #include "finder/ui/FilterBar.h"
 #include "finder/ui/ListBox.h"
 #include "finder/ui/Umorvenic.h"
+#include "platform/core/AtomicFile.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Error.h"
 #include "platform/ui/Application.h"
+#include "platform/core/JobWake.h"
 #include "ui_Umorvenic.h"
 
 namespace Morvenic {
@@ -49,6 +51,15 @@ void TMainFrm::SetUpFilter() {
     exportDialog_.DefaultExt = "CSV";
 }
 
+struct TMainFrm::TExportRun {
+    explicit TExportRun(const std::string& host) : file(host) {}
+    platform::TAtomicFile file;
+    std::string text;
+    // The wake goes after the jobs that call it.
+    std::unique_ptr<platform::TJobWake> wake = std::make_unique<platform::TJobWake>();
+    std::unique_ptr<TCsvExport> csv;
+};
+
 void TMainFrm::ExportList1Click() {
     exportDialog_.Options = platform::ofOverwritePrompt | platform::ofHideReadOnly | platform::ofNoChangeDir |
                             platform::ofPathMustExist;
@@ -56,11 +67,46 @@ void TMainFrm::ExportList1Click() {
     if (!exportDialog_.Execute(this)) return;
     const std::optional<std::string> host = platform::DosToHostForWriting(exportDialog_.FileName);
     if (!host) throw platform::EPlatformError("Path not found");
-    // The lines shown, in the order shown.
+    auto run = std::make_shared<TExportRun>(*host);
+    // The lines shown, in the order shown, copied now: the list may change meanwhile.
     const TListBox* list = ui_->ListBox;
     TResultList& items = ui_->ListBox->Items();
-    ExportCsvFile(*host, static_cast<size_t>(list->ShownCount()),
-                  [list, &items](size_t row) { return items.SettledView(list->IndexOfRow(static_cast<int>(row))); });
+    auto shown = std::make_shared<TResultList>();
+    shown->BeginUpdate();
+    for (int row = 0, n = list->ShownCount(); row < n; ++row) shown->Add(items.SettledView(list->IndexOfRow(row)));
+    shown->EndUpdate();
+    connect(run->wake.get(), &platform::TJobWake::Woken, this, platform::GuardedSlot(this, &TMainFrm::ExportTaken));
+    run->csv = std::make_unique<TCsvExport>(std::move(shown), TCsvExport::Options{0, true, run->wake->Waker()});
+    export_ = std::move(run);
+    ExportList1->setEnabled(false);
+    ExportTaken();  // an empty list is written at once
+}
+
+void TMainFrm::ExportTaken() {
+    if (!export_) return;
+    try {
+        TExportRun& run = *export_;
+        const bool all = run.csv->Take(run.text);
+        if (run.text.size() >= (1u << 20) || all) {
+            run.file.Write(run.text.data(), run.text.size());
+            run.text.clear();
+        }
+        if (!all) return;
+        run.file.Commit();
+    } catch (...) {
+        EndExport();
+        throw;
+    }
+    EndExport();
+}
+
+void TMainFrm::EndExport() {
+    const std::shared_ptr<TExportRun> run = std::move(export_);
+    // The jobs end first; the wake goes later, since its Woken may be what is being handled.
+    run->csv.reset();
+    run->wake.release()->deleteLater();
+    ExportList1->setEnabled(true);
+    emit ExportEnded();
 }
 
 }  // namespace Morvenic

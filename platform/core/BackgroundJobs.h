@@ -1,6 +1,6 @@
 #pragma once
 // The one way background work beside the drive walk is run: the preview's decodes, the
-// thumbnails, the duplicate finder's run and its window's pictures.
+// thumbnails, the duplicate finder's run and its window's pictures, the CSV export's records.
 //
 // - Threads: N of them, over a state block they share with the owner. The block outlives the
 //   owner: a thread held by a read that does not answer (a dead network share) keeps it, and

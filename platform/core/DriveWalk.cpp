@@ -44,6 +44,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <linux/openat2.h>
@@ -67,6 +68,7 @@
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
 #include "platform/core/Getdents.h"
+#include "platform/core/OwnTables.h"
 #include "platform/core/TestHooks.h"
 #include "platform/core/Volume.h"
 
@@ -88,6 +90,12 @@ constexpr size_t kLargestBlock = 1024 * 1024;
 // With Options::Less, a worker sorts and hands over its lines once they hold this much text
 // (or when the taker asks): a few thousand lines a sort, and few batches for the list to merge.
 constexpr size_t kSortedBatchBytes = 4 * 1024 * 1024;
+// A walk whose process has read this many blocks of 512 bytes from the disk since it began
+// waits on the disk (a warm walk reads none): WidenWhenReadingDisk then gives it this many
+// workers more for each it has, up to kMostThreads in all.
+constexpr long kDiskBlocksToWiden = 128;
+constexpr int kWidenFactor = 3;
+constexpr int kMostThreads = 256;
 
 // SkipHidden: folders passed over by their name, hidden ones (a leading dot) and a package
 // manager's node_modules, and those tagged as caches (the Cache Directory Tagging
@@ -222,6 +230,12 @@ private:
     Node* n_ = nullptr;
 };
 
+// Blocks of 512 bytes the process has read from the disk so far (getrusage).
+long BlocksRead() {
+    struct rusage ru;
+    return getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_inblock : 0;
+}
+
 // Descriptors the process has open now; -1 when it cannot tell.
 int OpenDescriptors() {
     int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -239,40 +253,9 @@ int OpenDescriptors() {
 // ---------------------------------------------------------------------------------------
 // Descriptor cache
 
-// Whether a thread of this process may have a descriptor table of its own: tried once, on a
-// thread started for it (the calling thread must keep the process's table), and kept.
-bool OwnTablesAllowed() {
-    // 0: not known yet, 1: allowed, 2: refused. Relaxed: every try finds the same.
-    static std::atomic<int> known{0};
-    int k = known.load(std::memory_order_relaxed);
-    if (k == 0) {
-        bool allowed = false;
-        pid_t tid = 0;
-        try {
-            std::thread([&allowed, &tid] {
-                allowed = unshare(CLONE_FILES) == 0;
-                tid = gettid();
-            }).join();
-        } catch (const std::system_error&) {
-            return false;  // no thread to try it on: not known yet
-        }
-        // The thread counts against RLIMIT_NPROC until the kernel has let go of it, a moment
-        // after the join: it must take none of the walk's threads.
-        const std::string task = "/proc/self/task/" + std::to_string(tid);
-        for (int i = 0; i < 10000 && access(task.c_str(), F_OK) == 0; ++i) sched_yield();
-        k = allowed ? 1 : 2;
-        known.store(k, std::memory_order_relaxed);
-    }
-    return k == 1;
-}
-
-// The descriptor calls a worker makes on a table of its own. ThreadSanitizer follows
-// descriptors by number across the whole process, so one number in two workers' tables shows
-// to it as one descriptor that two threads use without order; tests/tsan.supp passes over
-// these calls, and only these (each touches nothing but its arguments and its own locals).
-[[gnu::noinline]] int CloseInOwnTable(int fd) { return close(fd); }
+// The descriptor calls a worker makes on a table of its own beside those of OwnTables.h,
+// which says why they are functions of their own.
 [[gnu::noinline]] int DupInOwnTable(int fd) { return dup(fd); }
-[[gnu::noinline]] int FstatInOwnTable(int fd, struct stat* st) { return fstat(fd, st); }
 [[gnu::noinline]] int FstatatInOwnTable(int dir, const char* name, struct stat* st) {
     return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
 }
@@ -589,6 +572,12 @@ public:
         }
         cv_.notify_all();
     }
+    // `n` workers join a walk that has not ended (Widen): counted as not waiting until they
+    // first come to Pop.
+    void More(int n) {
+        std::lock_guard<std::mutex> lock(m_);
+        active_ += n;
+    }
 
     // Takes a folder from the shared stack, waiting while another worker may still share
     // some. False when the walk is over (nothing left anywhere) or stopping.
@@ -679,6 +668,9 @@ struct Worker {
     // The worker's own.
     std::unique_ptr<char[]> buf;
     bool ownTable = false;         // it runs with a descriptor table of its own
+    // Started by Widen: counts down the latch Widen waits on, not the one of Start's workers.
+    // Set before its thread starts.
+    std::latch* unshared = nullptr;
     std::atomic<int> held{0};      // descriptors kept in that table (relaxed: see Keep)
     TDirentReader reader;
     TWalkBatch folder;                   // lines of the folder being read
@@ -723,6 +715,9 @@ struct Worker {
     // Under `m`.
     void SortBatch(bool (*less)(std::string_view, std::string_view)) {
         batch.Sort(less);
+        // The copy that cuts its last block is made here, on the worker, rather than by
+        // the taker, which would make the copies of every worker one after the other.
+        batch.Trim();
         sorted.push_back(std::move(batch));
         batch = TWalkBatch();
         sortAsked = false;
@@ -786,9 +781,7 @@ void TWalkBatch::Sort(bool (*less)(std::string_view a, std::string_view b)) {
     sorted_ = true;
 }
 
-std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
-    std::vector<std::unique_ptr<char[]>> out;
-    out.reserve(blocks_.size());
+void TWalkBatch::Trim() {
     if (!blocks_.empty() && used_ < blocks_.back().size - blocks_.back().size / 8) {
         // The last block cut to what it holds, so that the taker keeps no spare room; where
         // that fails, the room stays.
@@ -804,6 +797,12 @@ std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
             b.size = used_;
         }
     }
+}
+
+std::vector<std::unique_ptr<char[]>> TWalkBatch::TakeBlocks(size_t& bytes) {
+    std::vector<std::unique_ptr<char[]>> out;
+    out.reserve(blocks_.size());
+    Trim();
     bytes = 0;
     for (Block& b : blocks_) {
         bytes += b.size;
@@ -839,6 +838,14 @@ struct TDriveWalk::Impl {
     // by Start for those that did not start), so that Abandon knows when every worker has
     // its copy of the root's descriptor. Made before the workers start.
     std::unique_ptr<std::latch> unshared;
+    // Counted down by the workers Widen started once each has its own table; Widen waits for
+    // it before it returns, so that Abandon, on the same thread, follows it. Kept as long as
+    // the walk's state, since a worker may still be in its count_down when Widen goes on.
+    std::unique_ptr<std::latch> widenUnshared;
+    // The process's blocks read from the disk when the walk started (getrusage's ru_inblock),
+    // and whether it was widened: the owner's.
+    long inblockAtStart = 0;
+    bool widened = false;
     // Stop requested: stored seq_cst, read relaxed per folder and per buffer (a worker that
     // reads it late reads one buffer more); WorkStack::Wake publishes it to the waiters.
     std::atomic<bool> stop{false};
@@ -852,7 +859,10 @@ struct TDriveWalk::Impl {
     // Set by Abandon (before it freezes the workers), read by Stopped.
     std::atomic<bool> abandoned{false};
 
-    std::vector<std::unique_ptr<Worker>> workers;  // each touched by its own thread only
+    // The array is the owner's (Start and Widen add to it, the takers go through it); each
+    // Worker is its thread's, but for what its `m` guards. A worker is handed its own Worker
+    // when its thread starts, never the array.
+    std::vector<std::unique_ptr<Worker>> workers;
     // Workers not yet ended; the one that takes it to 0 ends the walk. acq_rel, so that the
     // last one follows every other's work, and `finished` (release) hands it all on to the
     // threads that load it with acquire.
@@ -1043,7 +1053,7 @@ struct TDriveWalk::Impl {
             // table (out of memory) ends the walk, which it must not walk in the process's.
             w.ownTable = unshare(CLONE_FILES) == 0;
             const int err = errno;
-            unshared->count_down();
+            (w.unshared ? w.unshared : unshared.get())->count_down();
             if (!w.ownTable) Fail(err == ENOMEM ? "Not enough memory" : std::system_category().message(err));
         }
         std::vector<NodeRef> local;
@@ -1141,11 +1151,12 @@ void TDriveWalk::Start(std::function<void()> onEnd) {
     for (int i = 0; i < n; ++i) d_->workers.push_back(std::make_unique<Worker>());
     d_->stack.Begin(NodeRef(new Node), n);
     d_->running.store(n, std::memory_order_relaxed);
+    d_->inblockAtStart = BlocksRead();
     int started = 0;
     for (; started < n; ++started) {
         try {
             // Each thread holds the walk's state, so that an abandoned one still has it.
-            threads_.emplace_back([impl = d_, started] { impl->Run(*impl->workers[static_cast<size_t>(started)]); });
+            threads_.emplace_back([impl = d_, w = d_->workers[static_cast<size_t>(started)].get()] { impl->Run(*w); });
         } catch (const std::system_error&) {
             break;  // the system starts no more threads (RLIMIT_NPROC, EAGAIN)
         }
@@ -1169,6 +1180,48 @@ void TDriveWalk::Start(std::function<void()> onEnd) {
 }
 
 void TDriveWalk::Stop() { d_->RequestStop(); }
+
+int TDriveWalk::Widen(int more) {
+    Impl& d = *d_;
+    if (!started_ || abandoned_ || d.widened || more <= 0 || d.threads == 0 || !d.cache.OwnTables() ||
+        d.stop.load())
+        return 0;
+    d.widened = true;
+    more = std::min(more, kMostThreads - d.threads);
+    if (more <= 0) return 0;
+    // Counted as running before they start, so that the walk cannot end meanwhile; none are
+    // added to a walk that is over.
+    int running = d.running.load(std::memory_order_relaxed);
+    do {
+        if (running == 0) return 0;
+    } while (!d.running.compare_exchange_weak(running, running + more, std::memory_order_acq_rel));
+    d.widenUnshared = std::make_unique<std::latch>(more);
+    d.stack.More(more);
+    int started = 0;
+    try {
+        for (; started < more; ++started) {
+            d.workers.push_back(std::make_unique<Worker>());
+            Worker* w = d.workers.back().get();
+            w->unshared = d.widenUnshared.get();
+            threads_.emplace_back([impl = d_, w] { impl->Run(*w); });
+        }
+    } catch (const std::exception&) {
+        // No more threads or no memory: the walk goes on with those that started.
+    }
+    d.threads += started;
+    if (started < more) {
+        d.widenUnshared->count_down(more - started);
+        d.stack.Fewer(more - started);
+        d.Ended(more - started);
+    }
+    d.widenUnshared->wait();
+    return started;
+}
+
+int TDriveWalk::WidenWhenReadingDisk() {
+    if (!started_ || d_->widened || BlocksRead() - d_->inblockAtStart < kDiskBlocksToWiden) return 0;
+    return Widen(kWidenFactor * d_->threads);
+}
 
 void TDriveWalk::Abandon() {
     if (abandoned_) return;

@@ -110,6 +110,9 @@ public:
     // The records in the batch's order.
     const std::vector<TLineRef>& Refs() const { return refs_; }
     size_t BlockCount() const { return blocks_.size(); }
+    // Cuts the last block to what it holds (a copy), so that whoever takes the blocks over
+    // keeps no spare room; where that fails, the room stays. Lines added later start a block.
+    void Trim();
     // Moves out the blocks holding the records, the last one cut to what it holds; Refs()
     // point into them, and the batch keeps no line. `bytes` is set to what the blocks take.
     std::vector<std::unique_ptr<char[]>> TakeBlocks(size_t& bytes);
@@ -183,6 +186,16 @@ public:
     void Start(std::function<void()> onEnd = {});
     // Asks the walk to end: each worker stops before its next folder or buffer.
     void Stop();
+    // While the walk runs, from the thread that made it: starts up to `more` workers beside
+    // those it has (256 in all at most), for a walk that waits on the disk more than on the
+    // processors, where more reads in flight at once finish sooner. Once a walk, only with a
+    // descriptor table a worker, and never for a walk that is over, stopped or abandoned.
+    // Returns how many started.
+    int Widen(int more);
+    // Called now and then while the walk runs (from the thread that made it): where the
+    // process has read from the disk since Start (a cold cache, not a warm one), widens the
+    // walk to four workers for each it started with. Returns how many started.
+    int WidenWhenReadingDisk();
     // Stops the walk and lets go of it without waiting: a worker held up in a folder read
     // that does not answer (a dead network share) ends alone later. From here on the walk
     // takes nothing more in: what was handed over until now is what it found, `onEnd` no

@@ -2,7 +2,9 @@
 // A labelled set of pictures for the duplicate finder's similar pictures, made at test time:
 // distinct photo-like pictures (soft blobs of colour over gradients, with texture), text
 // pages of different words in one layout, screenshots of one layout with different content,
-// frames of a disc moving 8 pixels a frame, and blank pages; and copies of each photo
+// screenshots of one screen with another small low-contrast label, frames of a disc moving 8
+// pixels a frame, and blank pages; two lossless copies of one of the screenshots (BMP, turned
+// PNG); and copies of each photo
 // resized to 50 % and 25 %, recompressed at quality 40, converted to PNG, made grey, turned
 // by 90, 180 and 270 degrees and mirrored. Every file carries the original it shows: a group
 // that holds two originals is false, a copy not grouped with its original is missed.
@@ -117,6 +119,25 @@ inline QImage Screenshot(unsigned seed) {
     return img;
 }
 
+// A screenshot of one screen whose small label alone is other: a 1280 x 800 gradient from navy
+// to white, "Screen N" in black 40 pixels high on the dark part (low contrast: about one
+// pixel in three thousand differs between two of them).
+inline QImage LabelledScreen(int label) {
+    QImage img(1280, 800, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, 0, 800);
+    g.setColorAt(0, QColor(0, 0, 128));
+    g.setColorAt(1, Qt::white);
+    p.fillRect(img.rect(), g);
+    QFont font("Liberation Sans");
+    font.setPixelSize(40);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(50, 100, QString("Screen %1").arg(label));
+    p.end();
+    return img;
+}
+
 // Frame k of a disc moving 8 pixels a frame over a fixed scene.
 inline QImage Frame(int k) {
     QImage img(640, 480, QImage::Format_RGB32);
@@ -140,7 +161,7 @@ inline QImage Blank(int level) {
 }
 
 // The set: `photos` photos with their nine copies each, and the pictures that must stay apart.
-inline std::vector<TPicture> Make(int photos = 20) {
+inline std::vector<TPicture> Make(int photos = 20, bool jpegScreens = false) {
     std::vector<TPicture> out;
     int original = 0;
     for (int i = 0; i < photos; ++i) {
@@ -163,6 +184,24 @@ inline std::vector<TPicture> Make(int photos = 20) {
     for (int i = 0; i < 8; ++i) out.push_back({"PAGE" + std::to_string(i) + ".PNG", original++, false, TextPage(200 + unsigned(i)), "PNG", -1});
     for (int i = 0; i < 10; ++i)
         out.push_back({"SCREEN" + std::to_string(i) + ".PNG", original++, false, Screenshot(300 + unsigned(i)), "PNG", -1});
+    // Labels that share most of their strokes ("Screen 12", "Screen 13") as well as others.
+    // and two copies of one, in formats that keep every pixel: as a BMP, and turned as a PNG.
+    for (int label : {1, 7, 11, 12, 13, 17, 21, 3, 8, 24, 5, 6}) {
+        const std::string name = "LABEL" + std::to_string(label);
+        const int id = original++;
+        out.push_back({name + ".PNG", id, false, LabelledScreen(label), "PNG", -1});
+        if (label == 12) {
+            out.push_back({name + "_BMP.BMP", id, true, LabelledScreen(label), "BMP", -1});
+            out.push_back({name + "_TURN90.PNG", id, true, LabelledScreen(label).transformed(QTransform().rotate(90)), "PNG", -1});
+            if (jpegScreens) out.push_back({name + "_Q90.JPG", id, true, LabelledScreen(label), "JPEG", 90});
+        }
+    }
+    // Asked for: other screens of the same as JPEGs of one encoder (their blocks away from the
+    // label are the same), and a JPEG copy of one of the PNG screenshots. Between a PNG and a
+    // JPEG of two such screens the detail decides nothing, and the two are joined.
+    if (jpegScreens)
+        for (int label : {30, 31, 36, 38})
+            out.push_back({"SHOT" + std::to_string(label) + ".JPG", original++, false, LabelledScreen(label), "JPEG", 90});
     for (int i = 0; i < 8; ++i) out.push_back({"FRAME" + std::to_string(i) + ".JPG", original++, false, Frame(i), "JPEG", 90});
     for (int level : {255, 250, 245, 0}) out.push_back({"BLANK" + std::to_string(level) + ".PNG", original++, false, Blank(level), "PNG", -1});
     return out;

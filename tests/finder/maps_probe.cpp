@@ -1,6 +1,7 @@
 // Preloaded into the program by the tests of what it loads: as the process ends, the mapped
 // files (/proc/self/maps) are copied into the file MAPS_PROBE_FILE names.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,4 +17,11 @@ __attribute__((destructor)) static void CopyMaps() {
         if (write(out, buf, static_cast<size_t>(n)) != n) break;
     if (in >= 0) close(in);
     if (out >= 0) close(out);
+}
+
+// The program ends its search with _exit, which runs no destructor: the copy is made there.
+extern "C" void _exit(int status) noexcept {
+    CopyMaps();
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
 }

@@ -91,11 +91,18 @@ TEST_F(CommandLineDuplicates, SimilarPicturesJoinTheirOriginalWithSimilar) {
     EXPECT_EQ(r.Err, "");
 }
 
-// --similar=LEVEL: two frames of a disc moving 8 pixels are alike only to "close"; a copy
-// turned by 90 degrees and made grey joins its original at either level.
+// --similar=LEVEL: a copy cut to its middle nine tenths is alike only to "close"; a copy
+// turned by 90 degrees and made grey joins its original at either level; two frames of a
+// disc moving 8 pixels join at neither.
 TEST_F(CommandLineDuplicates, SimilarTakesHowClose) {
     ASSERT_TRUE(testimages::Save(disk / "FRAME0.JPG", labelledset::Frame(0), "JPEG", 90));
     ASSERT_TRUE(testimages::Save(disk / "FRAME1.JPG", labelledset::Frame(1), "JPEG", 90));
+    // A camera's picture and the middle of it, as ImageMagick makes and cuts them.
+    const std::string other = disk / "OTHER.JPG", cut = disk / "OTHERCUT.JPG";
+    ASSERT_EQ(std::system(("convert -seed 3 -size 800x600 plasma: -quality 90 '" + other + "' && convert '" + other +
+                           "' -gravity center -crop 90%x90%+0+0 +repage '" + cut + "'")
+                              .c_str()),
+              0);
     const QImage photo = labelledset::Photo(7);
     ASSERT_TRUE(testimages::Save(disk / "PHOTO.JPG", photo, "JPEG", 92));
     ASSERT_TRUE(testimages::Save(disk / "TURNED.JPG",
@@ -107,7 +114,7 @@ TEST_F(CommandLineDuplicates, SimilarTakesHowClose) {
     } cases[] = {
         {"--similar", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n"},
         {"--similar=very-close", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n"},
-        {"--similar=close", "D:\\PHOTO.JPG\nD:\\TURNED.JPG\n\nD:\\FRAME0.JPG\nD:\\FRAME1.JPG\n"},
+        {"--similar=close", "D:\\OTHER.JPG\nD:\\OTHERCUT.JPG\n\nD:\\PHOTO.JPG\nD:\\TURNED.JPG\n"},
     };
     for (const Case& c : cases) {
         const runprogram::TOutcome r = Run({"--search", "D:", "--duplicates", c.level});

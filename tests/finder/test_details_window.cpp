@@ -108,6 +108,12 @@ TEST_F(DetailsWindow, OneChoiceOfThreeViewsOverTheSameLinesAndSelection) {
     EXPECT_FALSE(Details()->isVisibleTo(MainFrm));
     Action("ShowThumbnails1")->trigger();
     EXPECT_TRUE(List().isVisibleTo(MainFrm));
+    // Hidden meanwhile, the list let its layout go: shown again, it drags and lists as before.
+    EXPECT_EQ(List().dragDropMode(), QAbstractItemView::DragOnly);
+    EXPECT_EQ(List().defaultDropAction(), Qt::CopyAction);
+    EXPECT_EQ(List().viewMode(), QListView::ListMode);
+    EXPECT_EQ(List().flow(), QListView::TopToBottom);
+    EXPECT_FALSE(List().isWrapping());
 }
 
 TEST_F(DetailsWindow, AHeadersClickSortsAgainTheOtherWayAndTheListKeepsItsOrder) {
@@ -155,4 +161,55 @@ TEST_F(DetailsWindow, AHeadersClickSortsAgainTheOtherWayAndTheListKeepsItsOrder)
     EXPECT_EQ(header->visualIndex(TDetailsView::Size), 1);
     EXPECT_EQ(header->sortIndicatorSection(), TDetailsView::Modified);
     EXPECT_EQ(ColumnText(TDetailsView::Name)[1], "IMG_0001.JPG");
+}
+
+// A line joining the sorted details stands at the end until it is sorted in a moment later;
+// lines leaving take nothing else out of the order.
+TEST_F(DetailsWindow, LinesJoiningASortedListAreSortedInAndLinesLeavingKeepTheOrder) {
+    Action("ShowDetails1")->trigger();
+    Details()->SortBy(TDetailsView::Size, false);
+    const std::vector<std::string> before = ColumnText(TDetailsView::Name);
+    ASSERT_EQ(before[1], "LINKED.GIF");
+    testsupport::WriteFile(disk / "Pictures/EMPTY.GIF", "");
+    List().Add("C:\\Pictures\\EMPTY.GIF");
+    EXPECT_EQ(ColumnText(TDetailsView::Name).back(), "EMPTY.GIF");
+    EXPECT_TRUE(List().OrderWaits());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !List().OrderWaits(); }, 10000));
+    std::vector<std::string> names = ColumnText(TDetailsView::Name);
+    EXPECT_EQ(names[1], "EMPTY.GIF");  // 0 bytes
+    names.erase(names.begin() + 1);
+    EXPECT_EQ(names, before);
+    // Lines joining in one merge, as a search shows them, between the settled ones: the same.
+    testsupport::WriteFile(disk / "AAA.GIF", std::string(6000, 'x'));
+    testsupport::WriteFile(disk / "web/ZZZ.GIF", std::string(2, 'x'));
+    List().Items().BeginUpdate();
+    List().Items().Add("C:\\web\\ZZZ.GIF");
+    List().Items().Add("C:\\AAA.GIF");
+    List().Items().ShowWaiting();
+    List().Items().EndUpdate();
+    names = ColumnText(TDetailsView::Name);
+    ASSERT_EQ(names.size(), before.size() + 3);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()), (std::vector<std::string>{"AAA.GIF", "ZZZ.GIF"}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !List().OrderWaits(); }, 10000));
+    names = ColumnText(TDetailsView::Name);
+    EXPECT_EQ(names[1], "EMPTY.GIF");
+    EXPECT_EQ(names[2], "LINKED.GIF");  // 1 byte
+    EXPECT_EQ(names[3], "ZZZ.GIF");     // 2 bytes
+    EXPECT_EQ(*(std::find(names.begin(), names.end(), "LOGO.GIF") + 1), "AAA.GIF");  // 5,000 and 6,000 bytes
+    for (const std::string& n : {"AAA.GIF", "ZZZ.GIF"}) names.erase(std::find(names.begin(), names.end(), n));
+    names.erase(names.begin() + 1);
+    EXPECT_EQ(names, before);
+
+    // The smallest and the largest go: the others keep their places.
+    const std::vector<std::string> lines = finderwindows::Lines();
+    std::vector<int> gone;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        if (lines[i].ends_with("\\EMPTY.GIF") || lines[i].ends_with("\\Screen Shot 1.BMP") ||
+            lines[i].ends_with("\\AAA.GIF") || lines[i].ends_with("\\ZZZ.GIF"))
+            gone.push_back(i);
+    ASSERT_EQ(gone.size(), 4u);
+    List().Items().Remove(gone);
+    names = ColumnText(TDetailsView::Name);
+    std::vector<std::string> expected(before.begin(), before.end() - 1);
+    EXPECT_EQ(names, expected);
 }

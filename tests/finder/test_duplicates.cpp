@@ -1,13 +1,17 @@
 // The duplicate finder's passes over real files on a temporary drive: identical files found
 // byte for byte, equal sizes with other bytes never grouped, files changed or gone between
-// the passes left out, hard links taken as one file, special and unreadable files, Stop, the
+// the passes left out, hard links taken as one file, the readers in descriptor tables of their
+// own and in the process's one, special and unreadable files, Stop, the
 // similar pictures' grouping from their hashes, and the report.
 // CTest label: threads
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <linux/kcmp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,11 +21,15 @@
 #include <filesystem>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <functional>
 #include <thread>
 
 #include "finder/core/Duplicates.h"
 #include "finder/core/Search.h"
 #include "finder/core/SimilarGroups.h"
+#include "RealHome.h"
+#include "Sessions.h"
 #include "TestSupport.h"
 
 using namespace Morvenic;
@@ -131,6 +139,98 @@ TEST_F(Duplicates, HardLinksAreOneFileNeverACopyOfItself) {
     TDupOutcome o = FindDuplicates({one, "C:\\LINK.GIF", copy});
     EXPECT_EQ(Groups(o), (std::vector<std::vector<std::string>>{{"C:\\COPY.GIF", "C:\\ONE.GIF"}}));
     EXPECT_EQ(o.Groups[0].WastedBytes, 20000u);
+}
+
+namespace {
+
+// Files for every pass that opens files, as many readers would take them: three copies and
+// more of a large file (the full hash), pairs of files larger and smaller than the two edges
+// (the comparison), a file that shares a pair's size and edges but not its middle, and files
+// of a size no other has. The groups they must give.
+std::vector<std::vector<std::string>> ManyPasses(const std::function<std::string(const std::string&, const std::string&)>& file,
+                                                 std::vector<std::string>& lines) {
+    std::vector<std::vector<std::string>> want;
+    const std::string big = Bytes(300000, 20);
+    want.push_back({});
+    for (const char* name : {"A/BIG1.JPG", "B/BIG2.JPG", "C/BIG3.JPG", "D/BIG4.JPG"}) want.back().push_back(file(name, big));
+    for (int k = 0; k < 40; ++k) {
+        const size_t size = k % 2 ? size_t(2000 + k) : size_t(9000 + k);
+        const std::string a = Bytes(size, unsigned(100 + k));
+        want.push_back({file("A/P" + std::to_string(k) + ".JPG", a), file("B/P" + std::to_string(k) + ".JPG", a)});
+        std::string middle = a;
+        middle[size / 2] ^= 1;
+        lines.push_back(file("C/M" + std::to_string(k) + ".JPG", middle));
+        lines.push_back(file("D/U" + std::to_string(k) + ".JPG", Bytes(size + 100, unsigned(200 + k))));
+    }
+    for (auto& g : want) {
+        std::sort(g.begin(), g.end());
+        lines.insert(lines.end(), g.begin(), g.end());
+    }
+    std::sort(want.begin(), want.end());
+    return want;
+}
+
+// What the readers' descriptor tables were: each says whether it works in one of its own, and
+// the kernel (kcmp) whether its table is the test thread's.
+struct ReaderTables {
+    std::function<void(bool)> Hook() {
+        return [this](bool ownTable) {
+            const long same = syscall(SYS_kcmp, gettid(), testThread, KCMP_FILES, 0, 0);
+            std::lock_guard<std::mutex> lock(m);
+            ++readers;
+            saidOwn += ownTable;
+            (same < 0 ? unknown : same == 0 ? shared : own) += 1;
+        };
+    }
+    const pid_t testThread = gettid();
+    std::mutex m;
+    int readers = 0, saidOwn = 0, own = 0, shared = 0, unknown = 0;  // guarded by m
+};
+
+constexpr char kRefusedMarker[] = "TEST_WITH_UNSHARE_REFUSED";
+
+}  // namespace
+
+TEST_F(Duplicates, ReadersInTablesOfTheirOwnAndInTheProcesssOneFindTheSameGroups) {
+    std::vector<std::string> lines;
+    const auto want = ManyPasses([this](const std::string& rel, const std::string& c) { return File(rel, c); }, lines);
+    for (bool ownTables : {true, false}) {
+        SCOPED_TRACE(ownTables ? "a table each" : "one table");
+        ReaderTables tables;
+        TDupOptions options;
+        options.Threads = 8;
+        options.OwnTables = ownTables;
+        options.ReaderStarted = tables.Hook();
+        const TDupOutcome o = FindDuplicates(lines, options);
+        EXPECT_EQ(Groups(o), want);
+        EXPECT_EQ(o.Changed, 0u);
+        EXPECT_TRUE(o.Unreadable.empty());
+        std::lock_guard<std::mutex> lock(tables.m);
+        EXPECT_GE(tables.readers, 8);  // the edges' pass alone starts eight
+        EXPECT_EQ(tables.saidOwn, ownTables ? tables.readers : 0);
+        if (tables.unknown == 0) EXPECT_EQ(ownTables ? tables.shared : tables.own, 0) << "as the kernel sees the tables";
+    }
+}
+
+TEST_F(Duplicates, WhereTheSystemRefusesATableOfItsOwnTheReadersShareTheProcesss) {
+    // A system-call filter (as a sandbox sets) refuses unshare: the readers work in the
+    // process's table and find every group. In a child, as the filter holds for its process.
+    if (!std::getenv(kRefusedMarker)) {
+        testsupport::RunAgain("Duplicates.WhereTheSystemRefusesATableOfItsOwnTheReadersShareTheProcesss", kRefusedMarker);
+        return;
+    }
+    ASSERT_TRUE(testsupport::RefuseUnshare());
+    std::vector<std::string> lines;
+    const auto want = ManyPasses([this](const std::string& rel, const std::string& c) { return File(rel, c); }, lines);
+    ReaderTables tables;
+    TDupOptions options;  // tables of their own, as a run asks by default
+    options.Threads = 8;
+    options.ReaderStarted = tables.Hook();
+    EXPECT_EQ(Groups(FindDuplicates(lines, options)), want);
+    std::lock_guard<std::mutex> lock(tables.m);
+    EXPECT_GE(tables.readers, 8);
+    EXPECT_EQ(tables.saidOwn, 0);
+    if (tables.unknown == 0) EXPECT_EQ(tables.own, 0);
 }
 
 TEST_F(Duplicates, ThreeCopiesReadNoMoreThanTheTotalSaidAndAFarFutureDateIsTheNewest) {
@@ -411,15 +511,9 @@ TEST_F(Duplicates, CachesAreNeverCopiesAndWhatIsLeftOutIsSaid) {
 TEST(DuplicatesOfAHome, NoFileOfACacheIsOffered) {
     TTempDir parent;
     const std::string home = parent / "home";
-    ASSERT_EQ(std::system(("/work/shared/realhome/make-home.sh '" + home + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(realhome::Make(home));
     testsupport::TDriveMapping drives{{testsupport::Drive('C', home)}};
-    std::vector<std::string> lines;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(home)) {
-        if (!e.is_regular_file()) continue;
-        std::string rel = e.path().string().substr(home.size() + 1);
-        std::replace(rel.begin(), rel.end(), '/', '\\');
-        lines.push_back("C:\\" + rel);
-    }
+    const std::vector<std::string> lines = realhome::Lines(home);
     TDupOptions options;
     options.ThumbnailFolders = {home + "/.cache/thumbnails"};
     const TDupOutcome o = FindDuplicates(lines, options);

@@ -576,16 +576,16 @@ TEST_F(DuplicatesWindow, EscStopsTheRunAsCloseDoes) {
 
 TEST_F(DuplicatesWindow, PixelSizesLandOnTheirOwnFilesAndTheLargestPictureIsKept) {
     // The window's thread decodes the grouped files' thumbnails after the run; here it is
-    // held at the resized copy (its third decode: the run looks at it for its hash, then,
-    // having a candidate, for the finer comparison) while a file before it in the window goes
-    // to the Trash.
+    // held at the resized copy (its fourth decode: the run looks at it for its hash, then,
+    // having a candidate, for the finer comparison and whole for its detail) while a file
+    // before it in the window goes to the Trash.
     struct Gate {
         std::atomic<int> calls{0};
         std::atomic<bool> entered{false}, release{false};
     };
     auto gate = std::make_shared<Gate>();
     Morvenic::testhooks::SetPreviewDecodeHook([gate](const std::string& host) {
-        if (host.size() < 9 || host.compare(host.size() - 9, 9, "SMALL.JPG") != 0 || ++gate->calls != 3) return;
+        if (host.size() < 9 || host.compare(host.size() - 9, 9, "SMALL.JPG") != 0 || ++gate->calls != 4) return;
         gate->entered = true;
         while (!gate->release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });

@@ -1,7 +1,7 @@
 // The filter bar over the list and the grid (Ctrl+F, words, wildcards, the Modified and Size
 // choices, "N of M shown", Esc), the commands acting on the shown, selected lines only, Save
-// writing the whole list, and Export List writing the shown lines as CSV, read back by
-// Python's csv module.
+// writing the whole list, Export List writing the shown lines as CSV, read back by Python's
+// csv module, and the selection kept while the shown lines change.
 // CTest label: threads
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include "finder/core/CsvExport.h"
 #include "finder/core/LogFile.h"
 #include "finder/core/Search.h"
+#include "finder/ui/DetailsView.h"
+#include "finder/ui/ListBox.h"
 #include "finder/ui/ThumbnailGrid.h"
 #include "platform/ui/FileDialogs.h"
 
@@ -164,8 +167,10 @@ TEST_F(FilterWindow, CommandsActOnShownSelectedLinesSaveWritesAllExportTheShown)
         d.FileName = "C:\\SHOWN.CSV";
         return true;
     });
+    QSignalSpy exported(MainFrm, &TMainFrm::ExportEnded);
     Action("ExportList1")->trigger();
     EXPECT_EQ(title, "Export List");
+    ASSERT_TRUE(exported.count() > 0 || exported.wait(30000));
     const testsupport::TProgramRun py = testsupport::RunProgram(
         {"/usr/bin/python3", "-c",
          "import csv,sys\n"
@@ -177,4 +182,50 @@ TEST_F(FilterWindow, CommandsActOnShownSelectedLinesSaveWritesAllExportTheShown)
         if (l != summary) expected += l + "\n";
     EXPECT_EQ(py.Out, expected);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 8);
+}
+
+// A user who filtered and selected lines keeps them selected while the lines shown change: a
+// narrower word (the lines it hides leave the selection), the details' sort, and a line of
+// the list going (a Move to Trash takes its lines out of the list).
+TEST_F(FilterWindow, SelectedLinesStaySelectedWhileTheShownLinesChange) {
+    Action("ShowFilter1")->trigger();
+    Type("gif");
+    auto indexOf = [](const std::string& line) {
+        const std::vector<std::string> all = finderwindows::Lines();
+        return static_cast<int>(std::find(all.begin(), all.end(), line) - all.begin());
+    };
+    auto selected = [] {
+        std::vector<std::string> out;
+        for (int i : SelectedRows(List())) out.push_back(List().Line(i));
+        return out;
+    };
+    const std::string out = "C:\\build\\OUT.GIF", keep = "C:\\notacache\\KEEP.GIF", logo = "C:\\web\\LOGO.GIF",
+                      icon = "C:\\web\\node_modules\\pkg\\ICON.GIF";
+    for (const std::string& l : {out, keep, logo}) List().SetSelected(indexOf(l), true);
+    List().selectionModel()->setCurrentIndex(List().model()->index(List().RowOfIndex(indexOf(logo)), 0),
+                                             QItemSelectionModel::NoUpdate);
+    ASSERT_EQ(selected(), With({out, keep, logo}));
+
+    // KEEP.GIF is no longer shown. The current line is told of once (the preview follows
+    // it), not lost and found again.
+    QSignalSpy current(&List(), &TListBox::CurrentLineChanged);
+    Edit()->setText("gif o");
+    EXPECT_EQ(Shown(), With({summary, out, logo, icon}));
+    EXPECT_EQ(selected(), With({out, logo}));
+    EXPECT_EQ(List().Line(List().ItemIndex()), logo);
+    EXPECT_EQ(current.count(), 1);
+
+    Action("ShowDetails1")->trigger();
+    Part<TDetailsView>("DetailsView")->SortBy(TDetailsView::Size, false);
+    EXPECT_EQ(Shown(), With({summary, icon, out, logo}));  // 800, 900 and 5,000 bytes
+    EXPECT_EQ(selected(), With({out, logo}));
+
+    List().Items().Remove({indexOf(icon)});
+    EXPECT_EQ(Shown(), With({summary, out, logo}));
+    EXPECT_EQ(selected(), With({out, logo}));
+    EXPECT_EQ(List().Line(List().ItemIndex()), logo);
+
+    // Words typed back: the lines shown again were not selected meanwhile.
+    Type("gif");
+    EXPECT_EQ(selected(), With({out, logo}));
 }

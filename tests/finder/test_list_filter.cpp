@@ -16,6 +16,7 @@
 #include "finder/core/CommandLine.h"
 #include "finder/core/CsvExport.h"
 #include "finder/core/ListFilter.h"
+#include "finder/core/ResultList.h"
 #include "finder/core/Search.h"
 
 using namespace Morvenic;
@@ -54,6 +55,29 @@ TEST(ListFilter, NameWordsInAnyOrderAndCaseWithWildcards) {
     for (const Case& c : cases)
         EXPECT_EQ(TNameFilter(c.filter).Matches(c.name), c.shown) << c.filter << " / " << c.name;
     EXPECT_EQ(LineFileName("C:\\Pictures\\PLAGE.GIF"), "PLAGE.GIF");
+}
+
+// A filter that narrows another takes only names the other takes: then only the lines shown
+// are asked again as the user types on.
+TEST(ListFilter, AFilterNarrowsAnotherOnlyWhenEachOfItsWordsIsHeld) {
+    const struct {
+        const char* before;
+        const char* after;
+        bool narrows;
+    } cases[] = {
+        {"", "i", true},
+        {"im", "img", true},
+        {"photo", "photo jpg", true},           // a word added
+        {"jpg photo", "PHOTO", false},          // a word gone
+        {"img_1", "img_", false},               // a word shortened
+        {"\xc3\xa9t", "\xc3\x89T\xc3\x89", true},  // accents in any case
+        {"*.jpg", "*.jpg img", true},           // a wildcard word kept as it stands
+        {"*.j", "*.jpg", false},                // a longer wildcard word takes other names
+        {"jp", "*.jpg", false},                 // a wildcard word holds no word
+        {"img", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TNameFilter(c.after).Narrows(TNameFilter(c.before)), c.narrows) << c.before << " -> " << c.after;
 }
 
 TEST(ListFilter, DatesSizesAndTheCommandLinesForms) {
@@ -182,4 +206,63 @@ TEST_F(FilteredHome, CsvIsReadBackByARealParserWithPixelsWhereTheHeaderTellsThem
     EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(CsvField("two\r\nlines"), "\"two\r\nlines\"");
     EXPECT_EQ(CsvField("plain"), "plain");
+}
+
+// Many jobs' records come back in the lines' order, byte for byte what one thread reading each
+// file in turn writes, whether the threads read with tables of their own or the process's.
+TEST_F(FilteredHome, CsvOfManyFoldersIsTheRecordsInOrderWithOwnOrSharedTables) {
+    auto lines = std::make_shared<TResultList>();
+    lines->BeginUpdate();
+    lines->Add(SummaryLine(1, "C:\\", "home"));
+    lines->Add("not a path");
+    for (int d = 0; d < 4; ++d)
+        for (int f = 0; f < 900; ++f) {
+            const std::string name = "F" + std::to_string(f) + (f % 7 == 0 ? ", \"q\".BMP" : ".GIF");
+            const std::string rel = "many/D" + std::to_string(d) + "/" + name;
+            // Empty files, short ones and pictures with pixels; some lines name no file now.
+            if (f % 11 == 0) {
+                testsupport::WriteFile(home / rel, pictureshome::Bmp(f % 5 + 1, 2));
+            } else if (f % 13 != 0) {
+                testsupport::WriteFile(home / rel, f % 2 ? "" : "GIF89a");
+            }
+            lines->Add("C:\\many\\D" + std::to_string(d) + "\\" + name);
+        }
+    lines->Add("C:\\nowhere\\X.GIF");
+    lines->EndUpdate();
+    std::string expected = std::string(CsvHeader) + "\r\n";
+    for (int i = 0; i < lines->Count(); ++i) {
+        const std::string line = lines->Line(i);
+        if (i >= 2) expected += CsvRecord(line) + "\r\n";
+    }
+    ASSERT_NE(expected.find(",3,2,BMP\r\n"), std::string::npos);
+    for (const bool own : {true, false}) {
+        std::string out;
+        size_t writes = 0;
+        WriteCsv(lines, [&](std::string_view s) { out += s, ++writes; }, TCsvExport::Options{4, own, nullptr});
+        EXPECT_EQ(out, expected) << "own tables: " << own;
+        EXPECT_GT(writes, 1u);  // handed on as the jobs finish, not at the end alone
+    }
+}
+
+// The stamp reckoned without the time-zone lock is the one localtime writes, across the zones'
+// changes, leap days, centuries and times before 1970.
+TEST(ListFilter, Iso8601LocalIsLocaltimesStamp) {
+    for (const char* zone : {"Europe/Paris", "America/St_Johns", "Asia/Kathmandu", "UTC"}) {
+        TScopedEnv tz("TZ", zone);
+        tzset();
+        for (const int64_t t : std::vector<int64_t>{0, -1, -86400, -2'208'988'800, 951'782'400 /* 2000-02-29 */,
+                                                    4'107'542'400 /* 2100-03-01 */, 1'711'846'799, 1'711'846'800,
+                                                    1'729'990'800, 1'777'622'400, 253'402'300'799}) {
+            const time_t tt = static_cast<time_t>(t);
+            struct tm local;
+            ASSERT_NE(localtime_r(&tt, &local), nullptr);
+            char stamp[40];
+            strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+            const long off = local.tm_gmtoff, a = off < 0 ? -off : off;
+            char offset[16];
+            snprintf(offset, sizeof offset, "%c%02ld:%02ld", off < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+            EXPECT_EQ(Iso8601Local(t), std::string(stamp) + offset) << zone << " " << t;
+        }
+    }
+    tzset();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -30,7 +31,7 @@ TSimilarPicture Picture(uint64_t hash, int64_t pixels, int64_t mtime) {
 std::vector<TSimilarGroup> Group(const std::vector<TSimilarPicture>& pictures, int maxBits, bool pairwise = false,
                                  const ConfirmFn& confirm = {}) {
     const std::atomic<bool> stop{false};
-    return GroupCandidates(pictures, SimilarCandidates(pictures, maxBits, 4, stop, pairwise), confirm, 4, stop);
+    return GroupCandidates(pictures, SimilarCandidates(pictures, maxBits, 4, stop, pairwise), confirm, stop);
 }
 
 }  // namespace
@@ -63,6 +64,17 @@ TEST(Orientation, TheEightTurnsOfASquareAreDistinctAndComposeAsTheyShould) {
         std::copy(b, b + n * n, a);
     }
     EXPECT_TRUE(std::equal(a, a + n * n, square));
+    // A rectangle turns as the square does, its sides swapped by a quarter turn.
+    for (int o = 0; o < kOrientations; ++o) {
+        uint8_t t[n * n], r[n * n];
+        Orient(square, n, TOrientation(o), t);
+        EXPECT_EQ(OrientRect(square, n, n, TOrientation(o), r), n);
+        EXPECT_TRUE(std::equal(t, t + n * n, r)) << o;
+    }
+    const uint8_t wide[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
+    uint8_t turned[6];
+    EXPECT_EQ(OrientRect(wide, 3, 2, TOrientation::Turn90, turned), 2);
+    EXPECT_EQ(std::vector<uint8_t>(turned, turned + 6), (std::vector<uint8_t>{4, 1, 5, 2, 6, 3}));
     EXPECT_EQ(OrientationText(TOrientation::AsIs), "");
     EXPECT_EQ(OrientationText(TOrientation::MirrorTurn270), "mirrored, turned 270\u00b0");
 }
@@ -105,8 +117,35 @@ TEST(SimilarGroups, TheReferenceHasTheMostPixelsThenIsTheOldestAndTheFinerCompar
     EXPECT_EQ(groups[0].Reference, 2u);
     EXPECT_EQ(groups[0].Members[0].Picture, 2u);
     // The finer comparison turns one away: it is left alone, not a group of its own.
-    groups = Group(pictures, 6, false, [](size_t, size_t member, TOrientation) { return member != 3; });
+    const auto candidates = SimilarCandidates(pictures, 6, 4, std::atomic<bool>{false}, false);
+    groups = Group(pictures, 6, false, [&](std::vector<TConfirmRequest>& batch) {
+        for (auto& q : batch)
+            for (size_t m = 0; m < q.Members.size(); ++m) q.Alike[m] = candidates[q.Reference][q.Members[m]].Picture != 3;
+    });
     EXPECT_EQ(Members(groups), (std::vector<std::vector<size_t>>{{0, 1, 2}}));
+}
+
+// A picture the first reference turns away is asked again with the next one, and joins it;
+// no pair is asked twice.
+TEST(SimilarGroups, APictureTurnedAwayIsAskedByTheNextReference) {
+    const uint64_t h = 0x0F1E2D3C4B5A6978ull;
+    const std::vector<TSimilarPicture> pictures = {Picture(h, 300, 1), Picture(h ^ 1, 200, 1), Picture(h ^ 2, 100, 1),
+                                                   Picture(h ^ 4, 50, 1)};
+    const std::atomic<bool> stop{false};
+    const auto candidates = SimilarCandidates(pictures, 6, 4, stop);
+    std::map<std::pair<size_t, size_t>, int> asked;
+    const auto groups = GroupCandidates(pictures, candidates, [&](std::vector<TConfirmRequest>& batch) {
+        for (auto& q : batch)
+            for (size_t m = 0; m < q.Members.size(); ++m) {
+                const size_t j = candidates[q.Reference][q.Members[m]].Picture;
+                ++asked[{q.Reference, j}];
+                q.Alike[m] = q.Reference != 0 && j != 3;  // the first is alike to none; the last to none
+            }
+    }, stop);
+    EXPECT_EQ(Members(groups), (std::vector<std::vector<size_t>>{{1, 2}}));
+    for (const auto& [pair, times] : asked) EXPECT_EQ(times, 1) << pair.first << "-" << pair.second;
+    EXPECT_EQ(asked.count({1, 2}), 1u);
+    EXPECT_EQ(asked.count({1, 3}), 1u);
 }
 
 TEST(SimilarGroups, ATurnedPictureJoinsWithItsOrientation) {
@@ -151,14 +190,32 @@ TEST(HashIndex, GivesThePairwisePassesGroupsOnRandomHashes) {
         for (int parts : {1, 2, 4}) {
             std::vector<uint64_t> hashes;
             for (const auto& p : pictures) hashes.push_back(p.Hashes[0]);
-            const THashIndex index(hashes, maxBits, parts);
+            const THashIndex index(hashes, maxBits, parts, 3);
+            // Asked one at a time, and all at once from the query's own place on (a copy is
+            // itself a query: hashes[q] ^ a few bits).
+            std::vector<uint64_t> queries;
+            std::vector<uint32_t> firstIds;
+            std::vector<TNearPair> expectedPairs;
             for (size_t q = 0; q < 200; ++q) {
+                const uint64_t query = q % 2 ? pictures[q].Hashes[1] : hashes[q] ^ (uint64_t{1} << (q % 64));
                 std::vector<uint32_t> near;
-                index.Near(pictures[q].Hashes[1], near);
+                index.Near(query, near);
                 std::vector<uint32_t> expected;
                 for (size_t j = 0; j < hashes.size(); ++j)
-                    if (HammingDistance(hashes[j], pictures[q].Hashes[1]) <= maxBits) expected.push_back(uint32_t(j));
+                    if (HammingDistance(hashes[j], query) <= maxBits) {
+                        expected.push_back(uint32_t(j));
+                        if (j >= q) expectedPairs.push_back({uint32_t(q), uint32_t(j)});
+                    }
                 EXPECT_EQ(near, expected) << parts;
+                queries.push_back(query);
+                firstIds.push_back(uint32_t(q));
+            }
+            const std::atomic<bool> stop{false};
+            const auto pairs = index.NearPairs(queries, firstIds, 3, stop);
+            ASSERT_EQ(pairs.size(), expectedPairs.size()) << parts;
+            for (size_t k = 0; k < pairs.size(); ++k) {
+                EXPECT_EQ(pairs[k].Query, expectedPairs[k].Query) << parts;
+                EXPECT_EQ(pairs[k].Id, expectedPairs[k].Id) << parts;
             }
         }
     }
@@ -182,4 +239,60 @@ TEST(FineDistance, CountsTheSamplesThatDifferByMuch) {
     NormaliseFine(c.data());
     NormaliseFine(d.data());
     EXPECT_EQ(FineDistance(c.data(), d.data()), 0.0);
+}
+
+// Two pictures of one size that are the very same in most tiles: alike only where all are. A
+// label 12 x 8 pixels a little darker than the gradient under it, on a 400 x 250 picture (a
+// tenth of a percent of its pixels), is seen; the same picture is at 0; a picture a level off
+// here and there all over (recompressed), of another size, or without detail, is not the
+// detail's to judge.
+TEST(DetailDistance, SeesASmallLowContrastLabelThatTheFineSamplesDoNot) {
+    auto picture = [](int label) {
+        TPictureDetail d;  // not lossless: judged for being the same in nearly every tile
+        d.Width = d.OwnWidth = 400;
+        d.Height = d.OwnHeight = 250;
+        for (int y = 0; y < 250; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const bool inLabel = x >= 20 + label * 14 && x < 32 + label * 14 && y >= 30 && y < 38;
+                d.Grey.push_back(uint8_t(20 + y * 0.9 - (inLabel ? 16 : 0)));
+            }
+        return d;
+    };
+    const TPictureDetail a = picture(0), b = picture(1);
+    EXPECT_TRUE(DetailDecides(a, b, TOrientation::AsIs));
+    EXPECT_EQ(DetailDistance(a, a, TOrientation::AsIs), 0.0);
+    EXPECT_GT(DetailDistance(a, b, TOrientation::AsIs), SimilarLimits(TSimilarLevel::Close).MaxDetail);
+    // The 64 x 64 samples of the two cannot part them.
+    auto fine = [](const TPictureDetail& d) {
+        std::vector<uint8_t> s(kFineSamples);
+        for (int y = 0; y < kFineSide; ++y)
+            for (int x = 0; x < kFineSide; ++x) {
+                int sum = 0, count = 0;
+                for (int yy = y * 250 / 64; yy < (y + 1) * 250 / 64; ++yy)
+                    for (int xx = x * 400 / 64; xx < (x + 1) * 400 / 64; ++xx, ++count) sum += d.Grey[size_t(yy) * 400 + size_t(xx)];
+                s[size_t(y) * kFineSide + size_t(x)] = uint8_t(sum / count);
+            }
+        NormaliseFine(s.data());
+        return s;
+    };
+    EXPECT_LE(FineDistance(fine(a).data(), fine(b).data()), SimilarLimits(TSimilarLevel::VeryClose).MaxFine);
+    // Turned a quarter, a's copy is judged against a turned; a picture of another size is not.
+    TPictureDetail turned = a;
+    turned.Width = turned.OwnWidth = 250;
+    turned.Height = turned.OwnHeight = 400;
+    OrientRect(a.Grey.data(), 400, 250, TOrientation::Turn90, turned.Grey.data());
+    EXPECT_TRUE(DetailDecides(a, turned, TOrientation::Turn90));
+    EXPECT_FALSE(DetailDecides(a, turned, TOrientation::AsIs));
+    EXPECT_EQ(DetailDistance(a, turned, TOrientation::Turn90), 0.0);
+    TPictureDetail other = a;
+    other.OwnWidth = 401;
+    EXPECT_FALSE(DetailDecides(a, other, TOrientation::AsIs));
+    TPictureDetail recompressed = b;
+    for (size_t i = 0; i < recompressed.Grey.size(); i += 7) recompressed.Grey[i] = uint8_t(recompressed.Grey[i] ^ 1);
+    EXPECT_FALSE(DetailDecides(a, recompressed, TOrientation::AsIs));
+    recompressed.Lossless = true;
+    TPictureDetail lossless = a;
+    lossless.Lossless = true;
+    EXPECT_TRUE(DetailDecides(lossless, recompressed, TOrientation::AsIs));  // both keep every pixel
+    EXPECT_FALSE(DetailDecides(a, TPictureDetail(), TOrientation::AsIs));
 }

@@ -1,6 +1,7 @@
 // Similar pictures on the labelled set (LabelledSet.h), decoded as the program decodes them:
 // at the default level no group holds two different pictures (pages of one layout, screenshots
-// of one window, frames of a moving disc, blank pages stay apart) and nearly every copy is
+// of one window, screenshots whose small low-contrast label alone is other, frames of a moving
+// disc, blank pages stay apart) and nearly every copy is
 // with its original, each turned or mirrored copy named with its orientation.
 // CTest label: threads
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <map>
 
 #include "LabelledSet.h"
+#include "RealHome.h"
 #include "TestSupport.h"
 #include "finder/core/Duplicates.h"
 #include "finder/core/SimilarGroups.h"
@@ -49,12 +51,49 @@ TEST(SimilarPictures, TheLabelledSetsGroupsHoldOnePictureEachAndNearlyEveryCopy)
         EXPECT_GE(s.Recall(), 0.95);
         if (level != TDupOptions::DefaultSimilar) continue;
         EXPECT_EQ(s.FalseGroups, 0);
-        EXPECT_EQ(s.Groups, 12);
+        EXPECT_EQ(s.Groups, 13);  // each photo's, and the screenshot's with its lossless copies
         // Each turned copy is shown turned as it is from its original (the original is the
         // reference: the most pixels, and the oldest of the full-sized).
         EXPECT_EQ(turned["PHOTO03_TURN90.JPG"], uint8_t(TOrientation::Turn90));
         EXPECT_EQ(turned["PHOTO03_TURN270.JPG"], uint8_t(TOrientation::Turn270));
         EXPECT_EQ(turned["PHOTO03_MIRROR.JPG"], uint8_t(TOrientation::Mirror));
         EXPECT_EQ(turned["PHOTO03_HALF.JPG"], uint8_t(TOrientation::AsIs));
+    }
+}
+
+// A realistic home: its 25 screenshots are one gradient with a small low-contrast label that
+// alone differs ("Screen 0" to "Screen 24", PNG); no two of them are one group, while its
+// resized, recompressed, converted, grey and turned copies are each with their original.
+TEST(SimilarPictures, AHomesScreenshotsOfOneScreenStayApartAndItsCopiesJoin) {
+    testsupport::TTempDir parent;
+    const std::string home = parent / "home";
+    ASSERT_TRUE(realhome::Make(home));
+    testsupport::TDriveMapping drives{{testsupport::Drive('C', home)}};
+    const std::vector<std::string> lines = realhome::Lines(home);
+    TDupOptions options;
+    options.PictureHash = PictureHashOn(TPreviewContext::Now());
+    options.ThumbnailFolders = {home + "/.cache/thumbnails"};
+    const TDupOutcome o = FindDuplicates(lines, options);
+    std::map<std::string, size_t> groupOf;
+    for (size_t g = 0; g < o.Groups.size(); ++g) {
+        int screenshots = 0;
+        for (size_t i : o.Groups[g].Files) {
+            groupOf[o.Files[i].Line] = g;
+            screenshots += o.Files[i].Line.find("\\Screenshots\\") != std::string::npos;
+        }
+        EXPECT_LE(screenshots, 1) << o.Files[o.Groups[g].Files[0]].Line;
+    }
+    const std::pair<const char*, const char*> copies[] = {
+        {"C:\\Pictures\\DCIM\\100CANON\\IMG_1236.JPG", "C:\\Pictures\\Edited\\IMG_1236-small.JPG"},
+        {"C:\\Pictures\\DCIM\\100CANON\\IMG_1240.JPG", "C:\\Pictures\\Edited\\IMG_1240-web.jpg"},
+        {"C:\\Pictures\\Camera\\2024\\06\\PXL_20240601_123456.jpg", "C:\\Pictures\\Edited\\PXL_20240601_123456-q40.jpg"},
+        {"C:\\Pictures\\Camera\\2024\\06\\PXL_20240601_123456.jpg", "C:\\Pictures\\Edited\\PXL_20240601_123456.png"},
+        {"C:\\Pictures\\DCIM\\101NIKON\\DSC_0001.JPG", "C:\\Pictures\\Edited\\DSC_0001-bw.JPG"},
+        {"C:\\Pictures\\DCIM\\101NIKON\\DSC_0002.JPG", "C:\\Pictures\\Edited\\DSC_0002-rot.JPG"},
+    };
+    for (const auto& [original, copy] : copies) {
+        ASSERT_TRUE(groupOf.count(original)) << original;
+        ASSERT_TRUE(groupOf.count(copy)) << copy;
+        EXPECT_EQ(groupOf[original], groupOf[copy]) << copy;
     }
 }

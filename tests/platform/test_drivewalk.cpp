@@ -8,16 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <linux/filter.h>
 #include <linux/kcmp.h>
-#include <linux/seccomp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -415,15 +412,7 @@ TEST(TDriveWalk, WhereTheSystemRefusesATableOfItsOwnTheWorkersShareOne) {
     const std::vector<std::string> want = WideAndDeep(root);
     TDriveMapping map({Drive('C', root.Path())});
     const std::string got = InChild([] {
-        struct sock_filter code[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_unshare, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        struct sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
-            _exit(3);
+        if (!testsupport::RefuseUnshare()) _exit(3);
         InDesign design(kDesigns[0]);  // the walk as it runs by default
         TDriveWalk::Options o;
         o.Threads = 8;
@@ -574,6 +563,64 @@ TEST(TDriveWalk, AbandonDoesNotWaitForAWorkerHeldInARead) {
     // The abandoned worker ends alone and tells no one.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ends.load(), 0);
+}
+
+// A walk widened while it runs (as a search of a cold tree is) takes its new workers in:
+// every line and every folder once. Once a walk, only with a table a worker, never after
+// the end.
+TEST(TDriveWalk, AWalkWidenedWhileItRunsFindsEveryLineOnce) {
+    TTempDir root;
+    const std::vector<std::string> tree = WideAndDeep(root);
+    TDriveMapping map({Drive('C', root.Path())});
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool reached = false, open = false;
+    };
+    for (const Design& d : kDesigns) {
+        platform::testhooks::SetDriveWalkWithoutOpenat2(!d.ownTables);
+        // The worker that reaches A0 waits there until the walk has been widened, so that
+        // the walk is still running then.
+        auto gate = std::make_shared<Gate>();
+        Hook hook([gate](const std::string& dos) {
+            if (dos != "C:\\A0\\") return;
+            std::unique_lock<std::mutex> lock(gate->m);
+            gate->reached = true;
+            gate->cv.notify_all();
+            gate->cv.wait(lock, [&] { return gate->open; });
+        });
+        TDriveWalk::Options o;
+        o.Threads = 2;
+        TDriveWalk walk("C:\\", o);
+        walk.Start();
+        {
+            std::unique_lock<std::mutex> lock(gate->m);
+            ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(20), [&] { return gate->reached; })) << d.label;
+        }
+        const int added = walk.Widen(6);
+        EXPECT_EQ(added, d.ownTables ? 6 : 0) << d.label;
+        EXPECT_EQ(walk.Threads(), 2 + added) << d.label;
+        EXPECT_EQ(walk.Widen(6), 0) << d.label;
+        {
+            std::lock_guard<std::mutex> lock(gate->m);
+            gate->open = true;
+        }
+        gate->cv.notify_all();
+        walk.Wait();
+        const Result r = Outcome(walk);
+        EXPECT_EQ(r.lines, tree) << d.label;
+        EXPECT_EQ(r.hits, tree.size()) << d.label;
+        EXPECT_EQ(r.folders, 1u + 12 + 144 + 1728 + 40 + 39) << d.label;
+        EXPECT_FALSE(r.stopped) << d.label;
+    }
+    platform::testhooks::SetDriveWalkWithoutOpenat2(false);
+    TDriveWalk::Options o;
+    o.Threads = 2;
+    TDriveWalk over("C:\\", o);
+    over.Start();
+    over.Wait();
+    EXPECT_EQ(over.Widen(6), 0);
+    EXPECT_EQ(over.Threads(), 2);
 }
 
 TEST(TDriveWalk, WithNoThreadToBeHadTheWalkStillFindsEverything) {

@@ -134,6 +134,12 @@ struct TProgramRun {
 };
 TProgramRun RunProgram(const std::vector<std::string>& argv);
 
+// Makes the system refuse unshare to this process from now on (EPERM), as a sandbox's
+// system-call filter may, so that threads cannot have a descriptor table of their own; false
+// when the filter could not be set. It holds for the whole process and cannot be undone: a
+// test sets it in a child (RunAgain).
+bool RefuseUnshare();
+
 // True when the test runs as root (needed to mount a tmpfs).
 bool IsRoot();
 // Mounts a tmpfs of `bytes` at hostPath (root only); false when it could not.
