@@ -333,14 +333,10 @@ TTrashResult TrashEntry(int dirFd, const std::string& folder, const std::string&
         const int err = RenameNoReplace(dirFd, name, target);
         if (err == 0) {
             // Another entry that took the name between the look and the rename goes back.
-            if (noted) {
-                struct stat st;
-                if (::lstat(target.c_str(), &st) != 0 || uint64_t(st.st_dev) != noted->Dev ||
-                    uint64_t(st.st_ino) != noted->Ino) {
-                    ::renameat2(AT_FDCWD, target.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
-                    ::unlink(infoFile.c_str());
-                    return Failed(TEntryRefusal{ESTALE, "another file has taken its place since the question"});
-                }
+            if (noted && !IsNotedEntry(AT_FDCWD, target, *noted)) {
+                ::renameat2(AT_FDCWD, target.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
+                ::unlink(infoFile.c_str());
+                return Failed(TEntryRefusal{ESTALE, "another file has taken its place since the question"});
             }
             TTrashResult r;
             r.Ok = true;
