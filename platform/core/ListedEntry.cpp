@@ -74,7 +74,7 @@ TEntryRefusal EntryRefusal(int folderFd, const TListedEntry& e) {
         return Refused(errno, ErrnoText(errno));
     }
     if (uint64_t(st.st_dev) != e.Dev || uint64_t(st.st_ino) != e.Ino)
-        return Refused(ESTALE, "another file has taken its place since the question");
+        return EntryReplaced();
     return {};
 }
 
@@ -162,6 +162,8 @@ bool IsNotedEntry(int folderFd, const std::string& name, const TListedEntry& ent
            uint64_t(st.st_ino) == entry.Ino;
 }
 
+TEntryRefusal EntryReplaced() { return {ESTALE, "another file has taken its place since the question"}; }
+
 TEntryRefusal EraseListedEntry(const TListedEntry& entry) {
     THeldEntry held;
     if (TEntryRefusal why = HoldListedEntry(entry, held); why.Error) return why;
@@ -184,12 +186,12 @@ TEntryRefusal EraseListedEntry(const TListedEntry& entry) {
         // A file system without the flag, or one that takes no rename: the look just made stands.
         if (errno != EINVAL && errno != ENOSYS && errno != EPERM)
             return Refused(errno, ErrnoText(errno));
-        if (!IsNotedEntry(dir, name, entry)) return Refused(ESTALE, "another file has taken its place since the question");
+        if (!IsNotedEntry(dir, name, entry)) return EntryReplaced();
         return ::unlinkat(dir, name.c_str(), 0) == 0 ? TEntryRefusal{} : Refused(errno, ErrnoText(errno));
     }
     if (!IsNotedEntry(dir, aside, entry)) {
         ::renameat2(dir, aside, dir, name.c_str(), RENAME_NOREPLACE);
-        return Refused(ESTALE, "another file has taken its place since the question");
+        return EntryReplaced();
     }
     if (::unlinkat(dir, aside, 0) != 0) {
         const int err = errno;

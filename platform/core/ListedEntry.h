@@ -74,6 +74,8 @@ TEntryRefusal HoldListedEntry(const TListedEntry& entry, THeldEntry& held);
 
 // Whether the entry `name` of the folder `folderFd` is still the one noted (no link followed).
 bool IsNotedEntry(int folderFd, const std::string& name, const TListedEntry& entry);
+// The refusal when it is not: another entry has taken its name since the question.
+TEntryRefusal EntryReplaced();
 
 // Erases a noted entry for good, from its folder's descriptor. A folder is not erased, nor a
 // file its user may not write (the read-only attribute, which DOS keeps from deletion). The

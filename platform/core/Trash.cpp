@@ -336,7 +336,7 @@ TTrashResult TrashEntry(int dirFd, const std::string& folder, const std::string&
             if (noted && !IsNotedEntry(AT_FDCWD, target, *noted)) {
                 ::renameat2(AT_FDCWD, target.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE);
                 ::unlink(infoFile.c_str());
-                return Failed(TEntryRefusal{ESTALE, "another file has taken its place since the question"});
+                return Failed(EntryReplaced());
             }
             TTrashResult r;
             r.Ok = true;
