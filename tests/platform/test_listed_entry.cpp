@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 class ListedEntry : public ::testing::Test {
 protected:
     TTempDir dir;

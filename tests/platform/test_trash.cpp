@@ -28,11 +28,6 @@ int ModeOf(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 class Trash : public ::testing::Test {
 protected:
     TTempDir dir;

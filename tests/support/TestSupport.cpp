@@ -61,6 +61,11 @@ std::string ErrorText(const std::function<void()>& f) {
 
 void MakeDirs(const std::string& hostPath) { fs::create_directories(hostPath); }
 
+bool Exists(const std::string& hostPath) {
+    struct stat st;
+    return ::lstat(hostPath.c_str(), &st) == 0;
+}
+
 std::string WriteFile(const std::string& hostPath, const std::string& content) {
     fs::path p(hostPath);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());

@@ -35,6 +35,8 @@ std::string ReadFile(const std::string& hostPath);
 // n bytes drawn from `seed`: the same bytes for the same seed.
 std::string RandomBytes(size_t n, unsigned seed);
 void MakeDirs(const std::string& hostPath);
+// Whether an entry is at the path, a link (even one that leads nowhere) included.
+bool Exists(const std::string& hostPath);
 
 // Maps drives for the process (testhooks::SetDriveTable) and restores the previous table
 // at the end of the scope.
