@@ -24,6 +24,7 @@
 #include "platform/core/BackgroundJobs.h"
 #include "platform/core/DosPath.h"
 #include "platform/core/Drives.h"
+#include "platform/core/OwnTables.h"
 
 namespace Morvenic {
 
@@ -131,15 +132,12 @@ FileRead ReadFile(int dirFd, const char* name, std::string_view fileName) {
     return r;
 }
 
-// The calls a thread makes on a descriptor table of its own. ThreadSanitizer follows
-// descriptors by number across the whole process, so one number in two threads' tables shows
-// to it as one descriptor two threads use without order; tests/tsan.supp passes over these
-// calls, and only these (each touches nothing but its arguments and its own locals).
+// ReadFile on a descriptor table of the thread's own, named so that tests/tsan.supp passes
+// over it as over the bare calls of platform/core/OwnTables.h: it touches nothing but its
+// arguments and its own locals.
 [[gnu::noinline]] FileRead ReadFileInOwnTable(int dirFd, const char* name, std::string_view fileName) {
     return ReadFile(dirFd, name, fileName);
 }
-[[gnu::noinline]] int OpenFolderInOwnTable(const char* path) { return ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC); }
-[[gnu::noinline]] int CloseInOwnTable(int fd) { return ::close(fd); }
 
 // The record of `line`, whose file is at `host` (empty: none), from what was read of it.
 std::string Record(std::string_view line, const std::string& host, const FileRead& file) {
@@ -182,7 +180,7 @@ std::string RecordsOf(const TResultList& lines, size_t from, size_t to, const pl
     std::string folder, hostFolder, host;
     int dirFd = -1;
     auto closeFolder = [&] {
-        if (dirFd >= 0) own ? CloseInOwnTable(dirFd) : ::close(dirFd);
+        if (dirFd >= 0) own ? platform::CloseInOwnTable(dirFd) : ::close(dirFd);
         dirFd = -1;
         folder.clear();
     };
@@ -203,8 +201,9 @@ std::string RecordsOf(const TResultList& lines, size_t from, size_t to, const pl
                 if (h) {
                     folder = line.substr(0, cut + 1);
                     hostFolder = h->substr(0, h->size() - (line.size() - cut - 1));
-                    dirFd = own ? OpenFolderInOwnTable(hostFolder.c_str())
-                                : ::open(hostFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                    constexpr int kFolder = O_PATH | O_DIRECTORY | O_CLOEXEC;
+                    dirFd = own ? platform::OpenInOwnTable(hostFolder.c_str(), kFolder)
+                                : ::open(hostFolder.c_str(), kFolder);
                 }
             }
             if (folder.empty()) {
