@@ -220,8 +220,10 @@ std::string UuidOfMount(uint64_t mountId) {
 // The volume and inode of a drive's folder (links there followed: the folder as mapped).
 bool LookAtDrive(const TDriveInfo& drive, TDriveVolume& out) {
     struct statx sx;
-    if (::statx(AT_FDCWD, drive.HostRoot.c_str(), AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0)
-        return false;
+    // The birth time is given only when asked for (ext4, tmpfs): it tells a folder made anew
+    // in the old one's place, often with its inode, from the folder noted.
+    constexpr unsigned kAsked = STATX_TYPE | STATX_INO | STATX_MNT_ID | STATX_BTIME;
+    if (::statx(AT_FDCWD, drive.HostRoot.c_str(), AT_NO_AUTOMOUNT, kAsked, &sx) != 0) return false;
     out.Known = true;
     out.Volume = VolumeOf(sx);
     out.Ino = sx.stx_ino;

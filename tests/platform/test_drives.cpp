@@ -191,4 +191,14 @@ TEST(Drives, ALetterNowStandingForAnotherDiskIsToldApart) {
     EXPECT_EQ(plain.Refusal(table, line), refusal);
     testsupport::Unmount(stick);
     EXPECT_EQ(plain.Refusal(table, line), "");
+
+    // The folder removed and made anew in its place: one disk, and often the very inode the
+    // file system gave the old one, but another folder, born later.
+    struct stat before {};
+    ASSERT_EQ(::stat(stick.c_str(), &before), 0);
+    ASSERT_EQ(::rmdir(stick.c_str()), 0);
+    ASSERT_EQ(::mkdir(stick.c_str(), 0755), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(stick.c_str(), &after), 0);
+    EXPECT_EQ(plain.Refusal(table, line), refusal) << (after.st_ino == before.st_ino ? "inode reused" : "new inode");
 }
