@@ -59,38 +59,30 @@ public:
     // The columns beyond the line that a view of them shows (the details); nullptr: none.
     TListColumns* Columns = nullptr;
     void SetColumns(TListColumns* columns) {
-        Hold();
-        beginResetModel();
-        Columns = columns;
-        endResetModel();
-        Restore();
+        Remodel([&] { Columns = columns; });
     }
     // The order of the rows: the comparison `makeLess` makes, over list indexes (a stable
     // sort of every line, kept as a permutation); nullptr: the list's order.
     void SetOrder(std::function<std::function<bool(int a, int b)>()> makeLess) {
-        Hold();
-        beginResetModel();
-        makeLess_ = std::move(makeLess);
-        stale_ = false;
-        if (makeLess_) {
-            Sort();
-        } else {
-            order_.clear();
-            order_.shrink_to_fit();
-        }
-        Refilter();
-        endResetModel();
-        Restore();
+        Remodel([&] {
+            makeLess_ = std::move(makeLess);
+            stale_ = false;
+            if (makeLess_) {
+                Sort();
+            } else {
+                order_.clear();
+                order_.shrink_to_fit();
+            }
+            Refilter();
+        });
     }
     // Sorts anew the lines that joined since the last sort (they stand at the end meanwhile).
     void SortJoined() {
         if (!stale_ || !makeLess_) return;
-        Hold();
-        beginResetModel();
-        Sort();
-        Refilter();
-        endResetModel();
-        Restore();
+        Remodel([this] {
+            Sort();
+            Refilter();
+        });
     }
     bool Stale() const { return stale_; }
     // What the last sort took: a sort of joined lines waits some multiple of it.
@@ -116,13 +108,11 @@ public:
     // where they are still shown. `narrowing`: the new filter takes no line the last one left
     // out, so only the lines shown are asked (of it; the later passes ask `shown`).
     void SetFilter(std::function<bool(int line)> shown, std::function<bool(int line)> narrowing) {
-        Hold();
-        beginResetModel();
-        const bool narrows = narrowing && shown_ && shown;
-        shown_ = std::move(shown);
-        Refilter(narrows ? &narrowing : nullptr);
-        endResetModel();
-        Restore();
+        Remodel([&] {
+            const bool narrows = narrowing && shown_ && shown;
+            shown_ = std::move(shown);
+            Refilter(narrows ? &narrowing : nullptr);
+        });
     }
     bool Filtered() const { return static_cast<bool>(shown_); }
     bool Ordered() const { return static_cast<bool>(makeLess_); }
@@ -348,6 +338,15 @@ private:
             if (takes[line]) rows_.push_back(line);
     }
 
+    // A change shown as a reset, the selection and the current line kept where still shown.
+    template <class Change>
+    void Remodel(const Change& change) {
+        Hold();
+        beginResetModel();
+        change();
+        endResetModel();
+        Restore();
+    }
     // The selected lines and the current one, before a change shown as a reset; `Shift`
     // moves them with the list's lines, `Restore` selects them again where they are shown.
     void Hold() {
