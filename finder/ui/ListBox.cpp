@@ -187,10 +187,7 @@ public:
         if (!Mapped()) return endInsertRows();
         auto moved = [this](int line) { return line >= inserting_ ? line + 1 : line; };
         Shift(moved);
-        if (makeLess_) {
-            for (uint32_t& line : order_) line = static_cast<uint32_t>(moved(static_cast<int>(line)));
-            Joined({inserting_});
-        }
+        if (makeLess_) Joined({inserting_});
         Refilter();
         endResetModel();
         Restore();
@@ -212,7 +209,6 @@ public:
         if (Mapped()) {
             Shift(moved);
             if (makeLess_) {
-                for (uint32_t& line : order_) line = static_cast<uint32_t>(moved(static_cast<int>(line)));
                 std::vector<int> joined(at.size());
                 for (size_t j = 0; j < at.size(); ++j) joined[j] = at[j] + static_cast<int>(j);
                 Joined(joined);
@@ -244,12 +240,6 @@ public:
         const int gone = last - first + 1;
         auto moved = [=](int line) { return line < first ? line : line > last ? line - gone : -1; };
         Shift(moved);
-        if (makeLess_) {
-            size_t out = 0;
-            for (const uint32_t line : order_)
-                if (const int m = moved(static_cast<int>(line)); m >= 0) order_[out++] = static_cast<uint32_t>(m);
-            order_.resize(out);
-        }
         Refilter();
         endResetModel();
         Restore();
@@ -361,6 +351,7 @@ private:
         const QModelIndex current = Selection->currentIndex();
         if (current.isValid()) heldCurrent_ = LineOfRow(current.row());
     }
+    // The order's lines move too (-1: a line gone).
     template <class Moved>
     void Shift(const Moved& moved) {
         size_t out = 0;
@@ -368,6 +359,10 @@ private:
             if (const int m = moved(line); m >= 0) held_[out++] = m;
         held_.resize(out);
         if (heldCurrent_ >= 0) heldCurrent_ = moved(heldCurrent_);
+        out = 0;
+        for (const uint32_t line : order_)
+            if (const int m = moved(static_cast<int>(line)); m >= 0) order_[out++] = static_cast<uint32_t>(m);
+        order_.resize(out);
     }
     void Restore() {
         if (!Selection || (held_.empty() && heldCurrent_ < 0)) return;
