@@ -72,10 +72,9 @@ TFileFacts FactsOf(const struct stat& st) {
 
 }  // namespace
 
-TFileFacts FactsOfLine(const std::string& line) {
-    const std::optional<std::string> host = platform::DosToHostExactName(line);
+TFileFacts FactsOfHost(const std::string& host) {
     struct stat st;
-    if (!host || ::lstat(host->c_str(), &st) != 0) return {};
+    if (::lstat(host.c_str(), &st) != 0) return {};
     return FactsOf(st);
 }
 

@@ -136,8 +136,8 @@ TDetailsView::Info& TDetailsView::InfoOf(const std::string& line) const {
     Info& info = info_[line];
     if (!info.factsKnown) {
         info.factsKnown = true;
-        info.facts = FactsOfLine(line);
         if (const std::optional<std::string> host = platform::DosToHostExactName(line)) {
+            info.facts = FactsOfHost(*host);
             const size_t cut = host->rfind('/');
             info.hostFolder = cut == std::string::npos ? *host : host->substr(0, cut == 0 ? 1 : cut);
         }
