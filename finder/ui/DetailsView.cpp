@@ -29,10 +29,6 @@ const char* const kHeaders[] = {"", "Name", "Folder", "Size", "Modified", "Pixel
 
 bool IsFileLine(std::string_view line) { return KindOfLine(std::string(line), false) == TLineKind::File; }
 
-}  // namespace
-
-namespace {
-
 // What a picture's header tells of it: its size in pixels and its format.
 void ReadHeaderAt(int dirFd, const char* name, std::string_view line, int64_t& width, int64_t& height,
                   std::string& type) {
