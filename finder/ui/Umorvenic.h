@@ -117,6 +117,8 @@ private:
     // The filter bar above the list (Show Filter Bar, Ctrl+F) and Export List; both in
     // Umorvenic_filter.cpp.
     void SetUpFilter();
+    // Puts `item` in the Functions menu after `anchor` (at its end without `anchor`).
+    void AddToFunctionsAfter(QAction* anchor, QAction* item);
     class TFilterBar* filterBar_ = nullptr;
     QAction* ShowFilter1 = nullptr;
     QAction* ExportList1 = nullptr;

@@ -19,9 +19,7 @@ void TMainFrm::SetUpDetails() {
     ShowDetails1->setObjectName("ShowDetails1");
     ShowDetails1->setCheckable(true);
     // In the Functions menu after Show Thumbnails.
-    const QList<QAction*> items = ui_->Functions1->actions();
-    const qsizetype at = items.indexOf(ShowThumbnails1);
-    ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, ShowDetails1);
+    AddToFunctionsAfter(ShowThumbnails1, ShowDetails1);
     connect(ShowDetails1, &QAction::triggered, this, &TMainFrm::ShowDetails1Click);
 }
 

@@ -22,9 +22,7 @@ void TMainFrm::SetUpThumbnails() {
     ShowThumbnails1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     ShowThumbnails1->setShortcutContext(Qt::WindowShortcut);
     // In the Functions menu after Preview Image.
-    const QList<QAction*> items = ui_->Functions1->actions();
-    const qsizetype at = items.indexOf(ui_->PreviewImage1);
-    ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, ShowThumbnails1);
+    AddToFunctionsAfter(ui_->PreviewImage1, ShowThumbnails1);
     connect(ShowThumbnails1, &QAction::triggered, this, &TMainFrm::ShowThumbnails1Click);
 }
 
