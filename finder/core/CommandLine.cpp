@@ -68,6 +68,14 @@ std::string SetDrive(TCommandLine& c, const std::string& v) {
     return "";
 }
 
+// A --changed-* value into `at`, or why it is none (`refusal`, then the value).
+std::string SetTimePoint(std::optional<int64_t>& at, const std::string& v, const char* refusal) {
+    const std::optional<int64_t> when = ParseTimePoint(v, time(nullptr));
+    if (!when) return refusal + std::string(", not \"") + v + "\"";
+    at = when;
+    return "";
+}
+
 const OptionSpec kOptions[] = {
     {"--search", "D:|FOLDER", "search drive D: without a window and print the list: the summary line first, "
                               "then one file a line; or search one FOLDER and everything below it, a DOS path "
@@ -100,18 +108,12 @@ const OptionSpec kOptions[] = {
     {"--changed-within", "WHEN", "print only the files modified since WHEN: a duration back from now (30d, 2w, "
                                  "12h, 90min, 1y) or a date (2024-01-01, 2024-01-01 10:00)",
      [](TCommandLine& c, const std::string& v) {
-         const std::optional<int64_t> at = ParseTimePoint(v, time(nullptr));
-         if (!at) return "--changed-within takes a duration (30d) or a date (2024-01-01), not \"" + v + "\"";
-         c.Filter.ModifiedFrom = *at;
-         return std::string();
+         return SetTimePoint(c.Filter.ModifiedFrom, v, "--changed-within takes a duration (30d) or a date (2024-01-01)");
      },
      true},
     {"--changed-before", "WHEN", "print only the files modified before WHEN (a date or a duration, as above)",
      [](TCommandLine& c, const std::string& v) {
-         const std::optional<int64_t> at = ParseTimePoint(v, time(nullptr));
-         if (!at) return "--changed-before takes a date (2024-01-01) or a duration (30d), not \"" + v + "\"";
-         c.Filter.ModifiedBefore = *at;
-         return std::string();
+         return SetTimePoint(c.Filter.ModifiedBefore, v, "--changed-before takes a date (2024-01-01) or a duration (30d)");
      },
      true},
     {"--size", "+N|-N", "print only the files of at least (+) or at most (-) N bytes, with k, M, G, T "

@@ -56,26 +56,26 @@ bool Glob(const char* p, const char* pe, const char* s, const char* se) {
     return p == pe;
 }
 
-int64_t LocalMidnight(time_t now, int daysBack) {
+// The local midnight beginning `now`'s day, or with `yearStart` its year.
+int64_t LocalMidnight(time_t now, bool yearStart) {
     struct tm t;
     localtime_r(&now, &t);
     t.tm_hour = t.tm_min = t.tm_sec = 0;
-    t.tm_mday -= daysBack;
+    if (yearStart) t.tm_mon = 0, t.tm_mday = 1;
     t.tm_isdst = -1;
     return static_cast<int64_t>(mktime(&t));
 }
 
+TFileFacts FactsOf(const struct stat& st) {
+    return TFileFacts{true, static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)};
+}
+
 }  // namespace
 
-TFileFacts FactsOfLine(const std::string& line) {
-    TFileFacts f;
-    const std::optional<std::string> host = platform::DosToHostExactName(line);
+TFileFacts FactsOfHost(const std::string& host) {
     struct stat st;
-    if (!host || ::lstat(host->c_str(), &st) != 0) return f;
-    f.Known = true;
-    f.Bytes = static_cast<uint64_t>(st.st_size);
-    f.Modified = static_cast<int64_t>(st.st_mtime);
-    return f;
+    if (::lstat(host.c_str(), &st) != 0) return {};
+    return FactsOf(st);
 }
 
 TLineFiles::~TLineFiles() { CloseFolder(); }
@@ -110,14 +110,10 @@ bool TLineFiles::Find(const std::string& line, TFile& file) {
 }
 
 TFileFacts TLineFiles::Facts(const std::string& line) {
-    TFileFacts f;
     TFile file;
     struct stat st;
-    if (!Find(line, file) || ::fstatat(file.DirFd, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return f;
-    f.Known = true;
-    f.Bytes = static_cast<uint64_t>(st.st_size);
-    f.Modified = static_cast<int64_t>(st.st_mtime);
-    return f;
+    if (!Find(line, file) || ::fstatat(file.DirFd, file.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    return FactsOf(st);
 }
 
 TNameFilter::TNameFilter(std::string_view text) {
@@ -183,19 +179,10 @@ void SetModifiedChoice(TFactsFilter& f, TModifiedChoice choice, time_t now) {
     f.ModifiedBefore.reset();
     switch (choice) {
         case TModifiedChoice::Any: f.ModifiedFrom.reset(); break;
-        case TModifiedChoice::Today: f.ModifiedFrom = LocalMidnight(now, 0); break;
+        case TModifiedChoice::Today: f.ModifiedFrom = LocalMidnight(now, false); break;
         case TModifiedChoice::Last7Days: f.ModifiedFrom = static_cast<int64_t>(now) - 7 * 86400; break;
         case TModifiedChoice::Last30Days: f.ModifiedFrom = static_cast<int64_t>(now) - 30 * 86400; break;
-        case TModifiedChoice::ThisYear: {
-            struct tm t;
-            localtime_r(&now, &t);
-            t.tm_mon = 0;
-            t.tm_mday = 1;
-            t.tm_hour = t.tm_min = t.tm_sec = 0;
-            t.tm_isdst = -1;
-            f.ModifiedFrom = static_cast<int64_t>(mktime(&t));
-            break;
-        }
+        case TModifiedChoice::ThisYear: f.ModifiedFrom = LocalMidnight(now, true); break;
     }
 }
 

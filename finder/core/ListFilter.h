@@ -17,8 +17,8 @@ struct TFileFacts {
     uint64_t Bytes = 0;
     int64_t Modified = 0;  // seconds since the epoch
 };
-// The facts of a listed line's file (its exact host path; a link is taken as the link).
-TFileFacts FactsOfLine(const std::string& line);
+// The facts of the file at an exact host path (a link is taken as the link).
+TFileFacts FactsOfHost(const std::string& host);
 
 // The files of list lines met one after another (a sorted list keeps a folder's files
 // together): each folder translated (DosToHostExactName) and opened once, each file then

@@ -29,10 +29,6 @@ const char* const kHeaders[] = {"", "Name", "Folder", "Size", "Modified", "Pixel
 
 bool IsFileLine(std::string_view line) { return KindOfLine(std::string(line), false) == TLineKind::File; }
 
-}  // namespace
-
-namespace {
-
 // What a picture's header tells of it: its size in pixels and its format.
 void ReadHeaderAt(int dirFd, const char* name, std::string_view line, int64_t& width, int64_t& height,
                   std::string& type) {
@@ -136,8 +132,8 @@ TDetailsView::Info& TDetailsView::InfoOf(const std::string& line) const {
     Info& info = info_[line];
     if (!info.factsKnown) {
         info.factsKnown = true;
-        info.facts = FactsOfLine(line);
         if (const std::optional<std::string> host = platform::DosToHostExactName(line)) {
+            info.facts = FactsOfHost(*host);
             const size_t cut = host->rfind('/');
             info.hostFolder = cut == std::string::npos ? *host : host->substr(0, cut == 0 ? 1 : cut);
         }

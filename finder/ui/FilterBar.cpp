@@ -74,8 +74,7 @@ TFilterBar::TFilterBar(TListBox* list, QWidget* parent) : QWidget(parent), list_
     layout->addWidget(size_);
     layout->addWidget(minBytes_);
     layout->addWidget(maxBytes_);
-    for (QWidget* w : std::initializer_list<QWidget*>{edit_, modified_, size_, from_, to_, minBytes_, maxBytes_})
-        w->installEventFilter(this);
+    for (QWidget* w : Fields()) w->installEventFilter(this);
 
     connect(edit_, &QLineEdit::textChanged, this, &TFilterBar::Apply);
     connect(modified_, &QComboBox::currentIndexChanged, this, &TFilterBar::ChoicesChanged);
@@ -102,8 +101,7 @@ void TFilterBar::Open() {
 }
 
 void TFilterBar::Close() {
-    for (QObject* o : std::initializer_list<QObject*>{edit_, modified_, size_, from_, to_, minBytes_, maxBytes_})
-        o->blockSignals(true);
+    for (QWidget* w : Fields()) w->blockSignals(true);
     edit_->clear();
     modified_->setCurrentIndex(0);
     size_->setCurrentIndex(0);
@@ -113,13 +111,16 @@ void TFilterBar::Close() {
     to_->hide();
     minBytes_->hide();
     maxBytes_->hide();
-    for (QObject* o : std::initializer_list<QObject*>{edit_, modified_, size_, from_, to_, minBytes_, maxBytes_})
-        o->blockSignals(false);
+    for (QWidget* w : Fields()) w->blockSignals(false);
     facts_ = TFactsFilter();
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
     Apply();
     if (hadFocus) list_->setFocus();
+}
+
+std::array<QWidget*, 7> TFilterBar::Fields() const {
+    return {edit_, modified_, size_, from_, to_, minBytes_, maxBytes_};
 }
 
 bool TFilterBar::Active() const { return list_->Filtered(); }

@@ -7,6 +7,7 @@
 // Window thread only.
 #include <QWidget>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ private:
     // Whether line `index` is shown, counting the files shown (and asked, with countFiles).
     bool Shows(int index, bool countFiles);
     TFileFacts Facts(int index, const std::string& line);
+    // The field and the choices beside it.
+    std::array<QWidget*, 7> Fields() const;
 
     TListBox* list_;
     QLineEdit* edit_ = nullptr;

@@ -59,38 +59,30 @@ public:
     // The columns beyond the line that a view of them shows (the details); nullptr: none.
     TListColumns* Columns = nullptr;
     void SetColumns(TListColumns* columns) {
-        Hold();
-        beginResetModel();
-        Columns = columns;
-        endResetModel();
-        Restore();
+        Remodel([&] { Columns = columns; });
     }
     // The order of the rows: the comparison `makeLess` makes, over list indexes (a stable
     // sort of every line, kept as a permutation); nullptr: the list's order.
     void SetOrder(std::function<std::function<bool(int a, int b)>()> makeLess) {
-        Hold();
-        beginResetModel();
-        makeLess_ = std::move(makeLess);
-        stale_ = false;
-        if (makeLess_) {
-            Sort();
-        } else {
-            order_.clear();
-            order_.shrink_to_fit();
-        }
-        Refilter();
-        endResetModel();
-        Restore();
+        Remodel([&] {
+            makeLess_ = std::move(makeLess);
+            stale_ = false;
+            if (makeLess_) {
+                Sort();
+            } else {
+                order_.clear();
+                order_.shrink_to_fit();
+            }
+            Refilter();
+        });
     }
     // Sorts anew the lines that joined since the last sort (they stand at the end meanwhile).
     void SortJoined() {
         if (!stale_ || !makeLess_) return;
-        Hold();
-        beginResetModel();
-        Sort();
-        Refilter();
-        endResetModel();
-        Restore();
+        Remodel([this] {
+            Sort();
+            Refilter();
+        });
     }
     bool Stale() const { return stale_; }
     // What the last sort took: a sort of joined lines waits some multiple of it.
@@ -116,13 +108,11 @@ public:
     // where they are still shown. `narrowing`: the new filter takes no line the last one left
     // out, so only the lines shown are asked (of it; the later passes ask `shown`).
     void SetFilter(std::function<bool(int line)> shown, std::function<bool(int line)> narrowing) {
-        Hold();
-        beginResetModel();
-        const bool narrows = narrowing && shown_ && shown;
-        shown_ = std::move(shown);
-        Refilter(narrows ? &narrowing : nullptr);
-        endResetModel();
-        Restore();
+        Remodel([&] {
+            const bool narrows = narrowing && shown_ && shown;
+            shown_ = std::move(shown);
+            Refilter(narrows ? &narrowing : nullptr);
+        });
     }
     bool Filtered() const { return static_cast<bool>(shown_); }
     bool Ordered() const { return static_cast<bool>(makeLess_); }
@@ -197,10 +187,7 @@ public:
         if (!Mapped()) return endInsertRows();
         auto moved = [this](int line) { return line >= inserting_ ? line + 1 : line; };
         Shift(moved);
-        if (makeLess_) {
-            for (uint32_t& line : order_) line = static_cast<uint32_t>(moved(static_cast<int>(line)));
-            Joined({inserting_});
-        }
+        if (makeLess_) Joined({inserting_});
         Refilter();
         endResetModel();
         Restore();
@@ -222,7 +209,6 @@ public:
         if (Mapped()) {
             Shift(moved);
             if (makeLess_) {
-                for (uint32_t& line : order_) line = static_cast<uint32_t>(moved(static_cast<int>(line)));
                 std::vector<int> joined(at.size());
                 for (size_t j = 0; j < at.size(); ++j) joined[j] = at[j] + static_cast<int>(j);
                 Joined(joined);
@@ -254,12 +240,6 @@ public:
         const int gone = last - first + 1;
         auto moved = [=](int line) { return line < first ? line : line > last ? line - gone : -1; };
         Shift(moved);
-        if (makeLess_) {
-            size_t out = 0;
-            for (const uint32_t line : order_)
-                if (const int m = moved(static_cast<int>(line)); m >= 0) order_[out++] = static_cast<uint32_t>(m);
-            order_.resize(out);
-        }
         Refilter();
         endResetModel();
         Restore();
@@ -348,6 +328,15 @@ private:
             if (takes[line]) rows_.push_back(line);
     }
 
+    // A change shown as a reset, the selection and the current line kept where still shown.
+    template <class Change>
+    void Remodel(const Change& change) {
+        Hold();
+        beginResetModel();
+        change();
+        endResetModel();
+        Restore();
+    }
     // The selected lines and the current one, before a change shown as a reset; `Shift`
     // moves them with the list's lines, `Restore` selects them again where they are shown.
     void Hold() {
@@ -362,6 +351,7 @@ private:
         const QModelIndex current = Selection->currentIndex();
         if (current.isValid()) heldCurrent_ = LineOfRow(current.row());
     }
+    // The order's lines move too (-1: a line gone).
     template <class Moved>
     void Shift(const Moved& moved) {
         size_t out = 0;
@@ -369,6 +359,10 @@ private:
             if (const int m = moved(line); m >= 0) held_[out++] = m;
         held_.resize(out);
         if (heldCurrent_ >= 0) heldCurrent_ = moved(heldCurrent_);
+        out = 0;
+        for (const uint32_t line : order_)
+            if (const int m = moved(static_cast<int>(line)); m >= 0) order_[out++] = static_cast<uint32_t>(m);
+        order_.resize(out);
     }
     void Restore() {
         if (!Selection || (held_.empty() && heldCurrent_ < 0)) return;

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyleHints>
@@ -181,6 +182,12 @@ void TMainFrm::FormCreate() {
 }
 
 TListBox& TMainFrm::List() { return *ui_->ListBox; }
+
+void TMainFrm::AddToFunctionsAfter(QAction* anchor, QAction* item) {
+    const QList<QAction*> items = ui_->Functions1->actions();
+    const qsizetype at = items.indexOf(anchor);
+    ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, item);
+}
 
 void TMainFrm::SetResultCommandsEnabled(bool enabled) {
     ui_->ViewBtn->setEnabled(enabled);

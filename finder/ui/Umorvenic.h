@@ -14,6 +14,7 @@
 #include "finder/core/Search.h"
 #include "platform/ui/FileDialogs.h"
 
+class QAbstractItemView;
 class QAction;
 class QLabel;
 class QShortcut;
@@ -116,6 +117,8 @@ private:
     // The filter bar above the list (Show Filter Bar, Ctrl+F) and Export List; both in
     // Umorvenic_filter.cpp.
     void SetUpFilter();
+    // Puts `item` in the Functions menu after `anchor` (at its end without `anchor`).
+    void AddToFunctionsAfter(QAction* anchor, QAction* item);
     class TFilterBar* filterBar_ = nullptr;
     QAction* ShowFilter1 = nullptr;
     QAction* ExportList1 = nullptr;
@@ -183,6 +186,10 @@ public slots:
     void PreviewImage1Click(bool checked);  // Umorvenic_preview.cpp
     void ShowThumbnails1Click(bool checked);  // Umorvenic_thumbs.cpp
     void ShowDetails1Click(bool checked);     // Umorvenic_details.cpp
+    // A view over the list's lines put after the list, hidden, with the list's file commands
+    // (Umorvenic_thumbs.cpp); then `view` or the list shown in the other's place.
+    void PlaceView(QAbstractItemView* view);
+    void ShowInListPlace(QAbstractItemView* view, bool shown);
     void SaveBtnClick();                 // Umorvenic_logs.cpp
     void SaveSearchResultsClick();
     void OpenBtnClick();

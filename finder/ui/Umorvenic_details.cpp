@@ -19,9 +19,7 @@ void TMainFrm::SetUpDetails() {
     ShowDetails1->setObjectName("ShowDetails1");
     ShowDetails1->setCheckable(true);
     // In the Functions menu after Show Thumbnails.
-    const QList<QAction*> items = ui_->Functions1->actions();
-    const qsizetype at = items.indexOf(ShowThumbnails1);
-    ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, ShowDetails1);
+    AddToFunctionsAfter(ShowThumbnails1, ShowDetails1);
     connect(ShowDetails1, &QAction::triggered, this, &TMainFrm::ShowDetails1Click);
 }
 
@@ -29,24 +27,15 @@ void TMainFrm::ShowDetails1Click(bool checked) {
     TListBox* list = ui_->ListBox;
     if (checked && !detailsView_) {
         detailsView_ = new TDetailsView(list, list->parentWidget());
-        detailsView_->hide();
-        if (auto* layout = qobject_cast<QBoxLayout*>(list->parentWidget()->layout()))
-            layout->insertWidget(layout->indexOf(list) + 1, detailsView_, 1);
         connect(detailsView_, &TDetailsView::DblClick, this, &TMainFrm::ListBoxDblClick);
-        fileCommands_->Attach(detailsView_);
-        if (Searching()) detailsView_->viewport()->setCursor(Qt::BusyCursor);
+        PlaceView(detailsView_);
     }
     if (!detailsView_) return;
     // One view at a time: the details take the grid's place too.
     if (checked && ShowThumbnails1->isChecked()) ShowThumbnails1Click(false);
     ShowDetails1->setChecked(checked);
-    QAbstractItemView* shown = checked ? static_cast<QAbstractItemView*>(detailsView_) : list;
-    QAbstractItemView* hidden = checked ? static_cast<QAbstractItemView*>(list) : detailsView_;
     detailsView_->SetShown(checked);
-    shown->show();
-    hidden->hide();
-    if (shown->currentIndex().isValid()) shown->scrollTo(shown->currentIndex());
-    shown->setFocus();
+    ShowInListPlace(detailsView_, checked);
 }
 
 }  // namespace Morvenic

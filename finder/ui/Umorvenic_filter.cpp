@@ -37,13 +37,8 @@ void TMainFrm::SetUpFilter() {
     ExportList1->setObjectName("ExportList1");
     connect(ExportList1, &QAction::triggered, this, platform::GuardedSlot(this, &TMainFrm::ExportList1Click));
     // In the Functions menu: the filter after Show Thumbnails, the export after Save.
-    auto after = [this](QAction* anchor, QAction* item) {
-        const QList<QAction*> items = ui_->Functions1->actions();
-        const qsizetype at = items.indexOf(anchor);
-        ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, item);
-    };
-    after(ShowThumbnails1, ShowFilter1);
-    after(ui_->SaveSearchResults, ExportList1);
+    AddToFunctionsAfter(ShowThumbnails1, ShowFilter1);
+    AddToFunctionsAfter(ui_->SaveSearchResults, ExportList1);
 
     exportDialog_.DialogMode = platform::TFileDialog::Mode::Save;
     exportDialog_.Title = "Export List";

@@ -22,9 +22,7 @@ void TMainFrm::SetUpThumbnails() {
     ShowThumbnails1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     ShowThumbnails1->setShortcutContext(Qt::WindowShortcut);
     // In the Functions menu after Preview Image.
-    const QList<QAction*> items = ui_->Functions1->actions();
-    const qsizetype at = items.indexOf(ui_->PreviewImage1);
-    ui_->Functions1->insertAction(at >= 0 && at + 1 < items.size() ? items[at + 1] : nullptr, ShowThumbnails1);
+    AddToFunctionsAfter(ui_->PreviewImage1, ShowThumbnails1);
     connect(ShowThumbnails1, &QAction::triggered, this, &TMainFrm::ShowThumbnails1Click);
 }
 
@@ -36,25 +34,34 @@ void TMainFrm::ShowThumbnails1Click(bool checked) {
         thumbnailGrid_->OtherDisk = [this](const std::string& line) {
             return ui_->ListBox->Items().DriveVolumes().Refusal(line);
         };
-        thumbnailGrid_->hide();
-        if (auto* layout = qobject_cast<QBoxLayout*>(list->parentWidget()->layout()))
-            layout->insertWidget(layout->indexOf(list) + 1, thumbnailGrid_, 1);
         connect(thumbnailGrid_, &TThumbnailGrid::DblClick, this, &TMainFrm::ListBoxDblClick);
-        // The list's context menu, its keys (Enter, Delete, Ctrl+C, ...) and its drags.
-        fileCommands_->Attach(thumbnailGrid_);
-        if (Searching()) thumbnailGrid_->viewport()->setCursor(Qt::BusyCursor);
+        PlaceView(thumbnailGrid_);
     }
     if (!thumbnailGrid_) return;
     // One view at a time: the grid takes the details' place too.
     if (checked && ShowDetails1->isChecked()) ShowDetails1Click(false);
     ShowThumbnails1->setChecked(checked);
-    QAbstractItemView* shown = checked ? static_cast<QAbstractItemView*>(thumbnailGrid_) : list;
-    QAbstractItemView* hidden = checked ? static_cast<QAbstractItemView*>(list) : thumbnailGrid_;
-    shown->show();
-    hidden->hide();
+    ShowInListPlace(thumbnailGrid_, checked);
+}
+
+void TMainFrm::PlaceView(QAbstractItemView* view) {
+    TListBox* list = ui_->ListBox;
+    view->hide();
+    if (auto* layout = qobject_cast<QBoxLayout*>(list->parentWidget()->layout()))
+        layout->insertWidget(layout->indexOf(list) + 1, view, 1);
+    // The list's context menu, its keys (Enter, Delete, Ctrl+C, ...) and its drags.
+    fileCommands_->Attach(view);
+    if (Searching()) view->viewport()->setCursor(Qt::BusyCursor);
+}
+
+void TMainFrm::ShowInListPlace(QAbstractItemView* view, bool shown) {
+    QAbstractItemView* list = ui_->ListBox;
+    QAbstractItemView* now = shown ? view : list;
+    now->show();
+    (shown ? list : view)->hide();
     // The current line stays current and comes into view.
-    if (shown->currentIndex().isValid()) shown->scrollTo(shown->currentIndex());
-    shown->setFocus();
+    if (now->currentIndex().isValid()) now->scrollTo(now->currentIndex());
+    now->setFocus();
 }
 
 }  // namespace Morvenic
