@@ -80,15 +80,13 @@ void TDupRun::Poll() {
 // ---- the pictures' facts, after the run -------------------------------------------------
 
 // The pictures' facts are jobs of their own, one a grouped file, on one thread, handed back
-// through the jobs' inbox; a new run cancels the last run's generation. The window's thread
-// only: the file item of each line still shown (Move to Trash takes items out while the jobs
-// decode), and the line of each job by its serial.
+// through the jobs' inbox; a new run cancels the last run's generation.
 struct TDupDialog::Details {
     using Jobs = platform::TBackgroundJobs<TPreviewContext, TPreviewResult>;
     explicit Details(std::function<void()> wake) : jobs(Jobs::Options{1, true, std::move(wake)}) {}
     Jobs jobs;
     // The window's thread only: the file of each line still shown (Move to Trash takes files
-    // out while the jobs decode), and the line of each job.
+    // out while the jobs decode), and the line of each job by its serial.
     std::unordered_map<std::string, size_t> items;
     std::unordered_map<uint64_t, std::string> lines;
 };
