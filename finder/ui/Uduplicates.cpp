@@ -84,6 +84,12 @@ void TDupRun::Poll() {
 struct TDupDialog::Details {
     using Jobs = platform::TBackgroundJobs<TPreviewContext, TPreviewResult>;
     explicit Details(std::function<void()> wake) : jobs(Jobs::Options{1, true, std::move(wake)}) {}
+    // The last run's pictures are not wanted any more.
+    void Drop() {
+        jobs.Cancel();
+        items.clear();
+        lines.clear();
+    }
     Jobs jobs;
     // The window's thread only: the file of each line still shown (Move to Trash takes files
     // out while the jobs decode), and the line of each job by its serial.
@@ -154,12 +160,7 @@ bool TDupDialog::Running() const { return run_->Running(); }
 void TDupDialog::Find(std::vector<std::string> lines) {
     if (Running()) return;
     lines_ = std::move(lines);
-    if (details_) {
-        // The last run's pictures are not wanted any more.
-        details_->jobs.Cancel();
-        details_->items.clear();
-        details_->lines.clear();
-    }
+    if (details_) details_->Drop();
     model_->Reset([this] { selection_ = TDupSelection(); });
     ui_->StatusLine->clear();
     ui_->Progress->setValue(0);
@@ -260,9 +261,7 @@ void TDupDialog::ShowDetails() {
         connect(detailsWake_, &platform::TJobWake::Woken, this, &TDupDialog::TakeDetails);
         details_ = std::make_unique<Details>(detailsWake_->Waker());
     }
-    details_->jobs.Cancel();
-    details_->items.clear();
-    details_->lines.clear();
+    details_->Drop();
     for (size_t k = 0; k < items.size(); ++k) details_->items.emplace(items[k].first, files[k]);
     const std::shared_ptr<const TPreviewContext> context = TPreviewContext::Now();
     const TThumbnailCache thumbnails;  // the desktop's cache as it is found now
