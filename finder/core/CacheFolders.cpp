@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
-
+#include "platform/core/DriveWalk.h"
 #include "platform/core/RealPath.h"
 #include "platform/core/XdgDirs.h"
 
@@ -18,24 +17,16 @@ bool Within(const std::string& path, const std::string& folder) {
     return path.size() == folder.size() || path[folder.size()] == '/' || folder.back() == '/';
 }
 
-}  // namespace
-
-bool HasCacheDirTag(const std::string& hostFolder) {
-    const std::string tag = (hostFolder == "/" ? "" : hostFolder) + "/CACHEDIR.TAG";
-    // Never blocking: a FIFO under the name is no tag and is not waited for.
-    const int fd = ::open(tag.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return false;
-    constexpr size_t n = sizeof kCacheDirSignature - 1;
-    char head[n];
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = ::read(fd, head + got, n - got);
-        if (r <= 0) break;
-        got += size_t(r);
-    }
-    ::close(fd);
-    return got == n && std::memcmp(head, kCacheDirSignature, n) == 0;
+// Whether the host folder holds a cache's tag; a folder that cannot be opened holds none.
+bool HoldsCacheTag(const std::string& hostFolder) {
+    const int dir = ::open(hostFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const bool tagged = platform::HoldsCacheTag(dir);
+    ::close(dir);
+    return tagged;
 }
+
+}  // namespace
 
 std::vector<std::string> UserThumbnailFolders() {
     std::vector<std::string> out = {platform::XdgCacheHome() + "/thumbnails"};
@@ -68,7 +59,7 @@ bool TCacheFolders::Tagged(const std::string& folder) {
         std::lock_guard<std::mutex> lock(m_);
         if (auto it = tagged_.find(folder); it != tagged_.end()) return it->second;
     }
-    bool tagged = HasCacheDirTag(folder);
+    bool tagged = HoldsCacheTag(folder);
     if (!tagged && folder != "/") {
         const size_t slash = folder.find_last_of('/');
         if (slash != std::string::npos) tagged = Tagged(slash == 0 ? "/" : folder.substr(0, slash));

@@ -18,11 +18,6 @@ namespace Morvenic {
 
 enum class TCacheKind : uint8_t { None, Thumbnails, Tagged };
 
-// The first bytes of a CACHEDIR.TAG that tags its folder (the Cache Directory Tagging
-// Specification); a file of that name without them tags nothing.
-constexpr const char kCacheDirSignature[] = "Signature: 8a477f597d28d172789f06886806bc55";
-bool HasCacheDirTag(const std::string& hostFolder);
-
 // This user's thumbnail cache folder as a host path (and its real path where a link leads
 // elsewhere): read here, on the thread that makes a run, never on the run's threads.
 std::vector<std::string> UserThumbnailFolders();
@@ -42,7 +37,8 @@ public:
     TCacheKind KindOf(const std::string& hostFile, LastFolder* last = nullptr);
 
 private:
-    bool Tagged(const std::string& folder);  // the folder or one above it carries a tag
+    // The folder or one above it carries a tag (platform::HoldsCacheTag, the walk's test).
+    bool Tagged(const std::string& folder);
     std::vector<std::string> thumbnails_;    // immutable once made
     std::mutex m_;
     std::unordered_map<std::string, bool> tagged_;  // guarded by m_: folder -> tagged or below one

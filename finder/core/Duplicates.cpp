@@ -151,6 +151,8 @@ public:
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     Result Status() const { return result_; }
+    // What becomes of a file in the passes that could not be opened as it was.
+    Fate Failure() const { return result_ == Result::Changed ? Fate::Changed : Fate::Unreadable; }
     // Reads exactly n bytes at `at` (fewer only at a file that got shorter); -1 on error.
     ssize_t ReadAt(void* buf, size_t n, int64_t at) const {
         size_t done = 0;
@@ -375,7 +377,7 @@ void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, bool ownTable,
         const TDupFile& first = outcome.Files[members[0]];
         OpenFile fa(first, ownTable);
         if (fa.Status() != OpenFile::Result::Ok) {
-            fate[members[0]] = fa.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+            fate[members[0]] = fa.Failure();
             members.erase(members.begin());
             continue;
         }
@@ -385,7 +387,7 @@ void TDuplicateSearch::Impl::Compare(std::vector<size_t> members, bool ownTable,
             const TDupFile& other = outcome.Files[members[k]];
             OpenFile fb(other, ownTable);
             if (fb.Status() != OpenFile::Result::Ok) {
-                fate[members[k]] = fb.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+                fate[members[k]] = fb.Failure();
                 continue;
             }
             bool equal = true;
@@ -507,7 +509,7 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
         const TDupFile& f = files[i];
         OpenFile file(f, ownTable);
         if (file.Status() != OpenFile::Result::Ok) {
-            fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+            fate[i] = file.Failure();
             return;
         }
         size_t n = 0;
@@ -545,7 +547,7 @@ std::vector<std::vector<size_t>> TDuplicateSearch::Impl::IdenticalGroups(std::ve
         const TDupFile& f = files[i];
         OpenFile file(f, ownTable);
         if (file.Status() != OpenFile::Result::Ok) {
-            fate[i] = file.Status() == OpenFile::Result::Changed ? Fate::Changed : Fate::Unreadable;
+            fate[i] = file.Failure();
             return;
         }
         std::vector<char> buf(size_t(std::min<int64_t>(int64_t(kReadBytes), f.Size)));

@@ -42,22 +42,7 @@ std::string OrientationText(TOrientation o) {
     return texts[size_t(o) % kOrientations];
 }
 
-void Orient(const uint8_t* src, int n, TOrientation o, uint8_t* dst) {
-    const int k = int(o) % 4;           // quarter turns clockwise
-    const bool mirror = int(o) >= 4;    // mirrored left to right first
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            // The source sample that lands at (x, y): undo the turns, then the mirror.
-            int sx = x, sy = y;
-            for (int t = 0; t < k; ++t) {
-                const int px = sy, py = n - 1 - sx;  // one quarter turn back (anticlockwise)
-                sx = px;
-                sy = py;
-            }
-            if (mirror) sx = n - 1 - sx;
-            dst[y * n + x] = src[sy * n + sx];
-        }
-}
+void Orient(const uint8_t* src, int n, TOrientation o, uint8_t* dst) { OrientRect(src, n, n, o, dst); }
 
 std::array<uint64_t, kOrientations> OrientedHashes(const uint8_t grey32x32[1024]) {
     std::array<uint64_t, kOrientations> out{};

@@ -80,15 +80,19 @@ void TDupRun::Poll() {
 // ---- the pictures' facts, after the run -------------------------------------------------
 
 // The pictures' facts are jobs of their own, one a grouped file, on one thread, handed back
-// through the jobs' inbox; a new run cancels the last run's generation. The window's thread
-// only: the file item of each line still shown (Move to Trash takes items out while the jobs
-// decode), and the line of each job by its serial.
+// through the jobs' inbox; a new run cancels the last run's generation.
 struct TDupDialog::Details {
     using Jobs = platform::TBackgroundJobs<TPreviewContext, TPreviewResult>;
     explicit Details(std::function<void()> wake) : jobs(Jobs::Options{1, true, std::move(wake)}) {}
+    // The last run's pictures are not wanted any more.
+    void Drop() {
+        jobs.Cancel();
+        items.clear();
+        lines.clear();
+    }
     Jobs jobs;
     // The window's thread only: the file of each line still shown (Move to Trash takes files
-    // out while the jobs decode), and the line of each job.
+    // out while the jobs decode), and the line of each job by its serial.
     std::unordered_map<std::string, size_t> items;
     std::unordered_map<uint64_t, std::string> lines;
 };
@@ -156,12 +160,7 @@ bool TDupDialog::Running() const { return run_->Running(); }
 void TDupDialog::Find(std::vector<std::string> lines) {
     if (Running()) return;
     lines_ = std::move(lines);
-    if (details_) {
-        // The last run's pictures are not wanted any more.
-        details_->jobs.Cancel();
-        details_->items.clear();
-        details_->lines.clear();
-    }
+    if (details_) details_->Drop();
     model_->Reset([this] { selection_ = TDupSelection(); });
     ui_->StatusLine->clear();
     ui_->Progress->setValue(0);
@@ -262,9 +261,7 @@ void TDupDialog::ShowDetails() {
         connect(detailsWake_, &platform::TJobWake::Woken, this, &TDupDialog::TakeDetails);
         details_ = std::make_unique<Details>(detailsWake_->Waker());
     }
-    details_->jobs.Cancel();
-    details_->items.clear();
-    details_->lines.clear();
+    details_->Drop();
     for (size_t k = 0; k < items.size(); ++k) details_->items.emplace(items[k].first, files[k]);
     const std::shared_ptr<const TPreviewContext> context = TPreviewContext::Now();
     const TThumbnailCache thumbnails;  // the desktop's cache as it is found now

@@ -106,6 +106,9 @@ inline bool SkippedByName(const char* name, size_t len) {
 }
 constexpr char kCacheTagName[] = "CACHEDIR.TAG";
 constexpr char kCacheTagSignature[] = "Signature: 8a477f597d28d172789f06886806bc55";
+
+}  // namespace
+
 bool HoldsCacheTag(int dirFd) {
     const int fd = openat(dirFd, kCacheTagName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -117,6 +120,8 @@ bool HoldsCacheTag(int dirFd) {
     close(fd);
     return tagged;
 }
+
+namespace {
 
 std::mutex g_hookMutex;
 std::function<void(const std::string&)> g_hook;      // guarded by g_hookMutex

@@ -242,4 +242,9 @@ private:
     bool started_ = false, abandoned_ = false;
 };
 
+// Whether the folder open at `dirFd` holds a cache's tag: a regular file CACHEDIR.TAG that
+// starts with the Cache Directory Tagging signature, opened without following a link and
+// without blocking (a FIFO of that name is no tag).
+bool HoldsCacheTag(int dirFd);
+
 }  // namespace platform

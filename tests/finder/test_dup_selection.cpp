@@ -23,18 +23,13 @@ namespace {
 
 std::string Bytes(size_t n, unsigned seed) { return testsupport::RandomBytes(n, seed); }
 
-void SetMTime(const std::string& host, time_t t) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
-}
-
 class DupSelection : public ::testing::Test {
 protected:
     TTempDir dir;
     testsupport::TDriveMapping drives{{testsupport::Drive('C', dir.Path())}};
     std::string File(const std::string& rel, const std::string& content, time_t mtime) {
         WriteFile(dir / rel, content);
-        SetMTime(dir / rel, mtime);
+        EXPECT_TRUE(testsupport::SetMTime(dir / rel, mtime));
         std::string line = "C:\\" + rel;
         std::replace(line.begin(), line.end(), '/', '\\');
         return line;
@@ -156,7 +151,7 @@ TEST_F(DupSelection, AnIdenticalKeptFileHasItsEdgesReadAgain) {
     std::string changed = a;
     changed[10] ^= 1;
     WriteFile(dir / "KEEP.JPG", changed);
-    SetMTime(dir / "KEEP.JPG", 1000);
+    EXPECT_TRUE(testsupport::SetMTime(dir / "KEEP.JPG", 1000));
     struct stat st {};
     ASSERT_EQ(::stat((dir / "KEEP.JPG").c_str(), &st), 0);
     for (TDupFile& f : o.Files)

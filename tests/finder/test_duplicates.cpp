@@ -238,8 +238,7 @@ TEST_F(Duplicates, ThreeCopiesReadNoMoreThanTheTotalSaidAndAFarFutureDateIsTheNe
     // (any file system takes it) is a copy like another, and the newest of its group.
     const std::string a = Bytes(300000, 11);
     const std::vector<std::string> lines = {File("A.GIF", a), File("B.GIF", a), File("C.GIF", a)};
-    const struct timespec far[2] = {{0, UTIME_OMIT}, {10413792000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "C.GIF").c_str(), far, 0), 0);
+    ASSERT_TRUE(testsupport::SetMTime(dir / "C.GIF", 10413792000));
     TDuplicateSearch run(lines, {});
     run.Start();
     run.Wait();
@@ -263,10 +262,7 @@ TEST_F(Duplicates, AFileChangedOrGoneBetweenThePassesIsLeftOutAndCounted) {
         {"rewritten before the hash", TDupPass::Hashes,
          [&](const std::string& h) { WriteFile(h, Bytes(100000, 9)); }},
         {"touched before the comparison", TDupPass::Bytes,
-         [&](const std::string& h) {
-             struct timespec t[2] = {{0, UTIME_OMIT}, {12345, 0}};
-             ::utimensat(AT_FDCWD, h.c_str(), t, 0);
-         }},
+         [&](const std::string& h) { testsupport::SetMTime(h, 12345); }},
         {"removed before the edges", TDupPass::Edges, [](const std::string& h) { ::unlink(h.c_str()); }},
     };
     // Three files (hashed, then compared) and two (compared at once).

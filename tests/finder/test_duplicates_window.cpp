@@ -310,8 +310,7 @@ TEST_F(DuplicatesWindow, ClosingTheProgramWaitsForTheThumbnailBeingDecodedAndSta
 
 TEST_F(DuplicatesWindow, AllButTheOldestGoToTheTrashAndNothingIsDeleted) {
     // The card's copy is the oldest.
-    struct timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (disk / "CARD/IMG1.JPG").c_str(), old, 0), 0);
+    ASSERT_TRUE(testsupport::SetMTime(disk / "CARD/IMG1.JPG", 1000000000));
     const std::string summary = List().Line(0);
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
@@ -361,8 +360,7 @@ TEST_F(DuplicatesWindow, TheQuestionSaysWhereACopyGoesWhenItIsNotTheHomeTrash) {
     } unmount{ram};
     WriteFile(ram + "/R.GIF", std::string(3000, 'r'));
     std::filesystem::copy_file(ram + "/R.GIF", ram + "/COPY.GIF");
-    struct timespec old[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (ram + "/R.GIF").c_str(), old, 0), 0);
+    ASSERT_TRUE(testsupport::SetMTime(ram + "/R.GIF", 1000000000));
     finderwindows::Search();
     auto* dlg = OpenAndFind(false);
     ASSERT_NE(dlg, nullptr);
@@ -447,8 +445,7 @@ TEST_F(DuplicatesWindow, NothingGoesWhenTheKeptCopyOrTheCheckedFileChangedMeanwh
     std::string bytes = ReadFile(disk / "PHONE/IMG1.JPG");
     bytes[bytes.size() / 2] ^= 0x5A;
     WriteFile(disk / "PHONE/IMG1.JPG", bytes);
-    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (disk / "PHONE/IMG1.JPG").c_str(), later, 0), 0);
+    ASSERT_TRUE(testsupport::SetMTime(disk / "PHONE/IMG1.JPG", 2000000000));
     testsupport::TMessageScript script;
     script.Answer(platform::mbYes);
     dlg->MoveToTrashClick();

@@ -82,6 +82,11 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return s;
 }
 
+bool SetMTime(const std::string& hostPath, int64_t seconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), 0}};
+    return ::utimensat(AT_FDCWD, hostPath.c_str(), times, 0) == 0;
+}
+
 std::string ReadFile(const std::string& hostPath) {
     std::ifstream in(hostPath, std::ios::binary);
     std::ostringstream ss;

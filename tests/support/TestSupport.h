@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the tests: temporary folders mapped as drives, and a scripted message
 // box that records every request and answers from a queue.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -37,6 +38,9 @@ std::string RandomBytes(size_t n, unsigned seed);
 void MakeDirs(const std::string& hostPath);
 // Whether an entry is at the path, a link (even one that leads nowhere) included.
 bool Exists(const std::string& hostPath);
+// Sets a file's modification time (seconds since the epoch), its access time left; false
+// when the system refuses it.
+bool SetMTime(const std::string& hostPath, int64_t seconds);
 
 // Maps drives for the process (testhooks::SetDriveTable) and restores the previous table
 // at the end of the scope.
