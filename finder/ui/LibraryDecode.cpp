@@ -51,8 +51,11 @@ void HandRows(TRowSink& sink, const uint8_t* data, int64_t stride, int w, int h,
     std::vector<uint32_t> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
         const uint8_t* p = data + stride * y;
-        for (int x = 0; x < w; ++x, p += alpha ? 4 : 3)
-            row[size_t(x)] = (alpha ? uint32_t(p[3]) << 24 : 0xff000000u) | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (alpha)
+            RgbaToArgb(p, row.data(), w);
+        else
+            for (int x = 0; x < w; ++x, p += 3)
+                row[size_t(x)] = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         sink.Row(y, row.data());
     }
 }
