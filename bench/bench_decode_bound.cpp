@@ -92,14 +92,7 @@ int Child(int argc, char** argv) {
                                                : BoundedDecode(argv[3]);
     // The peak of this program itself (VmHWM, since the exec): what a parent reaps also holds
     // the size the process had before the exec, the parent's own.
-    long peakKb = 0;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "VmHWM: %ld", &peakKb) == 1) break;
-        std::fclose(status);
-    }
-    std::printf("%s\npeak %ld\n", said.c_str(), peakKb);
+    std::printf("%s\npeak %ld\n", said.c_str(), benchutil::StatusKb("VmHWM:"));
     return 0;
 }
 

@@ -10,9 +10,6 @@ namespace Morvenic {
 
 namespace {
 
-uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
-
 // A channel by its mask, scaled to 8 bits (0 when the mask is empty).
 struct Field {
     uint32_t mask = 0;

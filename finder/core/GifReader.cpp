@@ -10,8 +10,6 @@ namespace Morvenic {
 
 namespace {
 
-uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
 // The frame row the k-th row of an interlaced frame's data stands for: every eighth row from
 // 0, every eighth from 4, every fourth from 2, then every second from 1.
 int InterlacedRow(int k, int h) {

@@ -55,14 +55,10 @@ private:
     std::string_view bytes_;
 };
 
-uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Be32Of(const FileBytes& f, int64_t at) {
     unsigned char b[4];
-    return f.Read(at, b, 4) ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3] : 0;
+    return f.Read(at, b, 4) ? Be32(b) : 0;
 }
-uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
-uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
 
 constexpr int64_t MiB = int64_t(1) << 20;
 

@@ -13,6 +13,12 @@
 
 namespace Morvenic {
 
+// Figures stored in a file's bytes, least or most significant byte first.
+inline uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+inline uint32_t Le32(const unsigned char* p) { return Le16(p) | Le16(p + 2) << 16; }
+inline uint32_t Be16(const unsigned char* p) { return uint32_t(p[0]) << 8 | p[1]; }
+inline uint32_t Be32(const unsigned char* p) { return Be16(p) << 16 | Be16(p + 2); }
+
 // The bytes of a picture: positioned reads of an open file through a read-ahead buffer, or
 // bytes in memory. A read fails once `cancelled` turns true.
 class TPictureBytes {

@@ -35,11 +35,8 @@ public:
         return true;
     }
     uint32_t First() const { return first_; }
-    uint16_t U16(const unsigned char* p) const { return little_ ? uint16_t(p[0] | p[1] << 8) : uint16_t(p[0] << 8 | p[1]); }
-    uint32_t U32(const unsigned char* p) const {
-        return little_ ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                       : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-    }
+    uint16_t U16(const unsigned char* p) const { return uint16_t(little_ ? Le16(p) : Be16(p)); }
+    uint32_t U32(const unsigned char* p) const { return little_ ? Le32(p) : Be32(p); }
     TPictureBytes& In() { return in_; }
 
 private:

@@ -8,8 +8,6 @@ namespace Morvenic {
 
 namespace {
 
-uint32_t Le16(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
 // A pixel of `bytes` bytes (little-endian) as 0xAARRGGBB.
 uint32_t FiveBits(uint32_t v, bool alpha) {
     auto expand = [](uint32_t c) { return (c << 3) | (c >> 2); };

@@ -408,8 +408,7 @@ TImageDecode DecodeImageFile(const TPreviewFile& file, TPixelSize box, const std
         const TRowsResult opened = library->Open(head, box);
         if (opened.End != TRowsEnd::Whole) return Ended(opened, rows, head, r);
         if (ImagePixels(head) > PreviewMaxPixels || DecodeBytes(head, box) > maxBytes) {
-            r.Sentence = Sentence(TooLarge(head.Width, head.Height, false, 0));
-            r.NotShown = true;
+            refuseTooLarge(head.Width, head.Height);
             return r;
         }
         trim.held = DecodeBytes(head, box);

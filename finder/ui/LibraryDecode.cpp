@@ -51,8 +51,11 @@ void HandRows(TRowSink& sink, const uint8_t* data, int64_t stride, int w, int h,
     std::vector<uint32_t> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
         const uint8_t* p = data + stride * y;
-        for (int x = 0; x < w; ++x, p += alpha ? 4 : 3)
-            row[size_t(x)] = (alpha ? uint32_t(p[3]) << 24 : 0xff000000u) | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (alpha)
+            RgbaToArgb(p, row.data(), w);
+        else
+            for (int x = 0; x < w; ++x, p += 3)
+                row[size_t(x)] = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         sink.Row(y, row.data());
     }
 }
@@ -203,9 +206,20 @@ const heif_decoder_plugin plugin = {
 
 }  // namespace hevc
 
-class HeifDecoder : public TLibraryDecoder {
+// A decoder over the open file, which it reads as it likes.
+class FileDecoder : public TLibraryDecoder {
 public:
-    HeifDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
+    FileDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
+
+protected:
+    int fd_;
+    int64_t size_;
+    const std::atomic<bool>* cancelled_;
+};
+
+class HeifDecoder : public FileDecoder {
+public:
+    using FileDecoder::FileDecoder;
     ~HeifDecoder() override {
         if (thumb_) heif_image_handle_release(thumb_);
         if (handle_) heif_image_handle_release(handle_);
@@ -381,9 +395,6 @@ private:
         }
         static constexpr heif_reader Reader = {1, Position, Read, Seek, Grow};
     };
-    int fd_;
-    int64_t size_;
-    const std::atomic<bool>* cancelled_;
     HeifSource source_{TPictureBytes(fd_, size_, cancelled_)};
     heif_context* ctx_ = nullptr;
     heif_image_handle* handle_ = nullptr;
@@ -393,9 +404,9 @@ private:
     int threads_ = 0;
 };
 
-class AvifDecoder : public TLibraryDecoder {
+class AvifDecoder : public FileDecoder {
 public:
-    AvifDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
+    using FileDecoder::FileDecoder;
     ~AvifDecoder() override {
         if (dec_) avifDecoderDestroy(dec_);
     }
@@ -443,16 +454,13 @@ private:
             return {TRowsEnd::NotShown, std::string("AVIF picture this libavif does not read (") + avifResultToString(res) + ")"};
         return {TRowsEnd::Damaged, avifResultToString(res)};
     }
-    int fd_;
-    int64_t size_;
-    const std::atomic<bool>* cancelled_;
     std::string bytes_;
     avifDecoder* dec_ = nullptr;
 };
 
-class JxlPictureDecoder : public TLibraryDecoder {
+class JxlPictureDecoder : public FileDecoder {
 public:
-    JxlPictureDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
+    using FileDecoder::FileDecoder;
     ~JxlPictureDecoder() override {
         if (dec_) JxlDecoderDestroy(dec_);
     }
@@ -514,9 +522,6 @@ public:
     }
 
 private:
-    int fd_;
-    int64_t size_;
-    const std::atomic<bool>* cancelled_;
     std::string bytes_;
     JxlDecoder* dec_ = nullptr;
     int w_ = 0, h_ = 0;
@@ -553,9 +558,9 @@ int64_t ScaledJpegBytes(TPixelSize size, TPixelSize box) {
     return (size.W * num + 7) / 8 * ((size.H * num + 7) / 8) * 4 * 2 + int64_t(size.W) * 3 * 16;
 }
 
-class RawDecoder : public TLibraryDecoder {
+class RawDecoder : public FileDecoder {
 public:
-    RawDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
+    using FileDecoder::FileDecoder;
     TRowsResult Open(TImageHeader& head, TPixelSize box) override {
         box_ = box;
         // A raw file built on TIFF: the smallest of the previews in its directories that
@@ -628,9 +633,6 @@ public:
     }
 
 private:
-    int fd_;
-    int64_t size_;
-    const std::atomic<bool>* cancelled_;
     std::unique_ptr<TPictureBytes> bytes_;
     std::optional<TRawPreview> preview_;
     LibRaw raw_;
@@ -638,9 +640,9 @@ private:
     int w_ = 0, h_ = 0;
 };
 
-class SvgDecoder : public TLibraryDecoder {
+class SvgDecoder : public FileDecoder {
 public:
-    SvgDecoder(int fd, int64_t size, const std::atomic<bool>* cancelled) : fd_(fd), size_(size), cancelled_(cancelled) {}
+    using FileDecoder::FileDecoder;
     TRowsResult Open(TImageHeader& head, TPixelSize box) override {
         if (size_ > (int64_t(16) << 20)) return {TRowsEnd::NotShown, "drawing above 16 MB"};
         if (TRowsResult r = ReadWhole(fd_, size_, cancelled_, bytes_); r.End != TRowsEnd::Whole) return r;
@@ -674,9 +676,6 @@ public:
     }
 
 private:
-    int fd_;
-    int64_t size_;
-    const std::atomic<bool>* cancelled_;
     std::string bytes_;
     std::unique_ptr<QSvgRenderer> renderer_;
     TPixelSize drawn_;

@@ -149,6 +149,13 @@ TPreviewResult DecodeNow(const std::string& line, TPixelSize box, const std::ato
     return DecodePreview(*TPreviewContext::Now(), line, box, cancelled);
 }
 
+// The file of `line` decoded at 400 x 400: no picture, and the sentence that says why.
+void ExpectNotShown(const std::string& line, const std::string& why) {
+    const TPreviewResult r = DecodeNow(line, {400, 400});
+    EXPECT_TRUE(r.Picture.isNull()) << line;
+    EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + why) << line;
+}
+
 // Drive C: on a temporary folder with the pictures below C:\PICS.
 class PreviewFiles : public finderwindows::TFinderWindows {
 protected:
@@ -296,11 +303,7 @@ TEST_F(PreviewFiles, HeadersWhoseSidesNoProductCouldHoldAreRefusedBeforeAnyProdu
          large + "100 x 100 pixels)"},
         {"TALL.BMP", bmp, "the image data is damaged"},
     };
-    for (const auto& c : cases) {
-        const TPreviewResult r = DecodeNow(Put(c.name, c.bytes), {400, 400});
-        EXPECT_TRUE(r.Picture.isNull()) << c.name;
-        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
-    }
+    for (const auto& c : cases) ExpectNotShown(Put(c.name, c.bytes), c.said);
     TImageHeader h;
     h.Width = h.Height = ImageMaxSide;
     h.BytesPerPixel = 16;
@@ -498,11 +501,7 @@ TEST_F(PreviewFiles, ATgaThatFailsSaysWhatIsWrongAndOnlyADamagedOneIsCalledSo) {
         {"HALF.TGA", whole.left(whole.size() / 2), "the file is damaged: it ends before the image does"},
         {"HUFFMAN.TGA", huffman, "its content is a Huffman-compressed TGA, which is not shown"},
     };
-    for (const auto& c : cases) {
-        const TPreviewResult r = DecodeNow(Put(c.name, c.bytes), {400, 400});
-        EXPECT_TRUE(r.Picture.isNull()) << c.name;
-        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.said) << c.name;
-    }
+    for (const auto& c : cases) ExpectNotShown(Put(c.name, c.bytes), c.said);
 }
 
 TEST_F(PreviewFiles, CameraSizesAreShownAndAJpegOfEndlessScansIsRefusedUnread) {
@@ -1129,11 +1128,7 @@ TEST_F(PreviewFiles, FilesWithoutAPictureGiveOneSentenceWhy) {
         {Put("BROKEN.WEBP", brokenWebp), "the image data is damaged (its WebP bitstream is broken)"},
     };
     ASSERT_LT(fs::file_size(Host("BOMB.GIF")), 4096u);
-    for (const auto& c : cases) {
-        const TPreviewResult r = DecodeNow(c.line, {400, 400});
-        EXPECT_TRUE(r.Picture.isNull()) << c.line;
-        EXPECT_EQ(r.Sentence.toStdString(), "No preview for this file: " + c.reason) << c.line;
-    }
+    for (const auto& c : cases) ExpectNotShown(c.line, c.reason);
     // The whole files decode: the refusals above are about what was cut or broken.
     EXPECT_FALSE(DecodeNow(Put("WHOLE.JPG", jpeg), {400, 400}).Picture.isNull());
     EXPECT_FALSE(DecodeNow(Put("WHOLE.GIF", gif), {400, 400}).Picture.isNull());
