@@ -324,7 +324,9 @@ void TThumbnailCache::Write(const TThumbnailSource& file, TThumbnailFlavour flav
                             int64_t imageWidth, int64_t imageHeight) const {
     // Another program's thumbnail of the file as it is now stays (one made since it was
     // looked up, or one this program cannot decode): writing over it would only have that
-    // program write over ours in turn.
+    // program write over ours in turn. Without a cache folder there is nothing to look at
+    // (the path would be one at the root of the file system).
+    if (root_.empty()) platform::RaiseIoError(ENOENT);
     const std::optional<std::string> there = ReadSmallFile(PathFor(flavour, file.Key));
     if (there) {
         const std::map<std::string, std::string> texts = PngTextChunks(*there);
